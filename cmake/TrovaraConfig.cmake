@@ -1,0 +1,9 @@
+# Compile-time defaults for the information-file keys and remote peer addresses.
+# Each can be overridden at run time by an environment variable of the same name.
+set(TROVARA_DEFAULT_LUMORA_API_URL "https://api.lumora.example" CACHE STRING "Lumora REST interface")
+set(TROVARA_DEFAULT_LUMORA_WEB_URL "https://www.lumora.example" CACHE STRING "Lumora public web site")
+set(TROVARA_DEFAULT_UPDATE_MANIFEST_URL "" CACHE STRING "Update manifest address")
+set(TROVARA_DEFAULT_UPDATE_MANIFEST_DRIVE_FILE_ID "" CACHE STRING "Update manifest Drive file id")
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/trovara_config.h.in
+               ${CMAKE_BINARY_DIR}/generated/trovara_config.h @ONLY)

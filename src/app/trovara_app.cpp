@@ -1,0 +1,60 @@
+#include "app/trovara_app.h"
+
+#include "core/common/endpoints.h"
+#include "gui/shell/trovara_main_window.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace trovara {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT quit the event loop so the orderly shutdown runs.
+void installTerminationHandlers(QApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int runTrovara(int argc, char **argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Trovara"));
+    QApplication::setOrganizationName(QStringLiteral("Trovara"));
+    QApplication app(argc, argv);
+    Endpoints::installExtraCaCertificates();
+    installTerminationHandlers(app);
+
+    TrovaraMainWindow window;
+    window.show();
+    return app.exec();
+}
+
+} // namespace trovara

@@ -1,0 +1,89 @@
+#include "core/common/endpoints.h"
+
+#include "core/common/trovara_logger.h"
+
+#include "trovara_config.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+namespace trovara::Endpoints {
+
+namespace {
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name).trimmed();
+}
+
+QString withoutTrailingSlash(QString text)
+{
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+QUrl fromEnvOr(const char *name, const char *fallback)
+{
+    const QString value = env(name);
+    return QUrl(withoutTrailingSlash(value.isEmpty() ? QString::fromUtf8(fallback) : value));
+}
+
+} // namespace
+
+QUrl lumoraApiUrl()
+{
+    return fromEnvOr(kLumoraApiUrlVar, TROVARA_DEFAULT_LUMORA_API_URL);
+}
+
+QUrl lumoraWebUrl()
+{
+    return fromEnvOr(kLumoraWebUrlVar, TROVARA_DEFAULT_LUMORA_WEB_URL);
+}
+
+QString lumoraWebOrigin()
+{
+    const QUrl url = lumoraWebUrl();
+    return withoutTrailingSlash(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                                             | QUrl::RemoveUserInfo)
+                                    .toString());
+}
+
+QString bundleValue(const QString &key)
+{
+    const QString fromEnv = qEnvironmentVariable(key.toUtf8().constData());
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    static const QHash<QString, QString> defaults = {
+        {QStringLiteral("CFBundleShortVersionString"), QStringLiteral(TROVARA_VERSION_STRING)},
+        {QStringLiteral("TrovaraUpdateManifestURL"), QStringLiteral(TROVARA_DEFAULT_UPDATE_MANIFEST_URL)},
+        {QStringLiteral("TrovaraUpdateManifestDriveFileID"),
+         QStringLiteral(TROVARA_DEFAULT_UPDATE_MANIFEST_DRIVE_FILE_ID)},
+    };
+    return defaults.value(key);
+}
+
+bool installExtraCaCertificates()
+{
+    const QString path = env(kExtraCaCertsVar);
+    if (path.isEmpty())
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        TrovaraLogger::shared().log(QStringLiteral("[TLS] %1 tidak dapat dibaca: %2").arg(path, file.errorString()));
+        return false;
+    }
+    const auto certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty()) {
+        TrovaraLogger::shared().log(QStringLiteral("[TLS] %1 tidak berisi sertifikat.").arg(path));
+        return false;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(config);
+    return true;
+}
+
+} // namespace trovara::Endpoints

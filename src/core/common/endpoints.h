@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace trovara {
+
+// Remote peer addresses and information-file keys. Each has a compile-time default and can be
+// overridden by an environment variable: the TROVARA_* names below for peers, the key's own
+// name for information-file keys.
+//
+//   TROVARA_LUMORA_API_URL   Lumora REST interface (https)
+//   TROVARA_LUMORA_WEB_URL   Lumora public web site (Origin/Referer, login page)
+//   TROVARA_EXTRA_CA_CERTS   PEM file of extra trusted certificates, read once at start
+namespace Endpoints {
+
+inline constexpr const char *kLumoraApiUrlVar = "TROVARA_LUMORA_API_URL";
+inline constexpr const char *kLumoraWebUrlVar = "TROVARA_LUMORA_WEB_URL";
+inline constexpr const char *kExtraCaCertsVar = "TROVARA_EXTRA_CA_CERTS";
+
+QUrl lumoraApiUrl();
+QUrl lumoraWebUrl();
+// The web site as "scheme://host[:port]" without a trailing slash.
+QString lumoraWebOrigin();
+
+// An information-file key ("CFBundleShortVersionString", "TrovaraUpdateManifestURL", ...):
+// the environment variable of the same name, else the compiled default, else empty.
+QString bundleValue(const QString &key);
+
+// Adds the certificates of TROVARA_EXTRA_CA_CERTS to the default TLS configuration. Returns
+// false (and logs) when the variable is set but the file holds no readable certificate.
+bool installExtraCaCertificates();
+
+} // namespace Endpoints
+} // namespace trovara

@@ -1,0 +1,76 @@
+#include "fake_lumora.h"
+
+#include <QJsonArray>
+
+namespace trovara::test {
+
+FakeLumora::FakeLumora()
+    : m_api(std::make_unique<FakePeer>(true))
+    , m_web(std::make_unique<FakePeer>(true))
+{
+    account = QJsonObject{
+        {QStringLiteral("id"), QStringLiteral("acc-1001")},
+        {QStringLiteral("username"), QStringLiteral("fotografer")},
+        {QStringLiteral("email"), identifier},
+        {QStringLiteral("currency_id"), QStringLiteral("IDR")},
+        {QStringLiteral("avatar_url"), QStringLiteral("/avatars/acc-1001.png")},
+    };
+}
+
+bool FakeLumora::start()
+{
+    if (!m_api->start() || !m_web->start())
+        return false;
+    installDefaultRoutes();
+    return true;
+}
+
+void FakeLumora::installDefaultRoutes()
+{
+    FakePeer &api = *m_api;
+    const QString bearer = QStringLiteral("Bearer ") + accessToken;
+    const auto authorised = [bearer](const RecordedRequest &r) { return QString::fromUtf8(r.header("Authorization")) == bearer; };
+    const auto unauthorised = FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Unauthorized")}});
+
+    api.onHandler("POST", QStringLiteral("/oauth/v4/login"), [this](const RecordedRequest &r) {
+        const QJsonObject body = r.json();
+        if (!body.contains(QStringLiteral("password")))
+            return FakeReply::json(200, QJsonObject{{QStringLiteral("next"), QStringLiteral("password")}});
+        if (body.value(QStringLiteral("identifier")).toString() != identifier
+            || body.value(QStringLiteral("password")).toString() != password)
+            return FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("invalid")}});
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("result"), QJsonObject{{QStringLiteral("ok"), true}}}});
+    });
+    api.onHandler("POST", QStringLiteral("/gs/v2/auth/login"), [this](const RecordedRequest &r) {
+        const QJsonObject body = r.json();
+        if (body.value(QStringLiteral("identifier")).toString() != identifier
+            || body.value(QStringLiteral("password")).toString() != password)
+            return FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("invalid")}});
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("result"),
+                                                 QJsonObject{{QStringLiteral("access_token"), accessToken},
+                                                             {QStringLiteral("refresh_token"), refreshToken},
+                                                             {QStringLiteral("expires_in"), expiresIn},
+                                                             {QStringLiteral("account"), account}}}});
+    });
+    api.onHandler("POST", QStringLiteral("/gs/v2/auth/refresh"), [this](const RecordedRequest &r) {
+        if (r.json().value(QStringLiteral("refresh_token")).toString() != refreshToken)
+            return FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("invalid refresh")}});
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("access_token"), accessToken},
+                                                {QStringLiteral("refresh_token"), refreshToken},
+                                                {QStringLiteral("expires_in"), expiresIn}});
+    });
+    api.onHandler("GET", QStringLiteral("/member/v1/gs/auth/self"), [this, authorised, unauthorised](const RecordedRequest &r) {
+        if (!authorised(r))
+            return unauthorised;
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("result"), QJsonObject{{QStringLiteral("account"), account}}}});
+    });
+    api.onHandler("GET", QStringLiteral("/gs/v2/creators"), [this, authorised, unauthorised](const RecordedRequest &r) {
+        if (!authorised(r))
+            return unauthorised;
+        QJsonObject creator = account;
+        creator.insert(QStringLiteral("creator_id"), account.value(QStringLiteral("id")));
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("result"), QJsonArray{creator}}});
+    });
+}
+
+} // namespace trovara::test

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "fake_peer.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+
+namespace trovara::test {
+
+// The fake Lumora interface: a scripted HTTPS peer with the routes the program calls, backed by a
+// small in-memory marketplace so the program can be tried end to end. Tests may override any
+// route on `api()`.
+class FakeLumora
+{
+public:
+    FakeLumora();
+
+    bool start();
+    FakePeer &api() { return *m_api; }
+    FakePeer &web() { return *m_web; }
+
+    // The account the fake signs in.
+    QString identifier = QStringLiteral("fotografer@example.com");
+    QString password = QStringLiteral("rahasia");
+    QString accessToken = QStringLiteral("fake-access-token");
+    QString refreshToken = QStringLiteral("fake-refresh-token");
+    double expiresIn = 3600;
+    QJsonObject account;
+
+    // Installs the default routes again (after a test changed them).
+    void installDefaultRoutes();
+
+private:
+    std::unique_ptr<FakePeer> m_api;
+    std::unique_ptr<FakePeer> m_web;
+};
+
+} // namespace trovara::test

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <functional>
+
+namespace trovara::test {
+
+struct RecordedRequest
+{
+    QByteArray method;
+    // The path as sent (percent-encoding kept) and decoded.
+    QString rawPath;
+    QString path;
+    // The query as sent, e.g. "q=a%26b&limit=10".
+    QString rawQuery;
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    QJsonObject json() const;
+};
+
+struct FakeReply
+{
+    enum class Mode {
+        Normal,
+        Stall,     // never answer; the connection stays open
+        Drop,      // close the connection without a reply
+        Garbage,   // bytes that are not HTTP, then close
+        Truncated, // headers promise the whole body, half of it arrives, then close
+    };
+
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds delay{0};
+    Mode mode = Mode::Normal;
+
+    static FakeReply json(int status, const QJsonValue &value);
+    static FakeReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
+    static FakeReply redirect(int status, const QString &location);
+    static FakeReply stall();
+    static FakeReply drop();
+    static FakeReply garbage();
+    static FakeReply truncated(const QByteArray &body);
+
+    FakeReply &withDelay(std::chrono::milliseconds d)
+    {
+        delay = d;
+        return *this;
+    }
+    FakeReply &withHeader(const QByteArray &name, const QByteArray &value)
+    {
+        headers.append({name, value});
+        return *this;
+    }
+};
+
+// A scripted HTTP or HTTPS peer on 127.0.0.1 with an OS-chosen port. Routes answer by method and
+// path (exact or prefix); every request is recorded. Unknown routes answer 404. Thread-safe for
+// recording so benchmarks may run it on a thread of its own.
+class FakePeer : public QAbstractHttpServer
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeReply(const RecordedRequest &)>;
+
+    explicit FakePeer(bool tls = false, QObject *parent = nullptr);
+    ~FakePeer() override;
+
+    // Starts listening; returns false when no port could be bound.
+    bool start();
+    QUrl url() const;
+    // url() with `path` appended.
+    QUrl url(const QString &path) const;
+    quint16 port() const { return m_port; }
+
+    // A fixed reply for every matching request.
+    void on(const QByteArray &method, const QString &path, const FakeReply &reply);
+    // Replies in turn; the last one repeats.
+    void onSequence(const QByteArray &method, const QString &path, const QList<FakeReply> &replies);
+    void onHandler(const QByteArray &method, const QString &path, Handler handler);
+    // Matches every path that starts with `prefix`.
+    void onPrefix(const QByteArray &method, const QString &prefix, Handler handler);
+    void clearRoutes();
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
+    int count(const QByteArray &method, const QString &path) const;
+    void clearRequests();
+
+    // Test CA certificate (PEM) that signs the HTTPS peer's certificate.
+    static QByteArray caCertificatePem();
+
+Q_SIGNALS:
+    void requestReceived(const QString &method, const QString &path);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Route
+    {
+        QByteArray method;
+        QString path;
+        bool prefix = false;
+        Handler handler;
+    };
+
+    void respond(QTcpSocket *socket, const FakeReply &reply);
+    static void writeReply(QTcpSocket *socket, const FakeReply &reply);
+
+    bool m_tls = false;
+    quint16 m_port = 0;
+    mutable QMutex m_mutex;
+    QList<Route> m_routes;
+    QList<RecordedRequest> m_requests;
+};
+
+} // namespace trovara::test

@@ -1,0 +1,31 @@
+// Serves the fake peers on 127.0.0.1 and prints the environment that points Trovara at them.
+#include "fake_lumora.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    trovara::test::FakeLumora lumora;
+    if (!lumora.start()) {
+        std::fprintf(stderr, "trovara-fakepeers: cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    const QString caPath = QDir::tempPath() + QStringLiteral("/trovara-fakepeers-ca.pem");
+    QFile ca(caPath);
+    if (ca.open(QIODevice::WriteOnly))
+        ca.write(trovara::test::FakePeer::caCertificatePem());
+    ca.close();
+
+    std::printf("TROVARA_LUMORA_API_URL=%s\n", qPrintable(lumora.api().url().toString()));
+    std::printf("TROVARA_LUMORA_WEB_URL=%s\n", qPrintable(lumora.web().url().toString()));
+    std::printf("TROVARA_EXTRA_CA_CERTS=%s\n", qPrintable(caPath));
+    std::printf("# sign in as %s / %s\n", qPrintable(lumora.identifier), qPrintable(lumora.password));
+    std::fflush(stdout);
+    return app.exec();
+}

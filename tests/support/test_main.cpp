@@ -1,0 +1,62 @@
+// Entry point of every test executable: a private home folder, the offscreen platform, and the
+// test CA trusted through the same variable a user would set.
+#include "fake_peer.h"
+#include "test_util.h"
+
+#include "core/common/endpoints.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#ifdef TROVARA_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
+
+namespace trovara::test {
+namespace {
+QString g_home;
+}
+QString testHome()
+{
+    return g_home;
+}
+} // namespace trovara::test
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/trovara-test-XXXXXX"));
+    trovara::test::g_home = home.path();
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+
+    TestApplication app(argc, argv);
+
+    const QString caPath = home.path() + QStringLiteral("/test-ca.pem");
+    QFile ca(caPath);
+    if (ca.open(QIODevice::WriteOnly)) {
+        ca.write(trovara::test::FakePeer::caCertificatePem());
+        ca.close();
+    }
+    qputenv(trovara::Endpoints::kExtraCaCertsVar, caPath.toUtf8());
+    trovara::Endpoints::installExtraCaCertificates();
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QString>
+
+#include <functional>
+
+namespace trovara::test {
+
+// Runs a coroutine to completion on the current thread's event loop.
+template<typename T>
+T run(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+inline void run(QCoro::Task<> &&task)
+{
+    QCoro::waitFor(std::move(task));
+}
+
+// Spins the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Lets queued events run for a moment.
+inline void spin(int ms = 0)
+{
+    QDeadlineTimer deadline(ms);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (!deadline.hasExpired());
+}
+
+// The temporary home every test process gets (set up in main).
+QString testHome();
+
+} // namespace trovara::test
