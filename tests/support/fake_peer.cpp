@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -181,6 +182,12 @@ bool FakePeer::start()
 {
     m_port = listen(QHostAddress::LocalHost, 0);
     return m_port != 0;
+}
+
+void FakePeer::stop()
+{
+    for (QTcpServer *server : servers())
+        server->close();
 }
 
 QUrl FakePeer::url() const

@@ -83,6 +83,8 @@ public:
 
     // Starts listening; returns false when no port could be bound.
     bool start();
+    // Stops listening; later connections are refused.
+    void stop();
     QUrl url() const;
     // url() with `path` appended.
     QUrl url(const QString &path) const;

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include <QCoroSignal>
+#include "core/common/signal_awaiter.h"
 #include <QCoroTimer>
 
 namespace trovara::test {
@@ -42,7 +42,7 @@ QCoro::Task<bool> ManualClock::sleep(std::chrono::milliseconds duration, Cancell
         CancellationState waker;
         QObject::connect(&m_advanced, &CancellationState::cancelRequested, &waker, &CancellationState::cancelRequested);
         QObject::connect(token.state(), &CancellationState::cancelRequested, &waker, &CancellationState::cancelRequested);
-        co_await qCoro(&waker, &CancellationState::cancelRequested);
+        co_await nextSignal(&waker, &CancellationState::cancelRequested);
         if (token.isCancelled())
             co_return false;
     }

@@ -2,7 +2,8 @@
 
 #include <QObject>
 
-#include <QCoroSignal>
+#include "core/common/signal_awaiter.h"
+
 #include <QCoroTask>
 
 #include <deque>
@@ -57,7 +58,7 @@ public:
         while (state->results.empty()) {
             if (state->running == 0 && state->queued.empty())
                 co_return std::nullopt;
-            co_await qCoro(&state->signals, &TaskGroupSignals::completed);
+            co_await nextSignal(&state->signals, &TaskGroupSignals::completed);
         }
         T value = std::move(state->results.front());
         state->results.pop_front();

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include <QCoroSignal>
+#include "core/common/signal_awaiter.h"
 
 namespace trovara {
 
@@ -45,7 +45,7 @@ QCoro::Task<bool> cancellableSleep(std::chrono::milliseconds duration, Cancellat
     QObject::connect(token.state(), &CancellationState::cancelRequested, &waker,
                      &CancellationState::cancelRequested);
     timer.start(duration);
-    co_await qCoro(&waker, &CancellationState::cancelRequested);
+    co_await nextSignal(&waker, &CancellationState::cancelRequested);
     co_return !token.isCancelled();
 }
 

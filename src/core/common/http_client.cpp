@@ -7,7 +7,7 @@
 #include <QThreadStorage>
 #include <QTimer>
 
-#include <QCoroSignal>
+#include "core/common/signal_awaiter.h"
 
 namespace trovara {
 
@@ -150,6 +150,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     bool timedOut = false;
     bool cancelled = false;
     bool redirectRefused = false;
+    QUrl currentUrl = request.url;
 
     QTimer idleTimer;
     idleTimer.setSingleShot(true);
@@ -187,7 +188,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     });
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64, qint64) { touch(); });
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl &target) {
-        const QUrl current = reply->url();
+        // reply->url() already names the target here, so track the hop's origin ourselves.
+        const QUrl current = currentUrl;
         const bool downgrade = current.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
         if (downgrade || (carriesCredentials && !sameOrigin(current, target))) {
             // Keep the 3xx as the answer instead of sending credentials elsewhere.
@@ -197,6 +199,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             abortWith(redirectRefused);
             return;
         }
+        currentUrl = target;
         Q_EMIT reply->redirectAllowed();
     });
 
@@ -205,13 +208,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         totalTimer.start(request.totalTimeout);
 
     if (!reply->isFinished())
-        co_await qCoro(reply.get(), &QNetworkReply::finished);
+        co_await nextSignal(reply.get(), &QNetworkReply::finished);
     QObject::disconnect(cancelConnection);
     idleTimer.stop();
     totalTimer.stop();
 
     if (redirectRefused) {
-        response.url = reply->url();
+        response.url = currentUrl;
         co_return response;
     }
     if (!tooLarge)
