@@ -1,0 +1,67 @@
+#include "core/session/trovara_large_data_store.h"
+
+#include "core/common/app_paths.h"
+#include "core/common/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace trovara {
+
+QString TrovaraLargeDataStore::directory()
+{
+    const QString dir = AppPaths::persistenceDirectory();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString TrovaraLargeDataStore::filePath(const QString &key)
+{
+    QString name = key;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    name.replace(QLatin1Char(':'), QLatin1Char('_'));
+    return directory() + QLatin1Char('/') + name + QStringLiteral(".json");
+}
+
+std::optional<QByteArray> TrovaraLargeDataStore::data(const QString &key)
+{
+    QFile file(filePath(key));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+bool TrovaraLargeDataStore::set(const QByteArray &data, const QString &key)
+{
+    QSaveFile file(filePath(key));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void TrovaraLargeDataStore::remove(const QString &key)
+{
+    QFile::remove(filePath(key));
+}
+
+void TrovaraLargeDataStore::migrateFromUserDefaultsIfNeeded(const QString &key)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const auto legacy = defaults.dataValue(key);
+    if (!legacy)
+        return;
+    if (!data(key) && !set(*legacy, key))
+        return;
+    defaults.remove(key);
+}
+
+} // namespace trovara

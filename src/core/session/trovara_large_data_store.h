@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace trovara {
+
+// Values too large for the user defaults, one file per key in the TrovaraPersistence folder.
+// Knows nothing of the contents. Synchronous, stateless, callable from any thread.
+class TrovaraLargeDataStore
+{
+public:
+    TrovaraLargeDataStore() = delete;
+
+    // The folder, created on demand by every operation.
+    static QString directory();
+    // The file of `key`: "/", "\" and ":" become "_", then ".json" is appended.
+    static QString filePath(const QString &key);
+
+    // Nothing when the file is missing or unreadable.
+    static std::optional<QByteArray> data(const QString &key);
+    // Atomic: readers see the old or the new bytes, never a mix. False when the write failed.
+    static bool set(const QByteArray &data, const QString &key);
+    static void remove(const QString &key);
+
+    // Moves a data value an earlier version kept in the user defaults under `key` into the file.
+    // A file already present wins. The defaults value is dropped only once the file holds the
+    // bytes, so a failed write loses nothing.
+    static void migrateFromUserDefaultsIfNeeded(const QString &key);
+};
+
+} // namespace trovara

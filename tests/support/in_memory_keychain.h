@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/session/keychain_service.h"
+
+#include <QHash>
+#include <QPair>
+#include <QStringList>
+
+namespace trovara::test {
+
+// A keyring held in memory for tests: same contract as the Secret Service backend, plus a switch
+// that makes every save fail as a missing Secret Service would.
+class InMemoryKeychain final : public KeychainBackend
+{
+public:
+    struct Item
+    {
+        QByteArray bytes;
+        KeychainAccessibility accessibility = KeychainAccessibility::afterFirstUnlock;
+    };
+
+    int store(const QString &service, const QString &key, const QByteArray &bytes,
+              KeychainAccessibility accessibility) override
+    {
+        ++saves;
+        if (failSavesWith != 0)
+            return failSavesWith;
+        items[{service, key}] = Item{bytes, accessibility};
+        return 0;
+    }
+    std::optional<QByteArray> find(const QString &service, const QString &key, bool allowUserInteraction) override
+    {
+        if (!allowUserInteraction && needsInteraction.contains(key))
+            return std::nullopt;
+        const auto it = items.constFind({service, key});
+        if (it == items.constEnd())
+            return std::nullopt;
+        return it->bytes;
+    }
+    void erase(const QString &service, const QString &key) override { items.remove({service, key}); }
+
+    QStringList keys(const QString &service) const
+    {
+        QStringList out;
+        for (auto it = items.cbegin(); it != items.cend(); ++it) {
+            if (it.key().first == service)
+                out.append(it.key().second);
+        }
+        out.sort();
+        return out;
+    }
+
+    QHash<QPair<QString, QString>, Item> items;
+    // Keys that read as nothing when no prompt may be shown.
+    QStringList needsInteraction;
+    int failSavesWith = 0;
+    int saves = 0;
+};
+
+} // namespace trovara::test
