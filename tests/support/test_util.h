@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace trovara::test {
 
@@ -15,7 +16,11 @@ namespace trovara::test {
 template<typename T>
 T run(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    // Through an optional, so results without a default constructor work too.
+    std::optional<T> out;
+    QCoro::waitFor([](QCoro::Task<T> t, std::optional<T> *o) -> QCoro::Task<> { o->emplace(co_await t); }(
+        std::move(task), &out));
+    return std::move(*out);
 }
 inline void run(QCoro::Task<> &&task)
 {
