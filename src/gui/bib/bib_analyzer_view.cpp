@@ -1,0 +1,13 @@
+#include "gui/bib/bib_analyzer_view.h"
+
+#include "gui/shell/screen_placeholder.h"
+
+namespace trovara {
+
+BIBAnalyzerView::BIBAnalyzerView(BIBAnalyzerStore *, QWidget *parent)
+    : QWidget(parent)
+{
+    buildScreenPlaceholder(this, QStringLiteral("Cari BIB"), QStringLiteral("magnifyingglass.circle.fill"));
+}
+
+} // namespace trovara

@@ -1,0 +1,282 @@
+#include "gui/design/trovara_style.h"
+
+#include <QApplication>
+#include <QCache>
+#include <QFile>
+#include <QPainter>
+#include <QPalette>
+#include <QSvgRenderer>
+#include <QWidget>
+
+#include <cmath>
+
+static void initDesignResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(trovara_design);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace trovara {
+
+namespace TrovaraColors {
+
+bool isDark(const QWidget *widget)
+{
+    const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor systemBlue(const QWidget *w) { return isDark(w) ? QColor(10, 132, 255) : QColor(0, 122, 255); }
+QColor systemCyan(const QWidget *w) { return isDark(w) ? QColor(100, 210, 255) : QColor(50, 173, 230); }
+QColor systemGreen(const QWidget *w) { return isDark(w) ? QColor(48, 209, 88) : QColor(52, 199, 89); }
+QColor systemOrange(const QWidget *w) { return isDark(w) ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+QColor systemRed(const QWidget *w) { return isDark(w) ? QColor(255, 69, 58) : QColor(255, 59, 48); }
+QColor systemGray(const QWidget *w) { return isDark(w) ? QColor(152, 152, 157) : QColor(142, 142, 147); }
+
+QColor windowBackground(const QWidget *w)
+{
+    return (w ? w->palette() : QApplication::palette()).color(QPalette::Window);
+}
+
+QColor primaryText(const QWidget *w)
+{
+    return (w ? w->palette() : QApplication::palette()).color(QPalette::WindowText);
+}
+
+QColor secondaryText(const QWidget *w)
+{
+    return withAlpha(primaryText(w), isDark(w) ? 0.55 : 0.5);
+}
+
+QColor quaternary(const QWidget *w)
+{
+    return withAlpha(primaryText(w), isDark(w) ? 0.16 : 0.1);
+}
+
+QColor regularMaterial(const QWidget *w)
+{
+    return isDark(w) ? QColor(44, 44, 48, 214) : QColor(255, 255, 255, 196);
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
+
+} // namespace TrovaraColors
+
+namespace TrovaraStyle {
+
+QPalette palette(bool dark)
+{
+    QPalette p;
+    if (dark) {
+        p.setColor(QPalette::Window, QColor(30, 30, 32));
+        p.setColor(QPalette::WindowText, QColor(242, 242, 247));
+        p.setColor(QPalette::Base, QColor(38, 38, 41));
+        p.setColor(QPalette::AlternateBase, QColor(46, 46, 50));
+        p.setColor(QPalette::Text, QColor(242, 242, 247));
+        p.setColor(QPalette::Button, QColor(52, 52, 56));
+        p.setColor(QPalette::ButtonText, QColor(242, 242, 247));
+        p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        p.setColor(QPalette::PlaceholderText, QColor(142, 142, 147));
+        p.setColor(QPalette::ToolTipBase, QColor(52, 52, 56));
+        p.setColor(QPalette::ToolTipText, QColor(242, 242, 247));
+        p.setColor(QPalette::Mid, QColor(72, 72, 76));
+        p.setColor(QPalette::Light, QColor(80, 80, 84));
+        p.setColor(QPalette::Dark, QColor(20, 20, 22));
+    } else {
+        p.setColor(QPalette::Window, QColor(246, 246, 248));
+        p.setColor(QPalette::WindowText, QColor(29, 29, 31));
+        p.setColor(QPalette::Base, Qt::white);
+        p.setColor(QPalette::AlternateBase, QColor(244, 245, 247));
+        p.setColor(QPalette::Text, QColor(29, 29, 31));
+        p.setColor(QPalette::Button, QColor(250, 250, 252));
+        p.setColor(QPalette::ButtonText, QColor(29, 29, 31));
+        p.setColor(QPalette::Highlight, QColor(0, 122, 255));
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        p.setColor(QPalette::PlaceholderText, QColor(142, 142, 147));
+        p.setColor(QPalette::ToolTipBase, Qt::white);
+        p.setColor(QPalette::ToolTipText, QColor(29, 29, 31));
+        p.setColor(QPalette::Mid, QColor(200, 200, 204));
+        p.setColor(QPalette::Light, Qt::white);
+        p.setColor(QPalette::Dark, QColor(160, 160, 164));
+    }
+    return p;
+}
+
+QFont systemFont(qreal pixelSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont caption() { return systemFont(11); }
+QFont footnote() { return systemFont(12); }
+QFont subheadline() { return systemFont(13); }
+QFont body() { return systemFont(14); }
+QFont headline() { return systemFont(14, QFont::DemiBold); }
+QFont title2() { return systemFont(20); }
+
+QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius)
+{
+    QPainterPath path;
+    const qreal r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    if (r <= 0) {
+        path.addRect(rect);
+        return path;
+    }
+    // The curve starts earlier than a circular arc and bends more gently into the straight edge.
+    const qreal s = std::min(r * 1.28, std::min(rect.width(), rect.height()) / 2);
+    const qreal c = s * 0.42;
+    const qreal l = rect.left(), t = rect.top(), rr = rect.right(), b = rect.bottom();
+    path.moveTo(l + s, t);
+    path.lineTo(rr - s, t);
+    path.cubicTo(rr - c, t, rr, t + c, rr, t + s);
+    path.lineTo(rr, b - s);
+    path.cubicTo(rr, b - c, rr - c, b, rr - s, b);
+    path.lineTo(l + s, b);
+    path.cubicTo(l + c, b, l, b - c, l, b - s);
+    path.lineTo(l, t + s);
+    path.cubicTo(l, t + c, l + c, t, l + s, t);
+    path.closeSubpath();
+    return path;
+}
+
+namespace {
+
+// Three box passes approximate a Gaussian; alpha only.
+void blurAlpha(QImage &image, int radius)
+{
+    if (radius < 1)
+        return;
+    const int w = image.width(), h = image.height();
+    std::vector<int> line(size_t(std::max(w, h)));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            uchar *row = image.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                line[size_t(x)] = row[x];
+            int sum = 0;
+            for (int x = -radius; x <= radius; ++x)
+                sum += line[size_t(std::clamp(x, 0, w - 1))];
+            for (int x = 0; x < w; ++x) {
+                row[x] = uchar(sum / (2 * radius + 1));
+                sum += line[size_t(std::min(x + radius + 1, w - 1))] - line[size_t(std::max(x - radius, 0))];
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y)
+                line[size_t(y)] = image.scanLine(y)[x];
+            int sum = 0;
+            for (int y = -radius; y <= radius; ++y)
+                sum += line[size_t(std::clamp(y, 0, h - 1))];
+            for (int y = 0; y < h; ++y) {
+                image.scanLine(y)[x] = uchar(sum / (2 * radius + 1));
+                sum += line[size_t(std::min(y + radius + 1, h - 1))] - line[size_t(std::max(y - radius, 0))];
+            }
+        }
+    }
+}
+
+} // namespace
+
+void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal blurRadius,
+                     QPointF offset)
+{
+    if (rect.isEmpty() || color.alpha() == 0)
+        return;
+    // Shadows are redrawn on every repaint; the blurred mask is kept per shape and colour.
+    static QCache<QString, QImage> cache(64);
+    const int pad = int(std::ceil(blurRadius));
+    const QString key = QStringLiteral("%1x%2:%3:%4:%5")
+                            .arg(rect.width(), 0, 'f', 1)
+                            .arg(rect.height(), 0, 'f', 1)
+                            .arg(radius, 0, 'f', 1)
+                            .arg(blurRadius, 0, 'f', 1)
+                            .arg(color.rgba());
+    QImage *shadow = cache.object(key);
+    if (!shadow) {
+        QImage mask(int(std::ceil(rect.width())) + 2 * pad, int(std::ceil(rect.height())) + 2 * pad,
+                    QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter p(&mask);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(continuousRoundedRect(QRectF(pad, pad, rect.width(), rect.height()), radius), Qt::black);
+        }
+        // A blur radius reads as roughly two standard deviations; three box passes of r/2 match it.
+        blurAlpha(mask, std::max(1, pad / 2));
+        auto *tinted = new QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted->fill(Qt::transparent);
+        {
+            QPainter p(tinted);
+            p.drawImage(0, 0, mask);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(tinted->rect(), color);
+        }
+        cache.insert(key, tinted);
+        shadow = tinted;
+    }
+    painter.drawImage(QPointF(rect.left() - pad + offset.x(), rect.top() - pad + offset.y()), *shadow);
+}
+
+namespace {
+
+QString symbolPath(const QString &name)
+{
+    initDesignResources();
+    return QStringLiteral(":/trovara/icons/") + name + QStringLiteral(".svg");
+}
+
+} // namespace
+
+bool hasSymbol(const QString &name)
+{
+    return QFile::exists(symbolPath(name));
+}
+
+QImage namedImage(const QString &name, int pixelSize, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(symbolPath(name));
+    if (!renderer.isValid())
+        return {};
+    const int side = std::max(1, int(std::lround(pixelSize * devicePixelRatio)));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, side, side));
+    p.end();
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
+QPixmap symbol(const QString &name, const QColor &color, int pixelSize, qreal devicePixelRatio)
+{
+    static QCache<QString, QPixmap> cache(256);
+    const QString key = name + QLatin1Char(':') + QString::number(color.rgba()) + QLatin1Char(':')
+                        + QString::number(pixelSize) + QLatin1Char(':') + QString::number(devicePixelRatio);
+    if (QPixmap *cached = cache.object(key))
+        return *cached;
+    QImage image = namedImage(hasSymbol(name) ? name : QStringLiteral("circle"), pixelSize, devicePixelRatio);
+    {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+    }
+    auto *pixmap = new QPixmap(QPixmap::fromImage(image));
+    pixmap->setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, pixmap);
+    return *pixmap;
+}
+
+} // namespace TrovaraStyle
+} // namespace trovara

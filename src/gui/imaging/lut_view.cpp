@@ -1,0 +1,13 @@
+#include "gui/imaging/lut_view.h"
+
+#include "gui/shell/screen_placeholder.h"
+
+namespace trovara {
+
+LUTView::LUTView(QWidget *parent)
+    : QWidget(parent)
+{
+    buildScreenPlaceholder(this, QStringLiteral("LUT"), QStringLiteral("camera.filters"));
+}
+
+} // namespace trovara

@@ -1,0 +1,13 @@
+#include "gui/imaging/watermark_view.h"
+
+#include "gui/shell/screen_placeholder.h"
+
+namespace trovara {
+
+WatermarkView::WatermarkView(QWidget *parent)
+    : QWidget(parent)
+{
+    buildScreenPlaceholder(this, QStringLiteral("Watermark"), QStringLiteral("signature"));
+}
+
+} // namespace trovara

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QWidget>
+
+namespace trovara {
+
+// The settings screen.
+class SettingsView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SettingsView(QWidget *parent = nullptr);
+};
+
+} // namespace trovara

@@ -1,0 +1,13 @@
+#include "gui/upload/queue_view.h"
+
+#include "gui/shell/screen_placeholder.h"
+
+namespace trovara {
+
+QueueView::QueueView(UploadStore *, SessionStore *, QWidget *parent)
+    : QWidget(parent)
+{
+    buildScreenPlaceholder(this, QStringLiteral("Antrean"), QStringLiteral("list.bullet.rectangle.portrait.fill"));
+}
+
+} // namespace trovara

@@ -1,0 +1,135 @@
+#include "screenshot.h"
+
+#include "gui/design/qj_glass_card.h"
+#include "gui/design/qj_stat_card.h"
+#include "gui/design/trovara_icon_tile.h"
+#include "gui/design/trovara_logo_view.h"
+#include "gui/design/trovara_page_background.h"
+#include "gui/design/trovara_page_title.h"
+#include "gui/design/trovara_section_card.h"
+#include "gui/design/trovara_sidebar_brand_view.h"
+#include "gui/design/trovara_style.h"
+
+#include "test_util.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace trovara {
+namespace {
+
+QWidget *fixedBox(int w, int h)
+{
+    auto *box = new QWidget;
+    box->setFixedSize(w, h);
+    return box;
+}
+
+TEST(DesignComponents, SectionCardInsetsItsContentByThePadding)
+{
+    for (const qreal padding : {18.0, 0.0}) {
+        TrovaraSectionCard card(fixedBox(200, 80), padding);
+        card.resize(card.sizeHint());
+        card.show();
+        QCoreApplication::processEvents();
+        const QRectF inner = card.cardRect();
+        const QRect content = card.content()->geometry();
+        EXPECT_DOUBLE_EQ(content.left() - inner.left(), padding) << padding;
+        EXPECT_DOUBLE_EQ(content.top() - inner.top(), padding) << padding;
+        EXPECT_DOUBLE_EQ(inner.right() - (content.right() + 1), padding) << padding;
+        EXPECT_DOUBLE_EQ(card.look().cornerRadius, 22);
+    }
+    QJGlassCard glass(fixedBox(100, 40));
+    EXPECT_DOUBLE_EQ(glass.look().cornerRadius, 18);
+    EXPECT_DOUBLE_EQ(glass.look().padding, 18);
+}
+
+TEST(DesignComponents, PageTitlePushesTheTrailingViewToTheEdge)
+{
+    TrovaraPageTitle plain(QStringLiteral("Antrean"), QStringLiteral("sub"), QStringLiteral("house.fill"));
+    EXPECT_EQ(plain.trailing(), nullptr);
+    EXPECT_EQ(plain.iconTile()->size(), QSize(52, 52));
+
+    auto *button = fixedBox(60, 24);
+    TrovaraPageTitle title(QStringLiteral("Antrean"), QStringLiteral("sub"), QStringLiteral("house.fill"), {}, button);
+    title.resize(700, 80);
+    title.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->geometry().right() + 1, 700 - 4);
+    EXPECT_GE(button->geometry().left() - title.subtitleLabel()->geometry().right(), 12);
+}
+
+TEST(DesignComponents, SidebarBrandCompactShowsOnlyTheSmallMark)
+{
+    TrovaraSidebarBrandView compact(true);
+    EXPECT_EQ(compact.markLabel()->size(), QSize(40, 40));
+    EXPECT_EQ(compact.nameLabel(), nullptr);
+
+    TrovaraSidebarBrandView full(false);
+    full.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(full.markLabel()->size(), QSize(58, 58));
+    ASSERT_NE(full.nameLabel(), nullptr);
+    EXPECT_EQ(full.nameLabel()->text(), QStringLiteral("Trovara"));
+    EXPECT_EQ(full.nameLabel()->geometry().top() - (full.markLabel()->geometry().bottom() + 1), 7);
+}
+
+TEST(DesignComponents, LogoViewIsFivePercentWiderThanHigh)
+{
+    TrovaraLogoView logo(40);
+    EXPECT_EQ(logo.size(), QSize(42, 40));
+    EXPECT_FALSE(TrovaraLogoView::loadLogo(40).isNull());
+}
+
+TEST(DesignComponents, StatCardCountsToNegativeValues)
+{
+    QJStatCard card(QStringLiteral("Hari ini"), 3, QStringLiteral("camera.fill"), Qt::blue);
+    EXPECT_EQ(card.displayedText(), QStringLiteral("3"));
+    card.setValue(-4);
+    EXPECT_EQ(card.value(), -4);
+    EXPECT_TRUE(test::waitUntil([&] { return card.displayedText() == QStringLiteral("-4"); }, 3000));
+}
+
+TEST(DesignComponents, EverySymbolTheShellNamesIsBundled)
+{
+    for (const char *name : {"house.fill", "arrow.up.to.line.circle.fill", "list.bullet.rectangle.portrait.fill",
+                             "arrow.up.right.circle.fill", "camera.filters", "signature",
+                             "externaldrive.fill.badge.icloud", "magnifyingglass.circle.fill", "gearshape.fill",
+                             "circle", "person.crop.circle", "rectangle.portrait.and.arrow.right",
+                             "person.crop.circle.badge.checkmark", "camera.fill"}) {
+        EXPECT_TRUE(TrovaraStyle::hasSymbol(QString::fromLatin1(name))) << name;
+    }
+    // An unknown name still draws something rather than nothing.
+    EXPECT_FALSE(TrovaraStyle::symbol(QStringLiteral("no.such.symbol"), Qt::black, 16).isNull());
+}
+
+TEST(DesignComponents, Gallery)
+{
+    for (const bool dark : {false, true}) {
+        auto *column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(10);
+        layout->addWidget(new TrovaraPageTitle(QStringLiteral("Antrean"), QStringLiteral("Semua foto yang menunggu upload"),
+                                               QStringLiteral("list.bullet.rectangle.portrait.fill")));
+        layout->addWidget(new TrovaraSectionCard(new QLabel(QStringLiteral("Siap untuk upload"))));
+        layout->addWidget(new QJStatCard(QStringLiteral("Foto"), 128, QStringLiteral("camera.fill"), QColor(0, 122, 255)));
+        auto *brands = new QHBoxLayout;
+        brands->addWidget(new TrovaraSidebarBrandView(false));
+        brands->addWidget(new TrovaraSidebarBrandView(true));
+        brands->addWidget(new TrovaraLogoView(40));
+        layout->addLayout(brands);
+        layout->addStretch(1);
+        TrovaraPageBackground page(column);
+        page.setPalette(TrovaraStyle::palette(dark));
+        page.resize(520, 460);
+        page.show();
+        QCoreApplication::processEvents();
+        test::saveScreenshot(&page, dark ? QStringLiteral("design-night") : QStringLiteral("design-day"));
+    }
+}
+
+} // namespace
+} // namespace trovara
