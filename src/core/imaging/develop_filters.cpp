@@ -1,0 +1,670 @@
+#include "core/imaging/develop_filters.h"
+
+#include "core/imaging/parallel_for.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace trovara {
+
+namespace {
+
+using namespace develop;
+
+constexpr float kLumaR = 0.2126f;
+constexpr float kLumaG = 0.7152f;
+constexpr float kLumaB = 0.0722f;
+
+inline float luma(const float *p)
+{
+    return kLumaR * p[0] + kLumaG * p[1] + kLumaB * p[2];
+}
+
+// ---- Pixel layouts we read and write directly.
+
+struct Layout
+{
+    int bytesPerPixel = 3;
+    int r = 0, g = 1, b = 2;
+};
+
+std::optional<Layout> layoutOf(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_RGB888:
+        return Layout{3, 0, 1, 2};
+    case QImage::Format_BGR888:
+        return Layout{3, 2, 1, 0};
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+        return Layout{4, 0, 1, 2};
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            return Layout{4, 2, 1, 0};
+        else
+            return Layout{4, 1, 2, 3};
+    default:
+        return std::nullopt;
+    }
+}
+
+// Premultiplied and other formats are brought to one we handle; alpha stays straight.
+QImage normalized(const QImage &image)
+{
+    if (layoutOf(image.format()))
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+}
+
+const float *byteToFloat()
+{
+    static const auto table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[i] = float(i) / 255.0f;
+        return t;
+    }();
+    return table.data();
+}
+
+void loadRow(const uchar *src, const Layout &layout, int width, float *rgb)
+{
+    const float *toFloat = byteToFloat();
+    const int bpp = layout.bytesPerPixel;
+    if (bpp == 3 && layout.r == 0) {
+        for (int i = 0; i < width * 3; ++i)
+            rgb[i] = toFloat[src[i]];
+        return;
+    }
+    for (int x = 0; x < width; ++x, src += bpp, rgb += 3) {
+        rgb[0] = toFloat[src[layout.r]];
+        rgb[1] = toFloat[src[layout.g]];
+        rgb[2] = toFloat[src[layout.b]];
+    }
+}
+
+inline uchar toByte(float v)
+{
+    float x = v * 255.0f + 0.5f;
+    // Written so that NaN ends up as 0.
+    x = x > 0.0f ? (x < 255.0f ? x : 255.0f) : 0.0f;
+    return uchar(x);
+}
+
+// Writes the colour channels; the other bytes of a 4-byte pixel (alpha or padding) come from `src`.
+void storeRow(const float *rgb, const Layout &layout, int width, const uchar *src, uchar *dst)
+{
+    const int bpp = layout.bytesPerPixel;
+    if (bpp == 3 && layout.r == 0) {
+        for (int i = 0; i < width * 3; ++i)
+            dst[i] = toByte(rgb[i]);
+        return;
+    }
+    if (bpp == 4)
+        std::memcpy(dst, src, size_t(width) * 4);
+    for (int x = 0; x < width; ++x, dst += bpp, rgb += 3) {
+        dst[layout.r] = toByte(rgb[0]);
+        dst[layout.g] = toByte(rgb[1]);
+        dst[layout.b] = toByte(rgb[2]);
+    }
+}
+
+// ---- sRGB transfer functions, tabulated for the working range and exact outside it.
+
+constexpr int kTransferSize = 4096;
+
+double srgbToLinear(double v)
+{
+    if (v <= 0.04045)
+        return v / 12.92;
+    return std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double linearToSrgb(double v)
+{
+    if (v <= 0.0031308)
+        return v * 12.92;
+    return 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+}
+
+struct TransferTables
+{
+    std::array<float, kTransferSize + 2> decode{};
+    std::array<float, kTransferSize + 2> encode{};
+};
+
+const TransferTables &transferTables()
+{
+    static const TransferTables tables = [] {
+        TransferTables t;
+        for (int i = 0; i <= kTransferSize + 1; ++i) {
+            const double x = std::min(1.0, double(i) / kTransferSize);
+            t.decode[i] = float(srgbToLinear(x));
+            t.encode[i] = float(linearToSrgb(x));
+        }
+        return t;
+    }();
+    return tables;
+}
+
+inline float tabulated(const float *table, float v, double (*exact)(double))
+{
+    if (!(v >= 0.0f && v <= 1.0f))
+        return float(exact(double(v)));
+    const float f = v * kTransferSize;
+    const int i = int(f);
+    const float t = f - float(i);
+    return table[i] + (table[i + 1] - table[i]) * t;
+}
+
+// ---- Prepared point operations: one visit per row per operation, tight loops inside.
+
+struct AffineOp
+{
+    float scale = 1;
+    float offset = 0;
+};
+
+struct SaturationOp
+{
+    float amount = 1;
+};
+
+struct HighlightShadowOp
+{
+    float lift = 0;     // 0.6 × shadow amount
+    float compress = 0; // 0.6 × (1 − highlight amount)
+};
+
+constexpr int kCurveSize = 4096;
+
+struct CurveOp
+{
+    std::shared_ptr<const std::vector<float>> table; // kCurveSize + 2 samples over 0...1
+    float lowSlope = 1;
+    float highSlope = 1;
+};
+
+struct MatrixOp
+{
+    std::array<float, 9> m{};
+};
+
+struct CubeOp
+{
+    int n = 0;
+    std::shared_ptr<const std::vector<float>> table;
+};
+
+struct VibranceOp
+{
+    float amount = 0;
+};
+
+using PointOp = std::variant<AffineOp, SaturationOp, HighlightShadowOp, CurveOp, MatrixOp, CubeOp, VibranceOp>;
+
+void run(const AffineOp &op, float *rgb, int n)
+{
+    const float s = op.scale, o = op.offset;
+    for (int i = 0; i < n * 3; ++i)
+        rgb[i] = rgb[i] * s + o;
+}
+
+void run(const SaturationOp &op, float *rgb, int n)
+{
+    const float s = op.amount;
+    for (int i = 0; i < n; ++i, rgb += 3) {
+        const float grey = luma(rgb);
+        rgb[0] = grey + (rgb[0] - grey) * s;
+        rgb[1] = grey + (rgb[1] - grey) * s;
+        rgb[2] = grey + (rgb[2] - grey) * s;
+    }
+}
+
+void run(const HighlightShadowOp &op, float *rgb, int n)
+{
+    // L' = L + lift·L(1−L)² − compress·L²(1−L): black and white stay put and the response stays
+    // monotonic for every amount in range; the colour is scaled by L'/L to keep its hue.
+    const float lift = op.lift, compress = op.compress;
+    for (int i = 0; i < n; ++i, rgb += 3) {
+        const float l = std::clamp(luma(rgb), 0.0f, 1.0f);
+        const float dark = 1.0f - l;
+        const float ratio = 1.0f + lift * dark * dark - compress * l * dark;
+        rgb[0] *= ratio;
+        rgb[1] *= ratio;
+        rgb[2] *= ratio;
+    }
+}
+
+void run(const CurveOp &op, float *rgb, int n)
+{
+    const float *table = op.table->data();
+    const float lowSlope = op.lowSlope, highSlope = op.highSlope;
+    const float top = table[kCurveSize];
+    for (int i = 0; i < n * 3; ++i) {
+        const float v = rgb[i];
+        if (v >= 0.0f && v < 1.0f) {
+            const float f = v * kCurveSize;
+            const int k = int(f);
+            const float t = f - float(k);
+            rgb[i] = table[k] + (table[k + 1] - table[k]) * t;
+        } else if (v >= 1.0f) {
+            rgb[i] = top + (v - 1.0f) * highSlope;
+        } else if (v < 0.0f) {
+            rgb[i] = table[0] + v * lowSlope;
+        }
+    }
+}
+
+void run(const MatrixOp &op, float *rgb, int n)
+{
+    const TransferTables &t = transferTables();
+    const float *m = op.m.data();
+    for (int i = 0; i < n; ++i, rgb += 3) {
+        const float r = tabulated(t.decode.data(), rgb[0], srgbToLinear);
+        const float g = tabulated(t.decode.data(), rgb[1], srgbToLinear);
+        const float b = tabulated(t.decode.data(), rgb[2], srgbToLinear);
+        rgb[0] = tabulated(t.encode.data(), m[0] * r + m[1] * g + m[2] * b, linearToSrgb);
+        rgb[1] = tabulated(t.encode.data(), m[3] * r + m[4] * g + m[5] * b, linearToSrgb);
+        rgb[2] = tabulated(t.encode.data(), m[6] * r + m[7] * g + m[8] * b, linearToSrgb);
+    }
+}
+
+void run(const CubeOp &op, float *rgb, int n)
+{
+    const int dim = op.n;
+    const float *table = op.table->data();
+    const float scale = float(dim - 1);
+    const int strideG = dim * 3;
+    const int strideB = dim * dim * 3;
+    for (int i = 0; i < n; ++i, rgb += 3) {
+        int idx[3];
+        float frac[3];
+        for (int c = 0; c < 3; ++c) {
+            const float v = rgb[c] > 0.0f ? (rgb[c] < 1.0f ? rgb[c] : 1.0f) : 0.0f;
+            const float f = v * scale;
+            int k = int(f);
+            k = k < dim - 1 ? k : dim - 2;
+            idx[c] = k;
+            frac[c] = f - float(k);
+        }
+        const float *p000 = table + idx[0] * 3 + idx[1] * strideG + idx[2] * strideB;
+        const float *p010 = p000 + strideG;
+        const float *p001 = p000 + strideB;
+        const float *p011 = p001 + strideG;
+        const float fr = frac[0], fg = frac[1], fb = frac[2];
+        for (int c = 0; c < 3; ++c) {
+            const float c00 = p000[c] + (p000[c + 3] - p000[c]) * fr;
+            const float c10 = p010[c] + (p010[c + 3] - p010[c]) * fr;
+            const float c01 = p001[c] + (p001[c + 3] - p001[c]) * fr;
+            const float c11 = p011[c] + (p011[c + 3] - p011[c]) * fr;
+            const float c0 = c00 + (c10 - c00) * fg;
+            const float c1 = c01 + (c11 - c01) * fg;
+            rgb[c] = c0 + (c1 - c0) * fb;
+        }
+    }
+}
+
+void run(const VibranceOp &op, float *rgb, int n)
+{
+    const float amount = op.amount;
+    for (int i = 0; i < n; ++i, rgb += 3) {
+        const float grey = luma(rgb);
+        const float chroma = std::clamp(std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}),
+                                        0.0f, 1.0f);
+        const float factor = std::max(0.0f, 1.0f + amount * (1.0f - chroma));
+        rgb[0] = grey + (rgb[0] - grey) * factor;
+        rgb[1] = grey + (rgb[1] - grey) * factor;
+        rgb[2] = grey + (rgb[2] - grey) * factor;
+    }
+}
+
+void runOps(const std::vector<PointOp> &ops, float *rgb, int n)
+{
+    for (const PointOp &op : ops)
+        std::visit([&](const auto &o) { run(o, rgb, n); }, op);
+}
+
+// ---- Preparing the steps.
+
+// Monotone cubic (Fritsch–Carlson) through the points, sorted by input; repeated inputs keep their
+// first output. Outside the points the curve continues along its end tangents.
+CurveOp prepareCurve(const ToneCurve &curve)
+{
+    std::vector<Point> pts(curve.points.begin(), curve.points.end());
+    std::stable_sort(pts.begin(), pts.end(), [](const Point &a, const Point &b) { return a.x < b.x; });
+    std::vector<Point> unique;
+    for (const Point &p : pts) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        if (unique.empty() || p.x > unique.back().x)
+            unique.push_back(p);
+    }
+
+    auto table = std::make_shared<std::vector<float>>(kCurveSize + 2);
+    const size_t n = unique.size();
+    std::vector<double> tangents(n, 0.0);
+    if (n >= 2) {
+        std::vector<double> d(n - 1);
+        for (size_t k = 0; k + 1 < n; ++k)
+            d[k] = (unique[k + 1].y - unique[k].y) / (unique[k + 1].x - unique[k].x);
+        tangents[0] = d[0];
+        tangents[n - 1] = d[n - 2];
+        for (size_t k = 1; k + 1 < n; ++k)
+            tangents[k] = d[k - 1] * d[k] <= 0 ? 0.0 : (d[k - 1] + d[k]) / 2;
+        for (size_t k = 0; k + 1 < n; ++k) {
+            if (d[k] == 0) {
+                tangents[k] = tangents[k + 1] = 0;
+                continue;
+            }
+            const double a = tangents[k] / d[k], b = tangents[k + 1] / d[k];
+            const double h = a * a + b * b;
+            if (h > 9) {
+                const double t = 3 / std::sqrt(h);
+                tangents[k] = t * a * d[k];
+                tangents[k + 1] = t * b * d[k];
+            }
+        }
+    }
+    auto evaluate = [&](double x) -> double {
+        if (n == 0)
+            return x;
+        if (n == 1)
+            return unique[0].y;
+        if (x <= unique[0].x)
+            return unique[0].y + (x - unique[0].x) * tangents[0];
+        if (x >= unique[n - 1].x)
+            return unique[n - 1].y + (x - unique[n - 1].x) * tangents[n - 1];
+        size_t k = 0;
+        while (k + 2 < n && x > unique[k + 1].x)
+            ++k;
+        const double h = unique[k + 1].x - unique[k].x;
+        const double t = (x - unique[k].x) / h;
+        const double t2 = t * t, t3 = t2 * t;
+        return (2 * t3 - 3 * t2 + 1) * unique[k].y + (t3 - 2 * t2 + t) * h * tangents[k]
+               + (-2 * t3 + 3 * t2) * unique[k + 1].y + (t3 - t2) * h * tangents[k + 1];
+    };
+    for (int i = 0; i <= kCurveSize + 1; ++i)
+        (*table)[i] = float(evaluate(double(std::min(i, kCurveSize)) / kCurveSize));
+
+    CurveOp op;
+    op.lowSlope = float(((*table)[1] - (*table)[0]) * kCurveSize);
+    op.highSlope = float(((*table)[kCurveSize] - (*table)[kCurveSize - 1]) * kCurveSize);
+    op.table = std::move(table);
+    return op;
+}
+
+using Matrix3 = std::array<double, 9>;
+
+Matrix3 multiply(const Matrix3 &a, const Matrix3 &b)
+{
+    Matrix3 out{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+    return out;
+}
+
+std::array<double, 3> multiply(const Matrix3 &m, const std::array<double, 3> &v)
+{
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+Matrix3 inverse(const Matrix3 &m)
+{
+    const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    return {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
+            (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det,
+            (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+}
+
+std::optional<MatrixOp> prepareAdaptation(const TemperatureAndTint &step)
+{
+    static constexpr Matrix3 rgbToXyz{0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                      0.0721750, 0.0193339, 0.1191920, 0.9503041};
+    static constexpr Matrix3 bradford{0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
+    static const Matrix3 xyzToRgb = inverse(rgbToXyz);
+    static const Matrix3 bradfordInverse = inverse(bradford);
+
+    auto whiteXYZ = [](const Point &xy) -> std::optional<std::array<double, 3>> {
+        if (!(xy.y > 0) || !std::isfinite(xy.x) || !std::isfinite(xy.y))
+            return std::nullopt;
+        return std::array<double, 3>{xy.x / xy.y, 1.0, (1.0 - xy.x - xy.y) / xy.y};
+    };
+    const auto source = whiteXYZ(step.neutral);
+    const auto target = whiteXYZ(step.targetNeutral);
+    if (!source || !target)
+        return std::nullopt;
+    const auto coneSource = multiply(bradford, *source);
+    const auto coneTarget = multiply(bradford, *target);
+    Matrix3 gain{};
+    for (int i = 0; i < 3; ++i) {
+        if (coneSource[i] == 0)
+            return std::nullopt;
+        gain[i * 4] = coneTarget[i] / coneSource[i];
+    }
+    const Matrix3 total = multiply(xyzToRgb, multiply(bradfordInverse, multiply(gain, multiply(bradford, rgbToXyz))));
+    MatrixOp op;
+    for (int i = 0; i < 9; ++i)
+        op.m[i] = float(total[i]);
+    return op;
+}
+
+struct SharpenOp
+{
+    int radius = 0;
+    float amount = 0;
+    std::vector<float> weights; // 2·radius + 1 taps
+};
+
+std::optional<SharpenOp> prepareSharpen(const SharpenLuminance &step)
+{
+    if (!(step.radius > 0.0f) || !(step.sharpness != 0.0f) || !std::isfinite(step.radius)
+        || !std::isfinite(step.sharpness))
+        return std::nullopt;
+    const double sigma = std::min<double>(step.radius, 100.0);
+    SharpenOp op;
+    op.radius = std::max(1, int(std::ceil(3 * sigma)));
+    op.amount = step.sharpness;
+    op.weights.resize(size_t(2 * op.radius + 1));
+    double sum = 0;
+    for (int k = -op.radius; k <= op.radius; ++k) {
+        const double w = std::exp(-double(k * k) / (2 * sigma * sigma));
+        op.weights[size_t(k + op.radius)] = float(w);
+        sum += w;
+    }
+    for (float &w : op.weights)
+        w = float(w / sum);
+    return op;
+}
+
+void appendAffine(std::vector<PointOp> &ops, float scale, float offset)
+{
+    if (scale == 1.0f && offset == 0.0f)
+        return;
+    if (!ops.empty()) {
+        if (auto *last = std::get_if<AffineOp>(&ops.back())) {
+            last->offset = last->offset * scale + offset;
+            last->scale *= scale;
+            return;
+        }
+    }
+    ops.push_back(AffineOp{scale, offset});
+}
+
+// One pass: point operations, then at most one neighbourhood operation.
+struct Pass
+{
+    std::vector<PointOp> ops;
+    std::optional<SharpenOp> sharpen;
+};
+
+std::vector<Pass> prepare(const std::vector<DevelopStep> &steps)
+{
+    std::vector<Pass> passes(1);
+    for (const DevelopStep &step : steps) {
+        std::vector<PointOp> &ops = passes.back().ops;
+        if (const auto *s = std::get_if<ExposureAdjust>(&step)) {
+            appendAffine(ops, std::exp2(s->ev), 0.0f);
+        } else if (const auto *s = std::get_if<ColorControls>(&step)) {
+            if (s->saturation != 1.0f)
+                ops.push_back(SaturationOp{s->saturation});
+            appendAffine(ops, s->contrast, (s->brightness - 0.5f) * s->contrast + 0.5f);
+        } else if (const auto *s = std::get_if<HighlightShadowAdjust>(&step)) {
+            const float lift = 0.6f * std::clamp(s->shadowAmount, 0.0f, 1.0f);
+            const float compress = 0.6f * (1.0f - std::clamp(s->highlightAmount, 0.0f, 1.0f));
+            if (lift != 0.0f || compress != 0.0f)
+                ops.push_back(HighlightShadowOp{lift, compress});
+        } else if (const auto *s = std::get_if<ToneCurve>(&step)) {
+            ops.push_back(prepareCurve(*s));
+        } else if (const auto *s = std::get_if<TemperatureAndTint>(&step)) {
+            if (s->neutral != s->targetNeutral) {
+                if (auto op = prepareAdaptation(*s))
+                    ops.push_back(*op);
+            }
+        } else if (const auto *s = std::get_if<ColorCube>(&step)) {
+            const size_t n = size_t(std::max(0, s->dimension));
+            if (s->dimension >= 2 && s->data && s->data->size() == n * n * n * 3)
+                ops.push_back(CubeOp{s->dimension, s->data});
+        } else if (const auto *s = std::get_if<Vibrance>(&step)) {
+            if (s->amount != 0.0f)
+                ops.push_back(VibranceOp{s->amount});
+        } else if (const auto *s = std::get_if<SharpenLuminance>(&step)) {
+            if (auto op = prepareSharpen(*s)) {
+                passes.back().sharpen = std::move(*op);
+                passes.emplace_back();
+            }
+        }
+    }
+    if (passes.size() > 1 && passes.back().ops.empty())
+        passes.pop_back();
+    return passes;
+}
+
+// ---- Running one pass over the whole image.
+
+constexpr int kBandRows = 16;
+constexpr int kSharpenBandRows = 64;
+
+void runPointPass(const QImage &in, QImage &out, const Layout &layout, const std::vector<PointOp> &ops)
+{
+    const int width = in.width();
+    const int height = in.height();
+    const int bands = (height + kBandRows - 1) / kBandRows;
+    parallelFor(bands, [&](int band) {
+        std::vector<float> row(size_t(width) * 3);
+        const int y1 = std::min(height, (band + 1) * kBandRows);
+        for (int y = band * kBandRows; y < y1; ++y) {
+            const uchar *src = in.constScanLine(y);
+            loadRow(src, layout, width, row.data());
+            runOps(ops, row.data(), width);
+            storeRow(row.data(), layout, width, src, out.scanLine(y));
+        }
+    });
+}
+
+void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const std::vector<PointOp> &ops,
+                    const SharpenOp &sharpen)
+{
+    const int width = in.width();
+    const int height = in.height();
+    const int r = sharpen.radius;
+    const int bandRows = std::max(kSharpenBandRows, 6 * r);
+    const int bands = (height + bandRows - 1) / bandRows;
+    const float *weights = sharpen.weights.data();
+    const int taps = 2 * r + 1;
+
+    parallelFor(bands, [&](int band) {
+        const int y0 = band * bandRows;
+        const int y1 = std::min(height, y0 + bandRows);
+        const int a = std::max(0, y0 - r);
+        const int b = std::min(height, y1 + r);
+        const size_t w = size_t(width);
+
+        std::vector<float> core(w * 3 * size_t(y1 - y0));
+        std::vector<float> lumaRows(w * size_t(b - a));
+        std::vector<float> scratch(w * 3);
+        for (int y = a; y < b; ++y) {
+            float *rgb = (y >= y0 && y < y1) ? core.data() + w * 3 * size_t(y - y0) : scratch.data();
+            loadRow(in.constScanLine(y), layout, width, rgb);
+            runOps(ops, rgb, width);
+            float *l = lumaRows.data() + w * size_t(y - a);
+            for (int x = 0; x < width; ++x)
+                l[x] = luma(rgb + 3 * x);
+        }
+
+        std::vector<float> vertical(w);
+        std::vector<float> padded(w + size_t(2 * r));
+        std::vector<float> blurred(w);
+        for (int y = y0; y < y1; ++y) {
+            std::fill(vertical.begin(), vertical.end(), 0.0f);
+            for (int k = 0; k < taps; ++k) {
+                const int sy = std::clamp(y + k - r, 0, height - 1);
+                const float *src = lumaRows.data() + w * size_t(sy - a);
+                const float wk = weights[k];
+                for (int x = 0; x < width; ++x)
+                    vertical[x] += wk * src[x];
+            }
+            std::fill(padded.begin(), padded.begin() + r, vertical[0]);
+            std::copy(vertical.begin(), vertical.end(), padded.begin() + r);
+            std::fill(padded.begin() + r + width, padded.end(), vertical[w - 1]);
+            std::fill(blurred.begin(), blurred.end(), 0.0f);
+            for (int k = 0; k < taps; ++k) {
+                const float wk = weights[k];
+                const float *src = padded.data() + k;
+                for (int x = 0; x < width; ++x)
+                    blurred[x] += wk * src[x];
+            }
+
+            float *rgb = core.data() + w * 3 * size_t(y - y0);
+            const float *l = lumaRows.data() + w * size_t(y - a);
+            const float amount = sharpen.amount;
+            for (int x = 0; x < width; ++x) {
+                const float detail = amount * (l[x] - blurred[x]);
+                rgb[3 * x] += detail;
+                rgb[3 * x + 1] += detail;
+                rgb[3 * x + 2] += detail;
+            }
+            storeRow(rgb, layout, width, in.constScanLine(y), out.scanLine(y));
+        }
+    });
+}
+
+} // namespace
+
+namespace DevelopFilters {
+
+std::optional<QImage> apply(const QImage &image, const std::vector<DevelopStep> &steps)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return std::nullopt;
+    QImage current = normalized(image);
+    if (current.isNull())
+        return std::nullopt;
+    const Layout layout = *layoutOf(current.format());
+
+    for (const Pass &pass : prepare(steps)) {
+        if (pass.ops.empty() && !pass.sharpen)
+            continue;
+        QImage out(current.size(), current.format());
+        if (out.isNull())
+            return std::nullopt;
+        out.setDotsPerMeterX(current.dotsPerMeterX());
+        out.setDotsPerMeterY(current.dotsPerMeterY());
+        if (pass.sharpen)
+            runSharpenPass(current, out, layout, pass.ops, *pass.sharpen);
+        else
+            runPointPass(current, out, layout, pass.ops);
+        current = std::move(out);
+    }
+    return current;
+}
+
+} // namespace DevelopFilters
+
+} // namespace trovara

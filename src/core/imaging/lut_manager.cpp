@@ -1,0 +1,394 @@
+#include "core/imaging/lut_manager.h"
+
+#include "core/common/app_paths.h"
+#include "core/common/json_util.h"
+#include "core/common/user_defaults.h"
+#include "core/imaging/cube_lut.h"
+#include "core/imaging/json_encoding.h"
+#include "core/imaging/lightroom_xmp_converter.h"
+#include "core/imaging/lut_preview_renderer.h"
+#include "core/imaging/trovara_develop_engine.h"
+#include "core/imaging/trovara_image_io.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace trovara {
+
+namespace {
+
+constexpr int kLookDimension = 32;
+
+std::optional<QByteArray> readFile(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+QString localPath(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+QString sanitize(const QString &name)
+{
+    static const QRegularExpression disallowed(QStringLiteral("[^A-Za-z0-9 _-]"));
+    QString out = name;
+    out.replace(disallowed, QStringLiteral("_"));
+    return out.isEmpty() ? QStringLiteral("Imported LUT") : out;
+}
+
+QString shortUuid()
+{
+    return json::uuidText(QUuid::createUuid()).left(8);
+}
+
+// ---- Previews
+
+using Completion = LUTManager::PreviewCompletion;
+
+void finish(const Completion &completion, std::optional<QImage> thumbnail, std::optional<QImage> graded,
+            std::optional<QString> error)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [completion, thumbnail = std::move(thumbnail), graded = std::move(graded), error = std::move(error)] {
+            if (completion)
+                completion(thumbnail, graded, error);
+        },
+        Qt::QueuedConnection);
+}
+
+const QString kUnreadablePhoto = QStringLiteral("Format foto tidak dapat dibaca oleh Linux.");
+const QString kNoThumbnail = QStringLiteral("Thumbnail foto tidak dapat dibuat.");
+
+// Preview work of what the LUT editor waits on runs ahead of background grading.
+constexpr int kInteractivePriority = 2;
+constexpr int kInitiatedPriority = 1;
+
+void renderPreview(const QString &sourcePath, const QByteArray &cubeData, int maxDimension, const Completion &completion)
+{
+    if (sourcePath.isEmpty() || !QFileInfo::exists(sourcePath))
+        return finish(completion, std::nullopt, std::nullopt, QStringLiteral("File contoh foto tidak ditemukan."));
+    if (!TrovaraImageIO::properties(sourcePath))
+        return finish(completion, std::nullopt, std::nullopt, kUnreadablePhoto);
+    auto thumbnail = TrovaraImageIO::thumbnail(sourcePath, std::clamp(maxDimension, 320, 1200));
+    if (!thumbnail)
+        return finish(completion, std::nullopt, std::nullopt, kNoThumbnail);
+    if (!CubeLUT::fromData(cubeData))
+        return finish(completion, thumbnail, std::nullopt, QStringLiteral("LUT CUBE tidak valid."));
+    auto graded = LUTPreviewRenderer::applyCube(cubeData, *thumbnail);
+    if (!graded) {
+        return finish(completion, thumbnail, std::nullopt,
+                      QStringLiteral("LUT tidak kompatibel dengan pemroses gambar pada foto ini."));
+    }
+    finish(completion, thumbnail, LUTPreviewRenderer::applyDefaultDetail(*graded), std::nullopt);
+}
+
+} // namespace
+
+LUTManager &LUTManager::shared()
+{
+    static LUTManager *manager = new LUTManager(UserDefaults::standard());
+    return *manager;
+}
+
+LUTManager::LUTManager(UserDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
+{
+    load();
+}
+
+QString LUTManager::directory()
+{
+    const QString dir = AppPaths::trovaraDirectory() + QStringLiteral("/LUTs");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// ---- State
+
+void LUTManager::load()
+{
+    if (const auto stored = m_defaults.dataValue(metadataKey)) {
+        const auto parsed = json::parse(*stored);
+        QList<TrovaraLUT> loaded;
+        bool readable = parsed && parsed->isArray();
+        if (readable) {
+            const QJsonArray array = parsed->toArray();
+            for (const QJsonValue &element : array) {
+                auto lut = TrovaraLUT::fromJson(element);
+                if (!lut) {
+                    readable = false;
+                    break;
+                }
+                loaded.append(std::move(*lut));
+            }
+        }
+        if (readable) {
+            for (TrovaraLUT &lut : loaded) {
+                if (QFileInfo::exists(lut.path))
+                    m_luts.append(std::move(lut));
+            }
+        }
+    }
+    if (const auto active = m_defaults.stringValue(activeKey))
+        m_activeLUTID = json::parseUuid(*active);
+    m_isEnabled = m_defaults.boolValue(enabledKey) && m_activeLUTID.has_value();
+    m_isEnabledForGoogleDrive = m_defaults.boolValue(googleDriveEnabledKey) && m_activeLUTID.has_value();
+}
+
+void LUTManager::save()
+{
+    QJsonArray array;
+    for (const TrovaraLUT &lut : std::as_const(m_luts))
+        array.append(lut.toJson());
+    if (isEncodableJson(array))
+        m_defaults.set(metadataKey, json::compact(array));
+    if (m_activeLUTID)
+        m_defaults.set(activeKey, json::uuidText(*m_activeLUTID));
+    else
+        m_defaults.remove(activeKey);
+    m_defaults.set(enabledKey, m_isEnabled);
+    m_defaults.set(googleDriveEnabledKey, m_isEnabledForGoogleDrive);
+    m_defaults.sync();
+}
+
+const TrovaraLUT *LUTManager::record(const QUuid &id) const
+{
+    const auto it = std::find_if(m_luts.cbegin(), m_luts.cend(), [&](const TrovaraLUT &lut) { return lut.id == id; });
+    return it == m_luts.cend() ? nullptr : &*it;
+}
+
+const TrovaraLUT *LUTManager::activeRecord() const
+{
+    return m_activeLUTID ? record(*m_activeLUTID) : nullptr;
+}
+
+// ---- Adding looks
+
+Expected<TrovaraLUT, LUTLibraryError> LUTManager::addLook(const QString &name, const QString &fileName,
+                                                          const QByteArray &cube, const QString &source,
+                                                          const std::optional<TrovaraCustomLUTSettings> &settings)
+{
+    const QString target = directory() + QLatin1Char('/') + fileName;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(cube) != cube.size() || !file.commit())
+        return Unexpected{FileError::cannotWrite(target)};
+
+    TrovaraLUT lut;
+    lut.id = QUuid::createUuid();
+    lut.name = name;
+    lut.fileName = fileName;
+    lut.path = target;
+    lut.source = source;
+    lut.createdAt = QDateTime::currentDateTimeUtc();
+    lut.customSettings = settings;
+    m_luts.append(lut);
+    m_activeLUTID = lut.id;
+    save();
+    Q_EMIT changed();
+    return lut;
+}
+
+Expected<void, LUTLibraryError> LUTManager::importCube(const QUrl &url)
+{
+    const QString path = localPath(url);
+    const QFileInfo info(path.isEmpty() ? url.path() : path);
+    if (info.suffix().toLower() != QLatin1String("cube"))
+        return Unexpected{LUTError::unsupportedFormat};
+    const auto bytes = readFile(path);
+    if (!bytes)
+        return Unexpected{FileError::cannotRead(info.filePath())};
+    if (auto parsed = CubeLUT::fromData(*bytes); !parsed)
+        return Unexpected{parsed.error()};
+    const QString name = sanitize(info.completeBaseName());
+    auto added = addLook(name, name + QLatin1Char('-') + shortUuid() + QStringLiteral(".cube"), *bytes,
+                         kLUTSourceCube, std::nullopt);
+    if (!added)
+        return Unexpected{added.error()};
+    return {};
+}
+
+Expected<void, LUTLibraryError> LUTManager::importXMP(const QUrl &url)
+{
+    const QString path = localPath(url);
+    const QFileInfo info(path.isEmpty() ? url.path() : path);
+    const auto bytes = readFile(path);
+    if (!bytes)
+        return Unexpected{FileError::cannotRead(info.filePath())};
+    auto converted = LightroomXMPConverter::convert(*bytes, kLookDimension);
+    if (!converted)
+        return Unexpected{converted.error()};
+    if (auto parsed = CubeLUT::fromData(converted->cube); !parsed)
+        return Unexpected{parsed.error()};
+    const QString name = sanitize(info.completeBaseName());
+    auto added = addLook(name, name + QLatin1Char('-') + shortUuid() + QStringLiteral(".cube"), converted->cube,
+                         kLUTSourceXMP, converted->settings);
+    if (!added)
+        return Unexpected{added.error()};
+    return {};
+}
+
+Expected<TrovaraLUT, LUTLibraryError> LUTManager::createCustomLUT(const QString &name,
+                                                                  const TrovaraCustomLUTSettings &settings)
+{
+    const QString recordName = sanitize(name.trimmed().isEmpty() ? QStringLiteral("Custom LUT") : name);
+    auto cube = LightroomXMPConverter::makeCube(kLookDimension, settings);
+    if (!cube)
+        return Unexpected{cube.error()};
+    if (auto parsed = CubeLUT::fromData(*cube); !parsed)
+        return Unexpected{parsed.error()};
+    return addLook(recordName, QStringLiteral("Custom-") + shortUuid() + QStringLiteral(".cube"), *cube,
+                   kLUTSourceCustom, settings);
+}
+
+// ---- Changing the choice
+
+void LUTManager::deleteLUT(const TrovaraLUT &lut)
+{
+    // A stored path may point anywhere; only files of the library itself are ever removed.
+    if (AppPaths::isInside(lut.path, directory()))
+        QFile::remove(lut.path);
+    m_luts.removeIf([&](const TrovaraLUT &other) { return other.id == lut.id; });
+    if (m_activeLUTID == lut.id) {
+        m_activeLUTID = m_luts.isEmpty() ? std::nullopt : std::optional<QUuid>(m_luts.first().id);
+        m_isEnabled = m_activeLUTID.has_value();
+        m_isEnabledForGoogleDrive = m_isEnabledForGoogleDrive && m_activeLUTID.has_value();
+    }
+    save();
+    Q_EMIT changed();
+}
+
+void LUTManager::setActive(const std::optional<QUuid> &id)
+{
+    m_activeLUTID = id;
+    save();
+    Q_EMIT changed();
+}
+
+void LUTManager::setEnabled(bool on)
+{
+    m_isEnabled = on && hasSelectedLUT();
+    save();
+    Q_EMIT changed();
+}
+
+void LUTManager::setEnabledForGoogleDrive(bool on)
+{
+    m_isEnabledForGoogleDrive = on && hasSelectedLUT();
+    save();
+    Q_EMIT changed();
+}
+
+// ---- What callers take
+
+bool LUTManager::hasSelectedLUT() const
+{
+    const TrovaraLUT *active = activeRecord();
+    return active && QFileInfo::exists(active->path);
+}
+
+std::optional<QUrl> LUTManager::activeURL() const
+{
+    const TrovaraLUT *active = m_isEnabled ? activeRecord() : nullptr;
+    return active ? std::optional<QUrl>(QUrl::fromLocalFile(active->path)) : std::nullopt;
+}
+
+std::optional<QByteArray> LUTManager::activeData() const
+{
+    const TrovaraLUT *active = m_isEnabled ? activeRecord() : nullptr;
+    return active ? readFile(active->path) : std::nullopt;
+}
+
+std::optional<QByteArray> LUTManager::activeGoogleDriveData() const
+{
+    const TrovaraLUT *active = m_isEnabledForGoogleDrive ? activeRecord() : nullptr;
+    return active ? readFile(active->path) : std::nullopt;
+}
+
+std::optional<TrovaraCustomLUTSettings> LUTManager::activeDevelopSettings() const
+{
+    const TrovaraLUT *active = m_isEnabled ? activeRecord() : nullptr;
+    return active ? active->customSettings : std::nullopt;
+}
+
+std::optional<TrovaraCustomLUTSettings> LUTManager::activeGoogleDriveDevelopSettings() const
+{
+    const TrovaraLUT *active = m_isEnabledForGoogleDrive ? activeRecord() : nullptr;
+    return active ? active->customSettings : std::nullopt;
+}
+
+std::optional<QByteArray> LUTManager::data(const QUuid &id) const
+{
+    const TrovaraLUT *lut = record(id);
+    return lut ? readFile(lut->path) : std::nullopt;
+}
+
+std::optional<QString> LUTManager::activeLUTName() const
+{
+    const TrovaraLUT *active = m_isEnabled ? activeRecord() : nullptr;
+    return active ? std::optional<QString>(active->name) : std::nullopt;
+}
+
+// ---- Previews
+
+void LUTManager::previewDevelop(const TrovaraCustomLUTSettings &settings, const QUrl &sourceURL, int maxDimension,
+                                PreviewCompletion completion) const
+{
+    QThreadPool::globalInstance()->start(
+        [settings, path = localPath(sourceURL), maxDimension, completion = std::move(completion)] {
+            if (path.isEmpty() || !TrovaraImageIO::properties(path))
+                return finish(completion, std::nullopt, std::nullopt, kUnreadablePhoto);
+            auto thumbnail = TrovaraImageIO::thumbnail(path, std::clamp(maxDimension, 320, 1400));
+            if (!thumbnail)
+                return finish(completion, std::nullopt, std::nullopt, kNoThumbnail);
+            auto graded = TrovaraDevelopEngine::shared().render(*thumbnail, settings);
+            if (!graded)
+                return finish(completion, thumbnail, std::nullopt, QStringLiteral("Develop preview gagal dirender."));
+            finish(completion, thumbnail, graded, std::nullopt);
+        },
+        kInteractivePriority);
+}
+
+void LUTManager::previewImages(const TrovaraLUT &lut, const QUrl &sourceURL, int maxDimension,
+                               PreviewCompletion completion) const
+{
+    QThreadPool::globalInstance()->start(
+        [cubePath = lut.path, path = localPath(sourceURL), maxDimension, completion = std::move(completion)] {
+            const auto cube = readFile(cubePath);
+            if (!cube)
+                return finish(completion, std::nullopt, std::nullopt, QStringLiteral("File LUT tidak dapat dibaca."));
+            renderPreview(path, *cube, maxDimension, completion);
+        },
+        kInitiatedPriority);
+}
+
+void LUTManager::previewCustom(const TrovaraCustomLUTSettings &settings, const QUrl &sourceURL, int maxDimension,
+                               int dimension, PreviewCompletion completion) const
+{
+    QThreadPool::globalInstance()->start(
+        [settings, path = localPath(sourceURL), maxDimension, dimension, completion = std::move(completion)] {
+            auto cube = LightroomXMPConverter::makeCube(std::clamp(dimension, 8, 24), settings);
+            if (!cube)
+                return finish(completion, std::nullopt, std::nullopt, errorDescription(cube.error()));
+            renderPreview(path, *cube, maxDimension, completion);
+        },
+        kInitiatedPriority);
+}
+
+} // namespace trovara

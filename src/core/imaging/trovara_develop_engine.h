@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/imaging/develop_filters.h"
+#include "core/imaging/trovara_custom_lut_settings.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+#include <vector>
+
+namespace trovara {
+
+// Renders develop settings onto a photo through a fixed chain of filters. Stateless and safe to
+// use from several threads at once.
+class TrovaraDevelopEngine
+{
+public:
+    static TrovaraDevelopEngine &shared();
+
+    TrovaraDevelopEngine() = default;
+
+    // A new image with the settings applied; none for an empty image or when no result can be made.
+    std::optional<QImage> render(const QImage &image, const TrovaraCustomLUTSettings &settings) const;
+
+    // Which filters run, in order, with which parameters.
+    static std::vector<DevelopStep> plan(const TrovaraCustomLUTSettings &settings);
+};
+
+namespace TrovaraDevelopLUTBuilder {
+
+// The .cube text of the colour-channel adjustments (header "LUT_3D_SIZE n" only).
+QByteArray makeHSLCube(const TrovaraCustomLUTSettings &settings, int dimension = 32);
+
+// The same lattice as numbers, each rounded to the six decimals the text carries, red fastest.
+std::vector<float> hslCubeValues(const TrovaraCustomLUTSettings &settings, int dimension = 32);
+
+} // namespace TrovaraDevelopLUTBuilder
+
+} // namespace trovara

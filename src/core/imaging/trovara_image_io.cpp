@@ -1,0 +1,353 @@
+#include "core/imaging/trovara_image_io.h"
+
+#include "core/imaging/vips_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <exiv2/exiv2.hpp>
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace trovara::TrovaraImageIO {
+
+namespace {
+
+using vips::VImage;
+
+const QSet<QString> &rawExtensions()
+{
+    static const QSet<QString> extensions = {
+        QStringLiteral("3fr"), QStringLiteral("ari"), QStringLiteral("arw"), QStringLiteral("cr2"),
+        QStringLiteral("cr3"), QStringLiteral("crw"), QStringLiteral("dcr"), QStringLiteral("dng"),
+        QStringLiteral("erf"), QStringLiteral("iiq"), QStringLiteral("k25"), QStringLiteral("kdc"),
+        QStringLiteral("mef"), QStringLiteral("mos"), QStringLiteral("mrw"), QStringLiteral("nef"),
+        QStringLiteral("nrw"), QStringLiteral("orf"), QStringLiteral("pef"), QStringLiteral("raf"),
+        QStringLiteral("raw"), QStringLiteral("rw2"), QStringLiteral("rwl"), QStringLiteral("sr2"),
+        QStringLiteral("srf"), QStringLiteral("srw"), QStringLiteral("x3f"),
+    };
+    return extensions;
+}
+
+// Truncated or damaged files fail instead of coming back partly grey.
+constexpr auto kLoaderOptions = "fail_on=truncated";
+
+// ---- LibRaw
+
+struct RawImage
+{
+    std::unique_ptr<LibRaw> raw = std::make_unique<LibRaw>();
+    bool open(const QString &path) { return raw->open_file(QFile::encodeName(path).constData()) == LIBRAW_SUCCESS; }
+};
+
+int exifOrientationFromFlip(int flip)
+{
+    switch (flip) {
+    case 3:
+        return 3;
+    case 5:
+        return 8;
+    case 6:
+        return 6;
+    default:
+        return 1;
+    }
+}
+
+// Develops the RAW data to 8-bit sRGB, upright. Half-size decoding is used when even half of the
+// sensor is still at least `maxPixelSize` on its long side.
+std::optional<VImage> developRaw(const QString &path, int maxPixelSize)
+{
+    RawImage image;
+    if (!image.open(path))
+        return std::nullopt;
+    libraw_output_params_t &params = image.raw->imgdata.params;
+    params.use_camera_wb = 1;
+    params.output_bps = 8;
+    params.output_color = 1;
+    const int longSide = std::max<int>(image.raw->imgdata.sizes.width, image.raw->imgdata.sizes.height);
+    params.half_size = maxPixelSize > 0 && longSide / 2 >= maxPixelSize ? 1 : 0;
+    if (image.raw->unpack() != LIBRAW_SUCCESS || image.raw->dcraw_process() != LIBRAW_SUCCESS)
+        return std::nullopt;
+    int error = 0;
+    libraw_processed_image_t *processed = image.raw->dcraw_make_mem_image(&error);
+    if (!processed)
+        return std::nullopt;
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> guard(processed,
+                                                                                         &LibRaw::dcraw_clear_mem);
+    if (processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8 || processed->colors != 3)
+        return std::nullopt;
+    try {
+        // Copied, so the vips image owns its pixels once LibRaw's buffer is gone.
+        VImage wrapped = VImage::new_from_memory(processed->data, processed->data_size, processed->width,
+                                                 processed->height, 3, VIPS_FORMAT_UCHAR);
+        return wrapped.copy_memory();
+    } catch (const vips::VError &) {
+        return std::nullopt;
+    }
+}
+
+// ---- vips images to QImage
+
+void freeVipsMemory(void *memory)
+{
+    g_free(memory);
+}
+
+// 8-bit sRGB with three bands, or four when there is alpha.
+VImage toSRGB8(VImage image)
+{
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (image.format() != VIPS_FORMAT_UCHAR)
+        image = image.cast(VIPS_FORMAT_UCHAR);
+    if (image.bands() > 4)
+        image = image.extract_band(0, VImage::option()->set("n", 4));
+    else if (image.bands() == 2)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    return image;
+}
+
+std::optional<QImage> toQImage(VImage image)
+{
+    image = toSRGB8(image);
+    const int bands = image.bands();
+    if (bands != 3 && bands != 4)
+        return std::nullopt;
+    const int width = image.width();
+    const int height = image.height();
+    size_t size = 0;
+    void *memory = image.write_to_memory(&size);
+    if (!memory)
+        return std::nullopt;
+    const QImage::Format format = bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    const qsizetype rowBytes = qsizetype(width) * bands;
+    if (rowBytes % 4 == 0) {
+        // Handed over without a copy; QImage frees the buffer.
+        QImage wrapped(static_cast<uchar *>(memory), width, height, rowBytes, format, freeVipsMemory, memory);
+        if (wrapped.isNull()) {
+            g_free(memory);
+            return std::nullopt;
+        }
+        return wrapped;
+    }
+    // QImage rows must be 4-byte aligned.
+    QImage copy(width, height, format);
+    if (copy.isNull()) {
+        g_free(memory);
+        return std::nullopt;
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(copy.scanLine(y), static_cast<const uchar *>(memory) + rowBytes * y, size_t(rowBytes));
+    g_free(memory);
+    return copy;
+}
+
+bool hasEmbeddedProfile(const QString &path)
+{
+    VImage header = VImage::new_from_file(QFile::encodeName(path).constData());
+    return header.get_typeof(VIPS_META_ICC_NAME) != 0;
+}
+
+// ---- Metadata
+
+void ensureExiv2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::XmpParser::initialize();
+        Exiv2::enableBMFF(true);
+    });
+}
+
+void readExif(const QString &path, TrovaraImageProperties &properties)
+{
+    ensureExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        if (!image.get())
+            return;
+        image->readMetadata();
+        const Exiv2::ExifData &exif = image->exifData();
+        auto text = [&](const char *key) -> std::optional<QString> {
+            const auto it = exif.findKey(Exiv2::ExifKey(key));
+            if (it == exif.end())
+                return std::nullopt;
+            const QString value = QString::fromStdString(it->toString()).trimmed();
+            if (value.isEmpty())
+                return std::nullopt;
+            return value;
+        };
+        properties.dateTimeOriginal = text("Exif.Photo.DateTimeOriginal");
+        properties.dateTimeDigitized = text("Exif.Photo.DateTimeDigitized");
+        properties.dateTime = text("Exif.Image.DateTime");
+        properties.make = text("Exif.Image.Make");
+        properties.model = text("Exif.Image.Model");
+    } catch (const std::exception &) {
+        // Metadata is optional; the pixel size comes from the decoder.
+    }
+}
+
+} // namespace
+
+bool isRawFile(const QString &path)
+{
+    return rawExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+std::optional<TrovaraImageProperties> properties(const QString &path)
+{
+    if (!ensureVips() || !QFileInfo(path).isFile())
+        return std::nullopt;
+    TrovaraImageProperties out;
+    if (isRawFile(path)) {
+        RawImage image;
+        if (!image.open(path))
+            return std::nullopt;
+        out.width = image.raw->imgdata.sizes.width;
+        out.height = image.raw->imgdata.sizes.height;
+        out.orientation = exifOrientationFromFlip(image.raw->imgdata.sizes.flip);
+    } else {
+        try {
+            VImage header = VImage::new_from_file(QFile::encodeName(path).constData());
+            out.width = header.width();
+            out.height = header.height();
+            if (header.get_typeof(VIPS_META_ORIENTATION) != 0)
+                out.orientation = std::clamp(header.get_int(VIPS_META_ORIENTATION), 1, 8);
+        } catch (const vips::VError &) {
+            return std::nullopt;
+        }
+    }
+    if (out.width <= 0 || out.height <= 0)
+        return std::nullopt;
+    readExif(path, out);
+    return out;
+}
+
+std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
+{
+    if (!ensureVips() || !QFileInfo(path).isFile())
+        return std::nullopt;
+    const int size = std::max(maxPixelSize, 1);
+    try {
+        auto options = [size] {
+            return VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN);
+        };
+        if (isRawFile(path)) {
+            const auto developed = developRaw(path, size);
+            if (!developed)
+                return std::nullopt;
+            return toQImage(developed->thumbnail_image(size, options()));
+        }
+        auto *thumbnailOptions = options()->set("option_string", kLoaderOptions);
+        if (hasEmbeddedProfile(path))
+            thumbnailOptions->set("export_profile", "srgb");
+        return toQImage(VImage::thumbnail(QFile::encodeName(path).constData(), size, thumbnailOptions));
+    } catch (const vips::VError &) {
+        // An unknown extension may still be a RAW file.
+        if (!isRawFile(path)) {
+            if (const auto developed = developRaw(path, size)) {
+                try {
+                    return toQImage(developed->thumbnail_image(
+                        size, VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN)));
+                } catch (const vips::VError &) {
+                }
+            }
+        }
+        return std::nullopt;
+    }
+}
+
+std::optional<QImage> decode(const QString &path)
+{
+    if (!ensureVips() || !QFileInfo(path).isFile())
+        return std::nullopt;
+    try {
+        if (isRawFile(path)) {
+            const auto developed = developRaw(path, 0);
+            return developed ? toQImage(*developed) : std::nullopt;
+        }
+        VImage image = VImage::new_from_file(QFile::encodeName(path).constData(),
+                                             VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        if (image.get_typeof(VIPS_META_ICC_NAME) != 0)
+            image = image.icc_transform("srgb", VImage::option()->set("embedded", true));
+        return toQImage(image.autorot());
+    } catch (const vips::VError &) {
+        if (!isRawFile(path)) {
+            if (const auto developed = developRaw(path, 0)) {
+                try {
+                    return toQImage(*developed);
+                } catch (const vips::VError &) {
+                }
+            }
+        }
+        return std::nullopt;
+    }
+}
+
+bool canDecode(const QString &path)
+{
+    if (isRawFile(path))
+        return properties(path).has_value();
+    return decode(path).has_value();
+}
+
+std::optional<QByteArray> encodeJPEG(const QImage &image, int quality)
+{
+    if (!ensureVips() || image.isNull() || image.width() < 1 || image.height() < 1)
+        return std::nullopt;
+
+    QImage source = image;
+    switch (source.format()) {
+    case QImage::Format_RGB888:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        break;
+    default:
+        source = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_RGBA8888_Premultiplied
+                                                                 : QImage::Format_RGB888);
+        if (source.isNull())
+            return std::nullopt;
+        break;
+    }
+    const int bands = source.format() == QImage::Format_RGB888 ? 3 : 4;
+    // Straight alpha is composited onto black; premultiplied colour already is.
+    const bool flatten = source.format() == QImage::Format_RGBA8888;
+
+    // vips wants rows without padding.
+    const qsizetype rowBytes = qsizetype(source.width()) * bands;
+    QByteArray packed;
+    const uchar *pixels = source.constBits();
+    if (source.bytesPerLine() != rowBytes) {
+        packed.resize(rowBytes * source.height());
+        for (int y = 0; y < source.height(); ++y)
+            std::memcpy(packed.data() + rowBytes * y, source.constScanLine(y), size_t(rowBytes));
+        pixels = reinterpret_cast<const uchar *>(packed.constData());
+    }
+
+    try {
+        VImage rgb = VImage::new_from_memory(const_cast<uchar *>(pixels), size_t(rowBytes) * source.height(),
+                                             source.width(), source.height(), bands, VIPS_FORMAT_UCHAR)
+                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        if (bands == 4) {
+            rgb = flatten ? rgb.flatten(VImage::option()->set("background", std::vector<double>{0, 0, 0}))
+                                .cast(VIPS_FORMAT_UCHAR)
+                          : rgb.extract_band(0, VImage::option()->set("n", 3));
+        }
+        VipsBlob *blob = rgb.jpegsave_buffer(
+            VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("strip", true));
+        const QByteArray out(static_cast<const char *>(blob->area.data), qsizetype(blob->area.length));
+        vips_area_unref(VIPS_AREA(blob));
+        return out;
+    } catch (const vips::VError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace trovara::TrovaraImageIO

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace trovara {
+
+// What the file says about its first image, without decoding pixels. Width and height are the
+// stored pixel size, before the orientation is applied.
+struct TrovaraImageProperties
+{
+    int width = 0;
+    int height = 0;
+    int orientation = 1; // EXIF orientation, 1...8
+    // EXIF texts as stored ("yyyy:MM:dd HH:mm:ss" for the dates).
+    std::optional<QString> dateTimeOriginal;
+    std::optional<QString> dateTimeDigitized;
+    std::optional<QString> dateTime;
+    std::optional<QString> make;
+    std::optional<QString> model;
+};
+
+// Reading and writing image files: JPEG, PNG, TIFF, WebP, HEIC and camera RAW. Images come back
+// upright, 8-bit sRGB (RGB888, or RGBA8888 when the file has alpha). Safe from any thread.
+namespace TrovaraImageIO {
+
+std::optional<TrovaraImageProperties> properties(const QString &path);
+
+// The first image, oriented, with its longest side at most `maxPixelSize` (never enlarged),
+// decoded at reduced size where the format allows. None when the file cannot be read in full.
+std::optional<QImage> thumbnail(const QString &path, int maxPixelSize);
+
+// The first image at full size, oriented.
+std::optional<QImage> decode(const QString &path);
+
+// True when the file opens as an image and its first image decodes.
+bool canDecode(const QString &path);
+
+// A baseline JPEG without any metadata (so orientation 1). `quality` is clamped to 1...100.
+// Transparent pixels are flattened onto black.
+std::optional<QByteArray> encodeJPEG(const QImage &image, int quality);
+
+// True for the file extensions of camera RAW formats, which are developed through LibRaw.
+bool isRawFile(const QString &path);
+
+} // namespace TrovaraImageIO
+
+} // namespace trovara

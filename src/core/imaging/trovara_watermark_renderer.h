@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/imaging/expected.h"
+#include "core/imaging/imaging_errors.h"
+#include "core/imaging/trovara_watermark_settings.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+
+namespace trovara {
+
+// Draws a text or image watermark onto a photo. Stateless; callers may run it on any thread.
+namespace TrovaraWatermarkRenderer {
+
+// A new RGBA image of the same pixel size with the watermark drawn; the input is left alone.
+// The settings' switches are not consulted.
+Expected<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, const QImage &image);
+
+// The geometry behind apply(), in pixels with the origin at the bottom-left corner and y upward.
+double opacity(double opacity);
+double margin(double marginPercent, double width, double height);
+QRectF contentArea(double width, double height, double marginPercent);
+double textPixelSize(double textSize);
+double pngWidthShare(double pngWidthPercent);
+// The box of `size` placed in `content`: clamped to the content area, then positioned.
+QRectF place(const QRectF &content, const QSizeF &size, const TrovaraWatermarkSettings &settings);
+
+// The family of the watermark typeface (Liberation Sans Bold, loaded from its file).
+QString fontFamily();
+
+} // namespace TrovaraWatermarkRenderer
+
+} // namespace trovara

@@ -1,0 +1,134 @@
+#include "core/imaging/watermark_manager.h"
+
+#include "core/common/app_paths.h"
+#include "core/common/json_util.h"
+#include "core/common/user_defaults.h"
+#include "core/imaging/json_encoding.h"
+#include "core/imaging/trovara_image_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace trovara {
+
+WatermarkManager &WatermarkManager::shared()
+{
+    static WatermarkManager *manager = new WatermarkManager(UserDefaults::standard());
+    return *manager;
+}
+
+WatermarkManager::WatermarkManager(UserDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults)
+{
+    load();
+}
+
+QString WatermarkManager::directory()
+{
+    const QString dir = AppPaths::trovaraDirectory() + QStringLiteral("/Watermarks");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void WatermarkManager::load()
+{
+    if (const auto data = m_defaults.dataValue(key)) {
+        if (const auto settings = TrovaraWatermarkSettings::fromJsonData(*data)) {
+            m_settings = *settings;
+            return;
+        }
+    }
+    if (const auto data = m_defaults.dataValue(legacyKey)) {
+        if (auto settings = TrovaraWatermarkSettings::fromJsonData(*data)) {
+            // Records of the previous version move from the top right to the bottom centre.
+            if (settings->position == TrovaraWatermarkPosition::topRight)
+                settings->position = TrovaraWatermarkPosition::bottomCenter;
+            m_settings = *settings;
+            return;
+        }
+    }
+    m_settings = TrovaraWatermarkSettings{};
+}
+
+void WatermarkManager::persistNow()
+{
+    const QJsonObject object = m_settings.toJson();
+    if (!isEncodableJson(object))
+        return;
+    m_defaults.set(key, json::compact(object));
+    m_defaults.sync();
+}
+
+void WatermarkManager::assign(const TrovaraWatermarkSettings &settings)
+{
+    m_settings = settings;
+    Q_EMIT changed();
+    persistNow();
+}
+
+void WatermarkManager::setSettings(const TrovaraWatermarkSettings &settings)
+{
+    assign(settings);
+}
+
+void WatermarkManager::setKind(TrovaraWatermarkKind kind)
+{
+    TrovaraWatermarkSettings next = m_settings;
+    next.kind = kind;
+    assign(next);
+}
+
+void WatermarkManager::setEnabled(bool on)
+{
+    TrovaraWatermarkSettings next = m_settings;
+    next.enabled = on;
+    assign(next);
+}
+
+void WatermarkManager::setGoogleDriveEnabled(bool on)
+{
+    TrovaraWatermarkSettings next = m_settings;
+    next.enabledForGoogleDrive = on;
+    assign(next);
+}
+
+void WatermarkManager::removeStoredImage(const QString &path)
+{
+    if (AppPaths::isInside(path, directory()))
+        QFile::remove(path);
+}
+
+Expected<void, WatermarkChooseError> WatermarkManager::choosePNG(const QUrl &url)
+{
+    const QString source = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (source.isEmpty() || !TrovaraImageIO::canDecode(source))
+        return Unexpected{WatermarkError::invalidPNG};
+
+    QString extension = QFileInfo(source).suffix().toLower();
+    if (extension.isEmpty())
+        extension = QStringLiteral("png");
+    const QString target = directory() + QStringLiteral("/watermark-") + json::uuidText(QUuid::createUuid())
+                           + QLatin1Char('.') + extension;
+    if (!QFile::copy(source, target))
+        return Unexpected{FileError::cannotWrite(target)};
+
+    const std::optional<QString> previous = m_settings.pngPath;
+    TrovaraWatermarkSettings next = m_settings;
+    next.pngPath = target;
+    next.kind = TrovaraWatermarkKind::png;
+    next.enabled = true;
+    assign(next);
+    if (previous && *previous != target)
+        removeStoredImage(*previous);
+    return {};
+}
+
+void WatermarkManager::reset()
+{
+    if (m_settings.pngPath)
+        removeStoredImage(*m_settings.pngPath);
+    assign(TrovaraWatermarkSettings{});
+}
+
+} // namespace trovara

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/imaging/expected.h"
+#include "core/imaging/imaging_errors.h"
+#include "core/imaging/trovara_watermark_settings.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+namespace trovara {
+
+class UserDefaults;
+
+// The saved watermark settings and the chosen watermark image, kept as a private copy under
+// "Trovara/Watermarks". Lives on the GUI thread; every change is written at once and announced
+// with `changed()`.
+class WatermarkManager : public QObject
+{
+    Q_OBJECT
+public:
+    static WatermarkManager &shared();
+
+    // The program uses shared(); a separate instance over its own defaults is for tools and tests.
+    explicit WatermarkManager(UserDefaults &defaults, QObject *parent = nullptr);
+
+    inline static const QString key = QStringLiteral("Trovara.Watermark.Settings.v3");
+    inline static const QString legacyKey = QStringLiteral("Trovara.Watermark.Settings.v2");
+
+    const TrovaraWatermarkSettings &settings() const { return m_settings; }
+    // Publishes and writes the record as given; nothing is validated or clamped.
+    void setSettings(const TrovaraWatermarkSettings &settings);
+
+    void setKind(TrovaraWatermarkKind kind);
+    void setEnabled(bool on);
+    void setGoogleDriveEnabled(bool on);
+    void persistNow();
+
+    // Copies a readable image into the watermark folder and switches the record to it.
+    Expected<void, WatermarkChooseError> choosePNG(const QUrl &url);
+    // Removes the stored image and restores the defaults (both switches off).
+    void reset();
+
+    // The watermark folder, created on use.
+    static QString directory();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void load();
+    void assign(const TrovaraWatermarkSettings &settings);
+    // Removes a file only when it lies inside the watermark folder, whatever the record says.
+    static void removeStoredImage(const QString &path);
+
+    UserDefaults &m_defaults;
+    TrovaraWatermarkSettings m_settings;
+};
+
+} // namespace trovara
