@@ -1,5 +1,6 @@
 // Serves the fake peers on 127.0.0.1 and prints the environment that points Trovara at them.
 #include "fake_lumora.h"
+#include "fake_update_manifest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     std::printf("TROVARA_LUMORA_API_URL=%s\n", qPrintable(lumora.api().url().toString()));
     std::printf("TROVARA_LUMORA_WEB_URL=%s\n", qPrintable(lumora.web().url().toString()));
     std::printf("TROVARA_EXTRA_CA_CERTS=%s\n", qPrintable(caPath));
+    const auto updateManifest = trovara::test::FakeUpdateManifest::startForSandbox();
     std::printf("# sign in as %s / %s\n", qPrintable(lumora.identifier), qPrintable(lumora.password));
     std::fflush(stdout);
     return app.exec();

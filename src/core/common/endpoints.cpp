@@ -51,6 +51,11 @@ QString lumoraWebOrigin()
                                     .toString());
 }
 
+QUrl googleDriveWebUrl()
+{
+    return fromEnvOr(kGoogleDriveWebUrlVar, TROVARA_DEFAULT_GOOGLE_DRIVE_WEB_URL);
+}
+
 QString bundleValue(const QString &key)
 {
     const QString fromEnv = qEnvironmentVariable(key.toUtf8().constData());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -12,6 +14,7 @@ namespace trovara {
 struct TrovaraUpdateInfo
 {
     QString latestVersion;
+    // Carried along; nothing depends on it.
     std::optional<QString> minimumVersion;
     bool forceUpdate = false;
     std::optional<QString> title;
@@ -19,6 +22,11 @@ struct TrovaraUpdateInfo
     std::optional<QUrl> macURL;
 
     bool operator==(const TrovaraUpdateInfo &) const = default;
+
+    // Strict: a missing required key or any present key of the wrong type (an unparsable
+    // "mac_url" included) fails the whole manifest. The error says why.
+    static std::optional<TrovaraUpdateInfo> fromJson(const QByteArray &bytes, QString *error = nullptr);
+    QJsonObject toJson() const;
 };
 
 } // namespace trovara
