@@ -1,4 +1,5 @@
 #include "fake_lumora.h"
+#include "fake_lumora_upload.h"
 
 #include <QJsonArray>
 
@@ -7,6 +8,7 @@ namespace trovara::test {
 FakeLumora::FakeLumora()
     : m_api(std::make_unique<FakePeer>(true))
     , m_web(std::make_unique<FakePeer>(true))
+    , m_uploads(std::make_shared<FakeLumoraUploads>())
 {
     account = QJsonObject{
         {QStringLiteral("id"), QStringLiteral("acc-1001")},
@@ -71,6 +73,7 @@ void FakeLumora::installDefaultRoutes()
         creator.insert(QStringLiteral("creator_id"), account.value(QStringLiteral("id")));
         return FakeReply::json(200, QJsonObject{{QStringLiteral("result"), QJsonArray{creator}}});
     });
+    installUploadRoutes();
 }
 
 } // namespace trovara::test

@@ -9,6 +9,8 @@
 
 namespace trovara::test {
 
+class FakeLumoraUploads;
+
 // The fake Lumora interface: a scripted HTTPS peer with the routes the program calls, backed by a
 // small in-memory marketplace so the program can be tried end to end. Tests may override any
 // route on `api()`.
@@ -32,9 +34,15 @@ public:
     // Installs the default routes again (after a test changed them).
     void installDefaultRoutes();
 
+    // The upload side (fee, upload link, presigned storage, creations): fake_lumora_upload.h.
+    FakeLumoraUploads &uploads() { return *m_uploads; }
+
 private:
+    void installUploadRoutes();
+
     std::unique_ptr<FakePeer> m_api;
     std::unique_ptr<FakePeer> m_web;
+    std::shared_ptr<FakeLumoraUploads> m_uploads;
 };
 
 } // namespace trovara::test

@@ -56,6 +56,18 @@ QUrl googleDriveWebUrl()
     return fromEnvOr(kGoogleDriveWebUrlVar, TROVARA_DEFAULT_GOOGLE_DRIVE_WEB_URL);
 }
 
+QString lumoraMediaDomain()
+{
+    const QString value = env(kLumoraMediaDomainVar);
+    return (value.isEmpty() ? QStringLiteral(TROVARA_DEFAULT_LUMORA_MEDIA_DOMAIN) : value).toLower();
+}
+
+QString googleContentDomain()
+{
+    const QString value = env(kGoogleContentDomainVar);
+    return (value.isEmpty() ? QStringLiteral(TROVARA_DEFAULT_GOOGLE_CONTENT_DOMAIN) : value).toLower();
+}
+
 QString bundleValue(const QString &key)
 {
     const QString fromEnv = qEnvironmentVariable(key.toUtf8().constData());

@@ -13,18 +13,25 @@ namespace trovara {
 //   TROVARA_LUMORA_WEB_URL   Lumora public web site (Origin/Referer, login page)
 //   TROVARA_EXTRA_CA_CERTS   PEM file of extra trusted certificates, read once at start
 //   TROVARA_GOOGLE_DRIVE_WEB_URL  Google Drive's public web host (direct downloads of shared files)
+//   TROVARA_LUMORA_MEDIA_DOMAIN    domain of Lumora's lasting media addresses
+//   TROVARA_GOOGLE_CONTENT_DOMAIN  domain of Google's user content
 namespace Endpoints {
 
 inline constexpr const char *kLumoraApiUrlVar = "TROVARA_LUMORA_API_URL";
 inline constexpr const char *kLumoraWebUrlVar = "TROVARA_LUMORA_WEB_URL";
 inline constexpr const char *kExtraCaCertsVar = "TROVARA_EXTRA_CA_CERTS";
 inline constexpr const char *kGoogleDriveWebUrlVar = "TROVARA_GOOGLE_DRIVE_WEB_URL";
+inline constexpr const char *kLumoraMediaDomainVar = "TROVARA_LUMORA_MEDIA_DOMAIN";
+inline constexpr const char *kGoogleContentDomainVar = "TROVARA_GOOGLE_CONTENT_DOMAIN";
 
 QUrl lumoraApiUrl();
 QUrl lumoraWebUrl();
 // The web site as "scheme://host[:port]" without a trailing slash.
 QString lumoraWebOrigin();
 QUrl googleDriveWebUrl();
+// Host domains (lower case) whose https addresses, and those of their subdomains, are lasting media.
+QString lumoraMediaDomain();
+QString googleContentDomain();
 
 // An information-file key ("CFBundleShortVersionString", "TrovaraUpdateManifestURL", ...):
 // the environment variable of the same name, else the compiled default, else empty.

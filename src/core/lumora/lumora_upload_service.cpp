@@ -1,0 +1,406 @@
+#include "core/lumora/lumora_upload_service.h"
+
+#include "core/common/async.h"
+#include "core/common/clock.h"
+#include "core/common/endpoints.h"
+#include "core/common/json_util.h"
+#include "core/lumora/api_config.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <chrono>
+
+namespace trovara {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whole-transfer limit of every call of the service.
+constexpr auto kResourceTimeout = 900s;
+
+const QStringList kMessageKeys{QStringLiteral("message"), QStringLiteral("error"), QStringLiteral("detail")};
+
+void setHeader(QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name, const QByteArray &value)
+{
+    headers.removeIf([&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    headers.append({name, value});
+}
+
+std::optional<QString> stringAt(const QJsonValue &v, bool trim)
+{
+    if (v.isString()) {
+        const QString s = v.toString();
+        if (json::isBlank(s))
+            return std::nullopt;
+        return trim ? json::trimmed(s) : s;
+    }
+    if (v.isDouble() || v.isBool())
+        return json::numberText(v);
+    return std::nullopt;
+}
+
+std::optional<QString> findString(const QStringList &keys, const QJsonValue &value, bool trim)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (const QString &key : keys) {
+            const auto it = object.constFind(key);
+            if (it == object.constEnd())
+                continue;
+            if (auto hit = stringAt(*it, trim))
+                return hit;
+        }
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (auto hit = findString(keys, it.value(), trim))
+                return hit;
+        }
+        return std::nullopt;
+    }
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray()) {
+            if (auto hit = findString(keys, element, trim))
+                return hit;
+        }
+    }
+    return std::nullopt;
+}
+
+void report(const UploadProgressHandler &onProgress, double value, const QString &text)
+{
+    if (onProgress)
+        onProgress(value, text);
+}
+
+} // namespace
+
+QString trovaraFastHex(const QByteArray &bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.append(QLatin1Char(kDigits[b >> 4]));
+        out.append(QLatin1Char(kDigits[b & 0x0f]));
+    }
+    return out;
+}
+
+LumoraUploadService::LumoraUploadService(QUrl baseURL, QString webOrigin)
+    : m_baseURL(baseURL.isEmpty() ? APIConfig::baseURL() : std::move(baseURL))
+    , m_webOrigin(webOrigin.isEmpty() ? Endpoints::lumoraWebOrigin() : std::move(webOrigin))
+    , m_priceCache(std::make_shared<LumoraPriceCache>())
+{
+}
+
+// ---------------------------------------------------------------- frame
+
+HttpRequest LumoraUploadService::makeRequest(const QUrl &url, const QByteArray &method,
+                                             const std::optional<QByteArray> &body, const QString &accessToken,
+                                             const QList<QPair<QByteArray, QByteArray>> &extraHeaders,
+                                             double timeoutInterval) const
+{
+    HttpRequest request;
+    request.url = url;
+    request.method = method;
+    request.timeout = std::chrono::milliseconds(qint64(std::max(timeoutInterval, 1.0) * 1000.0));
+    request.totalTimeout = kResourceTimeout;
+    setHeader(request.headers, "Accept", "application/json, text/plain, */*");
+    setHeader(request.headers, "Origin", m_webOrigin.toUtf8());
+    setHeader(request.headers, "Referer", (m_webOrigin + QLatin1Char('/')).toUtf8());
+    setHeader(request.headers, "Authorization", "Bearer " + accessToken.toUtf8());
+    for (const auto &h : extraHeaders)
+        setHeader(request.headers, h.first, h.second);
+    if (body) {
+        setHeader(request.headers, "Content-Type", "application/json");
+        request.body = *body;
+    }
+    return request;
+}
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::request(
+    QUrl url, QByteArray method, std::optional<QByteArray> body, QString accessToken,
+    QList<QPair<QByteArray, QByteArray>> extraHeaders, double timeoutInterval, CancellationToken cancel) const
+{
+    return requestFlow(*this, makeRequest(url, method, body, accessToken, extraHeaders, timeoutInterval),
+                       std::move(cancel));
+}
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::requestFlow(
+    LumoraUploadService, HttpRequest request, CancellationToken cancel)
+{
+    request.cancel = cancel;
+    const HttpResponse response = co_await HttpClient::send(std::move(request));
+    if (response.isTransportFailure())
+        co_return Err{LumoraUploadError::network(response.failureDescription)};
+    if (response.status == 0)
+        co_return Err{LumoraUploadError::invalidResponse(QStringLiteral("Respons bukan HTTP."))};
+    co_return Reply{response.body, response.status};
+}
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::requestWithTransientRetry(
+    QUrl url, QByteArray method, std::optional<QByteArray> body, QString accessToken,
+    QList<QPair<QByteArray, QByteArray>> extraHeaders, int maxAttempts, CancellationToken cancel) const
+{
+    return retryFlow(*this, std::move(url), std::move(method), std::move(body), std::move(accessToken),
+                     std::move(extraHeaders), maxAttempts, std::move(cancel));
+}
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::retryFlow(
+    LumoraUploadService self, QUrl url, QByteArray method, std::optional<QByteArray> body, QString accessToken,
+    QList<QPair<QByteArray, QByteArray>> extraHeaders, int maxAttempts, CancellationToken cancel)
+{
+    const int attempts = maxAttempts >= 2 ? maxAttempts : 1;
+    for (int attempt = 1;; ++attempt) {
+        auto outcome = co_await self.request(url, method, body, accessToken, extraHeaders, 60, cancel);
+        const bool more = attempt < attempts;
+        if (outcome.ok()) {
+            if (!more || !isTransientStatus(outcome->status))
+                co_return outcome;
+        } else if (!more || !isTransientNetworkFailure(outcome.error())) {
+            co_return outcome;
+        }
+        if (!co_await Clock::current().sleep(std::chrono::milliseconds(attempt * 500), cancel))
+            co_return Err{LumoraUploadError::cancelled()};
+    }
+}
+
+bool LumoraUploadService::isTransientStatus(int status)
+{
+    switch (status) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LumoraUploadService::isTransientNetworkFailure(const LumoraUploadError &error)
+{
+    using Kind = LumoraUploadError::Kind;
+    switch (error.kind) {
+    case Kind::http:
+        return isTransientStatus(error.status);
+    case Kind::network:
+        return true;
+    case Kind::transport:
+        switch (error.failure) {
+        case HttpFailure::TimedOut:
+        case HttpFailure::HostNotFound:
+        case HttpFailure::CannotConnect:
+        case HttpFailure::ConnectionLost:
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+std::optional<QString> LumoraUploadService::findStringValue(const QStringList &keys, const QJsonValue &value)
+{
+    return findString(keys, value, false);
+}
+
+std::optional<QString> LumoraUploadService::findCurrencyStringValue(const QStringList &keys, const QJsonValue &value)
+{
+    return findString(keys, value, true);
+}
+
+std::optional<QString> LumoraUploadService::safeMessage(const QByteArray &data)
+{
+    const auto parsed = json::parse(data);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    auto found = findStringValue(kMessageKeys, *parsed);
+    if (found && found->isEmpty())
+        return std::nullopt;
+    return found;
+}
+
+std::optional<QString> LumoraUploadService::safeHTTPMessage(const QByteArray &data)
+{
+    if (auto message = safeMessage(data))
+        return message;
+    QString text = QString::fromUtf8(data);
+    // Bytes that are not UTF-8 give nothing rather than replacement characters.
+    if (text.toUtf8() != data)
+        return std::nullopt;
+    text = json::trimmed(text);
+    if (text.isEmpty())
+        return std::nullopt;
+    return text.left(4000);
+}
+
+// ---------------------------------------------------------------- photo flow
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::upload(
+    LumoraUploadArguments arguments, UploadProgressHandler onProgress, CancellationToken cancel) const
+{
+    return uploadFlow(*this, std::move(arguments), std::move(onProgress), std::move(cancel));
+}
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadFlow(
+    LumoraUploadService self, LumoraUploadArguments arguments, UploadProgressHandler onProgress,
+    CancellationToken cancel)
+{
+    if (!QFileInfo::exists(arguments.fileURL.toLocalFile()))
+        co_return Err{LumoraUploadError::invalidFile()};
+    if (arguments.mediaKind == QJMediaKind::video)
+        co_return co_await uploadVideo(std::move(self), std::move(arguments), std::move(onProgress), std::move(cancel));
+    co_return co_await uploadPhoto(std::move(self), std::move(arguments), std::move(onProgress), std::move(cancel));
+}
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadVideo(
+    LumoraUploadService, LumoraUploadArguments, UploadProgressHandler, CancellationToken)
+{
+    co_return Err{LumoraUploadError::other(QStringLiteral("Upload video ke Lumora belum tersedia di versi ini."))};
+}
+
+bool LumoraUploadService::hasValidLocation(const Canopy &tree)
+{
+    if (!tree.locationJSON)
+        return false;
+    const auto parsed = json::parse(tree.locationJSON->toUtf8());
+    if (!parsed || !parsed->isObject())
+        return false;
+    const QJsonValue name = parsed->toObject().value(QStringLiteral("name"));
+    return name.isString() && !json::isBlank(name.toString());
+}
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraPriceResult>> LumoraUploadService::priceFromCache(
+    LumoraUploadService self, qint64 basePrice, QString tagID, QString accessToken, std::optional<QString> currencyID,
+    CancellationToken cancel)
+{
+    auto cache = self.m_priceCache;
+    LumoraPriceCache::Loader loader = [self, basePrice, tagID, accessToken, currencyID, cancel]() {
+        return self.preparePrice(basePrice, tagID, accessToken, currencyID, cancel);
+    };
+    co_return co_await cache->valueOrLoad(basePrice, tagID, currencyID, std::move(loader));
+}
+
+QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadPhoto(
+    LumoraUploadService self, LumoraUploadArguments arguments, UploadProgressHandler onProgress,
+    CancellationToken cancel)
+{
+    const auto prepared = co_await onPool([arguments]() {
+        return prepareJPEG(arguments.fileURL, arguments.maxDimension, arguments.jpegQuality, arguments.lutURL,
+                           arguments.lutData, arguments.watermark);
+    });
+    if (!prepared.ok())
+        co_return Err{prepared.error()};
+    const PreparedMedia media{prepared->data,      prepared->width,          prepared->height,
+                              prepared->signature, prepared->fileName,       QStringLiteral("image/jpeg"),
+                              QStringLiteral("jpg"), 0};
+    report(onProgress, 0.05, QStringLiteral("Menyiapkan foto"));
+
+    const Canopy &tree = arguments.tree;
+    if (!hasValidLocation(tree))
+        co_return Err{LumoraUploadError::missingLocation()};
+    report(onProgress, 0.10, QStringLiteral("Menghitung harga Lumora"));
+
+    const auto price = co_await priceFromCache(self, arguments.basePrice, tree.id, arguments.accessToken,
+                                               arguments.currencyID, cancel);
+    if (!price.ok())
+        co_return Err{price.error()};
+
+    report(onProgress, 0.15, QStringLiteral("Meminta upload URL Lumora"));
+    const auto link = co_await self.requestUploadLink(media.width, media.height, media.data.size(), media.signature,
+                                                      media.fileName, media.extension, arguments.accessToken, cancel);
+    if (!link.ok())
+        co_return Err{link.error()};
+
+    report(onProgress, 0.20, QStringLiteral("Mengunggah ke storage Lumora"));
+    const auto started = Clock::current().monotonic();
+    const auto stored = co_await self.putBinary(
+        media.data, link->uploadURL, media.width, media.height, media.contentType,
+        [onProgress](double fraction) {
+            const double f = std::max(fraction, 0.0);
+            report(onProgress, f >= 1.0 ? 0.85 : 0.2 + 0.65 * f, QStringLiteral("Mengunggah foto"));
+        },
+        cancel);
+    if (!stored.ok())
+        co_return Err{stored.error()};
+    const double duration = double((Clock::current().monotonic() - started).count()) / 1000.0;
+
+    std::optional<QDateTime> date = parseEventDate(tree.eventStartDate);
+    if (!date)
+        date = arguments.originalDate;
+    if (!date)
+        date = captureDate(arguments.fileURL);
+    if (!date)
+        date = trovara::now();
+    const QDateTime utc = date->toUTC();
+
+    report(onProgress, 0.88, QStringLiteral("Mendaftarkan foto ke event"));
+    const QString signature = link->signature.value_or(media.signature);
+    const QJsonObject content{
+        {QStringLiteral("title"), media.fileName},
+        {QStringLiteral("content"), link->uploadURL.toString(QUrl::FullyEncoded)},
+        {QStringLiteral("extension"), media.extension.toLower()},
+        {QStringLiteral("height"), media.height},
+        {QStringLiteral("width"), media.width},
+        {QStringLiteral("size"), qint64(media.data.size())},
+        {QStringLiteral("signature"), signature},
+        {QStringLiteral("upload_key"), link->uploadKey},
+    };
+    const QJsonObject body{
+        {QStringLiteral("currency_id"), price->currencyID},
+        {QStringLiteral("description"), arguments.description},
+        {QStringLiteral("is_bibs"),
+         QJsonArray{QJsonObject{{QStringLiteral("tag_id"), tree.id}, {QStringLiteral("is_bib"), false}}}},
+        {QStringLiteral("nickname"), QJsonArray{}},
+        {QStringLiteral("price"), price->sellingPrice},
+        {QStringLiteral("resend"), true},
+        {QStringLiteral("tag_ids"), QJsonArray{tree.id}},
+        {QStringLiteral("location"), tree.locationJSON.value_or(QString())},
+        {QStringLiteral("contents"), QJsonArray{content}},
+        {QStringLiteral("original_at"), utc.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("unix_original_at"), utc.toMSecsSinceEpoch() / 1000},
+    };
+    const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::creationsPath), "POST",
+                                             json::compact(body), arguments.accessToken, {}, 60, cancel);
+    if (!reply.ok())
+        co_return Err{reply.error()};
+    if (reply->status < 200 || reply->status > 299) {
+        const QString message = safeMessage(reply->body).value_or(QStringLiteral("Bad Request"));
+        co_return Err{LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v4/creations: ") + message)};
+    }
+    const auto parsed = json::parse(reply->body, true);
+    if (!parsed)
+        co_return Err{LumoraUploadError::invalidResponse(QStringLiteral("JSON tidak dapat dibaca."))};
+
+    const auto keys = [](std::initializer_list<const char *> names) {
+        QStringList out;
+        for (const char *n : names)
+            out.append(QString::fromLatin1(n));
+        return out;
+    };
+    const auto stable = [](std::optional<QString> url) {
+        return isStableLumoraMediaURL(url) ? url : std::nullopt;
+    };
+    LumoraUploadResult result;
+    result.photoID = findStringValue(keys({"photo_id", "photoId", "photoID", "photo", "id"}), *parsed).value_or(QString());
+    result.creationID = findStringValue(keys({"creation_id", "creationId", "creationID"}), *parsed);
+    result.fileID = findStringValue(keys({"file_id", "fileId", "fileID"}), *parsed);
+    result.thumbnailURL = stable(findStringValue(
+        keys({"thumbnail_url", "thumbnailUrl", "preview_url", "previewUrl", "image_url", "imageUrl"}), *parsed));
+    result.remoteURL = stable(findStringValue(
+        keys({"original_url", "originalUrl", "original_link", "originalLink", "full_url", "fullUrl"}), *parsed));
+    result.uploadedBytes = media.data.size();
+    result.storageTransferDuration = std::max(duration, 0.001);
+    report(onProgress, 1.0, QStringLiteral("Selesai"));
+    co_return result;
+}
+
+} // namespace trovara

@@ -1,0 +1,269 @@
+#pragma once
+
+#include "core/common/cancellation_token.h"
+#include "core/common/http_client.h"
+#include "core/common/result.h"
+#include "core/imaging/trovara_watermark_settings.h"
+#include "core/lumora/canopy.h"
+#include "core/lumora/lumora_price_cache.h"
+#include "core/lumora/lumora_upload_error.h"
+#include "core/upload/upload_options.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace trovara {
+
+// What one successful upload created.
+struct LumoraUploadResult
+{
+    QString photoID;
+    std::optional<QString> creationID;
+    std::optional<QString> fileID;
+    std::optional<QString> remoteURL;
+    qint64 uploadedBytes = 0;
+    double storageTransferDuration = 0.001;
+    std::optional<QString> thumbnailURL;
+    std::optional<QString> videoURL;
+
+    bool operator==(const LumoraUploadResult &) const = default;
+};
+
+// The file as both upload paths hand it on, held in memory.
+struct PreparedMedia
+{
+    QByteArray data;
+    int width = 0;
+    int height = 0;
+    QString signature;
+    QString fileName;
+    QString contentType;
+    QString extension;
+    int durationMilliseconds = 0;
+};
+
+// The photo as the marketplace receives it.
+struct PreparedJPEG
+{
+    QByteArray data;
+    int width = 0;
+    int height = 0;
+    QString signature;
+    QString fileName;
+};
+
+// A presigned storage address with the key and signature registration names.
+struct UploadLink
+{
+    QUrl uploadURL;
+    QString uploadKey;
+    std::optional<QString> signature;
+};
+
+// The account currency as its own profile gives it.
+struct LumoraCurrencyInfo
+{
+    QString id;
+    QString code;
+    QString name;
+
+    bool operator==(const LumoraCurrencyInfo &) const = default;
+};
+
+// Amounts read from a fee reply.
+struct ParsedFeeResponse
+{
+    qint64 sellingPrice = 0;
+    qint64 netCreator = 0;
+    qint64 fee = 0;
+    double feePercent = 0;
+
+    bool operator==(const ParsedFeeResponse &) const = default;
+};
+
+// A fraction 0...1 and a short Indonesian step text. Called on the thread that started the upload.
+using UploadProgressHandler = std::function<void(double, QString)>;
+
+// Everything one upload is given besides its progress handler.
+struct LumoraUploadArguments
+{
+    QUrl fileURL;
+    Canopy tree;
+    qint64 basePrice = 0;
+    QString description;
+    QString accessToken;
+    std::optional<QString> currencyID;
+    std::optional<QString> expectedMemberID;
+    std::optional<QDateTime> originalDate;
+    int maxDimension = 4000;
+    int jpegQuality = 82;
+    std::optional<QUrl> lutURL;
+    std::optional<QByteArray> lutData;
+    std::optional<TrovaraWatermarkSettings> watermark;
+    QJMediaKind mediaKind = QJMediaKind::photo;
+    bool autoRotateVideo = false;
+    std::optional<int> videoMaxDimension = 1920;
+};
+
+// The client of Lumora's upload interface. A plain value: copies share the base address and the
+// fee cache, which lives as long as any copy. Asynchronous operations keep their own copy of the
+// service, so a caller may drop its value while they run. Use on one thread.
+class LumoraUploadService
+{
+public:
+    template<typename T>
+    using Outcome = Result<T, LumoraUploadError>;
+
+    struct Reply
+    {
+        QByteArray body;
+        int status = 0;
+    };
+
+    // `webOrigin` fills Origin and Referer (the configured web site when empty).
+    explicit LumoraUploadService(QUrl baseURL = {}, QString webOrigin = {});
+
+    const QUrl &baseURL() const { return m_baseURL; }
+
+    // One photo or video file to a creation on a Canopy. Cancelling stops at the next network call
+    // or between storage attempts; a storage transfer already running finishes its attempt.
+    QCoro::Task<Outcome<LumoraUploadResult>> upload(LumoraUploadArguments arguments, UploadProgressHandler onProgress,
+                                                   CancellationToken cancel = CancellationToken::none()) const;
+
+    // The account's currency from its own profile; none when the profile names no currency.
+    QCoro::Task<Outcome<std::optional<LumoraCurrencyInfo>>> fetchCurrency(
+        QString accessToken, CancellationToken cancel = CancellationToken::none()) const;
+
+    // ---- the frame the upload flows stand on
+
+    // The request as `request` sends it (headers, time-outs).
+    HttpRequest makeRequest(const QUrl &url, const QByteArray &method, const std::optional<QByteArray> &body,
+                            const QString &accessToken, const QList<QPair<QByteArray, QByteArray>> &extraHeaders,
+                            double timeoutInterval) const;
+    // One authorised call; the status is returned, not judged.
+    QCoro::Task<Outcome<Reply>> request(QUrl url, QByteArray method, std::optional<QByteArray> body,
+                                        QString accessToken, QList<QPair<QByteArray, QByteArray>> extraHeaders,
+                                        double timeoutInterval,
+                                        CancellationToken cancel = CancellationToken::none()) const;
+    // `request` again after transient statuses and failures, pausing attempt × 0.5 s.
+    QCoro::Task<Outcome<Reply>> requestWithTransientRetry(QUrl url, QByteArray method, std::optional<QByteArray> body,
+                                                          QString accessToken,
+                                                          QList<QPair<QByteArray, QByteArray>> extraHeaders,
+                                                          int maxAttempts,
+                                                          CancellationToken cancel = CancellationToken::none()) const;
+
+    static bool isTransientNetworkFailure(const LumoraUploadError &error);
+    static bool isTransientStatus(int status);
+    // Depth-first: the keys of an object in list order, then its members; strings as stored.
+    static std::optional<QString> findStringValue(const QStringList &keys, const QJsonValue &value);
+    static std::optional<QString> safeHTTPMessage(const QByteArray &data);
+    static std::optional<QString> safeMessage(const QByteArray &data);
+
+    // ---- upload link and storage transfer
+
+    QCoro::Task<Outcome<UploadLink>> requestUploadLink(int width, int height, qint64 size, QString signature,
+                                                       QString fileName, QString fileExtension, QString accessToken,
+                                                       CancellationToken cancel = CancellationToken::none()) const;
+    // PUT of the bytes to a presigned address; `onProgress` gets the sent fraction every 100 ms and
+    // 1.0 once stored.
+    QCoro::Task<Outcome<void>> putBinary(QByteArray data, QUrl url, int width, int height, QString contentType,
+                                         std::function<void(double)> onProgress,
+                                         CancellationToken cancel = CancellationToken::none()) const;
+    static std::optional<QString> signedHeaderValue(const QString &name, const QUrl &url,
+                                                    const std::optional<QString> &preferredContentType);
+
+    // ---- fee and currency
+
+    QCoro::Task<Outcome<LumoraPriceResult>> preparePrice(qint64 basePrice, QString tagID, QString accessToken,
+                                                         std::optional<QString> sessionCurrencyID,
+                                                         CancellationToken cancel = CancellationToken::none()) const;
+    QCoro::Task<Outcome<QString>> resolveCurrencyID(QJsonObject from, QString accessToken,
+                                                    std::optional<QString> sessionCurrencyID,
+                                                    CancellationToken cancel = CancellationToken::none()) const;
+
+    static ParsedFeeResponse parseLumoraFeeResponse(const QJsonObject &json, qint64 basePrice);
+    static std::optional<qint64> findFirstMoney(const QStringList &keys, const QJsonValue &value);
+    static std::optional<double> findFirstMoneyDouble(const QStringList &keys, const QJsonValue &value);
+    static std::optional<qint64> moneyInt(const std::optional<QJsonValue> &value);
+    static void collectCreatorFinalNominals(const QJsonValue &value, QList<qint64> &into);
+    static void collectFeeFinalNominals(const QJsonValue &value, QList<qint64> &into);
+    static std::optional<QString> findCurrencyID(const QJsonValue &value);
+    // As findStringValue, but the string comes back trimmed.
+    static std::optional<QString> findCurrencyStringValue(const QStringList &keys, const QJsonValue &value);
+
+    // ---- photo preparation and dates
+
+    // The photo upright, graded, watermarked and encoded, with its MD5 signature. CPU work.
+    static Outcome<PreparedJPEG> prepareJPEG(const QUrl &fileURL, int maxDimension, int jpegQuality,
+                                             const std::optional<QUrl> &lutURL,
+                                             const std::optional<QByteArray> &lutData,
+                                             const std::optional<TrovaraWatermarkSettings> &watermark);
+    // When the photo was taken: EXIF original or digitised date, TIFF date, file creation time.
+    static std::optional<QDateTime> captureDate(const QUrl &fileURL);
+
+    static std::optional<QDateTime> exifDate(const QString &text);
+    static std::optional<QDateTime> parseEventDate(const std::optional<QString> &text);
+    // True for a lasting https address on the marketplace's or Google's media domains; false for
+    // presigned, expiring and upload links.
+    static bool isStableLumoraMediaURL(const std::optional<QString> &text);
+    // The Canopy's location is a JSON object with a non-blank "name".
+    static bool hasValidLocation(const Canopy &tree);
+
+private:
+    static QCoro::Task<Outcome<LumoraUploadResult>> uploadFlow(LumoraUploadService self, LumoraUploadArguments arguments,
+                                                               UploadProgressHandler onProgress,
+                                                               CancellationToken cancel);
+    static QCoro::Task<Outcome<LumoraUploadResult>> uploadPhoto(LumoraUploadService self, LumoraUploadArguments arguments,
+                                                                UploadProgressHandler onProgress,
+                                                                CancellationToken cancel);
+    // The video branch, entered after the file check.
+    static QCoro::Task<Outcome<LumoraUploadResult>> uploadVideo(LumoraUploadService self, LumoraUploadArguments arguments,
+                                                                UploadProgressHandler onProgress,
+                                                                CancellationToken cancel);
+    static QCoro::Task<Outcome<LumoraPriceResult>> priceFromCache(LumoraUploadService self, qint64 basePrice,
+                                                                  QString tagID, QString accessToken,
+                                                                  std::optional<QString> currencyID,
+                                                                  CancellationToken cancel);
+    static QCoro::Task<Outcome<Reply>> requestFlow(LumoraUploadService self, HttpRequest request,
+                                                   CancellationToken cancel);
+    static QCoro::Task<Outcome<Reply>> retryFlow(LumoraUploadService self, QUrl url, QByteArray method,
+                                                 std::optional<QByteArray> body, QString accessToken,
+                                                 QList<QPair<QByteArray, QByteArray>> extraHeaders, int maxAttempts,
+                                                 CancellationToken cancel);
+    static QCoro::Task<Outcome<UploadLink>> linkFlow(LumoraUploadService self, QByteArray body, QString accessToken,
+                                                     CancellationToken cancel);
+    static QCoro::Task<Outcome<void>> putFlow(HttpRequest request, std::function<void(double)> onProgress,
+                                              CancellationToken cancel);
+    static QCoro::Task<Outcome<LumoraPriceResult>> priceFlow(LumoraUploadService self, qint64 basePrice, QString tagID,
+                                                             QString accessToken,
+                                                             std::optional<QString> sessionCurrencyID,
+                                                             CancellationToken cancel);
+    static QCoro::Task<Outcome<QString>> currencyFlow(LumoraUploadService self, QJsonObject from, QString accessToken,
+                                                      std::optional<QString> sessionCurrencyID,
+                                                      CancellationToken cancel);
+    static QCoro::Task<Outcome<std::optional<LumoraCurrencyInfo>>> fetchCurrencyFlow(LumoraUploadService self,
+                                                                                      QString accessToken,
+                                                                                      CancellationToken cancel);
+
+    QUrl m_baseURL;
+    QString m_webOrigin;
+    std::shared_ptr<LumoraPriceCache> m_priceCache;
+};
+
+// Lowercase hexadecimal, two characters per byte.
+QString trovaraFastHex(const QByteArray &bytes);
+
+} // namespace trovara

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+namespace trovara::test {
+
+// What the fake marketplace keeps of uploads: the objects its presigned storage received and the
+// creations registered from them. Handlers may run on another thread, hence the lock.
+class FakeLumoraUploads
+{
+public:
+    struct StoredObject
+    {
+        qint64 size = 0;
+        QString md5;
+        QByteArray contentType;
+        int width = 0;
+        int height = 0;
+    };
+
+    // Fee the fake keeps, in percent of the base price.
+    int feePercent = 20;
+
+    QHash<QString, StoredObject> objects() const;
+    QList<QJsonObject> creations() const;
+    // Presigned address of a key, signed as the fake's storage checks it.
+    QString presignedURL(const QString &base, const QString &key) const;
+
+    // Used by the routes.
+    QString newKey(const QString &accountID);
+    bool signatureMatches(const QString &key, const QString &signature) const;
+    void store(const QString &key, StoredObject object);
+    std::optional<StoredObject> object(const QString &key) const;
+    int addCreation(QJsonObject creation);
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, StoredObject> m_objects;
+    QList<QJsonObject> m_creations;
+    int m_nextKey = 1;
+};
+
+} // namespace trovara::test
