@@ -293,10 +293,12 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     LumoraUploadService self, LumoraUploadArguments arguments, UploadProgressHandler onProgress,
     CancellationToken cancel)
 {
-    const auto prepared = co_await onPool([arguments]() {
+    // Lambdas are built outside co_await expressions: GCC 12 destroys such temporaries twice.
+    auto preparation = [arguments]() {
         return prepareJPEG(arguments.fileURL, arguments.maxDimension, arguments.jpegQuality, arguments.lutURL,
-                           arguments.lutData, arguments.watermark);
-    });
+                           arguments.lutData, arguments.developSettings, arguments.watermark);
+    };
+    const auto prepared = co_await onPool(std::move(preparation));
     if (!prepared.ok())
         co_return Err{prepared.error()};
     const PreparedMedia media{prepared->data,      prepared->width,          prepared->height,
@@ -322,13 +324,12 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
 
     report(onProgress, 0.20, QStringLiteral("Mengunggah ke storage Lumora"));
     const auto started = Clock::current().monotonic();
-    const auto stored = co_await self.putBinary(
-        media.data, link->uploadURL, media.width, media.height, media.contentType,
-        [onProgress](double fraction) {
-            const double f = std::max(fraction, 0.0);
-            report(onProgress, f >= 1.0 ? 0.85 : 0.2 + 0.65 * f, QStringLiteral("Mengunggah foto"));
-        },
-        cancel);
+    std::function<void(double)> storageProgress = [onProgress](double fraction) {
+        const double f = std::max(fraction, 0.0);
+        report(onProgress, f >= 1.0 ? 0.85 : 0.2 + 0.65 * f, QStringLiteral("Mengunggah foto"));
+    };
+    const auto stored = co_await self.putBinary(media.data, link->uploadURL, media.width, media.height,
+                                                media.contentType, std::move(storageProgress), cancel);
     if (!stored.ok())
         co_return Err{stored.error()};
     const double duration = double((Clock::current().monotonic() - started).count()) / 1000.0;
@@ -336,8 +337,10 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     std::optional<QDateTime> date = parseEventDate(tree.eventStartDate);
     if (!date)
         date = arguments.originalDate;
-    if (!date)
-        date = captureDate(arguments.fileURL);
+    if (!date) {
+        auto reading = [fileURL = arguments.fileURL]() { return captureDate(fileURL); };
+        date = co_await onPool(std::move(reading));
+    }
     if (!date)
         date = trovara::now();
     const QDateTime utc = date->toUTC();

@@ -3,6 +3,7 @@
 #include "core/common/cancellation_token.h"
 #include "core/common/http_client.h"
 #include "core/common/result.h"
+#include "core/imaging/trovara_custom_lut_settings.h"
 #include "core/imaging/trovara_watermark_settings.h"
 #include "core/lumora/canopy.h"
 #include "core/lumora/lumora_price_cache.h"
@@ -12,6 +13,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QImage>
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
@@ -112,6 +114,7 @@ struct LumoraUploadArguments
     int jpegQuality = 82;
     std::optional<QUrl> lutURL;
     std::optional<QByteArray> lutData;
+    std::optional<TrovaraCustomLUTSettings> developSettings;
     std::optional<TrovaraWatermarkSettings> watermark;
     QJMediaKind mediaKind = QJMediaKind::photo;
     bool autoRotateVideo = false;
@@ -210,7 +213,10 @@ public:
     static Outcome<PreparedJPEG> prepareJPEG(const QUrl &fileURL, int maxDimension, int jpegQuality,
                                              const std::optional<QUrl> &lutURL,
                                              const std::optional<QByteArray> &lutData,
+                                             const std::optional<TrovaraCustomLUTSettings> &developSettings,
                                              const std::optional<TrovaraWatermarkSettings> &watermark);
+    // The photo graded through a .cube table.
+    static Outcome<QImage> applyLUT(const QByteArray &cubeData, const QImage &image);
     // When the photo was taken: EXIF original or digitised date, TIFF date, file creation time.
     static std::optional<QDateTime> captureDate(const QUrl &fileURL);
 
@@ -265,5 +271,7 @@ private:
 
 // Lowercase hexadecimal, two characters per byte.
 QString trovaraFastHex(const QByteArray &bytes);
+// The MD5 digest of the bytes in lowercase hexadecimal.
+QString md5Hex(const QByteArray &data);
 
 } // namespace trovara

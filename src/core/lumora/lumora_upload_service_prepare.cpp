@@ -1,21 +1,131 @@
 // Photo preparation of LumoraUploadService.
 #include "core/lumora/lumora_upload_service.h"
 
+#include "core/imaging/cube_lut.h"
+#include "core/imaging/imaging_errors.h"
+#include "core/imaging/trovara_develop_engine.h"
+#include "core/imaging/trovara_image_io.h"
+#include "core/imaging/trovara_watermark_renderer.h"
+
+#include <QFile>
 #include <QFileInfo>
+
+#include <openssl/evp.h>
 
 namespace trovara {
 
-LumoraUploadService::Outcome<PreparedJPEG> LumoraUploadService::prepareJPEG(const QUrl &, int, int,
-                                                                            const std::optional<QUrl> &,
-                                                                            const std::optional<QByteArray> &,
-                                                                            const std::optional<TrovaraWatermarkSettings> &)
+namespace {
+
+std::optional<QByteArray> readFile(const QString &path)
 {
-    return Err{LumoraUploadError::imageReadFailed()};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (const qint64 size = file.size(); size > 0) {
+        // Mapped where the file system allows it; the bytes are copied out before the file closes.
+        if (uchar *mapped = file.map(0, size))
+            return QByteArray(reinterpret_cast<const char *>(mapped), size);
+    }
+    return file.readAll();
+}
+
+} // namespace
+
+QString md5Hex(const QByteArray &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_md5(), nullptr) != 1)
+        return {};
+    return trovaraFastHex(QByteArray(reinterpret_cast<const char *>(digest), int(length)));
+}
+
+LumoraUploadService::Outcome<QImage> LumoraUploadService::applyLUT(const QByteArray &cubeData, const QImage &image)
+{
+    const auto cube = CubeLUT::fromData(cubeData);
+    if (!cube)
+        return Err{LumoraUploadError::other(errorDescription(cube.error()))};
+    const size_t n = size_t(cube->dimension);
+    if (cube->values.size() != n * n * n * 3)
+        return Err{LumoraUploadError::imageReadFailed()};
+    auto graded = cube->apply(image);
+    if (!graded || graded->isNull())
+        return Err{LumoraUploadError::imageReadFailed()};
+    return std::move(*graded);
+}
+
+LumoraUploadService::Outcome<PreparedJPEG> LumoraUploadService::prepareJPEG(
+    const QUrl &fileURL, int maxDimension, int jpegQuality, const std::optional<QUrl> &lutURL,
+    const std::optional<QByteArray> &lutData, const std::optional<TrovaraCustomLUTSettings> &developSettings,
+    const std::optional<TrovaraWatermarkSettings> &watermark)
+{
+    const QString path = fileURL.toLocalFile();
+    const auto properties = TrovaraImageIO::properties(path);
+    if (!properties || properties->width <= 0 || properties->height <= 0)
+        return Err{LumoraUploadError::imageReadFailed()};
+    auto thumbnail = TrovaraImageIO::thumbnail(path, std::max(maxDimension, 1));
+    if (!thumbnail || thumbnail->isNull())
+        return Err{LumoraUploadError::imageReadFailed()};
+    QImage image = std::move(*thumbnail);
+
+    // The cube given as bytes wins over the file; a file that cannot be read fails the photo.
+    std::optional<QByteArray> cube = lutData;
+    if (!cube && lutURL) {
+        cube = readFile(lutURL->toLocalFile());
+        if (!cube)
+            return Err{LumoraUploadError::imageReadFailed()};
+    }
+
+    if (developSettings) {
+        auto rendered = TrovaraDevelopEngine::shared().render(image, *developSettings);
+        if (!rendered)
+            return Err{LumoraUploadError::imageReadFailed()};
+        image = std::move(*rendered);
+        if (cube) {
+            auto graded = applyLUT(*cube, image);
+            if (!graded.ok())
+                return Err{graded.error()};
+            image = std::move(graded.value());
+        }
+    } else if (cube) {
+        auto graded = applyLUT(*cube, image);
+        if (!graded.ok())
+            return Err{graded.error()};
+        image = std::move(graded.value());
+        if (auto rendered = TrovaraDevelopEngine::shared().render(image, TrovaraCustomLUTSettings{}))
+            image = std::move(*rendered);
+    }
+
+    if (watermark && watermark->enabled) {
+        auto marked = TrovaraWatermarkRenderer::apply(*watermark, image);
+        if (!marked)
+            return Err{LumoraUploadError::other(errorDescription(marked.error()))};
+        image = std::move(*marked);
+    }
+
+    const auto jpeg = TrovaraImageIO::encodeJPEG(image, std::clamp(jpegQuality, 1, 100));
+    if (!jpeg || jpeg->isEmpty())
+        return Err{LumoraUploadError::imageReadFailed()};
+    const QString signature = md5Hex(*jpeg);
+    if (signature.isEmpty())
+        return Err{LumoraUploadError::imageReadFailed()};
+    const QFileInfo info(path);
+    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    return PreparedJPEG{*jpeg, image.width(), image.height(), signature, base + QStringLiteral(".jpg")};
 }
 
 std::optional<QDateTime> LumoraUploadService::captureDate(const QUrl &fileURL)
 {
-    const QDateTime born = QFileInfo(fileURL.toLocalFile()).birthTime();
+    const QString path = fileURL.toLocalFile();
+    if (const auto properties = TrovaraImageIO::properties(path)) {
+        for (const auto &text : {properties->dateTimeOriginal, properties->dateTimeDigitized, properties->dateTime}) {
+            if (!text)
+                continue;
+            if (auto date = exifDate(*text))
+                return date;
+        }
+    }
+    const QDateTime born = QFileInfo(path).birthTime();
     if (born.isValid())
         return born;
     return std::nullopt;
