@@ -1,6 +1,8 @@
 #include "fake_lumora.h"
 #include "fake_lumora_upload.h"
 
+#include "fake_lumora_web.h"
+
 #include <QJsonArray>
 
 namespace trovara::test {
@@ -74,6 +76,7 @@ void FakeLumora::installDefaultRoutes()
         return FakeReply::json(200, QJsonObject{{QStringLiteral("result"), QJsonArray{creator}}});
     });
     installUploadRoutes();
+    installFakeLumoraWeb(*this);
 }
 
 } // namespace trovara::test

@@ -26,7 +26,10 @@ public:
     // The account the fake signs in.
     QString identifier = QStringLiteral("fotografer@example.com");
     QString password = QStringLiteral("rahasia");
-    QString accessToken = QStringLiteral("fake-access-token");
+    // Shaped like the tokens Lumora issues (three base64url parts), without an expiry claim.
+    QString accessToken = QStringLiteral(
+        "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJhY2MtMTAwMSIsImlzcyI6ImZha2UtbHVtb3JhIn0."
+        "ZmFrZS1zaWduYXR1cmUtZm9yLXRlc3Rz");
     QString refreshToken = QStringLiteral("fake-refresh-token");
     double expiresIn = 3600;
     QJsonObject account;

@@ -238,6 +238,12 @@ void FakePeer::onPrefix(const QByteArray &method, const QString &prefix, Handler
     m_routes.append({method, prefix, true, std::move(handler)});
 }
 
+void FakePeer::allowCrossOrigin(bool allow)
+{
+    QMutexLocker lock(&m_mutex);
+    m_allowCrossOrigin = allow;
+}
+
 void FakePeer::clearRoutes()
 {
     QMutexLocker lock(&m_mutex);
@@ -285,8 +291,10 @@ bool FakePeer::handleRequest(const QHttpServerRequest &request, QTcpSocket *sock
     recorded.body = request.body();
 
     Handler handler;
+    bool allowCrossOrigin = false;
     {
         QMutexLocker lock(&m_mutex);
+        allowCrossOrigin = m_allowCrossOrigin;
         m_requests.append(recorded);
         // Exact routes win over prefixes; among prefixes the longest wins.
         int bestPrefix = -1;
@@ -305,8 +313,19 @@ bool FakePeer::handleRequest(const QHttpServerRequest &request, QTcpSocket *sock
     }
     Q_EMIT requestReceived(QString::fromLatin1(recorded.method), recorded.path);
 
-    const FakeReply reply = handler ? handler(recorded)
-                                    : FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("not found")}});
+    const QByteArray origin = recorded.header("Origin");
+    FakeReply reply;
+    if (handler)
+        reply = handler(recorded);
+    else if (allowCrossOrigin && recorded.method == "OPTIONS" && !origin.isEmpty())
+        reply = FakeReply::raw(204, {}, {})
+                    .withHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS")
+                    .withHeader("Access-Control-Allow-Headers", recorded.header("Access-Control-Request-Headers"))
+                    .withHeader("Access-Control-Max-Age", "600");
+    else
+        reply = FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("not found")}});
+    if (allowCrossOrigin && !origin.isEmpty())
+        reply.withHeader("Access-Control-Allow-Origin", origin).withHeader("Access-Control-Allow-Credentials", "true").withHeader("Vary", "Origin");
     respond(socket, reply);
     return true;
 }

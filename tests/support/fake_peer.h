@@ -98,6 +98,9 @@ public:
     // Matches every path that starts with `prefix`.
     void onPrefix(const QByteArray &method, const QString &prefix, Handler handler);
     void clearRoutes();
+    // Answers browsers' cross-origin requests: every reply to a request with an Origin carries
+    // that origin as allowed, and an OPTIONS request without a route is a successful preflight.
+    void allowCrossOrigin(bool allow = true);
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
@@ -127,6 +130,7 @@ private:
     static void writeReply(QTcpSocket *socket, const FakeReply &reply);
 
     bool m_tls = false;
+    bool m_allowCrossOrigin = false;
     quint16 m_port = 0;
     mutable QMutex m_mutex;
     QList<Route> m_routes;

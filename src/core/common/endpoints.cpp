@@ -68,6 +68,34 @@ QString googleContentDomain()
     return (value.isEmpty() ? QStringLiteral(TROVARA_DEFAULT_GOOGLE_CONTENT_DOMAIN) : value).toLower();
 }
 
+QString lumoraWebHost()
+{
+    return lumoraWebUrl().host().toLower();
+}
+
+QString lumoraSiteDomain()
+{
+    QString host = lumoraWebHost();
+    if (host.startsWith(QLatin1String("www.")))
+        host.remove(0, 4);
+    return host;
+}
+
+QString lumoraCanopyDomain()
+{
+    const QString value = env(kLumoraCanopyDomainVar);
+    return (value.isEmpty() ? QStringLiteral(TROVARA_DEFAULT_LUMORA_CANOPY_DOMAIN) : value).toLower();
+}
+
+bool isHostWithinDomain(const QString &host, const QString &domain)
+{
+    if (domain.isEmpty())
+        return false;
+    const QString h = host.toLower();
+    const QString d = domain.toLower();
+    return h == d || h.endsWith(QLatin1Char('.') + d);
+}
+
 QString bundleValue(const QString &key)
 {
     const QString fromEnv = qEnvironmentVariable(key.toUtf8().constData());

@@ -15,6 +15,7 @@ namespace trovara {
 //   TROVARA_GOOGLE_DRIVE_WEB_URL  Google Drive's public web host (direct downloads of shared files)
 //   TROVARA_LUMORA_MEDIA_DOMAIN    domain of Lumora's lasting media addresses
 //   TROVARA_GOOGLE_CONTENT_DOMAIN  domain of Google's user content
+//   TROVARA_LUMORA_CANOPY_DOMAIN  the domain Canopy pages are served under
 namespace Endpoints {
 
 inline constexpr const char *kLumoraApiUrlVar = "TROVARA_LUMORA_API_URL";
@@ -23,6 +24,7 @@ inline constexpr const char *kExtraCaCertsVar = "TROVARA_EXTRA_CA_CERTS";
 inline constexpr const char *kGoogleDriveWebUrlVar = "TROVARA_GOOGLE_DRIVE_WEB_URL";
 inline constexpr const char *kLumoraMediaDomainVar = "TROVARA_LUMORA_MEDIA_DOMAIN";
 inline constexpr const char *kGoogleContentDomainVar = "TROVARA_GOOGLE_CONTENT_DOMAIN";
+inline constexpr const char *kLumoraCanopyDomainVar = "TROVARA_LUMORA_CANOPY_DOMAIN";
 
 QUrl lumoraApiUrl();
 QUrl lumoraWebUrl();
@@ -32,6 +34,14 @@ QUrl googleDriveWebUrl();
 // Host domains (lower case) whose https addresses, and those of their subdomains, are lasting media.
 QString lumoraMediaDomain();
 QString googleContentDomain();
+// The host the public web site is served under, lower case ("www.lumora.example").
+QString lumoraWebHost();
+// The bare site domain, lower case: the web host without a leading "www.".
+QString lumoraSiteDomain();
+// The domain of the Canopy pages, lower case.
+QString lumoraCanopyDomain();
+// Whether `host` is `domain` itself or a name under it (".domain" suffix); case-insensitive.
+bool isHostWithinDomain(const QString &host, const QString &domain);
 
 // An information-file key ("CFBundleShortVersionString", "TrovaraUpdateManifestURL", ...):
 // the environment variable of the same name, else the compiled default, else empty.
