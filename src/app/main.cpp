@@ -1,6 +1,6 @@
-#include "app/trovara_app.h"
+#include "app/qj_trovara_app.h"
 
 int main(int argc, char **argv)
 {
-    return trovara::runTrovara(argc, argv);
+    return trovara::QJTrovaraApp::main(argc, argv);
 }

@@ -1,10 +1,11 @@
-#include "app/trovara_app.h"
+#include "app/qj_trovara_app.h"
 
+#include "app/qj_trovara_app_delegate.h"
 #include "core/common/endpoints.h"
-#include "gui/shell/trovara_main_window.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -44,16 +45,19 @@ void installTerminationHandlers(QApplication &app)
 
 } // namespace
 
-int runTrovara(int argc, char **argv)
+int QJTrovaraApp::main(int argc, char **argv)
 {
     QApplication::setApplicationName(QStringLiteral("Trovara"));
     QApplication::setOrganizationName(QStringLiteral("Trovara"));
     QApplication app(argc, argv);
     Endpoints::installExtraCaCertificates();
     installTerminationHandlers(app);
+    // Closing the main window ends the program.
+    QApplication::setQuitOnLastWindowClosed(true);
 
-    TrovaraMainWindow window;
-    window.show();
+    QJTrovaraAppDelegate delegate;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &QJTrovaraAppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, &delegate, &QJTrovaraAppDelegate::applicationDidFinishLaunching);
     return app.exec();
 }
 

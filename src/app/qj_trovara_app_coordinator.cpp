@@ -1,0 +1,262 @@
+#include "app/qj_trovara_app_coordinator.h"
+
+#include "core/bib/bib_analyzer_store.h"
+#include "core/camera/camera_tether_service.h"
+#include "core/camera/camera_transport_manager.h"
+#include "core/common/clock.h"
+#include "core/common/notification_hub.h"
+#include "core/common/user_defaults.h"
+#include "core/drive/google_drive_service.h"
+#include "core/hires/hi_res_monitor_store.h"
+#include "core/session/session_store.h"
+#include "core/update/trovara_update_service.h"
+#include "core/upload/folder_auto_detect_manager.h"
+#include "core/upload/upload_options.h"
+#include "core/upload/upload_store.h"
+#include "gui/shell/dashboard_view.h"
+#include "gui/shell/trovara_main_window.h"
+#include "gui/shell/trovara_update_view.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace trovara {
+
+QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, KeychainService keychain,
+                                                 QObject *parent)
+    : QObject(parent)
+    , m_folderAutoDetectManager(FolderAutoDetectManager::shared())
+    , m_cameraTetherService(CameraTetherService::shared())
+    , m_updateService(TrovaraUpdateService::shared())
+    , m_sessionStore(std::make_unique<SessionStore>(std::move(authService), std::move(keychain)))
+    , m_uploadStore(std::make_unique<UploadStore>())
+{
+}
+
+QJTrovaraAppCoordinator::~QJTrovaraAppCoordinator()
+{
+    shutdownForApplicationTermination();
+    delete m_window;
+}
+
+DashboardView *QJTrovaraAppCoordinator::dashboard() const
+{
+    return m_window ? qobject_cast<DashboardView *>(m_window->centralWidget()) : nullptr;
+}
+
+void QJTrovaraAppCoordinator::start()
+{
+    if (!m_window) {
+        auto *window = new TrovaraMainWindow;
+        window->setWindowTitle(QStringLiteral("Trovara"));
+        window->resize(900, 680);
+        window->setMinimumSize(760, 600);
+        m_window = window;
+    }
+    if (m_notificationObservers.isEmpty())
+        installNotificationObservers();
+    // Runs after start() returns, so the window is on screen (still empty) and the maintenance
+    // loop exists before the dashboard is shown.
+    QTimer::singleShot(0, this, [self = QPointer(this)] { startTask(self); });
+    if (m_window)
+        bringWindowToFront();
+    startSessionMaintenance();
+}
+
+QCoro::Task<> QJTrovaraAppCoordinator::startTask(QPointer<QJTrovaraAppCoordinator> self)
+{
+    if (!self)
+        co_return;
+    self->showCorrectScreen();
+    co_await self->m_updateService.checkForUpdates();
+    if (self)
+        self->presentUpdateIfNeeded();
+}
+
+void QJTrovaraAppCoordinator::showCorrectScreen()
+{
+    if (!m_window)
+        return;
+    if (!m_backgroundServicesStarted)
+        startBackgroundServices();
+    showDashboard(m_window);
+    bringWindowToFront();
+}
+
+void QJTrovaraAppCoordinator::startBackgroundServices()
+{
+    m_backgroundServicesStarted = true;
+    HiResMonitorStore::shared().start();
+    m_folderAutoDetectManager.configure(m_uploadStore.get());
+    GoogleDriveService::shared().startSavedAutomationIfPossible();
+    if (UserDefaults::standard().stringValue(kUploadMethodDefaultsKey) == rawValue(QJUploadMethod::tetherUSB))
+        m_cameraTetherService.start();
+    installTetherPhotoBridge();
+}
+
+void QJTrovaraAppCoordinator::showDashboard(QMainWindow *window)
+{
+    // A new view replaces the whole content: selection and overlays start afresh.
+    window->setCentralWidget(new DashboardView(m_sessionStore.get(), m_uploadStore.get(), &m_cameraTetherService));
+    window->setWindowTitle(QStringLiteral("Trovara — Lumora"));
+    window->setMinimumSize(900, 650);
+    window->resize(1100, 720);
+    if (const QScreen *screen = window->screen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    bringWindowToFront();
+}
+
+void QJTrovaraAppCoordinator::bringWindowToFront()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void QJTrovaraAppCoordinator::presentUpdateIfNeeded()
+{
+    const std::optional<TrovaraUpdateInfo> info = m_updateService.updateInfo();
+    if (!info || m_updateWindow || !m_window)
+        return;
+    auto *sheet = new QDialog(m_window);
+    sheet->setWindowTitle(QStringLiteral("Trovara — Update"));
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(480, 360);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new TrovaraUpdateView(*info, [self = QPointer(this)] {
+        if (!self || !self->m_updateWindow)
+            return;
+        self->m_updateService.clearUpdate();
+        QPointer<QDialog> shown = self->m_updateWindow;
+        self->m_updateWindow = nullptr;
+        if (shown)
+            shown->reject();
+    }));
+    // However the sheet goes away, the pending update is forgotten with it.
+    connect(sheet, &QDialog::finished, this, [this] {
+        m_updateWindow = nullptr;
+        m_updateService.clearUpdate();
+    });
+    m_updateWindow = sheet;
+    sheet->open();
+}
+
+void QJTrovaraAppCoordinator::installNotificationObservers()
+{
+    QPointer<QJTrovaraAppCoordinator> self(this);
+    m_notificationObservers.append(connect(&NotificationHub::shared(), &NotificationHub::posted, this,
+                                           [self](const QString &name, const QVariant &, const QVariantMap &) {
+                                               if (name == Notifications::showLogin) {
+                                                   QTimer::singleShot(0, self, [self] {
+                                                       if (self && self->m_window)
+                                                           self->showDashboard(self->m_window);
+                                                   });
+                                               } else if (name == Notifications::presentUpdate) {
+                                                   QTimer::singleShot(0, self, [self] {
+                                                       if (!self || !self->m_window)
+                                                           return;
+                                                       self->bringWindowToFront();
+                                                       self->presentUpdateIfNeeded();
+                                                   });
+                                               }
+                                           }));
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_notificationObservers.append(
+            connect(app, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive && self)
+                    refreshSessions(self);
+            }));
+    }
+}
+
+void QJTrovaraAppCoordinator::installTetherPhotoBridge()
+{
+    if (m_tetherPhotoBridgeInstalled)
+        return;
+    QPointer<QJTrovaraAppCoordinator> self(this);
+    m_notificationObservers.append(connect(&NotificationHub::shared(), &NotificationHub::posted, this,
+                                           [self](const QString &name, const QVariant &object, const QVariantMap &) {
+                                               if (name != Notifications::tetherPhotoImported)
+                                                   return;
+                                               // Only the object is read; a URL under "url" in the
+                                               // user info is meant for the Drive queue alone.
+                                               const QUrl url = object.typeId() == QMetaType::QUrl ? object.toUrl()
+                                                                                                   : QUrl();
+                                               if (!url.isLocalFile())
+                                                   return;
+                                               QTimer::singleShot(0, self, [self, url] {
+                                                   if (!self)
+                                                       return;
+                                                   self->m_uploadStore->addFiles({url});
+                                                   self->m_uploadStore->setStatusMessage(
+                                                       QStringLiteral("Tether USB: ") + url.fileName()
+                                                       + QStringLiteral(" masuk antrean."));
+                                               });
+                                           }));
+    m_tetherPhotoBridgeInstalled = true;
+}
+
+void QJTrovaraAppCoordinator::startSessionMaintenance()
+{
+    if (m_sessionMaintenanceTask)
+        m_sessionMaintenanceTask->cancel();
+    m_sessionMaintenanceTask = CancellationToken();
+    sessionMaintenanceLoop(QPointer(this), *m_sessionMaintenanceTask);
+}
+
+QCoro::Task<> QJTrovaraAppCoordinator::sessionMaintenanceLoop(QPointer<QJTrovaraAppCoordinator> self,
+                                                             CancellationToken token)
+{
+    using namespace std::chrono_literals;
+    while (!token.isCancelled()) {
+        co_await Clock::current().sleep(60s, token);
+        if (!self || token.isCancelled())
+            co_return;
+        co_await refreshSessions(self);
+    }
+}
+
+QCoro::Task<> QJTrovaraAppCoordinator::refreshSessions(QPointer<QJTrovaraAppCoordinator> self)
+{
+    if (!self)
+        co_return;
+    QPointer<SessionStore> store = self->m_sessionStore.get();
+    co_await store->refreshSessionIfNeeded(false);
+    if (!self)
+        co_return;
+    co_await GoogleDriveService::shared().refreshSessionIfNeeded();
+}
+
+void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
+{
+    if (m_hasShutDown)
+        return;
+    m_hasShutDown = true;
+    m_backgroundServicesStarted = false;
+    if (m_sessionMaintenanceTask)
+        m_sessionMaintenanceTask->cancel();
+    m_sessionMaintenanceTask.reset();
+    HiResMonitorStore::shared().stopForApplicationTermination();
+    m_folderAutoDetectManager.stopForApplicationTermination();
+    CameraTransportManager::shared().stop();
+    m_uploadStore->stopForApplicationTermination();
+    GoogleDriveService::shared().stopForApplicationTermination();
+    BIBAnalyzerStore::shared().flushPendingWrites();
+    for (const QMetaObject::Connection &observer : std::as_const(m_notificationObservers))
+        disconnect(observer);
+    m_notificationObservers.clear();
+}
+
+} // namespace trovara

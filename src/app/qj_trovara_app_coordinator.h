@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/common/cancellation_token.h"
+#include "core/lumora/lumora_auth_service.h"
+#include "core/session/keychain_service.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+
+namespace trovara {
+
+class CameraTetherService;
+class DashboardView;
+class FolderAutoDetectManager;
+class SessionStore;
+class TrovaraUpdateService;
+class UploadStore;
+
+// The one object that owns the main window, the session store and the upload store: it starts the
+// program, keeps the background services and the sessions going, and stops everything in order.
+// GUI thread only.
+class QJTrovaraAppCoordinator : public QObject
+{
+    Q_OBJECT
+public:
+    // The keyring and sign-in client are the real ones unless a caller brings its own.
+    explicit QJTrovaraAppCoordinator(LumoraAuthService authService = LumoraAuthService(),
+                                     KeychainService keychain = KeychainService(), QObject *parent = nullptr);
+    ~QJTrovaraAppCoordinator() override;
+
+    void start();
+    void showCorrectScreen();
+    void shutdownForApplicationTermination();
+
+    SessionStore *sessionStore() const { return m_sessionStore.get(); }
+    UploadStore *uploadStore() const { return m_uploadStore.get(); }
+    QMainWindow *window() const { return m_window; }
+    DashboardView *dashboard() const;
+    QDialog *updateWindow() const { return m_updateWindow; }
+    bool hasShutDown() const { return m_hasShutDown; }
+    bool backgroundServicesStarted() const { return m_backgroundServicesStarted; }
+    bool isSessionMaintenanceRunning() const { return m_sessionMaintenanceTask.has_value(); }
+    int notificationObserverCount() const { return int(m_notificationObservers.size()); }
+
+private:
+    void showDashboard(QMainWindow *window);
+    void presentUpdateIfNeeded();
+    void bringWindowToFront();
+    void startSessionMaintenance();
+    void installTetherPhotoBridge();
+    void installNotificationObservers();
+    void startBackgroundServices();
+    static QCoro::Task<> startTask(QPointer<QJTrovaraAppCoordinator> self);
+    static QCoro::Task<> sessionMaintenanceLoop(QPointer<QJTrovaraAppCoordinator> self, CancellationToken token);
+    static QCoro::Task<> refreshSessions(QPointer<QJTrovaraAppCoordinator> self);
+
+    // Declared in the order they are made: shared services first, then the two stores.
+    FolderAutoDetectManager &m_folderAutoDetectManager;
+    CameraTetherService &m_cameraTetherService;
+    TrovaraUpdateService &m_updateService;
+    std::unique_ptr<SessionStore> m_sessionStore;
+    std::unique_ptr<UploadStore> m_uploadStore;
+    QPointer<QMainWindow> m_window;
+    QPointer<QDialog> m_updateWindow;
+    QList<QMetaObject::Connection> m_notificationObservers;
+    bool m_hasShutDown = false;
+    std::optional<CancellationToken> m_sessionMaintenanceTask;
+    bool m_backgroundServicesStarted = false;
+    bool m_tetherPhotoBridgeInstalled = false;
+};
+
+} // namespace trovara
