@@ -8,6 +8,8 @@
 #include "core/common/user_defaults.h"
 #include "core/drive/google_drive_service.h"
 #include "core/hires/hi_res_monitor_store.h"
+#include "core/imaging/lut_manager.h"
+#include "core/imaging/watermark_manager.h"
 #include "core/session/session_store.h"
 #include "core/update/trovara_update_service.h"
 #include "core/upload/folder_auto_detect_manager.h"
@@ -35,6 +37,7 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     , m_updateService(TrovaraUpdateService::shared())
     , m_sessionStore(std::make_unique<SessionStore>(std::move(authService), std::move(keychain)))
     , m_uploadStore(std::make_unique<UploadStore>())
+    , m_watermarkManager(WatermarkManager::shared())
 {
 }
 
@@ -102,7 +105,8 @@ void QJTrovaraAppCoordinator::startBackgroundServices()
 void QJTrovaraAppCoordinator::showDashboard(QMainWindow *window)
 {
     // A new view replaces the whole content: selection and overlays start afresh.
-    window->setCentralWidget(new DashboardView(m_sessionStore.get(), m_uploadStore.get(), &m_cameraTetherService));
+    window->setCentralWidget(new DashboardView(m_sessionStore.get(), m_uploadStore.get(), &LUTManager::shared(),
+                                               &m_watermarkManager, &m_cameraTetherService));
     window->setWindowTitle(QStringLiteral("Trovara — Lumora"));
     window->setMinimumSize(900, 650);
     window->resize(1100, 720);

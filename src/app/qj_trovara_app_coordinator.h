@@ -25,6 +25,7 @@ class FolderAutoDetectManager;
 class SessionStore;
 class TrovaraUpdateService;
 class UploadStore;
+class WatermarkManager;
 
 // The one object that owns the main window, the session store and the upload store: it starts the
 // program, keeps the background services and the sessions going, and stops everything in order.
@@ -70,6 +71,7 @@ private:
     TrovaraUpdateService &m_updateService;
     std::unique_ptr<SessionStore> m_sessionStore;
     std::unique_ptr<UploadStore> m_uploadStore;
+    WatermarkManager &m_watermarkManager;
     QPointer<QMainWindow> m_window;
     QPointer<QDialog> m_updateWindow;
     QList<QMetaObject::Connection> m_notificationObservers;

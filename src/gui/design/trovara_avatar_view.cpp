@@ -190,15 +190,27 @@ QCoro::Task<> TrovaraAvatarView::loadAvatar(QPointer<TrovaraAvatarView> self, Ca
     self->m_isLoading = true;
     QPointer<SessionStore> store = self->m_sessionStore;
     std::optional<QImage> loaded;
+    // Arguments are prepared before each co_await: the compiler mishandles temporaries made by
+    // conditional expressions inside one.
     const std::optional<QUrl> first = normalizedURL(trimmedAvatarURL(store));
     if (first) {
-        loaded = co_await fetchImage(*first, store ? store->userAccessToken() : std::nullopt, token);
+        std::optional<QString> accessToken;
+        if (store)
+            accessToken = store->userAccessToken();
+        const QUrl firstURL = *first;
+        loaded = co_await fetchImage(firstURL, accessToken, token);
         if (!loaded && self && store && !token.isCancelled()) {
             co_await store->refreshActiveProfile();
-            const std::optional<QUrl> second = (self && store) ? normalizedURL(trimmedAvatarURL(store)) : std::nullopt;
+            std::optional<QUrl> second;
+            if (self && store) {
+                second = normalizedURL(trimmedAvatarURL(store));
+                accessToken = store->userAccessToken();
+            }
             // The same address is not fetched twice.
-            if (second && *second != *first && !token.isCancelled())
-                loaded = co_await fetchImage(*second, store ? store->userAccessToken() : std::nullopt, token);
+            if (second && *second != firstURL && !token.isCancelled()) {
+                const QUrl secondURL = *second;
+                loaded = co_await fetchImage(secondURL, accessToken, token);
+            }
         }
     }
     if (!self)

@@ -4,7 +4,7 @@
 
 namespace trovara {
 
-LUTView::LUTView(QWidget *parent)
+LUTView::LUTView(LUTManager *, QWidget *parent)
     : QWidget(parent)
 {
     buildScreenPlaceholder(this, QStringLiteral("LUT"), QStringLiteral("camera.filters"));

@@ -4,12 +4,14 @@
 
 namespace trovara {
 
+class LUTManager;
+
 // The LUT editor.
 class LUTView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LUTView(QWidget *parent = nullptr);
+    explicit LUTView(LUTManager *lutManager, QWidget *parent = nullptr);
 };
 
 } // namespace trovara

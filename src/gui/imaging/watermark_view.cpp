@@ -4,7 +4,7 @@
 
 namespace trovara {
 
-WatermarkView::WatermarkView(QWidget *parent)
+WatermarkView::WatermarkView(WatermarkManager *, QWidget *parent)
     : QWidget(parent)
 {
     buildScreenPlaceholder(this, QStringLiteral("Watermark"), QStringLiteral("signature"));

@@ -4,12 +4,14 @@
 
 namespace trovara {
 
+class WatermarkManager;
+
 // The watermark screen.
 class WatermarkView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit WatermarkView(QWidget *parent = nullptr);
+    explicit WatermarkView(WatermarkManager *watermarkManager, QWidget *parent = nullptr);
 };
 
 } // namespace trovara

@@ -4,6 +4,8 @@
 #include "core/common/notification_hub.h"
 #include "core/common/user_defaults.h"
 #include "core/hires/hi_res_monitor_store.h"
+#include "core/imaging/lut_manager.h"
+#include "core/imaging/watermark_manager.h"
 #include "core/session/session_store.h"
 #include "core/upload/upload_store.h"
 #include "gui/bib/bib_analyzer_view.h"
@@ -294,11 +296,14 @@ QString DashboardView::hiResBadgeText(int requestCount)
     return requestCount < 100 ? QString::number(requestCount) : QStringLiteral("99+");
 }
 
-DashboardView::DashboardView(SessionStore *sessionStore, UploadStore *uploadStore,
-                             CameraTetherService *cameraTetherService, QWidget *parent)
+DashboardView::DashboardView(SessionStore *sessionStore, UploadStore *uploadStore, LUTManager *lutManager,
+                             WatermarkManager *watermarkManager, CameraTetherService *cameraTetherService,
+                             QWidget *parent)
     : QWidget(parent)
     , m_sessionStore(sessionStore)
     , m_uploadStore(uploadStore)
+    , m_lutManager(lutManager)
+    , m_watermarkManager(watermarkManager)
     , m_cameraTetherService(cameraTetherService)
     , m_hiResMonitor(HiResMonitorStore::shared())
 {
@@ -502,13 +507,13 @@ void DashboardView::select(const QString &key)
     if (key == kUploadPhotos)
         m_screen = new UploadView(m_uploadStore, m_sessionStore);
     else if (key == kQueue)
-        m_screen = new QueueView(m_uploadStore, m_sessionStore);
+        m_screen = new QueueView(m_uploadStore, m_sessionStore, m_lutManager, m_watermarkManager);
     else if (key == kHiRes)
         m_screen = new HiResView;
     else if (key == kLut)
-        m_screen = new LUTView;
+        m_screen = new LUTView(m_lutManager);
     else if (key == kWatermark)
-        m_screen = new WatermarkView;
+        m_screen = new WatermarkView(m_watermarkManager);
     else if (key == kDrive)
         m_screen = new GoogleDriveView;
     else if (key == kBib)

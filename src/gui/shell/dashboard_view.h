@@ -17,6 +17,8 @@ namespace trovara {
 
 class CameraTetherService;
 class HiResMonitorStore;
+class LUTManager;
+class WatermarkManager;
 class SessionStore;
 class UploadStore;
 
@@ -55,8 +57,8 @@ class DashboardView : public QWidget
 public:
     static inline const QString nightModeKey = QStringLiteral("TrovaraNightMode");
 
-    DashboardView(SessionStore *sessionStore, UploadStore *uploadStore, CameraTetherService *cameraTetherService,
-                  QWidget *parent = nullptr);
+    DashboardView(SessionStore *sessionStore, UploadStore *uploadStore, LUTManager *lutManager,
+                  WatermarkManager *watermarkManager, CameraTetherService *cameraTetherService, QWidget *parent = nullptr);
     ~DashboardView() override;
 
     // Sidebar entries in display order.
@@ -98,6 +100,9 @@ private:
 
     QPointer<SessionStore> m_sessionStore;
     QPointer<UploadStore> m_uploadStore;
+    QPointer<LUTManager> m_lutManager;
+    QPointer<WatermarkManager> m_watermarkManager;
+    // Not used here; the screens below reach it through the coordinator.
     QPointer<CameraTetherService> m_cameraTetherService;
     HiResMonitorStore &m_hiResMonitor;
 

@@ -4,7 +4,7 @@
 
 namespace trovara {
 
-QueueView::QueueView(UploadStore *, SessionStore *, QWidget *parent)
+QueueView::QueueView(UploadStore *, SessionStore *, LUTManager *, WatermarkManager *, QWidget *parent)
     : QWidget(parent)
 {
     buildScreenPlaceholder(this, QStringLiteral("Antrean"), QStringLiteral("list.bullet.rectangle.portrait.fill"));

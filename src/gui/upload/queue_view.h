@@ -4,15 +4,18 @@
 
 namespace trovara {
 
+class LUTManager;
 class SessionStore;
 class UploadStore;
+class WatermarkManager;
 
 // The queue screen.
 class QueueView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit QueueView(UploadStore *uploadStore, SessionStore *sessionStore, QWidget *parent = nullptr);
+    QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTManager *lutManager,
+              WatermarkManager *watermarkManager, QWidget *parent = nullptr);
 };
 
 } // namespace trovara

@@ -1,0 +1,195 @@
+#include "screenshot.h"
+#include "shell_fixture.h"
+
+#include "core/camera/camera_tether_service.h"
+#include "core/common/notification_hub.h"
+#include "core/hires/hi_res_monitor_store.h"
+#include "core/upload/upload_store.h"
+#include "gui/login/lumora_web_login_view_controller.h"
+#include "gui/shell/dashboard_view.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTest>
+
+namespace trovara {
+namespace {
+
+class DashboardViewTest : public test::ShellTest
+{
+protected:
+    std::unique_ptr<DashboardView> makeView()
+    {
+        auto view = std::make_unique<DashboardView>(store.get(), &uploadStore, nullptr, nullptr,
+                                                    &CameraTetherService::shared());
+        view->resize(1100, 720);
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+
+    void closeOverlay(DashboardView &view)
+    {
+        // A click on the dimmed area outside the panel.
+        QTest::mouseClick(view.webLoginOverlay(), Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_TRUE(test::waitUntil([&] { return !view.showLumoraWebLogin() && !view.webLoginOverlay(); }));
+    }
+
+    UploadStore uploadStore;
+    std::unique_ptr<SessionStore> store;
+};
+
+TEST_F(DashboardViewTest, ScreensThatNeedASessionRaiseTheSignInInstead)
+{
+    store = makeStore();
+    auto view = makeView();
+    EXPECT_EQ(view->selection(), QStringLiteral("Dashboard"));
+    EXPECT_TRUE(view->sidebarItem(QStringLiteral("Dashboard"))->isSelected());
+
+    for (const char *entry : {"Antrean", "Hi-Res Otomatis", "LUT", "Settings"}) {
+        view->handleSidebarSelection(QString::fromLatin1(entry));
+        EXPECT_EQ(view->selection(), QStringLiteral("Dashboard")) << entry;
+        ASSERT_TRUE(view->showLumoraWebLogin()) << entry;
+        // The overlay covers the sidebar as well.
+        EXPECT_EQ(view->webLoginOverlay()->geometry(), view->rect());
+        closeOverlay(*view);
+        EXPECT_FALSE(store->isLoggedIn());
+    }
+    const struct
+    {
+        const char *entry;
+        const char *key;
+    } open[] = {{"Upload", "Upload Foto"}, {"Cari BIB", "Cari BIB"}, {"Upload Google Drive", "Upload Google Drive"},
+                {"Watermark", "Watermark"}};
+    for (const auto &c : open) {
+        view->handleSidebarSelection(QString::fromLatin1(c.entry));
+        EXPECT_EQ(view->selection(), QString::fromLatin1(c.key)) << c.entry;
+        EXPECT_TRUE(view->sidebarItem(QString::fromLatin1(c.entry))->isSelected()) << c.entry;
+        EXPECT_FALSE(view->showLumoraWebLogin()) << c.entry;
+    }
+
+    // The queue opens by notification without a session; the upload screen does not.
+    NotificationHub::shared().post(Notifications::openQueue);
+    EXPECT_EQ(view->selection(), QStringLiteral("Antrean"));
+    NotificationHub::shared().post(Notifications::openUpload);
+    EXPECT_EQ(view->selection(), QStringLiteral("Antrean"));
+    EXPECT_TRUE(view->showLumoraWebLogin());
+    closeOverlay(*view);
+
+    // A retry request switches to the upload screen.
+    uploadStore.setRetryRequested(true);
+    EXPECT_EQ(view->selection(), QStringLiteral("Upload Foto"));
+}
+
+TEST_F(DashboardViewTest, SignedInEveryScreenOpensAndAddAccountRaisesTheSignIn)
+{
+    storeSession(QStringLiteral("Ana Sari Dewi"));
+    store = makeStore();
+    auto view = makeView();
+    for (const QString &entry : DashboardView::menu()) {
+        view->handleSidebarSelection(entry);
+        EXPECT_EQ(view->selection(), DashboardView::screenKey(entry));
+        EXPECT_FALSE(view->showLumoraWebLogin());
+    }
+    NotificationHub::shared().post(Notifications::addAccount);
+    EXPECT_TRUE(test::waitUntil([&] { return view->showLumoraWebLogin(); }));
+    closeOverlay(*view);
+    NotificationHub::shared().post(Notifications::startWebLogin, {}, {{QStringLiteral("identifier"), QString()}});
+    EXPECT_TRUE(view->showLumoraWebLogin());
+}
+
+TEST_F(DashboardViewTest, AddAccountIsIgnoredAtTheAccountLimit)
+{
+    QJsonArray registry;
+    for (int i = 0; i < 3; ++i)
+        registry.append(QJsonObject{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+                                    {QStringLiteral("identifier"), QStringLiteral("acc-%1").arg(i)},
+                                    {QStringLiteral("username"), QStringLiteral("A%1").arg(i)},
+                                    {QStringLiteral("email"), QStringLiteral("a%1@example.com").arg(i)}});
+    UserDefaults::standard().set(QStringLiteral("Trovara.savedLumoraAccounts.v2"), QJsonDocument(registry).toJson());
+    store = makeStore();
+    ASSERT_TRUE(store->hasReachedLumoraAccountLimit());
+    auto view = makeView();
+    NotificationHub::shared().post(Notifications::addAccount);
+    test::spin(50);
+    EXPECT_FALSE(view->showLumoraWebLogin());
+}
+
+TEST_F(DashboardViewTest, HiResBadge)
+{
+    store = makeStore();
+    auto view = makeView();
+    DashboardSidebarItem *item = view->sidebarItem(QStringLiteral("Hi-Res Otomatis"));
+    const struct
+    {
+        int count;
+        const char *badge;
+    } cases[] = {{0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
+    for (const auto &c : cases) {
+        HiResMonitorStore::shared().setRequestCount(c.count);
+        EXPECT_EQ(item->badgeText(), QString::fromLatin1(c.badge)) << c.count;
+    }
+    EXPECT_EQ(item->toolTip(), QStringLiteral("250 permintaan Hi-Res belum selesai"));
+    for (const QString &entry : DashboardView::menu()) {
+        if (entry != QStringLiteral("Hi-Res Otomatis"))
+            EXPECT_TRUE(view->sidebarItem(entry)->badgeText().isEmpty());
+    }
+}
+
+TEST_F(DashboardViewTest, AccountCardFollowsTheSession)
+{
+    store = makeStore();
+    auto view = makeView();
+    EXPECT_EQ(view->accountNameLabel()->text(), QStringLiteral("Belum Login Lumora"));
+    EXPECT_EQ(view->accountStatusLabel()->text(), QStringLiteral("Siap Login"));
+    EXPECT_EQ(view->accountButton()->text(), QStringLiteral("Login Akun Lumora"));
+    QVariantMap posted;
+    QObject::connect(&NotificationHub::shared(), &NotificationHub::posted, view.get(),
+                     [&](const QString &name, const QVariant &, const QVariantMap &info) {
+                         if (name == Notifications::openLogin)
+                             posted = info;
+                     });
+    view->accountButton()->click();
+    EXPECT_EQ(posted, (QVariantMap{{QStringLiteral("identifier"), QString()}}));
+    EXPECT_TRUE(view->showLumoraWebLogin());
+    test::saveScreenshot(view.get(), QStringLiteral("login-overlay"));
+    closeOverlay(*view);
+    test::saveScreenshot(view.get(), QStringLiteral("window-day-signed-out"));
+
+    view.reset();
+    storeSession(QString());
+    store = makeStore();
+    // The profile gives no name, so the name stays empty.
+    lumora.account.remove(QStringLiteral("username"));
+    view = makeView();
+    EXPECT_EQ(view->accountNameLabel()->text(), QStringLiteral("Lumora Creator"));
+    EXPECT_EQ(view->accountStatusLabel()->text(), QStringLiteral("Online"));
+    EXPECT_EQ(view->accountButton()->text(), QStringLiteral("Logout Akun Aktif"));
+    EXPECT_TRUE(view->accountButton()->isEnabled());
+
+    // Signing out through the card leaves the card signed out and asks for the sign-in.
+    view->accountButton()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return view->accountNameLabel()->text() == QStringLiteral("Belum Login Lumora"); }));
+    EXPECT_FALSE(store->isLoggedIn());
+    EXPECT_TRUE(view->showLumoraWebLogin());
+}
+
+TEST_F(DashboardViewTest, NightModeDarkensTheWholeWindow)
+{
+    storeSession(QStringLiteral("Ana Sari Dewi"), QStringLiteral("/avatars/acc-1001.png"));
+    store = makeStore();
+    HiResMonitorStore::shared().setRequestCount(3);
+    for (const bool night : {false, true}) {
+        UserDefaults::standard().set(DashboardView::nightModeKey, night);
+        auto view = makeView();
+        EXPECT_EQ(view->nightMode(), night);
+        EXPECT_EQ(view->palette().color(QPalette::Window).lightness() < 128, night);
+        test::waitUntil([&] { return false; }, 600); // lets the avatar arrive for the picture
+        test::saveScreenshot(view.get(), night ? QStringLiteral("window-night") : QStringLiteral("window-day"));
+    }
+    UserDefaults::standard().remove(DashboardView::nightModeKey);
+}
+
+} // namespace
+} // namespace trovara
