@@ -17,9 +17,8 @@
 #include "core/upload/upload_store.h"
 #include "gui/shell/dashboard_view.h"
 #include "gui/shell/trovara_main_window.h"
-#include "gui/shell/trovara_update_view.h"
+#include "gui/update/trovara_update_window.h"
 
-#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -38,6 +37,7 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     , m_sessionStore(std::make_unique<SessionStore>(std::move(authService), std::move(keychain)))
     , m_uploadStore(std::make_unique<UploadStore>())
     , m_watermarkManager(WatermarkManager::shared())
+    , m_updatePresenter(m_updateService)
 {
 }
 
@@ -50,6 +50,11 @@ QJTrovaraAppCoordinator::~QJTrovaraAppCoordinator()
 DashboardView *QJTrovaraAppCoordinator::dashboard() const
 {
     return m_window ? qobject_cast<DashboardView *>(m_window->centralWidget()) : nullptr;
+}
+
+QWidget *QJTrovaraAppCoordinator::updateWindow() const
+{
+    return m_updatePresenter.updateWindow();
 }
 
 void QJTrovaraAppCoordinator::start()
@@ -129,32 +134,7 @@ void QJTrovaraAppCoordinator::bringWindowToFront()
 
 void QJTrovaraAppCoordinator::presentUpdateIfNeeded()
 {
-    const std::optional<TrovaraUpdateInfo> info = m_updateService.updateInfo();
-    if (!info || m_updateWindow || !m_window)
-        return;
-    auto *sheet = new QDialog(m_window);
-    sheet->setWindowTitle(QStringLiteral("Trovara — Update"));
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->resize(480, 360);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new TrovaraUpdateView(*info, [self = QPointer(this)] {
-        if (!self || !self->m_updateWindow)
-            return;
-        self->m_updateService.clearUpdate();
-        QPointer<QDialog> shown = self->m_updateWindow;
-        self->m_updateWindow = nullptr;
-        if (shown)
-            shown->reject();
-    }));
-    // However the sheet goes away, the pending update is forgotten with it.
-    connect(sheet, &QDialog::finished, this, [this] {
-        m_updateWindow = nullptr;
-        m_updateService.clearUpdate();
-    });
-    m_updateWindow = sheet;
-    sheet->open();
+    m_updatePresenter.presentUpdateIfNeeded(m_window);
 }
 
 void QJTrovaraAppCoordinator::installNotificationObservers()

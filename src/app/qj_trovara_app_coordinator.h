@@ -3,8 +3,9 @@
 #include "core/common/cancellation_token.h"
 #include "core/lumora/lumora_auth_service.h"
 #include "core/session/keychain_service.h"
+#include "gui/update/trovara_update_presenter.h"
+#include "gui/update/trovara_update_window.h"
 
-#include <QDialog>
 #include <QList>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -47,7 +48,7 @@ public:
     UploadStore *uploadStore() const { return m_uploadStore.get(); }
     QMainWindow *window() const { return m_window; }
     DashboardView *dashboard() const;
-    QDialog *updateWindow() const { return m_updateWindow; }
+    QWidget *updateWindow() const;
     bool hasShutDown() const { return m_hasShutDown; }
     bool backgroundServicesStarted() const { return m_backgroundServicesStarted; }
     bool isSessionMaintenanceRunning() const { return m_sessionMaintenanceTask.has_value(); }
@@ -72,8 +73,8 @@ private:
     std::unique_ptr<SessionStore> m_sessionStore;
     std::unique_ptr<UploadStore> m_uploadStore;
     WatermarkManager &m_watermarkManager;
+    TrovaraUpdatePresenter m_updatePresenter;
     QPointer<QMainWindow> m_window;
-    QPointer<QDialog> m_updateWindow;
     QList<QMetaObject::Connection> m_notificationObservers;
     bool m_hasShutDown = false;
     std::optional<CancellationToken> m_sessionMaintenanceTask;

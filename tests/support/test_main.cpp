@@ -44,6 +44,10 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The browser's own sandbox cannot start as root, nor without a GPU; set here because a
+    // list-valued test ENVIRONMENT does not survive test discovery.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     QStandardPaths::setTestModeEnabled(true);
 
     TestApplication app(argc, argv);
