@@ -77,6 +77,7 @@ void FakeLumora::installDefaultRoutes()
     });
     installUploadRoutes();
     installFakeLumoraWeb(*this);
+    installCanopySearchRoute();
 }
 
 } // namespace trovara::test

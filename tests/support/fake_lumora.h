@@ -2,6 +2,7 @@
 
 #include "fake_peer.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -33,6 +34,8 @@ public:
     QString refreshToken = QStringLiteral("fake-refresh-token");
     double expiresIn = 3600;
     QJsonObject account;
+    // Entries the Canopy search finds by name, as Lumora lists them.
+    QJsonArray canopies;
 
     // Installs the default routes again (after a test changed them).
     void installDefaultRoutes();
@@ -42,6 +45,7 @@ public:
 
 private:
     void installUploadRoutes();
+    void installCanopySearchRoute();
 
     std::unique_ptr<FakePeer> m_api;
     std::unique_ptr<FakePeer> m_web;

@@ -208,7 +208,7 @@ TEST(SessionStoreJwt, LifetimeComesFromTheTokensOwnExpiry)
 {
     ManualClock clock;
     const double nowSeconds = double(clock.now().toSecsSinceEpoch());
-    QString urlSafe = jwt(QJsonObject{{QStringLiteral("exp"), nowSeconds + 500}, {QStringLiteral("n"), QStringLiteral("??>>")}});
+    QString urlSafe = jwt(QJsonObject{{QStringLiteral("exp"), nowSeconds + 500}, {QStringLiteral("n"), QStringLiteral("?\?>>")}});
     ASSERT_TRUE(urlSafe.contains(QLatin1Char('-')) || urlSafe.contains(QLatin1Char('_')));
 
     struct Case
