@@ -5,6 +5,7 @@
 #include "core/common/endpoints.h"
 #include "core/common/json_util.h"
 #include "core/lumora/api_config.h"
+#include "core/lumora/lumora_json_search.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -45,28 +46,7 @@ std::optional<QString> stringAt(const QJsonValue &v, bool trim)
 
 std::optional<QString> findString(const QStringList &keys, const QJsonValue &value, bool trim)
 {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (const QString &key : keys) {
-            const auto it = object.constFind(key);
-            if (it == object.constEnd())
-                continue;
-            if (auto hit = stringAt(*it, trim))
-                return hit;
-        }
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (auto hit = findString(keys, it.value(), trim))
-                return hit;
-        }
-        return std::nullopt;
-    }
-    if (value.isArray()) {
-        for (const QJsonValue &element : value.toArray()) {
-            if (auto hit = findString(keys, element, trim))
-                return hit;
-        }
-    }
-    return std::nullopt;
+    return findFirstJSON<QString>(keys, value, [trim](const QJsonValue &v) { return stringAt(v, trim); });
 }
 
 void report(const UploadProgressHandler &onProgress, double value, const QString &text)

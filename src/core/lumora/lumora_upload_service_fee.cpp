@@ -3,6 +3,7 @@
 
 #include "core/common/json_util.h"
 #include "core/lumora/api_config.h"
+#include "core/lumora/lumora_json_search.h"
 #include "core/lumora/lumora_auth_service.h"
 
 #include <QLocale>
@@ -97,28 +98,10 @@ void collectFinalNominals(const QJsonValue &value, QList<qint64> &into, bool cre
 template<typename T, typename Convert>
 std::optional<T> findFirstPositive(const QStringList &keys, const QJsonValue &value, Convert convert)
 {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (const QString &key : keys) {
-            const auto it = object.constFind(key);
-            if (it == object.constEnd())
-                continue;
-            if (const std::optional<T> v = convert(*it); v && *v > 0)
-                return v;
-        }
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (auto hit = findFirstPositive<T>(keys, it.value(), convert))
-                return hit;
-        }
-        return std::nullopt;
-    }
-    if (value.isArray()) {
-        for (const QJsonValue &element : value.toArray()) {
-            if (auto hit = findFirstPositive<T>(keys, element, convert))
-                return hit;
-        }
-    }
-    return std::nullopt;
+    return findFirstJSON<T>(keys, value, [&convert](const QJsonValue &v) -> std::optional<T> {
+        const std::optional<T> amount = convert(v);
+        return amount && *amount > 0 ? amount : std::nullopt;
+    });
 }
 
 } // namespace
