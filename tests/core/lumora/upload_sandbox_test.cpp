@@ -1,4 +1,5 @@
 // The sandbox's fake peers program (scripts/run --sandbox) takes a real photo upload end to end.
+#include "fake_lumora.h"
 #include "test_util.h"
 
 #include "core/imaging/trovara_image_io.h"
@@ -45,7 +46,7 @@ TEST(UploadSandbox, FakePeersProgramAcceptsAPhotoUpload)
     arguments.tree.locationJSON = QStringLiteral(R"({"name":"Monas"})");
     arguments.basePrice = 25000;
     arguments.description = QStringLiteral("Garis finis");
-    arguments.accessToken = QStringLiteral("fake-access-token");
+    arguments.accessToken = FakeLumora().accessToken; // the token the program signs in with
     const LumoraUploadService service(QUrl(env.value(QStringLiteral("TROVARA_LUMORA_API_URL"))),
                                       env.value(QStringLiteral("TROVARA_LUMORA_WEB_URL")));
     const auto result = run(service.upload(arguments, {}));
