@@ -110,7 +110,7 @@ bool isSizeKeyword(Piece piece)
 
 } // namespace
 
-Expected<CubeLUT, LUTError> CubeLUT::fromData(const QByteArray &data)
+Result<CubeLUT, LUTError> CubeLUT::fromData(const QByteArray &data)
 {
     const Byte *p = reinterpret_cast<const Byte *>(data.constData());
     const Byte *end = p + data.size();
@@ -123,7 +123,7 @@ Expected<CubeLUT, LUTError> CubeLUT::fromData(const QByteArray &data)
         }
     }
     if (!ascii && !QUtf8StringView(data.constData(), data.size()).isValidUtf8())
-        return Unexpected{LUTError::invalidCube};
+        return Err{LUTError::invalidCube};
 
     qint64 size = 0;
     std::vector<float> values;
@@ -176,7 +176,7 @@ Expected<CubeLUT, LUTError> CubeLUT::fromData(const QByteArray &data)
     }
 
     if (size < 2 || size > 64 || qint64(values.size()) != size * size * size * 3)
-        return Unexpected{LUTError::invalidCube};
+        return Err{LUTError::invalidCube};
     CubeLUT lut;
     lut.dimension = int(size);
     lut.values = std::move(values);

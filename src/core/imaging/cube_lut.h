@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/imaging/expected.h"
+#include "core/common/result.h"
 #include "core/imaging/imaging_errors.h"
 
 #include <QByteArray>
@@ -21,7 +21,7 @@ struct CubeLUT
     bool operator==(const CubeLUT &) const = default;
 
     // Reads .cube text as other tools write it; anything it cannot accept is LUTError::invalidCube.
-    static Expected<CubeLUT, LUTError> fromData(const QByteArray &data);
+    static Result<CubeLUT, LUTError> fromData(const QByteArray &data);
 
     // The image graded through the table with trilinear interpolation; inputs are clamped to 0...1.
     // None for an empty image or a table whose size does not match its dimension.

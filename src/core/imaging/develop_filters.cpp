@@ -59,30 +59,19 @@ QImage normalized(const QImage &image)
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
 }
 
-const float *byteToFloat()
-{
-    static const auto table = [] {
-        std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i)
-            t[i] = float(i) / 255.0f;
-        return t;
-    }();
-    return table.data();
-}
-
 void loadRow(const uchar *src, const Layout &layout, int width, float *rgb)
 {
-    const float *toFloat = byteToFloat();
+    constexpr float scale = 1.0f / 255.0f;
     const int bpp = layout.bytesPerPixel;
     if (bpp == 3 && layout.r == 0) {
         for (int i = 0; i < width * 3; ++i)
-            rgb[i] = toFloat[src[i]];
+            rgb[i] = float(src[i]) * scale;
         return;
     }
     for (int x = 0; x < width; ++x, src += bpp, rgb += 3) {
-        rgb[0] = toFloat[src[layout.r]];
-        rgb[1] = toFloat[src[layout.g]];
-        rgb[2] = toFloat[src[layout.b]];
+        rgb[0] = float(src[layout.r]) * scale;
+        rgb[1] = float(src[layout.g]) * scale;
+        rgb[2] = float(src[layout.b]) * scale;
     }
 }
 
@@ -273,13 +262,31 @@ void run(const MatrixOp &op, float *rgb, int n)
     }
 }
 
+inline void trilinear(const float *table, int dim, const int idx[3], const float frac[3], float *rgb)
+{
+    const int strideG = dim * 3;
+    const int strideB = dim * dim * 3;
+    const float *p000 = table + idx[0] * 3 + idx[1] * strideG + idx[2] * strideB;
+    const float *p010 = p000 + strideG;
+    const float *p001 = p000 + strideB;
+    const float *p011 = p001 + strideG;
+    const float fr = frac[0], fg = frac[1], fb = frac[2];
+    for (int c = 0; c < 3; ++c) {
+        const float c00 = p000[c] + (p000[c + 3] - p000[c]) * fr;
+        const float c10 = p010[c] + (p010[c + 3] - p010[c]) * fr;
+        const float c01 = p001[c] + (p001[c + 3] - p001[c]) * fr;
+        const float c11 = p011[c] + (p011[c + 3] - p011[c]) * fr;
+        const float c0 = c00 + (c10 - c00) * fg;
+        const float c1 = c01 + (c11 - c01) * fg;
+        rgb[c] = c0 + (c1 - c0) * fb;
+    }
+}
+
 void run(const CubeOp &op, float *rgb, int n)
 {
     const int dim = op.n;
     const float *table = op.table->data();
     const float scale = float(dim - 1);
-    const int strideG = dim * 3;
-    const int strideB = dim * dim * 3;
     for (int i = 0; i < n; ++i, rgb += 3) {
         int idx[3];
         float frac[3];
@@ -291,20 +298,38 @@ void run(const CubeOp &op, float *rgb, int n)
             idx[c] = k;
             frac[c] = f - float(k);
         }
-        const float *p000 = table + idx[0] * 3 + idx[1] * strideG + idx[2] * strideB;
-        const float *p010 = p000 + strideG;
-        const float *p001 = p000 + strideB;
-        const float *p011 = p001 + strideG;
-        const float fr = frac[0], fg = frac[1], fb = frac[2];
-        for (int c = 0; c < 3; ++c) {
-            const float c00 = p000[c] + (p000[c + 3] - p000[c]) * fr;
-            const float c10 = p010[c] + (p010[c + 3] - p010[c]) * fr;
-            const float c01 = p001[c] + (p001[c + 3] - p001[c]) * fr;
-            const float c11 = p011[c] + (p011[c + 3] - p011[c]) * fr;
-            const float c0 = c00 + (c10 - c00) * fg;
-            const float c1 = c01 + (c11 - c01) * fg;
-            rgb[c] = c0 + (c1 - c0) * fb;
+        trilinear(table, dim, idx, frac, rgb);
+    }
+}
+
+// Where each 8-bit level falls in a lattice of `dim` points.
+struct ByteLattice
+{
+    std::array<int, 256> index{};
+    std::array<float, 256> fraction{};
+
+    explicit ByteLattice(int dim)
+    {
+        for (int b = 0; b < 256; ++b) {
+            const float f = float(b) / 255.0f * float(dim - 1);
+            const int k = std::min(int(f), dim - 2);
+            index[b] = k;
+            fraction[b] = f - float(k);
         }
+    }
+};
+
+// Loading a row straight through a cube, without the float step in between.
+void loadRowThroughCube(const uchar *src, const Layout &layout, int width, const CubeOp &op, const ByteLattice &lattice,
+                        float *rgb)
+{
+    const float *table = op.table->data();
+    const int bpp = layout.bytesPerPixel;
+    for (int x = 0; x < width; ++x, src += bpp, rgb += 3) {
+        const uchar r = src[layout.r], g = src[layout.g], b = src[layout.b];
+        const int idx[3] = {lattice.index[r], lattice.index[g], lattice.index[b]};
+        const float frac[3] = {lattice.fraction[r], lattice.fraction[g], lattice.fraction[b]};
+        trilinear(table, op.n, idx, frac, rgb);
     }
 }
 
@@ -548,6 +573,106 @@ std::vector<Pass> prepare(const std::vector<DevelopStep> &steps)
 
 // ---- Running one pass over the whole image.
 
+// ---- Baking runs of filters into one table
+
+// A run of filters that costs more per pixel than a cube lookup is evaluated once per lattice point
+// of a 33-point cube (every 8 input levels) and then applied by trilinear interpolation. These
+// filters are smooth between lattice points, so results move by a fraction of an 8-bit level.
+// Cubes themselves (the colour channels, a look) stay separate lookups: resampling their sharp hue
+// boundaries would blur them.
+constexpr int kBakedPoints = 33;
+constexpr int kBakeCost = 12;
+constexpr qsizetype kMinPixelsToBake = qsizetype(kBakedPoints) * kBakedPoints * kBakedPoints * 16;
+
+int relativeCost(const PointOp &op)
+{
+    static constexpr int costs[] = {1, 1, 2, 2, 8, 12, 2}; // in PointOp order
+    return costs[op.index()];
+}
+
+CubeOp bake(const std::vector<PointOp> &ops)
+{
+    const int n = kBakedPoints;
+    auto table = std::make_shared<std::vector<float>>(size_t(n) * n * n * 3);
+    parallelFor(n, [&](int b) {
+        for (int g = 0; g < n; ++g) {
+            float *row = table->data() + (size_t(b) * n * n + size_t(g) * n) * 3;
+            for (int r = 0; r < n; ++r) {
+                row[3 * r] = float(r) / (n - 1);
+                row[3 * r + 1] = float(g) / (n - 1);
+                row[3 * r + 2] = float(b) / (n - 1);
+            }
+            runOps(ops, row, n);
+        }
+    });
+    return CubeOp{n, std::move(table)};
+}
+
+std::vector<PointOp> bakedWhereWorthIt(const std::vector<PointOp> &ops, qsizetype pixels)
+{
+    if (pixels < kMinPixelsToBake)
+        return ops;
+    std::vector<PointOp> out;
+    std::vector<PointOp> run;
+    int cost = 0;
+    // Only a run at the very start sees values in 0...1, which is all the table covers.
+    bool atStart = true;
+    auto flush = [&] {
+        if (atStart && cost >= kBakeCost)
+            out.push_back(bake(run));
+        else
+            out.insert(out.end(), run.begin(), run.end());
+        run.clear();
+        cost = 0;
+        atStart = false;
+    };
+    for (const PointOp &op : ops) {
+        if (std::holds_alternative<CubeOp>(op)) {
+            flush();
+            out.push_back(op);
+            continue;
+        }
+        run.push_back(op);
+        cost += relativeCost(op);
+    }
+    flush();
+    return out;
+}
+
+// Turns source rows into float rows that went through the point operations. A leading cube is
+// looked up straight from the 8-bit values.
+class RowDeveloper
+{
+public:
+    RowDeveloper(const Layout &layout, int width, std::vector<PointOp> ops)
+        : m_layout(layout), m_width(width), m_ops(std::move(ops))
+    {
+        if (!m_ops.empty()) {
+            if (const auto *cube = std::get_if<CubeOp>(&m_ops.front())) {
+                m_cube = *cube;
+                m_lattice.emplace(cube->n);
+                m_ops.erase(m_ops.begin());
+            }
+        }
+    }
+
+    void operator()(const uchar *src, float *rgb) const
+    {
+        if (m_cube)
+            loadRowThroughCube(src, m_layout, m_width, *m_cube, *m_lattice, rgb);
+        else
+            loadRow(src, m_layout, m_width, rgb);
+        runOps(m_ops, rgb, m_width);
+    }
+
+private:
+    Layout m_layout;
+    int m_width;
+    std::vector<PointOp> m_ops;
+    std::optional<CubeOp> m_cube;
+    std::optional<ByteLattice> m_lattice;
+};
+
 constexpr int kBandRows = 16;
 constexpr int kSharpenBandRows = 64;
 
@@ -555,14 +680,14 @@ void runPointPass(const QImage &in, QImage &out, const Layout &layout, const std
 {
     const int width = in.width();
     const int height = in.height();
+    const RowDeveloper develop(layout, width, bakedWhereWorthIt(ops, qsizetype(width) * height));
     const int bands = (height + kBandRows - 1) / kBandRows;
     parallelFor(bands, [&](int band) {
         std::vector<float> row(size_t(width) * 3);
         const int y1 = std::min(height, (band + 1) * kBandRows);
         for (int y = band * kBandRows; y < y1; ++y) {
             const uchar *src = in.constScanLine(y);
-            loadRow(src, layout, width, row.data());
-            runOps(ops, row.data(), width);
+            develop(src, row.data());
             storeRow(row.data(), layout, width, src, out.scanLine(y));
         }
     });
@@ -578,6 +703,7 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
     const int bands = (height + bandRows - 1) / bandRows;
     const float *weights = sharpen.weights.data();
     const int taps = 2 * r + 1;
+    const RowDeveloper develop(layout, width, bakedWhereWorthIt(ops, qsizetype(width) * height));
 
     parallelFor(bands, [&](int band) {
         const int y0 = band * bandRows;
@@ -591,8 +717,7 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
         std::vector<float> scratch(w * 3);
         for (int y = a; y < b; ++y) {
             float *rgb = (y >= y0 && y < y1) ? core.data() + w * 3 * size_t(y - y0) : scratch.data();
-            loadRow(in.constScanLine(y), layout, width, rgb);
-            runOps(ops, rgb, width);
+            develop(in.constScanLine(y), rgb);
             float *l = lumaRows.data() + w * size_t(y - a);
             for (int x = 0; x < width; ++x)
                 l[x] = luma(rgb + 3 * x);

@@ -103,15 +103,15 @@ std::optional<QStringList> firstRDFValueSequence(const QString &text, const QStr
     return items;
 }
 
-Expected<Conversion, LUTError> convert(const QByteArray &data, int dimension)
+Result<Conversion, LUTError> convert(const QByteArray &data, int dimension)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(data);
     if (decoder.hasError())
-        return Unexpected{LUTError::unsupportedXMP};
+        return Err{LUTError::unsupportedXMP};
     if (!text.contains(QLatin1String("crs:"), Qt::CaseInsensitive)
         && !text.contains(QLatin1String(kCameraRawNamespace), Qt::CaseInsensitive))
-        return Unexpected{LUTError::unsupportedXMP};
+        return Err{LUTError::unsupportedXMP};
 
     TrovaraCustomLUTSettings s;
     s.exposure = attributeValue(text, QStringLiteral("Exposure2012"));
@@ -159,14 +159,14 @@ Expected<Conversion, LUTError> convert(const QByteArray &data, int dimension)
 
     auto cube = makeCube(dimension, s);
     if (!cube)
-        return Unexpected{cube.error()};
+        return Err{cube.error()};
     return Conversion{std::move(*cube), std::move(s)};
 }
 
-Expected<QByteArray, LUTError> makeCube(int dimension, const TrovaraCustomLUTSettings &s)
+Result<QByteArray, LUTError> makeCube(int dimension, const TrovaraCustomLUTSettings &s)
 {
     if (dimension < 2 || dimension > 64)
-        return Unexpected{LUTError::invalidCube};
+        return Err{LUTError::invalidCube};
     const int n = dimension;
 
     QByteArray out;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/imaging/expected.h"
+#include "core/common/result.h"
 #include "core/imaging/imaging_errors.h"
 #include "core/imaging/trovara_custom_lut_settings.h"
 
@@ -33,10 +33,10 @@ struct Conversion
 };
 
 // Reads a preset's camera-raw attributes and bakes them into a cube of `dimension` points per axis.
-Expected<Conversion, LUTError> convert(const QByteArray &data, int dimension = 32);
+Result<Conversion, LUTError> convert(const QByteArray &data, int dimension = 32);
 
 // The .cube text of the look for N = `dimension` (2...64) points per axis.
-Expected<QByteArray, LUTError> makeCube(int dimension, const TrovaraCustomLUTSettings &settings);
+Result<QByteArray, LUTError> makeCube(int dimension, const TrovaraCustomLUTSettings &settings);
 
 // The items of the first rdf:Seq inside the element named `key`, trimmed; none when there is none.
 std::optional<QStringList> firstRDFValueSequence(const QString &text, const QString &key);

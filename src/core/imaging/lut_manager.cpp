@@ -181,14 +181,14 @@ const TrovaraLUT *LUTManager::activeRecord() const
 
 // ---- Adding looks
 
-Expected<TrovaraLUT, LUTLibraryError> LUTManager::addLook(const QString &name, const QString &fileName,
+Result<TrovaraLUT, LUTLibraryError> LUTManager::addLook(const QString &name, const QString &fileName,
                                                           const QByteArray &cube, const QString &source,
                                                           const std::optional<TrovaraCustomLUTSettings> &settings)
 {
     const QString target = directory() + QLatin1Char('/') + fileName;
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(cube) != cube.size() || !file.commit())
-        return Unexpected{FileError::cannotWrite(target)};
+        return Err{FileError::cannotWrite(target)};
 
     TrovaraLUT lut;
     lut.id = QUuid::createUuid();
@@ -205,54 +205,54 @@ Expected<TrovaraLUT, LUTLibraryError> LUTManager::addLook(const QString &name, c
     return lut;
 }
 
-Expected<void, LUTLibraryError> LUTManager::importCube(const QUrl &url)
+Result<void, LUTLibraryError> LUTManager::importCube(const QUrl &url)
 {
     const QString path = localPath(url);
     const QFileInfo info(path.isEmpty() ? url.path() : path);
     if (info.suffix().toLower() != QLatin1String("cube"))
-        return Unexpected{LUTError::unsupportedFormat};
+        return Err{LUTError::unsupportedFormat};
     const auto bytes = readFile(path);
     if (!bytes)
-        return Unexpected{FileError::cannotRead(info.filePath())};
+        return Err{FileError::cannotRead(info.filePath())};
     if (auto parsed = CubeLUT::fromData(*bytes); !parsed)
-        return Unexpected{parsed.error()};
+        return Err{parsed.error()};
     const QString name = sanitize(info.completeBaseName());
     auto added = addLook(name, name + QLatin1Char('-') + shortUuid() + QStringLiteral(".cube"), *bytes,
                          kLUTSourceCube, std::nullopt);
     if (!added)
-        return Unexpected{added.error()};
+        return Err{added.error()};
     return {};
 }
 
-Expected<void, LUTLibraryError> LUTManager::importXMP(const QUrl &url)
+Result<void, LUTLibraryError> LUTManager::importXMP(const QUrl &url)
 {
     const QString path = localPath(url);
     const QFileInfo info(path.isEmpty() ? url.path() : path);
     const auto bytes = readFile(path);
     if (!bytes)
-        return Unexpected{FileError::cannotRead(info.filePath())};
+        return Err{FileError::cannotRead(info.filePath())};
     auto converted = LightroomXMPConverter::convert(*bytes, kLookDimension);
     if (!converted)
-        return Unexpected{converted.error()};
+        return Err{converted.error()};
     if (auto parsed = CubeLUT::fromData(converted->cube); !parsed)
-        return Unexpected{parsed.error()};
+        return Err{parsed.error()};
     const QString name = sanitize(info.completeBaseName());
     auto added = addLook(name, name + QLatin1Char('-') + shortUuid() + QStringLiteral(".cube"), converted->cube,
                          kLUTSourceXMP, converted->settings);
     if (!added)
-        return Unexpected{added.error()};
+        return Err{added.error()};
     return {};
 }
 
-Expected<TrovaraLUT, LUTLibraryError> LUTManager::createCustomLUT(const QString &name,
+Result<TrovaraLUT, LUTLibraryError> LUTManager::createCustomLUT(const QString &name,
                                                                   const TrovaraCustomLUTSettings &settings)
 {
     const QString recordName = sanitize(name.trimmed().isEmpty() ? QStringLiteral("Custom LUT") : name);
     auto cube = LightroomXMPConverter::makeCube(kLookDimension, settings);
     if (!cube)
-        return Unexpected{cube.error()};
+        return Err{cube.error()};
     if (auto parsed = CubeLUT::fromData(*cube); !parsed)
-        return Unexpected{parsed.error()};
+        return Err{parsed.error()};
     return addLook(recordName, QStringLiteral("Custom-") + shortUuid() + QStringLiteral(".cube"), *cube,
                    kLUTSourceCustom, settings);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/imaging/expected.h"
+#include "core/common/result.h"
 #include "core/imaging/imaging_errors.h"
 #include "core/imaging/trovara_custom_lut_settings.h"
 #include "core/imaging/trovara_lut.h"
@@ -43,9 +43,9 @@ public:
     bool isEnabledForGoogleDrive() const { return m_isEnabledForGoogleDrive; }
 
     // Each adds a record, makes it active and saves; nothing changes when they fail.
-    Expected<void, LUTLibraryError> importCube(const QUrl &url);
-    Expected<void, LUTLibraryError> importXMP(const QUrl &url);
-    Expected<TrovaraLUT, LUTLibraryError> createCustomLUT(const QString &name, const TrovaraCustomLUTSettings &settings);
+    Result<void, LUTLibraryError> importCube(const QUrl &url);
+    Result<void, LUTLibraryError> importXMP(const QUrl &url);
+    Result<TrovaraLUT, LUTLibraryError> createCustomLUT(const QString &name, const TrovaraCustomLUTSettings &settings);
 
     // Removes the look's file (only ever inside the library folder) and its records.
     void deleteLUT(const TrovaraLUT &lut);
@@ -84,7 +84,7 @@ private:
     void save();
     const TrovaraLUT *activeRecord() const;
     const TrovaraLUT *record(const QUuid &id) const;
-    Expected<TrovaraLUT, LUTLibraryError> addLook(const QString &name, const QString &fileName, const QByteArray &cube,
+    Result<TrovaraLUT, LUTLibraryError> addLook(const QString &name, const QString &fileName, const QByteArray &cube,
                                                   const QString &source,
                                                   const std::optional<TrovaraCustomLUTSettings> &settings);
 

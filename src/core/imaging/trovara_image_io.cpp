@@ -34,9 +34,6 @@ const QSet<QString> &rawExtensions()
     return extensions;
 }
 
-// Truncated or damaged files fail instead of coming back partly grey.
-constexpr auto kLoaderOptions = "fail_on=truncated";
-
 // ---- LibRaw
 
 struct RawImage
@@ -82,14 +79,12 @@ std::optional<VImage> developRaw(const QString &path, int maxPixelSize)
                                                                                          &LibRaw::dcraw_clear_mem);
     if (processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8 || processed->colors != 3)
         return std::nullopt;
-    try {
-        // Copied, so the vips image owns its pixels once LibRaw's buffer is gone.
-        VImage wrapped = VImage::new_from_memory(processed->data, processed->data_size, processed->width,
-                                                 processed->height, 3, VIPS_FORMAT_UCHAR);
-        return wrapped.copy_memory();
-    } catch (const vips::VError &) {
+    // Copied, so the vips image owns its pixels once LibRaw's buffer is gone.
+    VipsImage *copy = vips_image_new_from_memory_copy(processed->data, processed->data_size, processed->width,
+                                                      processed->height, 3, VIPS_FORMAT_UCHAR);
+    if (!copy)
         return std::nullopt;
-    }
+    return VImage(copy);
 }
 
 // ---- vips images to QImage
@@ -244,7 +239,8 @@ std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
                 return std::nullopt;
             return toQImage(developed->thumbnail_image(size, options()));
         }
-        auto *thumbnailOptions = options()->set("option_string", kLoaderOptions);
+        // Truncated or damaged files fail instead of coming back partly grey.
+        auto *thumbnailOptions = options()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
         if (hasEmbeddedProfile(path))
             thumbnailOptions->set("export_profile", "srgb");
         return toQImage(VImage::thumbnail(QFile::encodeName(path).constData(), size, thumbnailOptions));
@@ -272,6 +268,7 @@ std::optional<QImage> decode(const QString &path)
             const auto developed = developRaw(path, 0);
             return developed ? toQImage(*developed) : std::nullopt;
         }
+        // Truncated or damaged files fail instead of coming back partly grey.
         VImage image = VImage::new_from_file(QFile::encodeName(path).constData(),
                                              VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
         if (image.get_typeof(VIPS_META_ICC_NAME) != 0)

@@ -214,20 +214,29 @@ QRectF place(const QRectF &c, const QSizeF &size, const TrovaraWatermarkSettings
     return QRectF(x, y, w, h);
 }
 
-Expected<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, const QImage &image)
+Result<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, const QImage &image)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
-        return Unexpected{WatermarkError::invalidImage};
-    QImage bitmap = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        return Err{WatermarkError::invalidImage};
+    // Opaque photos are drawn on a copy in their own format, which saves a full conversion on the
+    // upload path; anything with alpha gets a premultiplied RGBA bitmap.
+    QImage bitmap;
+    if (image.hasAlphaChannel())
+        bitmap = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    else if (image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_RGB32
+             || image.format() == QImage::Format_RGBX8888)
+        bitmap = image.copy();
+    else
+        bitmap = image.convertToFormat(QImage::Format_RGB888);
     if (bitmap.isNull())
-        return Unexpected{WatermarkError::invalidImage};
+        return Err{WatermarkError::invalidImage};
     bitmap.setDotsPerMeterX(kDotsPerMeter72);
     bitmap.setDotsPerMeterY(kDotsPerMeter72);
     const double width = bitmap.width(), height = bitmap.height();
 
     QPainter painter(&bitmap);
     if (!painter.isActive())
-        return Unexpected{WatermarkError::invalidImage};
+        return Err{WatermarkError::invalidImage};
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.setOpacity(opacity(settings.opacity));
     const QRectF content = contentArea(width, height, settings.marginPercent);
@@ -235,7 +244,7 @@ Expected<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings,
     if (settings.kind == TrovaraWatermarkKind::png) {
         const auto mark = settings.pngPath ? TrovaraImageIO::decode(*settings.pngPath) : std::nullopt;
         if (!mark)
-            return Unexpected{WatermarkError::invalidImage};
+            return Err{WatermarkError::invalidImage};
         const double targetWidth = content.width() * pngWidthShare(settings.pngWidthPercent);
         const double targetHeight = targetWidth * (double(mark->height()) / std::max(mark->width(), 1));
         const QRectF box = toPainter(place(content, QSizeF(targetWidth, targetHeight), settings), height);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/imaging/expected.h"
+#include "core/common/result.h"
 #include "core/imaging/imaging_errors.h"
 #include "core/imaging/trovara_watermark_settings.h"
 
@@ -13,9 +13,9 @@ namespace trovara {
 // Draws a text or image watermark onto a photo. Stateless; callers may run it on any thread.
 namespace TrovaraWatermarkRenderer {
 
-// A new RGBA image of the same pixel size with the watermark drawn; the input is left alone.
+// A new image of the same pixel size with the watermark drawn; the input is left alone.
 // The settings' switches are not consulted.
-Expected<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, const QImage &image);
+Result<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, const QImage &image);
 
 // The geometry behind apply(), in pixels with the origin at the bottom-left corner and y upward.
 double opacity(double opacity);

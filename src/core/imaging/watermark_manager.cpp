@@ -99,11 +99,11 @@ void WatermarkManager::removeStoredImage(const QString &path)
         QFile::remove(path);
 }
 
-Expected<void, WatermarkChooseError> WatermarkManager::choosePNG(const QUrl &url)
+Result<void, WatermarkChooseError> WatermarkManager::choosePNG(const QUrl &url)
 {
     const QString source = url.isLocalFile() ? url.toLocalFile() : QString();
     if (source.isEmpty() || !TrovaraImageIO::canDecode(source))
-        return Unexpected{WatermarkError::invalidPNG};
+        return Err{WatermarkError::invalidPNG};
 
     QString extension = QFileInfo(source).suffix().toLower();
     if (extension.isEmpty())
@@ -111,7 +111,7 @@ Expected<void, WatermarkChooseError> WatermarkManager::choosePNG(const QUrl &url
     const QString target = directory() + QStringLiteral("/watermark-") + json::uuidText(QUuid::createUuid())
                            + QLatin1Char('.') + extension;
     if (!QFile::copy(source, target))
-        return Unexpected{FileError::cannotWrite(target)};
+        return Err{FileError::cannotWrite(target)};
 
     const std::optional<QString> previous = m_settings.pngPath;
     TrovaraWatermarkSettings next = m_settings;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/imaging/expected.h"
+#include "core/common/result.h"
 #include "core/imaging/imaging_errors.h"
 #include "core/imaging/trovara_watermark_settings.h"
 
@@ -37,7 +37,7 @@ public:
     void persistNow();
 
     // Copies a readable image into the watermark folder and switches the record to it.
-    Expected<void, WatermarkChooseError> choosePNG(const QUrl &url);
+    Result<void, WatermarkChooseError> choosePNG(const QUrl &url);
     // Removes the stored image and restores the defaults (both switches off).
     void reset();
 

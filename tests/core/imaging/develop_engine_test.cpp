@@ -347,3 +347,48 @@ TEST(DevelopKernels, ResultsDoNotDependOnThreading)
     const QImage c = *TrovaraDevelopEngine::shared().render(big.convertToFormat(QImage::Format_ARGB32_Premultiplied), s);
     EXPECT_EQ(maxDifference(a, c), 0);
 }
+
+TEST(DevelopKernels, LargeImagesMatchPixelByPixelEvaluation)
+{
+    // Large images run a long chain through one table; strips small enough to be evaluated pixel
+    // by pixel must give the same picture.
+    QImage big(1024, 768, QImage::Format_RGB888);
+    for (int y = 0; y < big.height(); ++y) {
+        uchar *line = big.scanLine(y);
+        for (int x = 0; x < big.width(); ++x) {
+            line[3 * x] = uchar(x / 4);
+            line[3 * x + 1] = uchar((y / 3 + x * 7) & 0xff);
+            line[3 * x + 2] = uchar((x * y / 64) & 0xff);
+        }
+    }
+    TrovaraCustomLUTSettings s = neutral();
+    s.exposure = 0.4;
+    s.contrast = 25;
+    s.highlights = -60;
+    s.shadows = 40;
+    s.whites = 20;
+    s.blacks = -10;
+    s.temperature = 30;
+    s.tint = 10;
+    s.curve.values = {0, 0.2, 0.5, 0.85, 1};
+    s.hsl["Orange"] = {10, -30, 15};
+    s.hsl["Blue"] = {-20, 40, -10};
+    s.vibrance = 35;
+    s.saturation = 15;
+
+    const QImage whole = *TrovaraDevelopEngine::shared().render(big, s);
+    long long total = 0, large = 0;
+    for (int top = 0; top < big.height(); top += 256) {
+        const QImage strip = *TrovaraDevelopEngine::shared().render(big.copy(0, top, 1024, 256), s);
+        for (int y = 0; y < 256; ++y)
+            for (int i = 0; i < 1024 * 3; ++i) {
+                const int d = std::abs(int(strip.constScanLine(y)[i]) - int(whole.constScanLine(top + y)[i]));
+                large += d > 3;
+                total += d;
+            }
+    }
+    const double values = 1024.0 * 768 * 3;
+    // Near greys the colour-channel cube turns steeply, so a rare value moves further.
+    EXPECT_LT(double(total) / values, 0.15);
+    EXPECT_LT(double(large) / values, 0.001);
+}

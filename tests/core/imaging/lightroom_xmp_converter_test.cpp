@@ -65,7 +65,7 @@ TEST(XMPConverter, MarkerIsRequired)
     };
     for (const Case &c : cases) {
         const auto converted = convert(c.text, 2);
-        EXPECT_EQ(converted.has_value(), c.ok) << c.what;
+        EXPECT_EQ(converted.ok(), c.ok) << c.what;
         if (!c.ok)
             EXPECT_EQ(converted.error(), LUTError::unsupportedXMP) << c.what;
     }

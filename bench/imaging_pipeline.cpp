@@ -1,0 +1,258 @@
+// The grading pipeline of one upload on a generated 24-megapixel JPEG: decode and thumbnail to
+// 4000 px, the develop chain with colour channels, a 32-point cube, a text watermark and a JPEG at
+// quality 82, each on its own and all together (one photo, and four at once), with peak memory.
+// Also the parse of a 64-point .cube and a develop preview at 900 px.
+//
+// TROVARA_BENCH_DIR keeps the generated files (photo.jpg, look32.cube) for bench/imaging_compare.sh.
+
+#include "core/imaging/cube_lut.h"
+#include "core/imaging/lightroom_xmp_converter.h"
+#include "core/imaging/lut_preview_renderer.h"
+#include "core/imaging/trovara_develop_engine.h"
+#include "core/imaging/trovara_image_io.h"
+#include "core/imaging/trovara_watermark_renderer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace trovara;
+
+namespace {
+
+struct Fixture
+{
+    QString dir;
+    QString photo;
+    QByteArray cube32;
+    QByteArray cube64;
+    QImage thumbnail; // the photo at 4000 px, decoded once
+    TrovaraCustomLUTSettings settings;
+};
+
+std::unique_ptr<QTemporaryDir> g_tempDir;
+Fixture *g_fixture = nullptr;
+
+// A photo-like 6000 × 4000 picture: smooth light, shapes and sensor-like noise, so the encoder and the
+// filters see detail everywhere.
+QImage makePhoto()
+{
+    QImage image(6000, 4000, QImage::Format_RGB888);
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 6.0f);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const float fx = float(x) / image.width(), fy = float(y) / image.height();
+            const float ring = 0.5f + 0.5f * std::sin(std::hypot(fx - 0.4f, fy - 0.6f) * 40.0f);
+            const float r = 60 + 120 * fx + 40 * ring + noise(random);
+            const float g = 50 + 100 * fy + 30 * ring + noise(random);
+            const float b = 90 + 80 * (1 - fx) * fy + 20 * std::sin(float(x) * 0.05f) + noise(random);
+            line[3 * x] = uchar(std::clamp(r, 0.0f, 255.0f));
+            line[3 * x + 1] = uchar(std::clamp(g, 0.0f, 255.0f));
+            line[3 * x + 2] = uchar(std::clamp(b, 0.0f, 255.0f));
+        }
+    }
+    return image;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+Fixture &fixture()
+{
+    if (g_fixture)
+        return *g_fixture;
+    auto *f = new Fixture;
+    f->dir = qEnvironmentVariable("TROVARA_BENCH_DIR");
+    if (f->dir.isEmpty()) {
+        g_tempDir = std::make_unique<QTemporaryDir>();
+        f->dir = g_tempDir->path();
+    }
+    QDir().mkpath(f->dir);
+    f->photo = f->dir + QStringLiteral("/photo.jpg");
+    if (!QFile::exists(f->photo))
+        writeFile(f->photo, *TrovaraImageIO::encodeJPEG(makePhoto(), 90));
+
+    f->settings.exposure = 0.3;
+    f->settings.contrast = 15;
+    f->settings.highlights = -30;
+    f->settings.shadows = 25;
+    f->settings.whites = 10;
+    f->settings.blacks = -5;
+    f->settings.saturation = 10;
+    f->settings.vibrance = 20;
+    f->settings.temperature = 12;
+    f->settings.tint = -4;
+    f->settings.curve.values = {0, 0.22, 0.5, 0.8, 1};
+    f->settings.hsl["Orange"] = {-5, -10, 8};
+    f->settings.hsl["Blue"] = {10, 20, -10};
+
+    f->cube32 = *LightroomXMPConverter::makeCube(32, f->settings);
+    f->cube64 = *LightroomXMPConverter::makeCube(64, f->settings);
+    writeFile(f->dir + QStringLiteral("/look32.cube"), f->cube32);
+    f->thumbnail = *TrovaraImageIO::thumbnail(f->photo, 4000);
+    g_fixture = f;
+    return *f;
+}
+
+// One upload's photo preparation, as the upload protocol runs it.
+QByteArray prepare(const Fixture &f)
+{
+    const QImage thumbnail = *TrovaraImageIO::thumbnail(f.photo, 4000);
+    const QImage developed = *TrovaraDevelopEngine::shared().render(thumbnail, f.settings);
+    const QImage graded = *LUTPreviewRenderer::applyCube(f.cube32, developed);
+    const QImage marked = *TrovaraWatermarkRenderer::apply(TrovaraWatermarkSettings{}, graded);
+    return *TrovaraImageIO::encodeJPEG(marked, 82);
+}
+
+// Peak resident memory since the last reset, in megabytes (Linux).
+double peakResidentMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+double residentMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_DecodeThumbnail4000(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TrovaraImageIO::thumbnail(f.photo, 4000));
+}
+
+void BM_DevelopChainWithHSL(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TrovaraDevelopEngine::shared().render(f.thumbnail, f.settings));
+    state.counters["steps"] = double(TrovaraDevelopEngine::plan(f.settings).size());
+}
+
+void BM_Cube32(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LUTPreviewRenderer::applyCube(f.cube32, f.thumbnail));
+}
+
+void BM_TextWatermark(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TrovaraWatermarkRenderer::apply(TrovaraWatermarkSettings{}, f.thumbnail));
+}
+
+void BM_EncodeJPEG82(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TrovaraImageIO::encodeJPEG(f.thumbnail, 82));
+}
+
+void BM_FullPipeline(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    const double before = residentMB();
+    resetPeak();
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = prepare(f).size();
+    state.counters["peak_MB_per_photo"] = peakResidentMB() - before;
+    state.counters["jpeg_KB"] = double(bytes) / 1024;
+}
+
+void BM_FullPipelineFourAtOnce(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    const double before = residentMB();
+    resetPeak();
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&f] { benchmark::DoNotOptimize(prepare(f)); });
+        for (std::thread &t : threads)
+            t.join();
+    }
+    state.counters["peak_MB_per_photo"] = (peakResidentMB() - before) / 4;
+    state.counters["photos_per_s"] = benchmark::Counter(4.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_ParseCube64(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CubeLUT::fromData(f.cube64));
+    state.SetBytesProcessed(state.iterations() * f.cube64.size());
+}
+
+void BM_DevelopPreview900(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    for (auto _ : state) {
+        const auto thumbnail = TrovaraImageIO::thumbnail(f.photo, 900);
+        benchmark::DoNotOptimize(TrovaraDevelopEngine::shared().render(*thumbnail, f.settings));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FullPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_FullPipelineFourAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_DecodeThumbnail4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DevelopChainWithHSL)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cube32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextWatermark)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeJPEG82)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ParseCube64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DevelopPreview900)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Text needs the GUI application's font database.
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    fixture();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

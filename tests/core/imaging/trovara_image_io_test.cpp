@@ -1,0 +1,195 @@
+#include "test_images.h"
+#include "test_util.h"
+
+#include "core/imaging/trovara_image_io.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace trovara;
+
+namespace {
+
+QString dir()
+{
+    const QString path = test::testHome() + QStringLiteral("/imageio");
+    QDir().mkpath(path);
+    return path;
+}
+
+bool reddish(const QColor &c)
+{
+    return c.red() > c.green() + 40 && c.red() > c.blue() + 40;
+}
+
+bool bluish(const QColor &c)
+{
+    return c.blue() > c.green() + 40 && c.blue() > c.red() + 40;
+}
+
+} // namespace
+
+TEST(ImageIO, ThumbnailIsUprightReducedAndNeverEnlarged)
+{
+    const QString path = test::writeImage(test::splitImage(600, 400, Qt::red, Qt::blue), dir() + "/rotated.jpg");
+    test::setExif(path, {{"Exif.Image.Orientation", "6"}, {"Exif.Photo.DateTimeOriginal", "2024:05:01 07:30:00"},
+                         {"Exif.Image.Make", "Trovara"}, {"Exif.Image.Model", "T1"}});
+
+    const auto props = TrovaraImageIO::properties(path);
+    ASSERT_TRUE(props);
+    EXPECT_EQ(props->width, 600);
+    EXPECT_EQ(props->height, 400);
+    EXPECT_EQ(props->orientation, 6);
+    EXPECT_EQ(props->dateTimeOriginal, "2024:05:01 07:30:00");
+    EXPECT_EQ(props->make, "Trovara");
+    EXPECT_EQ(props->model, "T1");
+    EXPECT_FALSE(props->dateTimeDigitized);
+
+    // Orientation 6 turns the stored left half into the top half.
+    const auto small = TrovaraImageIO::thumbnail(path, 300);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(200, 300));
+    EXPECT_EQ(small->format(), QImage::Format_RGB888);
+    EXPECT_TRUE(reddish(small->pixelColor(100, 20)));
+    EXPECT_TRUE(bluish(small->pixelColor(100, 280)));
+
+    const auto whole = TrovaraImageIO::thumbnail(path, 5000);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), QSize(400, 600));
+    const auto decoded = TrovaraImageIO::decode(path);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), QSize(400, 600));
+
+    // An odd width still gives rows QImage can use.
+    const QString odd = test::writeImage(test::splitImage(301, 101, Qt::red, Qt::blue), dir() + "/odd.png");
+    const auto oddThumb = TrovaraImageIO::thumbnail(odd, 301);
+    ASSERT_TRUE(oddThumb);
+    EXPECT_EQ(oddThumb->size(), QSize(301, 101));
+    EXPECT_TRUE(bluish(oddThumb->pixelColor(300, 100)));
+}
+
+TEST(ImageIO, FormatsComeBackAsEightBitSRGB)
+{
+    QImage alpha(40, 20, QImage::Format_ARGB32);
+    alpha.fill(QColor(255, 0, 0, 128));
+    const auto png = TrovaraImageIO::decode(test::writeImage(alpha, dir() + "/alpha.png"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(png->pixelColor(3, 3), QColor(255, 0, 0, 128));
+
+    QImage deep(30, 30, QImage::Format_RGBX64);
+    deep.fill(QColor(0, 200, 0));
+    const auto sixteen = TrovaraImageIO::thumbnail(test::writeImage(deep, dir() + "/deep.png"), 30);
+    ASSERT_TRUE(sixteen);
+    EXPECT_EQ(sixteen->format(), QImage::Format_RGB888);
+    EXPECT_EQ(sixteen->pixelColor(5, 5), QColor(0, 200, 0));
+
+    QImage grey(30, 30, QImage::Format_Grayscale8);
+    grey.fill(90);
+    const auto mono = TrovaraImageIO::thumbnail(test::writeImage(grey, dir() + "/grey.jpg"), 30);
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(mono->format(), QImage::Format_RGB888);
+    EXPECT_NEAR(mono->pixelColor(5, 5).green(), 90, 2);
+
+    const QString heic = test::writeHeic(test::splitImage(64, 48, Qt::red, Qt::blue), dir() + "/photo.heic");
+    if (heic.isEmpty())
+        GTEST_SKIP() << "no HEIC encoder here";
+    const auto fromHeic = TrovaraImageIO::thumbnail(heic, 32);
+    ASSERT_TRUE(fromHeic);
+    EXPECT_EQ(fromHeic->size(), QSize(32, 24));
+    EXPECT_TRUE(reddish(fromHeic->pixelColor(4, 12)));
+}
+
+TEST(ImageIO, RawFilesAreDevelopedUpright)
+{
+    const QString path = test::writeLinearDng(dir() + "/camera.dng", 120, 80, 6, {30000, 3000, 3000}, {3000, 3000, 30000});
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(TrovaraImageIO::isRawFile(path));
+    const auto props = TrovaraImageIO::properties(path);
+    ASSERT_TRUE(props);
+    EXPECT_EQ(props->width, 120);
+    EXPECT_EQ(props->height, 80);
+    EXPECT_EQ(props->orientation, 6);
+
+    const auto thumb = TrovaraImageIO::thumbnail(path, 60);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), QSize(40, 60));
+    EXPECT_TRUE(reddish(thumb->pixelColor(20, 5))) << thumb->pixelColor(20, 5).name().toStdString();
+    EXPECT_TRUE(bluish(thumb->pixelColor(20, 55))) << thumb->pixelColor(20, 55).name().toStdString();
+}
+
+TEST(ImageIO, BadFilesAreNotImages)
+{
+    const QString garbage = dir() + "/garbage.jpg";
+    QFile g(garbage);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(QByteArray(4000, 'x'));
+    g.close();
+
+    const QString whole = test::writeImage(test::splitImage(800, 600, Qt::red, Qt::blue), dir() + "/whole.jpg");
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const QString truncated = dir() + "/truncated.jpg";
+    QFile t(truncated);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write(bytes.left(bytes.size() / 2));
+    t.close();
+
+    const QString fakeRaw = dir() + "/fake.cr3";
+    QFile r(fakeRaw);
+    ASSERT_TRUE(r.open(QIODevice::WriteOnly));
+    r.write(QByteArray(2000, '\1'));
+    r.close();
+
+    for (const QString &path : QStringList{garbage, truncated, fakeRaw, dir() + "/missing.jpg", dir()}) {
+        EXPECT_FALSE(TrovaraImageIO::thumbnail(path, 200)) << path.toStdString();
+        EXPECT_FALSE(TrovaraImageIO::decode(path)) << path.toStdString();
+        EXPECT_FALSE(TrovaraImageIO::canDecode(path)) << path.toStdString();
+    }
+    EXPECT_FALSE(TrovaraImageIO::properties(garbage));
+    EXPECT_FALSE(TrovaraImageIO::properties(dir() + "/missing.jpg"));
+    EXPECT_TRUE(TrovaraImageIO::canDecode(whole));
+}
+
+TEST(ImageIO, JpegEncodingClampsQualityAndCarriesNoMetadata)
+{
+    QImage noisy(320, 240, QImage::Format_RGB888);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width() * 3; ++x)
+            noisy.scanLine(y)[x] = uchar((x * 31 + y * 17) ^ (x * y));
+
+    const auto lowest = TrovaraImageIO::encodeJPEG(noisy, 0);
+    const auto one = TrovaraImageIO::encodeJPEG(noisy, 1);
+    const auto best = TrovaraImageIO::encodeJPEG(noisy, 150);
+    const auto hundred = TrovaraImageIO::encodeJPEG(noisy, 100);
+    ASSERT_TRUE(lowest && one && best && hundred);
+    EXPECT_EQ(*lowest, *one);
+    EXPECT_EQ(*best, *hundred);
+    EXPECT_LT(lowest->size(), best->size() / 4);
+    EXPECT_TRUE(lowest->startsWith("\xff\xd8"));
+
+    const QString written = dir() + "/encoded.jpg";
+    QFile out(written);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(*best);
+    out.close();
+    EXPECT_FALSE(test::hasExif(written));
+    const auto back = TrovaraImageIO::decode(written);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), noisy.size());
+
+    // Straight alpha is flattened onto black; odd widths and other formats are handled.
+    QImage half(33, 9, QImage::Format_RGBA8888);
+    half.fill(QColor(200, 100, 50, 128));
+    const auto flattened = TrovaraImageIO::encodeJPEG(half, 95);
+    ASSERT_TRUE(flattened);
+    const QImage decoded = QImage::fromData(*flattened);
+    EXPECT_EQ(decoded.size(), QSize(33, 9));
+    EXPECT_NEAR(decoded.pixelColor(16, 4).red(), 100, 4);
+    EXPECT_NEAR(decoded.pixelColor(16, 4).green(), 50, 4);
+
+    EXPECT_TRUE(TrovaraImageIO::encodeJPEG(noisy.convertToFormat(QImage::Format_ARGB32_Premultiplied), 80));
+    EXPECT_FALSE(TrovaraImageIO::encodeJPEG(QImage(), 80));
+}
