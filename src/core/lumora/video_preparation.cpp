@@ -1,6 +1,14 @@
 #include "core/lumora/video_preparation.h"
 
+#include "core/common/async.h"
+#include "core/common/json_util.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +43,118 @@ PresetSettings settings(VideoExportPreset preset)
     return {"fast", "23", "128k"};
 }
 
+// Removes the export file however preparation ends.
+struct TemporaryExport
+{
+    QString path;
+    ~TemporaryExport() { QFile::remove(path); }
+};
+
+std::optional<QByteArray> readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return std::nullopt;
+    return bytes;
+}
+
+struct ReadBytes
+{
+    std::optional<QByteArray> bytes;
+    QString signature;
+};
+
+// Reading and hashing tens of megabytes is kept off the caller's thread.
+QCoro::Task<ReadBytes> readAndHash(QString path)
+{
+    // A local, not a temporary of the co_await expression (GCC 12 destroys those twice).
+    auto work = [path] {
+        ReadBytes out;
+        out.bytes = readWhole(path);
+        if (out.bytes)
+            out.signature = trovaraFastHex(QCryptographicHash::hash(*out.bytes, QCryptographicHash::Md5));
+        return out;
+    };
+    co_return co_await onPool(std::move(work));
+}
+
+LumoraUploadError toUploadError(const VideoToolError &error)
+{
+    if (error.kind == VideoToolError::Kind::noVideoTrack)
+        return LumoraUploadError::invalidFile();
+    return LumoraUploadError::other(error.description());
+}
+
 } // namespace
+
+QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> VideoPreparation::prepareVideo(QString path, bool autoRotate,
+                                                                                       std::optional<int> maxDimension)
+{
+    const auto probed = co_await VideoTools::probe(path);
+    if (!probed.ok())
+        co_return Err{toUploadError(probed.error())};
+    const QFileInfo source(path);
+    const QString ext = source.suffix().toLower();
+    const QString type = contentType(ext);
+    const VideoExportPlan plan = VideoPreparation::plan(*probed, source.size(), ext, autoRotate, maxDimension);
+    if (plan.sendUnchanged)
+        co_return co_await originalVideoMedia(path, plan.width, plan.height, type, probed->durationSeconds);
+
+    const QString outputExt = ext.isEmpty() ? QStringLiteral("mov") : ext;
+    const TemporaryExport output{QDir::tempPath() + QStringLiteral("/Trovara-") + json::uuidText(QUuid::createUuid())
+                                 + QLatin1Char('.') + outputExt};
+    for (const VideoExportPreset preset : plan.presets) {
+        QFile::remove(output.path);
+        const auto exported = co_await VideoTools::ffmpeg(exportArguments(*probed, plan, preset, path, output.path));
+        if (!exported.ok()) {
+            // Without ffmpeg no other preset can work either.
+            if (exported.error().kind == VideoToolError::Kind::toolMissing)
+                co_return Err{toUploadError(exported.error())};
+            continue;
+        }
+        if (plan.tooLarge && QFileInfo(output.path).size() > kSizeTarget)
+            continue;
+        const ReadBytes read = co_await readAndHash(output.path);
+        if (!read.bytes)
+            continue;
+        PreparedMedia media;
+        media.data = *read.bytes;
+        media.width = plan.renderWidth;
+        media.height = plan.renderHeight;
+        media.signature = read.signature;
+        media.fileName = source.fileName();
+        media.contentType = type;
+        media.extension = outputExt;
+        media.durationMilliseconds = int(roundedMilliseconds(plan.clipSeconds));
+        co_return media;
+    }
+    co_return Err{LumoraUploadError::invalidResponse(
+        QStringLiteral("Video terlalu besar untuk alur upload Lumora (target ≤ ") + QString::asprintf("%.0f", 70.0)
+        + QStringLiteral(" MB) dan tidak berhasil dikompres oleh FFmpeg. File asli tidak diubah."))};
+}
+
+QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> VideoPreparation::originalVideoMedia(QString path, int width,
+                                                                                             int height, QString contentType,
+                                                                                             double durationSeconds)
+{
+    const ReadBytes read = co_await readAndHash(path);
+    if (!read.bytes)
+        co_return Err{LumoraUploadError::other(QStringLiteral("Video tidak dapat dibaca: ") + QFileInfo(path).fileName())};
+    const QFileInfo source(path);
+    PreparedMedia media;
+    media.data = *read.bytes;
+    media.width = width;
+    media.height = height;
+    media.signature = read.signature;
+    media.fileName = source.fileName();
+    media.contentType = contentType;
+    media.extension = source.suffix().isEmpty() ? QStringLiteral("bin") : source.suffix().toLower();
+    media.durationMilliseconds = int(roundedMilliseconds(durationSeconds));
+    co_return media;
+}
 
 qint64 VideoPreparation::roundedMilliseconds(double seconds)
 {

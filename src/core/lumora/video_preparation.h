@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lumora/lumora_upload_service.h"
 #include "core/lumora/video_tools.h"
 
 #include <QString>
@@ -33,9 +34,20 @@ struct VideoExportPlan
     double clipSeconds = 0;
 };
 
+// Turns one local video into the bytes the video upload sends: the file as it is when it already
+// fits, else an export of its first seconds at a size the marketplace takes.
 class VideoPreparation
 {
 public:
+    // Never writes next to the source; the export goes to a temporary file of its own, removed on
+    // every way out.
+    static QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> prepareVideo(QString path, bool autoRotate,
+                                                                                std::optional<int> maxDimension);
+    // The source file unchanged, at the display size already measured.
+    static QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> originalVideoMedia(QString path, int width, int height,
+                                                                                      QString contentType,
+                                                                                      double durationSeconds);
+
     static constexpr qint64 kSizeTarget = 70LL * 1024 * 1024;
     static constexpr int kLongestSideLimit = 1440;
     static constexpr double kClipSeconds = 4.0;

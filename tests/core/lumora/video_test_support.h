@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -95,7 +97,13 @@ public:
         m_saved = ::dup(STDOUT_FILENO);
         ::dup2(m_file.handle(), STDOUT_FILENO);
     }
-    ~CapturedStdout() { restore(); }
+    // A failing test gets the captured lines (and any failure reported meanwhile) printed.
+    ~CapturedStdout()
+    {
+        const QString captured = text();
+        if (::testing::Test::HasFailure())
+            std::fputs(captured.toUtf8().constData(), stdout);
+    }
 
     // Everything written so far; restores standard output first.
     QString text()

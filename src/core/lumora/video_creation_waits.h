@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/common/cancellation_token.h"
+#include "core/lumora/lumora_upload_service.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace trovara {
+
+// One video as the creation list shows it.
+struct IndexedVideo
+{
+    std::optional<QString> contentID;
+    std::optional<QString> creationID;
+    std::optional<QString> fileID;
+    std::optional<QString> thumbnailURL;
+    // The HLS stream.
+    std::optional<QString> videoURL;
+
+    bool operator==(const IndexedVideo &) const = default;
+};
+
+// One reading of a creation's details.
+struct VideoDetails
+{
+    std::optional<QString> contentID;
+    std::optional<QString> memberID;
+    std::optional<QString> contentType;
+    std::optional<QString> robofindStatus;
+    std::optional<bool> isRobofindDone;
+    std::optional<QString> thumbnailURL;
+    std::optional<QString> videoURL;
+
+    bool operator==(const VideoDetails &) const = default;
+};
+
+// The creation a timed-out registration turned out to have made.
+struct RecoveredVideoRegistration
+{
+    std::optional<QString> contentID;
+    std::optional<QString> creationID;
+    std::optional<QString> fileID;
+    std::optional<QString> memberID;
+
+    bool operator==(const RecoveredVideoRegistration &) const = default;
+};
+
+// How a wanted title is compared with a listed one.
+enum class VideoTitleMatch {
+    // Either title contains the other: good enough to find the preview of a video just registered.
+    containment,
+    // Equal after trimming and lower-casing: a recovery must not adopt a merely similar creation.
+    exact,
+};
+
+// Lumora processes a registered video for a while; these polls collect what it produces, and find a
+// registration whose reply was lost without sending it again.
+class VideoCreationWaits
+{
+public:
+    static constexpr int kIndexAttempts = 8;
+    static constexpr int kProcessingAttempts = 30;
+    static constexpr int kRecoveryTries = 12;
+
+    // Polls the newest creations until the video shows with both links; the record is all-absent
+    // when nothing matched. Fails only when the last attempt fails.
+    static QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> waitForVideoCreation(
+        LumoraUploadService service, QString title, std::optional<QString> contentID, QString accessToken,
+        CancellationToken cancel = CancellationToken::none(), VideoTitleMatch match = VideoTitleMatch::containment);
+
+    // Looks for the creation of a registration that ended in a gateway time-out. None when no
+    // creation of exactly that title and with an identifier shows up.
+    static QCoro::Task<std::optional<RecoveredVideoRegistration>> recoverTimedOutVideoRegistration(
+        LumoraUploadService service, QString title, std::optional<QString> expectedMemberID, QString accessToken,
+        CancellationToken cancel = CancellationToken::none());
+
+    // Polls the details until Lumora reports the video processed with both links.
+    static QCoro::Task<LumoraUploadService::Outcome<std::optional<VideoDetails>>> waitForVideoProcessing(
+        LumoraUploadService service, std::optional<QString> contentID, QString accessToken,
+        std::optional<QString> expectedMemberID, CancellationToken cancel = CancellationToken::none());
+
+    // The first matching video item of a creation list reply. Every field comes from that one item.
+    static std::optional<IndexedVideo> findLatestVideo(const QByteArray &reply, const QString &title,
+                                                       const std::optional<QString> &contentID,
+                                                       VideoTitleMatch match = VideoTitleMatch::containment);
+    static std::optional<VideoDetails> parseVideoDetails(const QByteArray &reply);
+
+    static QUrl creationListURL(const QUrl &baseURL);
+    static QUrl creationDetailsURL(const QUrl &baseURL, const QString &contentID);
+    // Processed by flag or by status ("processed", "done", "completed").
+    static bool isProcessed(const VideoDetails &details);
+};
+
+} // namespace trovara
