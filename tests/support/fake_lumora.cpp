@@ -1,5 +1,6 @@
 #include "fake_lumora.h"
 #include "fake_lumora_upload.h"
+#include "fake_lumora_video.h"
 
 #include "fake_lumora_web.h"
 
@@ -11,6 +12,7 @@ FakeLumora::FakeLumora()
     : m_api(std::make_unique<FakePeer>(true))
     , m_web(std::make_unique<FakePeer>(true))
     , m_uploads(std::make_shared<FakeLumoraUploads>())
+    , m_videos(std::make_shared<FakeLumoraVideos>())
 {
     account = QJsonObject{
         {QStringLiteral("id"), QStringLiteral("acc-1001")},
@@ -78,6 +80,7 @@ void FakeLumora::installDefaultRoutes()
     installUploadRoutes();
     installFakeLumoraWeb(*this);
     installCanopySearchRoute();
+    installVideoRoutes();
 }
 
 } // namespace trovara::test

@@ -11,6 +11,7 @@
 namespace trovara::test {
 
 class FakeLumoraUploads;
+class FakeLumoraVideos;
 
 // The fake Lumora interface: a scripted HTTPS peer with the routes the program calls, backed by a
 // small in-memory marketplace so the program can be tried end to end. Tests may override any
@@ -42,14 +43,18 @@ public:
 
     // The upload side (fee, upload link, presigned storage, creations): fake_lumora_upload.h.
     FakeLumoraUploads &uploads() { return *m_uploads; }
+    // The video side (video link and registration, creation list and details): fake_lumora_video.h.
+    FakeLumoraVideos &videos() { return *m_videos; }
 
 private:
     void installUploadRoutes();
     void installCanopySearchRoute();
+    void installVideoRoutes();
 
     std::unique_ptr<FakePeer> m_api;
     std::unique_ptr<FakePeer> m_web;
     std::shared_ptr<FakeLumoraUploads> m_uploads;
+    std::shared_ptr<FakeLumoraVideos> m_videos;
 };
 
 } // namespace trovara::test

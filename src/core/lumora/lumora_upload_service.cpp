@@ -241,12 +241,6 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     co_return co_await uploadPhoto(std::move(self), std::move(arguments), std::move(onProgress), std::move(cancel));
 }
 
-QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadVideo(
-    LumoraUploadService, LumoraUploadArguments, UploadProgressHandler, CancellationToken)
-{
-    co_return Err{LumoraUploadError::other(QStringLiteral("Upload video ke Lumora belum tersedia di versi ini."))};
-}
-
 bool LumoraUploadService::hasValidLocation(const Canopy &tree)
 {
     if (!tree.locationJSON)

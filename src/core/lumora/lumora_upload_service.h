@@ -235,10 +235,15 @@ private:
     static QCoro::Task<Outcome<LumoraUploadResult>> uploadPhoto(LumoraUploadService self, LumoraUploadArguments arguments,
                                                                 UploadProgressHandler onProgress,
                                                                 CancellationToken cancel);
-    // The video branch, entered after the file check.
+    // The video branch, entered after the file check (lumora_upload_service_video.cpp).
     static QCoro::Task<Outcome<LumoraUploadResult>> uploadVideo(LumoraUploadService self, LumoraUploadArguments arguments,
                                                                 UploadProgressHandler onProgress,
                                                                 CancellationToken cancel);
+    // Packs, links, stores and registers a prepared video at the fee's selling price.
+    static QCoro::Task<Outcome<LumoraUploadResult>> uploadVideoCreation(
+        LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
+        QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
+        UploadProgressHandler onProgress, CancellationToken cancel);
     static QCoro::Task<Outcome<LumoraPriceResult>> priceFromCache(LumoraUploadService self, qint64 basePrice,
                                                                   QString tagID, QString accessToken,
                                                                   std::optional<QString> currencyID,

@@ -295,11 +295,6 @@ TEST_F(UploadFlowTest, FailuresCarryTheirTextsAndStopTheFlow)
     }
     EXPECT_TRUE(lumora.api().requests().isEmpty());
 
-    LumoraUploadArguments video = arguments(photo);
-    video.mediaKind = QJMediaKind::video;
-    EXPECT_EQ(upload(service(), video).error().errorDescription(),
-              QStringLiteral("Upload video ke Lumora belum tersedia di versi ini."));
-
     struct Reply
     {
         FakeReply reply;

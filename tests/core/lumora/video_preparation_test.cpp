@@ -4,7 +4,9 @@
 
 #include "test_util.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -181,4 +183,209 @@ TEST(VideoProbeParsing, SkipsCoverArtAndReadsStreamDuration)
     EXPECT_DOUBLE_EQ(p->durationSeconds, 2.5);
     EXPECT_TRUE(p->hasAudio);
     EXPECT_FALSE(VideoTools::parseProbe(R"({"streams":[{"index":0,"codec_type":"video"}],"format":{}})").ok());
+}
+
+namespace {
+
+// Points QDir::tempPath() and PATH elsewhere for one test, and puts them back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_saved(qgetenv(name))
+        , m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_saved);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    QByteArray m_saved;
+    bool m_had;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+class PrepareVideoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(tmp())); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString tmp() const { return dir.filePath(QStringLiteral("tmp")); }
+    QStringList leftovers() const { return QDir(tmp()).entryList(QDir::Files); }
+
+    LumoraUploadService::Outcome<PreparedMedia> prepare(const QString &file, bool autoRotate, std::optional<int> maxDimension)
+    {
+        const ScopedEnv tmpdir("TMPDIR", tmp().toUtf8());
+        return test::run(VideoPreparation::prepareVideo(file, autoRotate, maxDimension));
+    }
+
+    // A stand-in ffmpeg on PATH: fails or writes an oversized file for the given quality settings,
+    // else runs the real one; every call's arguments are logged.
+    QString fakeFfmpeg(const QString &failing, const QString &oversized)
+    {
+        const QString bin = path(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        QFile::link(QStandardPaths::findExecutable(QStringLiteral("ffprobe")), bin + QStringLiteral("/ffprobe"));
+        QFile script(bin + QStringLiteral("/ffmpeg"));
+        script.open(QIODevice::WriteOnly);
+        script.write(QStringLiteral("#!/bin/bash\n"
+                                    "echo \"$*\" >> '%1'\n"
+                                    "out=\"${@: -1}\"\n"
+                                    "case \" $* \" in *\" -crf %2 \"*) echo kaputt >&2; exit 1;; esac\n"
+                                    "case \" $* \" in *\" -crf %3 \"*) truncate -s 80M \"${out#file:}\"; exit 0;; esac\n"
+                                    "exec '%4' \"$@\"\n")
+                         .arg(path(QStringLiteral("calls.log")), failing, oversized, QStandardPaths::findExecutable(QStringLiteral("ffmpeg")))
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return bin;
+    }
+    QStringList calls() const { return QString::fromUtf8(readFile(path(QStringLiteral("calls.log")))).split('\n', Qt::SkipEmptyParts); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// Long clips are cut to four seconds; a landscape clip is turned upright on request, a portrait one
+// (by its display rotation) is not; both fit the longest side.
+TEST_F(PrepareVideoTest, ExportsTurnedResizedAndClipped)
+{
+    const QString landscape = path(QStringLiteral("lanskap.mp4"));
+    const QString portrait = path(QStringLiteral("potret.mov"));
+    ASSERT_TRUE(test::makeClip(landscape, 320, 180, 5));
+    ASSERT_TRUE(test::makeClip(portrait, 320, 180, 5, {}, false));
+    ASSERT_TRUE(test::setRotation(portrait, 90));
+    for (const QString &source : {landscape, portrait}) {
+        SCOPED_TRACE(source.toStdString());
+        const auto media = prepare(source, true, 160);
+        ASSERT_TRUE(media.ok()) << media.error().errorDescription().toStdString();
+        EXPECT_EQ(media->width, 90);
+        EXPECT_EQ(media->height, 160);
+        EXPECT_EQ(media->durationMilliseconds, 4000);
+        EXPECT_EQ(media->fileName, QFileInfo(source).fileName());
+        EXPECT_EQ(media->extension, QFileInfo(source).suffix());
+        EXPECT_EQ(media->signature, QString::fromLatin1(QCryptographicHash::hash(media->data, QCryptographicHash::Md5).toHex()));
+
+        const QString out = path(QStringLiteral("out.") + media->extension);
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(media->data);
+        f.close();
+        const test::ProbedFile probed = test::probeFile(out);
+        EXPECT_EQ(probed.width, 90);
+        EXPECT_EQ(probed.height, 160);
+        EXPECT_EQ(probed.rotation, 0);
+        EXPECT_NEAR(probed.duration, 4.0, 0.15);
+        EXPECT_TRUE(probed.formatName.contains(QStringLiteral("mp4"))) << probed.formatName.toStdString();
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    }
+}
+
+TEST_F(PrepareVideoTest, SendsAsItIs)
+{
+    struct Case
+    {
+        QString name;
+        std::optional<int> maxDimension;
+        QString extension;
+        QString contentType;
+    };
+    const Case cases[] = {
+        {QStringLiteral("-i klip.MOV"), std::nullopt, QStringLiteral("mov"), QStringLiteral("video/quicktime")},
+        {QStringLiteral("klip.qqzzvid"), 32, QStringLiteral("qqzzvid"), QStringLiteral("video/mp4")},
+        {QStringLiteral("klip"), 32, QStringLiteral("bin"), QStringLiteral("video/mp4")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString file = path(c.name);
+        ASSERT_TRUE(test::makeClip(file, 64, 36, 1, {QStringLiteral("-f"), QStringLiteral("mp4")}));
+        const auto media = prepare(file, false, c.maxDimension);
+        ASSERT_TRUE(media.ok()) << media.error().errorDescription().toStdString();
+        EXPECT_EQ(media->data, readFile(file));
+        EXPECT_EQ(media->width, 64);
+        EXPECT_EQ(media->height, 36);
+        EXPECT_NEAR(media->durationMilliseconds, 1000, 50);
+        EXPECT_EQ(media->extension, c.extension);
+        EXPECT_EQ(media->contentType, c.contentType);
+        EXPECT_EQ(media->fileName, c.name);
+    }
+}
+
+TEST_F(PrepareVideoTest, PresetFallbackAndSizeTarget)
+{
+    const QString longClip = path(QStringLiteral("panjang.mp4"));
+    ASSERT_TRUE(test::makeClip(longClip, 64, 36, 5));
+    const QString huge = path(QStringLiteral("besar.mp4"));
+    ASSERT_TRUE(test::makeClip(huge, 64, 36, 1));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("100M"), huge}), 0);
+
+    {
+        const ScopedEnv pathEnv("PATH", fakeFfmpeg(QStringLiteral("18"), QStringLiteral("none")).toUtf8());
+        const auto media = prepare(longClip, false, std::nullopt);
+        ASSERT_TRUE(media.ok()) << media.error().errorDescription().toStdString();
+        EXPECT_EQ(media->durationMilliseconds, 4000);
+        ASSERT_EQ(calls().size(), 2) << "a failed preset is followed by the next";
+        EXPECT_TRUE(calls().at(1).contains(QStringLiteral("-crf 23")));
+    }
+    QFile::remove(path(QStringLiteral("calls.log")));
+    {
+        // A source above 70 MB must come out below it; oversized exports are dropped.
+        const ScopedEnv pathEnv("PATH", fakeFfmpeg(QStringLiteral("none"), QStringLiteral("18")).toUtf8());
+        const auto media = prepare(huge, false, std::nullopt);
+        ASSERT_TRUE(media.ok()) << media.error().errorDescription().toStdString();
+        EXPECT_LT(media->data.size(), 1024 * 1024);
+        EXPECT_EQ(calls().size(), 2);
+    }
+    QFile::remove(path(QStringLiteral("calls.log")));
+    {
+        const ScopedEnv pathEnv("PATH", fakeFfmpeg(QStringLiteral("23"), QStringLiteral("18\"*|*\" -crf 28")).toUtf8());
+        const auto failed = prepare(huge, false, std::nullopt);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().errorDescription(),
+                  QStringLiteral("Respons Lumora tidak valid: Video terlalu besar untuk alur upload Lumora (target ≤ 70 MB) dan "
+                                 "tidak berhasil dikompres oleh FFmpeg. File asli tidak diubah."));
+        EXPECT_EQ(calls().size(), 3);
+        EXPECT_EQ(QFileInfo(huge).size(), 100 * 1024 * 1024) << "the source is left alone";
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+TEST_F(PrepareVideoTest, MissingFfmpegAndNoVideo)
+{
+    const QString longClip = path(QStringLiteral("panjang.mp4"));
+    ASSERT_TRUE(test::makeClip(longClip, 64, 36, 5));
+    const QString bin = path(QStringLiteral("only-ffprobe"));
+    QDir().mkpath(bin);
+    QFile::link(QStandardPaths::findExecutable(QStringLiteral("ffprobe")), bin + QStringLiteral("/ffprobe"));
+    {
+        const ScopedEnv pathEnv("PATH", bin.toUtf8());
+        const auto failed = prepare(longClip, false, std::nullopt);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().errorDescription(),
+                  QStringLiteral("Program ffmpeg tidak ditemukan. Pasang paket ffmpeg agar video dapat diproses."));
+    }
+
+    const QString audio = path(QStringLiteral("suara.mp4"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                           QStringLiteral("-i"), QStringLiteral("sine=duration=0.5"), QStringLiteral("file:") + audio}),
+              0);
+    const auto noVideo = prepare(audio, true, 720);
+    ASSERT_FALSE(noVideo.ok());
+    EXPECT_EQ(noVideo.error(), LumoraUploadError::invalidFile());
+    EXPECT_TRUE(leftovers().isEmpty());
 }

@@ -160,7 +160,7 @@ TEST_F(VideoUploadFlowTest, RegistersOnceAndCollectsPreviews)
          QStringLiteral("file=lari pagi.mp4 extension=mp4 preparedBytes=%1 dimensions=64x36 durationMs=").arg(clipBytes().size()),
          QStringLiteral("treeID=tree-42 currencyID=IDR basePrice=12000"),
          QStringLiteral("flow=ZIP -> /gs/v3/creations/videos/link -> S3 PUT -> /gs/v2/creations/videos -> /gs/v4/creations/details -> /gs/v5/creations"),
-         QStringLiteral("VIDEO AUTH expectedMemberID=acc-1001 selfMemberID=acc-1001 creatorID=nil tokenSub=nil"),
+         QStringLiteral("VIDEO AUTH expectedMemberID=acc-1001 selfMemberID=acc-1001 creatorID=nil tokenSub=acc-1001"),
          QStringLiteral("ZIP ready zipBytes=%1 zipMD5=%2 preparedMD5=").arg(size, zipMD5),
          QStringLiteral("VIDEO LINK request attempt=1 source=zip-md5"),
          QStringLiteral("VIDEO LINK SUCCESS HTTP=200 source=zip-md5"),
