@@ -241,6 +241,28 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     co_return co_await uploadPhoto(std::move(self), std::move(arguments), std::move(onProgress), std::move(cancel));
 }
 
+QCoro::Task<LumoraUploadService::Outcome<LumoraPriceResult>> LumoraUploadService::checkedPrice(
+    LumoraUploadService self, LumoraUploadArguments arguments, UploadProgressHandler onProgress, CancellationToken cancel)
+{
+    if (!hasValidLocation(arguments.tree))
+        co_return Err{LumoraUploadError::missingLocation()};
+    report(onProgress, 0.10, QStringLiteral("Menghitung harga Lumora"));
+    co_return co_await priceFromCache(self, arguments.basePrice, arguments.tree.id, arguments.accessToken,
+                                      arguments.currencyID, cancel);
+}
+
+QCoro::Task<QDateTime> LumoraUploadService::registrationDate(LumoraUploadArguments arguments)
+{
+    std::optional<QDateTime> date = parseEventDate(arguments.tree.eventStartDate);
+    if (!date)
+        date = arguments.originalDate;
+    if (!date) {
+        auto reading = [fileURL = arguments.fileURL]() { return captureDate(fileURL); };
+        date = co_await onPool(std::move(reading));
+    }
+    co_return date.value_or(trovara::now());
+}
+
 bool LumoraUploadService::hasValidLocation(const Canopy &tree)
 {
     if (!tree.locationJSON)
@@ -281,12 +303,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     report(onProgress, 0.05, QStringLiteral("Menyiapkan foto"));
 
     const Canopy &tree = arguments.tree;
-    if (!hasValidLocation(tree))
-        co_return Err{LumoraUploadError::missingLocation()};
-    report(onProgress, 0.10, QStringLiteral("Menghitung harga Lumora"));
-
-    const auto price = co_await priceFromCache(self, arguments.basePrice, tree.id, arguments.accessToken,
-                                               arguments.currencyID, cancel);
+    const auto price = co_await checkedPrice(self, arguments, onProgress, cancel);
     if (!price.ok())
         co_return Err{price.error()};
 
@@ -308,16 +325,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         co_return Err{stored.error()};
     const double duration = double((Clock::current().monotonic() - started).count()) / 1000.0;
 
-    std::optional<QDateTime> date = parseEventDate(tree.eventStartDate);
-    if (!date)
-        date = arguments.originalDate;
-    if (!date) {
-        auto reading = [fileURL = arguments.fileURL]() { return captureDate(fileURL); };
-        date = co_await onPool(std::move(reading));
-    }
-    if (!date)
-        date = trovara::now();
-    const QDateTime utc = date->toUTC();
+    const QDateTime utc = (co_await registrationDate(arguments)).toUTC();
 
     report(onProgress, 0.88, QStringLiteral("Mendaftarkan foto ke event"));
     const QString signature = link->signature.value_or(media.signature);

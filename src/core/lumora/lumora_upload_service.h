@@ -244,6 +244,11 @@ private:
         LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
         QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
         UploadProgressHandler onProgress, CancellationToken cancel);
+    // The steps both paths share: location check, the 0.10 report, the fee.
+    static QCoro::Task<Outcome<LumoraPriceResult>> checkedPrice(LumoraUploadService self, LumoraUploadArguments arguments,
+                                                                UploadProgressHandler onProgress, CancellationToken cancel);
+    // The Canopy's start, else the chosen date, else the file's capture date, else now.
+    static QCoro::Task<QDateTime> registrationDate(LumoraUploadArguments arguments);
     static QCoro::Task<Outcome<LumoraPriceResult>> priceFromCache(LumoraUploadService self, qint64 basePrice,
                                                                   QString tagID, QString accessToken,
                                                                   std::optional<QString> currencyID,

@@ -54,26 +54,14 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         co_return Err{prepared.error()};
     report(onProgress, 0.05, QStringLiteral("Menyiapkan video"));
 
-    const Canopy &tree = arguments.tree;
-    if (!hasValidLocation(tree))
-        co_return Err{LumoraUploadError::missingLocation()};
-    report(onProgress, 0.10, QStringLiteral("Menghitung harga Lumora"));
-    const auto price = co_await priceFromCache(self, arguments.basePrice, tree.id, arguments.accessToken,
-                                               arguments.currencyID, cancel);
+    const auto price = co_await checkedPrice(self, arguments, onProgress, cancel);
     if (!price.ok())
         co_return Err{price.error()};
+    const QDateTime date = co_await registrationDate(arguments);
 
-    std::optional<QDateTime> date = parseEventDate(tree.eventStartDate);
-    if (!date)
-        date = arguments.originalDate;
-    if (!date)
-        date = captureDate(arguments.fileURL);
-    if (!date)
-        date = trovara::now();
-
-    co_return co_await uploadVideoCreation(std::move(self), std::move(prepared).value(), tree, price->sellingPrice,
+    co_return co_await uploadVideoCreation(std::move(self), std::move(prepared).value(), arguments.tree, price->sellingPrice,
                                            arguments.description, arguments.accessToken, price->currencyID,
-                                           arguments.expectedMemberID, *date, std::move(onProgress), std::move(cancel));
+                                           arguments.expectedMemberID, date, std::move(onProgress), std::move(cancel));
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadVideoCreation(
