@@ -11,8 +11,12 @@ QT_QPA_PLATFORM=offscreen "$build/bench/bench_upload_storage" --benchmark_format
 python3 - "$out" <<'PY'
 import json, sys
 runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-client, curl = runs["BM_UploadClientPut"], runs["BM_CurlPut"]
-for name, b in (("upload client", client), ("curl", curl)):
-    print(f"{name:14s} {b['photos_per_s']:7.1f} photos/s {b['MB_per_s']:8.1f} MB/s")
-print(f"curl / client  {curl['MB_per_s'] / client['MB_per_s']:.2f}x (goal: at most 1.2x)")
+for server in ("FakeMarketplace", "LeanSink"):
+    client, curl = runs.get(f"BM_UploadClientPut_{server}"), runs.get(f"BM_CurlPut_{server}")
+    if not client or not curl:
+        continue
+    print(f"-- {server}")
+    for name, b in (("upload client", client), ("curl", curl)):
+        print(f"{name:14s} {b['photos_per_s']:7.1f} photos/s {b['MB_per_s']:8.1f} MB/s")
+    print(f"curl / client  {curl['MB_per_s'] / client['MB_per_s']:.2f}x (goal: at most 1.2x)")
 PY
