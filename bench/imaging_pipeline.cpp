@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -144,14 +146,39 @@ double residentMB()
     return 0;
 }
 
+// CPU time of the whole process (every thread), in milliseconds: under a busy machine this says
+// more than the wall clock.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 void resetPeak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Adds the process CPU time per iteration when the benchmark ends.
+class CpuCounter
+{
+public:
+    explicit CpuCounter(benchmark::State &state) : m_state(state), m_start(processCpuMs()) {}
+    ~CpuCounter()
+    {
+        m_state.counters["cpu_ms"] = (processCpuMs() - m_start) / double(std::max<benchmark::IterationCount>(m_state.iterations(), 1));
+    }
+
+private:
+    benchmark::State &m_state;
+    double m_start;
+};
+
 void BM_DecodeThumbnail4000(benchmark::State &state)
 {
     const Fixture &f = fixture();
+    const CpuCounter cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(TrovaraImageIO::thumbnail(f.photo, 4000));
 }
@@ -159,6 +186,7 @@ void BM_DecodeThumbnail4000(benchmark::State &state)
 void BM_DevelopChainWithHSL(benchmark::State &state)
 {
     const Fixture &f = fixture();
+    const CpuCounter cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(TrovaraDevelopEngine::shared().render(f.thumbnail, f.settings));
     state.counters["steps"] = double(TrovaraDevelopEngine::plan(f.settings).size());
@@ -167,6 +195,7 @@ void BM_DevelopChainWithHSL(benchmark::State &state)
 void BM_Cube32(benchmark::State &state)
 {
     const Fixture &f = fixture();
+    const CpuCounter cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(LUTPreviewRenderer::applyCube(f.cube32, f.thumbnail));
 }
@@ -174,6 +203,7 @@ void BM_Cube32(benchmark::State &state)
 void BM_TextWatermark(benchmark::State &state)
 {
     const Fixture &f = fixture();
+    const CpuCounter cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(TrovaraWatermarkRenderer::apply(TrovaraWatermarkSettings{}, f.thumbnail));
 }
@@ -181,6 +211,7 @@ void BM_TextWatermark(benchmark::State &state)
 void BM_EncodeJPEG82(benchmark::State &state)
 {
     const Fixture &f = fixture();
+    const CpuCounter cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(TrovaraImageIO::encodeJPEG(f.thumbnail, 82));
 }
@@ -191,8 +222,10 @@ void BM_FullPipeline(benchmark::State &state)
     const double before = residentMB();
     resetPeak();
     qsizetype bytes = 0;
+    const double cpu = processCpuMs();
     for (auto _ : state)
         bytes = prepare(f).size();
+    state.counters["cpu_ms_per_photo"] = (processCpuMs() - cpu) / double(state.iterations());
     state.counters["peak_MB_per_photo"] = peakResidentMB() - before;
     state.counters["jpeg_KB"] = double(bytes) / 1024;
 }
@@ -202,6 +235,7 @@ void BM_FullPipelineFourAtOnce(benchmark::State &state)
     const Fixture &f = fixture();
     const double before = residentMB();
     resetPeak();
+    const double cpu = processCpuMs();
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
@@ -209,6 +243,7 @@ void BM_FullPipelineFourAtOnce(benchmark::State &state)
         for (std::thread &t : threads)
             t.join();
     }
+    state.counters["cpu_ms_per_photo"] = (processCpuMs() - cpu) / (4.0 * double(state.iterations()));
     state.counters["peak_MB_per_photo"] = (peakResidentMB() - before) / 4;
     state.counters["photos_per_s"] = benchmark::Counter(4.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -216,6 +251,7 @@ void BM_FullPipelineFourAtOnce(benchmark::State &state)
 void BM_ParseCube64(benchmark::State &state)
 {
     const Fixture &f = fixture();
+    const CpuCounter cpu(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(CubeLUT::fromData(f.cube64));
     state.SetBytesProcessed(state.iterations() * f.cube64.size());
@@ -224,6 +260,7 @@ void BM_ParseCube64(benchmark::State &state)
 void BM_DevelopPreview900(benchmark::State &state)
 {
     const Fixture &f = fixture();
+    const CpuCounter cpu(state);
     for (auto _ : state) {
         const auto thumbnail = TrovaraImageIO::thumbnail(f.photo, 900);
         benchmark::DoNotOptimize(TrovaraDevelopEngine::shared().render(*thumbnail, f.settings));

@@ -149,6 +149,22 @@ bool hasEmbeddedProfile(const QString &path)
     return header.get_typeof(VIPS_META_ICC_NAME) != 0;
 }
 
+// A RAW file developed and reduced to `maxPixelSize` on its long side (0: full size).
+std::optional<QImage> rawImage(const QString &path, int maxPixelSize)
+{
+    const auto developed = developRaw(path, maxPixelSize);
+    if (!developed)
+        return std::nullopt;
+    try {
+        if (maxPixelSize <= 0)
+            return toQImage(*developed);
+        return toQImage(developed->thumbnail_image(
+            maxPixelSize, VImage::option()->set("height", maxPixelSize)->set("size", VIPS_SIZE_DOWN)));
+    } catch (const vips::VError &) {
+        return std::nullopt;
+    }
+}
+
 // ---- Metadata
 
 void ensureExiv2()
@@ -229,33 +245,20 @@ std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
     if (!ensureVips() || !QFileInfo(path).isFile())
         return std::nullopt;
     const int size = std::max(maxPixelSize, 1);
+    if (isRawFile(path))
+        return rawImage(path, size);
     try {
-        auto options = [size] {
-            return VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN);
-        };
-        if (isRawFile(path)) {
-            const auto developed = developRaw(path, size);
-            if (!developed)
-                return std::nullopt;
-            return toQImage(developed->thumbnail_image(size, options()));
-        }
         // Truncated or damaged files fail instead of coming back partly grey.
-        auto *thumbnailOptions = options()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+        auto *options = VImage::option()
+                            ->set("height", size)
+                            ->set("size", VIPS_SIZE_DOWN)
+                            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
         if (hasEmbeddedProfile(path))
-            thumbnailOptions->set("export_profile", "srgb");
-        return toQImage(VImage::thumbnail(QFile::encodeName(path).constData(), size, thumbnailOptions));
+            options->set("export_profile", "srgb");
+        return toQImage(VImage::thumbnail(QFile::encodeName(path).constData(), size, options));
     } catch (const vips::VError &) {
-        // An unknown extension may still be a RAW file.
-        if (!isRawFile(path)) {
-            if (const auto developed = developRaw(path, size)) {
-                try {
-                    return toQImage(developed->thumbnail_image(
-                        size, VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN)));
-                } catch (const vips::VError &) {
-                }
-            }
-        }
-        return std::nullopt;
+        // A RAW file under an extension we do not know.
+        return rawImage(path, size);
     }
 }
 
@@ -263,34 +266,21 @@ std::optional<QImage> decode(const QString &path)
 {
     if (!ensureVips() || !QFileInfo(path).isFile())
         return std::nullopt;
+    if (isRawFile(path))
+        return rawImage(path, 0);
     try {
-        if (isRawFile(path)) {
-            const auto developed = developRaw(path, 0);
-            return developed ? toQImage(*developed) : std::nullopt;
-        }
-        // Truncated or damaged files fail instead of coming back partly grey.
         VImage image = VImage::new_from_file(QFile::encodeName(path).constData(),
                                              VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
         if (image.get_typeof(VIPS_META_ICC_NAME) != 0)
             image = image.icc_transform("srgb", VImage::option()->set("embedded", true));
         return toQImage(image.autorot());
     } catch (const vips::VError &) {
-        if (!isRawFile(path)) {
-            if (const auto developed = developRaw(path, 0)) {
-                try {
-                    return toQImage(*developed);
-                } catch (const vips::VError &) {
-                }
-            }
-        }
-        return std::nullopt;
+        return rawImage(path, 0);
     }
 }
 
 bool canDecode(const QString &path)
 {
-    if (isRawFile(path))
-        return properties(path).has_value();
     return decode(path).has_value();
 }
 

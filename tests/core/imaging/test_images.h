@@ -59,19 +59,35 @@ inline bool hasExif(const QString &path)
     return !image->exifData().empty();
 }
 
-// A HEIC file through the vips command-line tool; empty when the tool or the encoder is missing.
-inline QString writeHeic(const QImage &image, const QString &path)
+// Runs the vips command-line tool; false when it is missing or fails.
+inline bool runVips(const QStringList &arguments)
 {
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vips"));
     if (vips.isEmpty())
-        return {};
+        return false;
+    QProcess process;
+    process.start(vips, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A HEIC file through the vips command-line tool; empty when the tool or the encoder is missing.
+inline QString writeHeic(const QImage &image, const QString &path)
+{
     const QString png = path + QStringLiteral(".png");
     writeImage(image, png, "PNG");
-    QProcess process;
-    process.start(vips, {QStringLiteral("heifsave"), png, path});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0 || !QFile::exists(path))
-        return {};
-    return path;
+    return runVips({QStringLiteral("heifsave"), png, path}) && QFile::exists(path) ? path : QString();
+}
+
+// A JPEG of `image` converted to Display P3, with that profile embedded; empty without the tool.
+inline QString writeDisplayP3Jpeg(const QImage &image, const QString &path)
+{
+    const QString png = path + QStringLiteral(".png");
+    writeImage(image, png, "PNG");
+    return runVips({QStringLiteral("icc_transform"), png, path, QStringLiteral("p3"), QStringLiteral("--input-profile"),
+                    QStringLiteral("srgb")})
+                   && QFile::exists(path)
+               ? path
+               : QString();
 }
 
 // A linear (demosaiced) DNG of 16-bit RGB pixels whose camera space is linear sRGB.

@@ -101,6 +101,21 @@ TEST(ImageIO, FormatsComeBackAsEightBitSRGB)
     EXPECT_TRUE(reddish(fromHeic->pixelColor(4, 12)));
 }
 
+TEST(ImageIO, EmbeddedProfilesAreConvertedToSRGB)
+{
+    const QString path = test::writeDisplayP3Jpeg(test::splitImage(64, 32, Qt::red, Qt::red), dir() + "/p3.jpg");
+    if (path.isEmpty())
+        GTEST_SKIP() << "no vips tool here";
+    ASSERT_NE(QImage(path).pixelColor(5, 5).red(), 255); // stored as P3 numbers
+    for (const auto &image : {TrovaraImageIO::thumbnail(path, 32), TrovaraImageIO::decode(path)}) {
+        ASSERT_TRUE(image);
+        const QColor c = image->pixelColor(5, 5);
+        EXPECT_GE(c.red(), 250);
+        EXPECT_LE(c.green(), 8);
+        EXPECT_LE(c.blue(), 8);
+    }
+}
+
 TEST(ImageIO, RawFilesAreDevelopedUpright)
 {
     const QString path = test::writeLinearDng(dir() + "/camera.dng", 120, 80, 6, {30000, 3000, 3000}, {3000, 3000, 30000});
