@@ -116,11 +116,12 @@ Fixture &fixture()
 // One upload's photo preparation, as the upload protocol runs it.
 QByteArray prepare(const Fixture &f)
 {
-    const QImage thumbnail = *TrovaraImageIO::thumbnail(f.photo, 4000);
-    const QImage developed = *TrovaraDevelopEngine::shared().render(thumbnail, f.settings);
-    const QImage graded = *LUTPreviewRenderer::applyCube(f.cube32, developed);
-    const QImage marked = *TrovaraWatermarkRenderer::apply(TrovaraWatermarkSettings{}, graded);
-    return *TrovaraImageIO::encodeJPEG(marked, 82);
+    // Each step hands its image on, so the later ones can work in place.
+    QImage image = *TrovaraImageIO::thumbnail(f.photo, 4000);
+    image = *TrovaraDevelopEngine::shared().render(std::move(image), f.settings);
+    image = *LUTPreviewRenderer::applyCube(f.cube32, std::move(image));
+    image = *TrovaraWatermarkRenderer::apply(TrovaraWatermarkSettings{}, std::move(image));
+    return *TrovaraImageIO::encodeJPEG(image, 82);
 }
 
 // Peak resident memory since the last reset, in megabytes (Linux).

@@ -183,13 +183,13 @@ Result<CubeLUT, LUTError> CubeLUT::fromData(const QByteArray &data)
     return lut;
 }
 
-std::optional<QImage> CubeLUT::apply(const QImage &image) const
+std::optional<QImage> CubeLUT::apply(QImage image) const
 {
     if (dimension < 2 || values.size() != size_t(dimension) * dimension * dimension * 3)
         return std::nullopt;
     auto table = std::make_shared<const std::vector<float>>(values);
     const std::vector<DevelopStep> steps{develop::ColorCube{dimension, std::move(table)}};
-    return DevelopFilters::apply(image, steps);
+    return DevelopFilters::apply(std::move(image), steps);
 }
 
 namespace CubeText {

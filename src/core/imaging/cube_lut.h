@@ -24,8 +24,9 @@ struct CubeLUT
     static Result<CubeLUT, LUTError> fromData(const QByteArray &data);
 
     // The image graded through the table with trilinear interpolation; inputs are clamped to 0...1.
-    // None for an empty image or a table whose size does not match its dimension.
-    std::optional<QImage> apply(const QImage &image) const;
+    // An image handed over with std::move is graded in place. None for an empty image or a table
+    // whose size does not match its dimension.
+    std::optional<QImage> apply(QImage image) const;
 };
 
 // Writing .cube text: one data line "%.6f %.6f %.6f\n", locale-independent.

@@ -52,7 +52,7 @@ std::optional<Layout> layoutOf(QImage::Format format)
 }
 
 // Premultiplied and other formats are brought to one we handle; alpha stays straight.
-QImage normalized(const QImage &image)
+QImage normalized(QImage image)
 {
     if (layoutOf(image.format()))
         return image;
@@ -92,7 +92,7 @@ void storeRow(const float *rgb, const Layout &layout, int width, const uchar *sr
             dst[i] = toByte(rgb[i]);
         return;
     }
-    if (bpp == 4)
+    if (bpp == 4 && dst != src)
         std::memcpy(dst, src, size_t(width) * 4);
     for (int x = 0; x < width; ++x, dst += bpp, rgb += 3) {
         dst[layout.r] = toByte(rgb[0]);
@@ -673,6 +673,19 @@ private:
     std::optional<ByteLattice> m_lattice;
 };
 
+// Per-thread working rows, kept between bands and calls: allocating them afresh maps and faults in
+// megabytes for every band, which costs more than the filters once several photos run at once.
+enum ScratchSlot { RowSlot, CoreSlot, LumaSlot, HaloSlot, VerticalSlot, PaddedSlot, BlurredSlot, ScratchSlots };
+
+float *scratch(ScratchSlot slot, size_t count)
+{
+    thread_local std::array<std::vector<float>, ScratchSlots> buffers;
+    std::vector<float> &buffer = buffers[slot];
+    if (buffer.size() < count)
+        buffer.resize(count);
+    return buffer.data();
+}
+
 constexpr int kBandRows = 16;
 constexpr int kSharpenBandRows = 64;
 
@@ -681,14 +694,17 @@ void runPointPass(const QImage &in, QImage &out, const Layout &layout, const std
     const int width = in.width();
     const int height = in.height();
     const RowDeveloper develop(layout, width, bakedWhereWorthIt(ops, qsizetype(width) * height));
+    // Row addresses are taken once here: scanLine() on a shared QImage is not for concurrent use.
+    uchar *const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
     const int bands = (height + kBandRows - 1) / kBandRows;
     parallelFor(bands, [&](int band) {
-        std::vector<float> row(size_t(width) * 3);
+        float *row = scratch(RowSlot, size_t(width) * 3);
         const int y1 = std::min(height, (band + 1) * kBandRows);
         for (int y = band * kBandRows; y < y1; ++y) {
             const uchar *src = in.constScanLine(y);
-            develop(src, row.data());
-            storeRow(row.data(), layout, width, src, out.scanLine(y));
+            develop(src, row);
+            storeRow(row, layout, width, src, outBits + outStride * y);
         }
     });
 }
@@ -704,6 +720,8 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
     const float *weights = sharpen.weights.data();
     const int taps = 2 * r + 1;
     const RowDeveloper develop(layout, width, bakedWhereWorthIt(ops, qsizetype(width) * height));
+    uchar *const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
 
     parallelFor(bands, [&](int band) {
         const int y0 = band * bandRows;
@@ -712,42 +730,42 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
         const int b = std::min(height, y1 + r);
         const size_t w = size_t(width);
 
-        std::vector<float> core(w * 3 * size_t(y1 - y0));
-        std::vector<float> lumaRows(w * size_t(b - a));
-        std::vector<float> scratch(w * 3);
+        float *core = scratch(CoreSlot, w * 3 * size_t(y1 - y0));
+        float *lumaRows = scratch(LumaSlot, w * size_t(b - a));
+        float *halo = scratch(HaloSlot, w * 3);
         for (int y = a; y < b; ++y) {
-            float *rgb = (y >= y0 && y < y1) ? core.data() + w * 3 * size_t(y - y0) : scratch.data();
+            float *rgb = (y >= y0 && y < y1) ? core + w * 3 * size_t(y - y0) : halo;
             develop(in.constScanLine(y), rgb);
-            float *l = lumaRows.data() + w * size_t(y - a);
+            float *l = lumaRows + w * size_t(y - a);
             for (int x = 0; x < width; ++x)
                 l[x] = luma(rgb + 3 * x);
         }
 
-        std::vector<float> vertical(w);
-        std::vector<float> padded(w + size_t(2 * r));
-        std::vector<float> blurred(w);
+        float *vertical = scratch(VerticalSlot, w);
+        float *padded = scratch(PaddedSlot, w + size_t(2 * r));
+        float *blurred = scratch(BlurredSlot, w);
         for (int y = y0; y < y1; ++y) {
-            std::fill(vertical.begin(), vertical.end(), 0.0f);
+            std::fill(vertical, vertical + w, 0.0f);
             for (int k = 0; k < taps; ++k) {
                 const int sy = std::clamp(y + k - r, 0, height - 1);
-                const float *src = lumaRows.data() + w * size_t(sy - a);
+                const float *src = lumaRows + w * size_t(sy - a);
                 const float wk = weights[k];
                 for (int x = 0; x < width; ++x)
                     vertical[x] += wk * src[x];
             }
-            std::fill(padded.begin(), padded.begin() + r, vertical[0]);
-            std::copy(vertical.begin(), vertical.end(), padded.begin() + r);
-            std::fill(padded.begin() + r + width, padded.end(), vertical[w - 1]);
-            std::fill(blurred.begin(), blurred.end(), 0.0f);
+            std::fill(padded, padded + r, vertical[0]);
+            std::copy(vertical, vertical + w, padded + r);
+            std::fill(padded + r + width, padded + width + 2 * r, vertical[w - 1]);
+            std::fill(blurred, blurred + w, 0.0f);
             for (int k = 0; k < taps; ++k) {
                 const float wk = weights[k];
-                const float *src = padded.data() + k;
+                const float *src = padded + k;
                 for (int x = 0; x < width; ++x)
                     blurred[x] += wk * src[x];
             }
 
-            float *rgb = core.data() + w * 3 * size_t(y - y0);
-            const float *l = lumaRows.data() + w * size_t(y - a);
+            float *rgb = core + w * 3 * size_t(y - y0);
+            const float *l = lumaRows + w * size_t(y - a);
             const float amount = sharpen.amount;
             for (int x = 0; x < width; ++x) {
                 const float detail = amount * (l[x] - blurred[x]);
@@ -755,7 +773,7 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
                 rgb[3 * x + 1] += detail;
                 rgb[3 * x + 2] += detail;
             }
-            storeRow(rgb, layout, width, in.constScanLine(y), out.scanLine(y));
+            storeRow(rgb, layout, width, in.constScanLine(y), outBits + outStride * y);
         }
     });
 }
@@ -764,11 +782,11 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
 
 namespace DevelopFilters {
 
-std::optional<QImage> apply(const QImage &image, const std::vector<DevelopStep> &steps)
+std::optional<QImage> apply(QImage image, const std::vector<DevelopStep> &steps)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
-    QImage current = normalized(image);
+    QImage current = normalized(std::move(image));
     if (current.isNull())
         return std::nullopt;
     const Layout layout = *layoutOf(current.format());
@@ -776,6 +794,11 @@ std::optional<QImage> apply(const QImage &image, const std::vector<DevelopStep> 
     for (const Pass &pass : prepare(steps)) {
         if (pass.ops.empty() && !pass.sharpen)
             continue;
+        // Point operations only touch their own row, so an image nobody else holds is reused.
+        if (!pass.sharpen && current.isDetached()) {
+            runPointPass(current, current, layout, pass.ops);
+            continue;
+        }
         QImage out(current.size(), current.format());
         if (out.isNull())
             return std::nullopt;

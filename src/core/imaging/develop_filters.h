@@ -96,10 +96,11 @@ using DevelopStep = std::variant<develop::ExposureAdjust, develop::ColorControls
 
 namespace DevelopFilters {
 
-// Runs the steps in order over the image, rows in parallel, and returns a new image of the same size
-// and format family (8-bit RGB, or RGBA with the alpha passed through). None for an empty image or
-// when the result cannot be allocated.
-std::optional<QImage> apply(const QImage &image, const std::vector<DevelopStep> &steps);
+// Runs the steps in order over the image, rows in parallel, and returns an image of the same size
+// and format family (8-bit RGB, or RGBA with the alpha passed through). The caller's image is never
+// changed; one handed over with std::move is reused where the steps allow. None for an empty image
+// or when the result cannot be allocated.
+std::optional<QImage> apply(QImage image, const std::vector<DevelopStep> &steps);
 
 } // namespace DevelopFilters
 

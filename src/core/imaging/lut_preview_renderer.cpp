@@ -7,14 +7,14 @@
 
 namespace trovara::LUTPreviewRenderer {
 
-std::optional<QImage> applyCube(const QByteArray &cubeData, const QImage &image)
+std::optional<QImage> applyCube(const QByteArray &cubeData, QImage image)
 {
     auto lut = CubeLUT::fromData(cubeData);
     if (!lut)
         return std::nullopt;
     for (float &v : lut->values)
         v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    auto graded = lut->apply(image);
+    auto graded = lut->apply(std::move(image));
     if (!graded || graded->isNull() || graded->width() < 1 || graded->height() < 1)
         return std::nullopt;
     return graded;

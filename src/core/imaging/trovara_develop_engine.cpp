@@ -147,11 +147,11 @@ std::vector<DevelopStep> TrovaraDevelopEngine::plan(const TrovaraCustomLUTSettin
     return steps;
 }
 
-std::optional<QImage> TrovaraDevelopEngine::render(const QImage &image, const TrovaraCustomLUTSettings &settings) const
+std::optional<QImage> TrovaraDevelopEngine::render(QImage image, const TrovaraCustomLUTSettings &settings) const
 {
     if (image.isNull())
         return std::nullopt;
-    return DevelopFilters::apply(image, plan(settings));
+    return DevelopFilters::apply(std::move(image), plan(settings));
 }
 
 namespace TrovaraDevelopLUTBuilder {

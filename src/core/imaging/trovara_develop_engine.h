@@ -20,8 +20,9 @@ public:
 
     TrovaraDevelopEngine() = default;
 
-    // A new image with the settings applied; none for an empty image or when no result can be made.
-    std::optional<QImage> render(const QImage &image, const TrovaraCustomLUTSettings &settings) const;
+    // The image with the settings applied; none for an empty image or when no result can be made.
+    // The caller's image is not changed; one handed over with std::move may be reused.
+    std::optional<QImage> render(QImage image, const TrovaraCustomLUTSettings &settings) const;
 
     // Which filters run, in order, with which parameters.
     static std::vector<DevelopStep> plan(const TrovaraCustomLUTSettings &settings);

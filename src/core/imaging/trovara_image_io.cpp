@@ -143,6 +143,62 @@ std::optional<QImage> toQImage(VImage image)
     return copy;
 }
 
+// JPEG data ends with an end-of-image marker after its first scan. A file cut short (a copy or a
+// camera download still being written) has none; libvips would not always say so and hands back a
+// picture with a grey bottom. Other formats pass.
+bool jpegIsComplete(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    QByteArray copy;
+    const uchar *data = size > 0 ? file.map(0, size) : nullptr;
+    if (!data) {
+        copy = file.readAll();
+        data = reinterpret_cast<const uchar *>(copy.constData());
+    }
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return true;
+    // Segments up to the first scan; thumbnails inside them carry end markers of their own.
+    qint64 pos = 2;
+    bool scan = false;
+    while (pos + 4 <= size) {
+        if (data[pos] != 0xFF) {
+            ++pos; // stray bytes between segments, which decoders skip as well
+            continue;
+        }
+        const uchar marker = data[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9)
+            return true;
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        pos += 2 + ((qint64(data[pos + 2]) << 8) | data[pos + 3]);
+        if (marker == 0xDA) {
+            scan = true;
+            break;
+        }
+    }
+    if (!scan)
+        return false;
+    // In entropy-coded data 0xFF is always followed by 0x00 or a restart marker, so the first
+    // 0xFF 0xD9 is the end of the image.
+    for (const uchar *p = data + pos, *end = data + size; p < end - 1; ++p) {
+        p = static_cast<const uchar *>(std::memchr(p, 0xFF, size_t(end - 1 - p)));
+        if (!p)
+            return false;
+        if (p[1] == 0xD9)
+            return true;
+    }
+    return false;
+}
+
 bool hasEmbeddedProfile(const QString &path)
 {
     VImage header = VImage::new_from_file(QFile::encodeName(path).constData());
@@ -255,7 +311,8 @@ std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
                             ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
         if (hasEmbeddedProfile(path))
             options->set("export_profile", "srgb");
-        return toQImage(VImage::thumbnail(QFile::encodeName(path).constData(), size, options));
+        auto image = toQImage(VImage::thumbnail(QFile::encodeName(path).constData(), size, options));
+        return image && jpegIsComplete(path) ? image : std::nullopt;
     } catch (const vips::VError &) {
         // A RAW file under an extension we do not know.
         return rawImage(path, size);
@@ -273,7 +330,8 @@ std::optional<QImage> decode(const QString &path)
                                              VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
         if (image.get_typeof(VIPS_META_ICC_NAME) != 0)
             image = image.icc_transform("srgb", VImage::option()->set("embedded", true));
-        return toQImage(image.autorot());
+        auto decoded = toQImage(image.autorot());
+        return decoded && jpegIsComplete(path) ? decoded : std::nullopt;
     } catch (const vips::VError &) {
         return rawImage(path, 0);
     }

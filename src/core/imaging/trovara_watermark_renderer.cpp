@@ -214,18 +214,18 @@ QRectF place(const QRectF &c, const QSizeF &size, const TrovaraWatermarkSettings
     return QRectF(x, y, w, h);
 }
 
-Result<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, const QImage &image)
+Result<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, QImage image)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return Err{WatermarkError::invalidImage};
-    // Opaque photos are drawn on a copy in their own format, which saves a full conversion on the
-    // upload path; anything with alpha gets a premultiplied RGBA bitmap.
+    // Opaque photos are drawn in their own format, which saves a full conversion on the upload path;
+    // anything with alpha gets a premultiplied RGBA bitmap.
     QImage bitmap;
     if (image.hasAlphaChannel())
         bitmap = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     else if (image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_RGB32
              || image.format() == QImage::Format_RGBX8888)
-        bitmap = image.copy();
+        bitmap = image.isDetached() ? std::move(image) : image.copy();
     else
         bitmap = image.convertToFormat(QImage::Format_RGB888);
     if (bitmap.isNull())

@@ -13,9 +13,9 @@ namespace trovara {
 // Draws a text or image watermark onto a photo. Stateless; callers may run it on any thread.
 namespace TrovaraWatermarkRenderer {
 
-// A new image of the same pixel size with the watermark drawn; the input is left alone.
-// The settings' switches are not consulted.
-Result<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, const QImage &image);
+// An image of the same pixel size with the watermark drawn. The caller's image is left alone; one
+// handed over with std::move is drawn on directly. The settings' switches are not consulted.
+Result<QImage, WatermarkError> apply(const TrovaraWatermarkSettings &settings, QImage image);
 
 // The geometry behind apply(), in pixels with the origin at the bottom-left corner and y upward.
 double opacity(double opacity);

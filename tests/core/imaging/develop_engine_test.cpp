@@ -343,6 +343,16 @@ TEST(DevelopKernels, ResultsDoNotDependOnThreading)
     const QImage a = *TrovaraDevelopEngine::shared().render(big, s);
     const QImage b = *TrovaraDevelopEngine::shared().render(big, s);
     EXPECT_EQ(a, b);
+    // The caller's image is never changed; one handed over is reused and gives the same result.
+    const QImage kept = big;
+    const CubeLUT invert{2, {1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0}};
+    const QImage shared = *invert.apply(big);
+    EXPECT_EQ(big, kept);
+    QImage handed = big.copy();
+    const uchar *pixels = handed.constBits();
+    const QImage inPlace = *invert.apply(std::move(handed));
+    EXPECT_EQ(inPlace, shared);
+    EXPECT_EQ(inPlace.constBits(), pixels);
     // Other pixel formats give the same colours.
     const QImage c = *TrovaraDevelopEngine::shared().render(big.convertToFormat(QImage::Format_ARGB32_Premultiplied), s);
     EXPECT_EQ(maxDifference(a, c), 0);

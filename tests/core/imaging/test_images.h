@@ -2,6 +2,7 @@
 
 // Photos for the imaging tests, made at test time.
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
@@ -49,6 +50,20 @@ inline void setExif(const QString &path, const std::vector<std::pair<std::string
         else
             exif[key] = value;
     }
+    image->writeMetadata();
+}
+
+// Embeds a small JPEG thumbnail in the EXIF block, as cameras do.
+inline void setExifThumbnail(const QString &path)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    splitImage(160, 120, Qt::green, Qt::yellow).save(&buffer, "JPEG");
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    Exiv2::ExifThumb(image->exifData())
+        .setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(jpeg.constData()), long(jpeg.size()));
     image->writeMetadata();
 }
 

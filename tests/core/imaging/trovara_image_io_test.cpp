@@ -143,14 +143,17 @@ TEST(ImageIO, BadFilesAreNotImages)
     g.close();
 
     const QString whole = test::writeImage(test::splitImage(800, 600, Qt::red, Qt::blue), dir() + "/whole.jpg");
+    test::setExifThumbnail(whole); // its own end marker comes before the photo's data
     QFile source(whole);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray bytes = source.readAll();
-    const QString truncated = dir() + "/truncated.jpg";
-    QFile t(truncated);
-    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
-    t.write(bytes.left(bytes.size() / 2));
-    t.close();
+    QStringList truncated;
+    for (double kept : {0.5, 0.99}) {
+        truncated << dir() + QStringLiteral("/truncated-%1.jpg").arg(kept);
+        QFile t(truncated.last());
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write(bytes.left(qsizetype(bytes.size() * kept)));
+    }
 
     const QString fakeRaw = dir() + "/fake.cr3";
     QFile r(fakeRaw);
@@ -158,7 +161,8 @@ TEST(ImageIO, BadFilesAreNotImages)
     r.write(QByteArray(2000, '\1'));
     r.close();
 
-    for (const QString &path : QStringList{garbage, truncated, fakeRaw, dir() + "/missing.jpg", dir()}) {
+    // A cut-short JPEG fails every time, also when only its last rows are missing.
+    for (const QString &path : truncated + QStringList{garbage, fakeRaw, dir() + "/missing.jpg", dir()}) {
         EXPECT_FALSE(TrovaraImageIO::thumbnail(path, 200)) << path.toStdString();
         EXPECT_FALSE(TrovaraImageIO::decode(path)) << path.toStdString();
         EXPECT_FALSE(TrovaraImageIO::canDecode(path)) << path.toStdString();
