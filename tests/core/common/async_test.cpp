@@ -4,12 +4,12 @@
 #include "core/common/async.h"
 #include "core/common/bounded_task_group.h"
 #include "core/common/cancellation_token.h"
+#include "core/common/signal_awaiter.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
-#include <QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,26 +19,40 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Tracker
+// Jobs finish when the test opens their gate, so completion order is the test's choice,
+// whatever the machine's load.
+struct Gates
 {
+    std::vector<std::unique_ptr<CancellationState>> gates;
     int running = 0;
     int peak = 0;
+
+    explicit Gates(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            gates.push_back(std::make_unique<CancellationState>());
+    }
+    void open(int i) { Q_EMIT gates[size_t(i)]->cancelRequested(); }
 };
 
-QCoro::Task<int> job(std::shared_ptr<Tracker> tracker, int id, std::chrono::milliseconds duration)
+QCoro::Task<int> gatedJob(Gates *gates, int id)
 {
-    ++tracker->running;
-    tracker->peak = std::max(tracker->peak, tracker->running);
-    co_await QCoro::sleepFor(duration);
-    --tracker->running;
+    ++gates->running;
+    gates->peak = std::max(gates->peak, gates->running);
+    co_await nextSignal(gates->gates[size_t(id)].get(), &CancellationState::cancelRequested);
+    --gates->running;
     co_return id;
 }
 
 QCoro::Task<QList<int>> drain(BoundedTaskGroup<int> &group)
 {
     QList<int> order;
-    while (auto outcome = co_await group.next())
+    while (true) {
+        auto outcome = co_await group.next();
+        if (!outcome)
+            break;
         order.append(*outcome);
+    }
     co_return order;
 }
 
@@ -46,33 +60,57 @@ QCoro::Task<QList<int>> drain(BoundedTaskGroup<int> &group)
 
 TEST(BoundedTaskGroup, NeverExceedsTheLimitAndDeliversInCompletionOrder)
 {
-    auto tracker = std::make_shared<Tracker>();
+    Gates gates(4);
     BoundedTaskGroup<int> group(2);
-    // Durations chosen so completion order differs from submission order.
-    const int durations[] = {60, 10, 10, 10};
     for (int i = 0; i < 4; ++i)
-        group.add([tracker, i, d = durations[i]] { return job(tracker, i, std::chrono::milliseconds(d)); });
+        group.add([&gates, i] { return gatedJob(&gates, i); });
     EXPECT_EQ(group.running(), 2);
     EXPECT_EQ(group.queued(), 2);
-    const QList<int> order = run(drain(group));
-    EXPECT_EQ(tracker->peak, 2);
+
+    QList<int> order;
+    bool done = false;
+    QObject context;
+    QCoro::connect(drain(group), &context, [&](QList<int> o) { order = o; done = true; });
+    // Finish out of submission order; each opening frees one slot for the next queued job.
+    gates.open(1);
+    ASSERT_TRUE(test::waitUntil([&] { return gates.running == 2 && group.queued() == 1; }));
+    gates.open(2);
+    ASSERT_TRUE(test::waitUntil([&] { return group.queued() == 0 && gates.running == 2; }));
+    gates.open(3);
+    gates.open(0);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_EQ(gates.peak, 2);
     EXPECT_EQ(order, (QList<int>{1, 2, 3, 0}));
     EXPECT_TRUE(group.isDrained());
 }
 
 TEST(BoundedTaskGroup, ReadsAnAdaptiveLimitWheneverASlotFrees)
 {
-    auto tracker = std::make_shared<Tracker>();
-    int limit = 4;
+    Gates gates(6);
+    int limit = 3;
     BoundedTaskGroup<int> group([&limit] { return limit; });
-    for (int i = 0; i < 10; ++i)
-        group.add([tracker, i] { return job(tracker, i, 5ms); });
-    EXPECT_EQ(group.running(), 4);
+    for (int i = 0; i < 6; ++i)
+        group.add([&gates, i] { return gatedJob(&gates, i); });
+    EXPECT_EQ(group.running(), 3);
     limit = 1;
-    const QList<int> order = run(drain(group));
-    EXPECT_EQ(order.size(), 10);
-    // After the first four, only one runs at a time.
-    EXPECT_EQ(tracker->running, 0);
+    bool done = false;
+    QObject context;
+    QCoro::connect(drain(group), &context, [&](QList<int>) { done = true; });
+    // Lowering the limit stops nothing that runs, but no new job starts until only one is left.
+    gates.open(0);
+    gates.open(1);
+    ASSERT_TRUE(test::waitUntil([&] { return gates.running == 1; }));
+    EXPECT_EQ(group.queued(), 3);
+    gates.open(2);
+    ASSERT_TRUE(test::waitUntil([&] { return group.queued() == 2; }));
+    EXPECT_EQ(gates.running, 1);
+    // A gate only counts once its job waits on it, so open them one at a time.
+    for (int i = 3; i < 6; ++i) {
+        gates.open(i);
+        ASSERT_TRUE(test::waitUntil([&] { return group.queued() == std::max(0, 4 - i) || done; }));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_EQ(gates.peak, 3);
 }
 
 TEST(BoundedTaskGroup, EmptyGroupEndsAtOnce)
