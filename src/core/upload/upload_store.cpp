@@ -1,51 +1,118 @@
 #include "core/upload/upload_store.h"
 
+#include "core/common/async.h"
+#include "core/common/clock.h"
 #include "core/common/service_call_log.h"
+#include "core/upload/process_activity.h"
+#include "core/upload/queue_order.h"
+#include "core/upload/upload_client.h"
 
 #include <QFileInfo>
-#include <QPointer>
+
+#include <QCoroTimer>
 
 #include <algorithm>
 
 namespace trovara {
 
 namespace {
+
 QPointer<UploadStore> &sharedStore()
 {
     static QPointer<UploadStore> store;
     return store;
 }
+
+// Files are read and queued this many at a time, so the first ones reach the queue (and a run)
+// long before a big folder has been read.
+constexpr qsizetype kAddingBatchSize = 30;
+
+// Standardises, drops later repeats of a path and sorts by name (stable).
+QStringList normalizedPaths(const QList<QUrl> &urls, bool sortByName)
+{
+    QStringList paths;
+    paths.reserve(urls.size());
+    QSet<QString> seen;
+    seen.reserve(urls.size());
+    for (const QUrl &url : urls) {
+        const QString path = QueueOrder::standardizedPath(url);
+        if (path.isEmpty() || seen.contains(path))
+            continue;
+        seen.insert(path);
+        paths.append(path);
+    }
+    if (sortByName) {
+        std::stable_sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+            return QueueOrder::fileNameLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
+        });
+    }
+    return paths;
+}
+
 } // namespace
 
 UploadStore::UploadStore(QObject *parent)
     : QObject(parent)
+    , m_activeUploadLastSampleAt(now())
+    , m_uploadClientFactory(defaultUploadClientFactory())
 {
+    m_recordWriter.setMaxThreadCount(1);
     sharedStore() = this;
     ServiceCallLog::record(QStringLiteral("UploadStore.init"));
+    loadRecords();
 }
 
-UploadStore::~UploadStore() = default;
+UploadStore::~UploadStore()
+{
+    if (m_uploadTask)
+        m_uploadTask->cancel();
+    if (m_fingerprintPreparationTask)
+        m_fingerprintPreparationTask->cancel();
+    // A scheduled automatic start is a queued call on this object and dies with it.
+    m_autoUploadStartScheduled = false;
+    m_recordWriter.waitForDone();
+}
 
 UploadStore *UploadStore::shared()
 {
     return sharedStore().data();
 }
 
-void UploadStore::addFiles(const QList<QUrl> &urls)
+// ---- publishing
+
+void UploadStore::markChanged()
 {
-    bool added = false;
-    for (const QUrl &url : urls) {
-        if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile() || m_queuedFiles.contains(url))
-            continue;
-        m_queuedFiles.append(url);
-        added = true;
-    }
-    if (!added)
+    if (m_changePending)
         return;
-    std::stable_sort(m_queuedFiles.begin(), m_queuedFiles.end(), [](const QUrl &a, const QUrl &b) {
-        return a.fileName().localeAwareCompare(b.fileName()) < 0;
-    });
-    Q_EMIT changed();
+    m_changePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changePending = false;
+            Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void UploadStore::publishItems()
+{
+    Q_EMIT itemsChanged();
+    markChanged();
+}
+
+void UploadStore::setItems(QList<UploadItem> items)
+{
+    m_items = std::move(items);
+    rebuildPathIndex();
+    publishItems();
+}
+
+void UploadStore::rebuildPathIndex()
+{
+    m_queuedPaths.clear();
+    m_queuedPaths.reserve(m_items.size());
+    for (const auto &item : std::as_const(m_items))
+        m_queuedPaths.insert(item.filePath);
 }
 
 void UploadStore::setStatusMessage(const QString &message)
@@ -53,39 +120,320 @@ void UploadStore::setStatusMessage(const QString &message)
     if (m_statusMessage == message)
         return;
     m_statusMessage = message;
-    Q_EMIT changed();
+    Q_EMIT statusMessageChanged();
+    markChanged();
 }
 
-void UploadStore::setRetryRequested(bool requested)
+void UploadStore::setIsUploading(bool value)
 {
-    if (m_retryRequested == requested)
+    if (m_isUploading == value)
         return;
-    m_retryRequested = requested;
-    Q_EMIT retryRequestedChanged(requested);
-    Q_EMIT changed();
+    m_isUploading = value;
+    markChanged();
+}
+
+void UploadStore::setIsDiscoveringFiles(bool value)
+{
+    if (m_isDiscoveringFiles == value)
+        return;
+    m_isDiscoveringFiles = value;
+    markChanged();
+}
+
+void UploadStore::setIsPreparingUpload(bool value)
+{
+    if (m_isPreparingUpload == value)
+        return;
+    m_isPreparingUpload = value;
+    markChanged();
+}
+
+void UploadStore::setExpectedTotalCount(int value)
+{
+    if (m_expectedTotalCount == value)
+        return;
+    m_expectedTotalCount = value;
+    markChanged();
+}
+
+void UploadStore::recomputeExpectedTotalCount()
+{
+    setExpectedTotalCount(int(m_items.size() + m_expectedPathsNotYetQueued.size()));
+}
+
+void UploadStore::setDashboardItems(QList<UploadItem> items)
+{
+    m_dashboardItems = std::move(items);
+    Q_EMIT dashboardItemsChanged();
+    markChanged();
+}
+
+// ---- counts and lookups
+
+int UploadStore::countStatus(UploadStatus status) const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(),
+                             [status](const UploadItem &item) { return item.status == status; }));
+}
+
+qsizetype UploadStore::indexOf(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+bool UploadStore::hasPendingItem() const
+{
+    return std::any_of(m_items.cbegin(), m_items.cend(),
+                       [](const UploadItem &item) { return item.status == UploadStatus::pending; });
+}
+
+// ---- folder choice and queue edits
+
+void UploadStore::setSelectedFolder(const QUrl &url)
+{
+    const QString path = QueueOrder::standardizedPath(url);
+    m_selectedFolderURL = QUrl::fromLocalFile(path);
+    m_selectedFolderPath = path;
+    markChanged();
+}
+
+void UploadStore::clearSelectedFolder()
+{
+    m_selectedFolderURL.reset();
+    m_selectedFolderPath = QStringLiteral("Belum ada folder dipilih");
+    markChanged();
+}
+
+void UploadStore::remove(const UploadItem &item)
+{
+    if (item.status == UploadStatus::uploading || item.status == UploadStatus::preparing)
+        return;
+    const auto removed = m_items.removeIf([&item](const UploadItem &i) { return i.id == item.id; });
+    if (removed > 0) {
+        rebuildPathIndex();
+        publishItems();
+    }
+    recomputeExpectedTotalCount();
+}
+
+void UploadStore::beginUploadPreparation(int total, const QString &mediaTitle)
+{
+    setIsPreparingUpload(true);
+    m_uploadPreparationTotal = total;
+    m_uploadPreparationMediaTitle = mediaTitle;
+    m_uploadPreparationStartedAt = now();
+    markChanged();
 }
 
 void UploadStore::stopForApplicationTermination()
 {
     ServiceCallLog::record(QStringLiteral("UploadStore.stopForApplicationTermination"));
+    persistSuccessfulUploadMetadataIfNeeded(true);
+    waitForPendingRecordWrites();
+
+    m_autoUploadArmed = false;
+    m_autoUploadConfiguration.reset();
+    m_autoUploadStartScheduled = false;
+    if (m_uploadTask)
+        m_uploadTask->cancel();
+    endProcessActivity();
+    setIsUploading(false);
+    setIsDiscoveringFiles(false);
+    setIsPreparingUpload(false);
+    m_activeFileDiscoverySessionIDs.clear();
+    m_expectedPathsNotYetQueued.clear();
+    m_expectedPathsByDiscovery.clear();
+    if (m_fingerprintPreparationTask) {
+        m_fingerprintPreparationTask->cancel();
+        m_fingerprintPreparationTask.reset();
+    }
+    m_pendingFingerprintIDs.clear();
+    m_pendingFingerprintOffset = 0;
+    m_fingerprintingItemIDs.clear();
+    m_adaptiveConcurrentUploads = 0;
+    m_activeUploadProgressByID.clear();
+    m_activeUploadFinishedCount = 0;
+    m_activeUploadStartedAt.reset();
+    m_uploadPreparationStartedAt.reset();
+    markChanged();
     setStatusMessage(QStringLiteral("Trovara ditutup — proses background dihentikan."));
 }
 
-void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteID)
+void UploadStore::endProcessActivity()
 {
-    QString id = remoteID.value_or(QString()).trimmed();
-    if (id.isEmpty())
-        id = defaultAccountID;
-    if (id == m_activeRemoteAccountID)
-        return;
-    m_activeRemoteAccountID = id;
-    Q_EMIT changed();
+    m_uploadBackgroundActivity.reset();
 }
 
-void UploadStore::cacheSearchedCanopies(const QList<Canopy> &canopies)
+// ---- adding files
+
+void UploadStore::addFiles(const QList<QUrl> &urls)
 {
-    // The Canopy metadata map belongs to the upload records, which keep it per account.
-    Q_UNUSED(canopies);
+    const QUuid sessionID = QUuid::createUuid();
+    m_activeFileDiscoverySessionIDs.insert(sessionID);
+    setIsDiscoveringFiles(true);
+    addFilesTask(QPointer<UploadStore>(this), sessionID, urls);
+}
+
+QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessionID, QList<QUrl> urls)
+{
+    // A task of its own: nothing reaches the queue before addFiles returns.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
+    // Lambdas are built before the co_await line: GCC 12 destroys a temporary one twice.
+    auto normalizing = [urls] { return normalizedPaths(urls, true); };
+    const QStringList paths = co_await onPool(std::move(normalizing));
+    if (!self)
+        co_return;
+    if (!paths.isEmpty()) {
+        self->registerExpectedPaths(paths, sessionID);
+        for (qsizetype start = 0; start < paths.size(); start += kAddingBatchSize) {
+            const QStringList chunk = paths.mid(start, kAddingBatchSize);
+            auto reading = [chunk] { return readFileEntries(chunk); };
+            const QList<FileEntry> entries = co_await onPool(std::move(reading));
+            if (!self)
+                co_return;
+            self->queueEntries(entries, AddingMode::list);
+            // Let the interface and a running upload move on between batches.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
+        }
+    }
+    self->finishFileDiscovery(sessionID);
+}
+
+QCoro::Task<> UploadStore::addFilesBatch(QList<QUrl> urls)
+{
+    return addFilesBatchTask(QPointer<UploadStore>(this), std::move(urls));
+}
+
+QCoro::Task<> UploadStore::addFilesBatchTask(QPointer<UploadStore> self, QList<QUrl> urls)
+{
+    if (urls.isEmpty())
+        co_return;
+    const QStringList paths = normalizedPaths(urls, false);
+    auto reading = [paths] { return readFileEntries(paths); };
+    const QList<FileEntry> entries = co_await onPool(std::move(reading));
+    if (!self)
+        co_return;
+    self->queueEntries(entries, AddingMode::batch);
+}
+
+QList<UploadStore::FileEntry> UploadStore::readFileEntries(const QStringList &paths)
+{
+    QList<FileEntry> entries;
+    entries.reserve(paths.size());
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        // Folders, sockets, devices and missing files are skipped without a word.
+        if (!info.isFile())
+            continue;
+        entries.append(FileEntry{path, info.fileName(), info.size()});
+    }
+    return entries;
+}
+
+void UploadStore::queueEntries(const QList<FileEntry> &entries, AddingMode mode)
+{
+    QSet<QString> seen;
+    QList<UploadItem> added;
+    for (const FileEntry &entry : entries) {
+        if (m_queuedPaths.contains(entry.path) || seen.contains(entry.path))
+            continue;
+        seen.insert(entry.path);
+        UploadItem item;
+        item.fileName = entry.fileName;
+        item.filePath = entry.path;
+        item.fileSize = entry.fileSize;
+        item.status = UploadStatus::pending;
+        item.createdAt = now();
+        item.updatedAt = now();
+        added.append(std::move(item));
+    }
+    std::stable_sort(added.begin(), added.end(), [](const UploadItem &a, const UploadItem &b) {
+        return QueueOrder::fileNameLess(a.fileName, b.fileName);
+    });
+    if (added.isEmpty())
+        return;
+
+    m_items.append(added);
+    for (const auto &item : std::as_const(added))
+        m_queuedPaths.insert(item.filePath);
+    publishItems();
+    resolveExpectedPathsForQueuedItems(added);
+    recomputeExpectedTotalCount();
+    if (!m_isUploading) {
+        if (mode == AddingMode::list) {
+            setStatusMessage(QStringLiteral("Membaca file • %1/%2 masuk antrean").arg(m_items.size()).arg(m_expectedTotalCount));
+        } else {
+            setStatusMessage(QStringLiteral("%1 file dalam antrean").arg(pendingCount()));
+        }
+    }
+    QList<QUuid> ids;
+    ids.reserve(added.size());
+    for (const auto &item : std::as_const(added))
+        ids.append(item.id);
+    startFingerprintPreparationInBackground(ids);
+    scheduleAutoUploadIfNeeded();
+}
+
+QUuid UploadStore::beginFileDiscovery()
+{
+    const QUuid id = QUuid::createUuid();
+    m_activeFileDiscoverySessionIDs.insert(id);
+    setIsDiscoveringFiles(true);
+    return id;
+}
+
+void UploadStore::registerExpectedFiles(const QList<QUrl> &urls, const QUuid &discoveryID)
+{
+    registerExpectedPaths(normalizedPaths(urls, false), discoveryID);
+}
+
+void UploadStore::registerExpectedPaths(const QStringList &paths, const QUuid &discoveryID)
+{
+    QSet<QString> &expected = m_expectedPathsByDiscovery[discoveryID];
+    for (const QString &path : paths) {
+        if (m_queuedPaths.contains(path))
+            continue;
+        expected.insert(path);
+        m_expectedPathsNotYetQueued.insert(path);
+    }
+    recomputeExpectedTotalCount();
+}
+
+void UploadStore::resolveExpectedPathsForQueuedItems(const QList<UploadItem> &queued)
+{
+    if (queued.isEmpty() || (m_expectedPathsNotYetQueued.isEmpty() && m_expectedPathsByDiscovery.isEmpty()))
+        return;
+    for (const auto &item : queued) {
+        m_expectedPathsNotYetQueued.remove(item.filePath);
+        for (auto &expected : m_expectedPathsByDiscovery)
+            expected.remove(item.filePath);
+    }
+}
+
+void UploadStore::finishFileDiscovery(const QUuid &discoveryID)
+{
+    if (!m_activeFileDiscoverySessionIDs.remove(discoveryID))
+        return;
+    const QSet<QString> expected = m_expectedPathsByDiscovery.take(discoveryID);
+    for (const QString &path : expected) {
+        if (m_queuedPaths.contains(path))
+            continue;
+        const bool stillExpected = std::any_of(m_expectedPathsByDiscovery.cbegin(), m_expectedPathsByDiscovery.cend(),
+                                               [&path](const QSet<QString> &other) { return other.contains(path); });
+        if (!stillExpected)
+            m_expectedPathsNotYetQueued.remove(path);
+    }
+    recomputeExpectedTotalCount();
+    setIsDiscoveringFiles(!m_activeFileDiscoverySessionIDs.isEmpty());
+    scheduleAutoUploadIfNeeded();
 }
 
 } // namespace trovara

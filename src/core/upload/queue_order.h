@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace trovara::QueueOrder {
+
+// Natural file-name order: case-insensitive, runs of digits compared by value (IMG_2 before
+// IMG_10). Names that compare equal return 0, so a stable sort keeps their given order.
+int compareFileNames(const QString &a, const QString &b);
+inline bool fileNameLess(const QString &a, const QString &b) { return compareFileNames(a, b) < 0; }
+
+// The path of a local file URL with "." and ".." resolved and no trailing separator; symlinks are
+// left alone. Every path the queue stores or compares is in this form.
+QString standardizedPath(const QUrl &fileURL);
+QString standardizedPath(const QString &path);
+
+} // namespace trovara::QueueOrder

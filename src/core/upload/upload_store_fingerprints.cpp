@@ -1,0 +1,216 @@
+#include "core/upload/upload_store.h"
+
+#include "core/upload/media_fingerprint_service.h"
+
+#include <QFuture>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+
+#include <algorithm>
+
+namespace trovara {
+
+namespace {
+
+// The consumed head of the preparation queue is dropped once it is this long.
+constexpr qsizetype kCompactAfter = 120;
+// A fresh queue resolves its first item alone so a run can start after one file.
+constexpr qsizetype kSliceSize = 5;
+constexpr int kMaxHashingWidth = 5;
+
+int hashingWidth()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxHashingWidth);
+}
+
+struct Candidate
+{
+    QUuid id;
+    QString path;
+    std::optional<QString> existingFingerprint;
+};
+
+} // namespace
+
+void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteID)
+{
+    QString id = remoteID.value_or(QString()).trimmed();
+    if (id.isEmpty())
+        id = defaultAccountID;
+    if (id == m_activeRemoteAccountID)
+        return;
+    m_activeRemoteAccountID = id;
+    markChanged();
+    QList<QUuid> pending;
+    for (const auto &item : std::as_const(m_items)) {
+        if (item.status == UploadStatus::pending)
+            pending.append(item.id);
+    }
+    if (!pending.isEmpty())
+        startFingerprintPreparationInBackground(pending);
+}
+
+void UploadStore::startFingerprintPreparationInBackground(const QList<QUuid> &ids)
+{
+    for (const QUuid &id : ids) {
+        if (m_fingerprintingItemIDs.contains(id))
+            continue;
+        m_fingerprintingItemIDs.insert(id);
+        m_pendingFingerprintIDs.append(id);
+    }
+    if (m_fingerprintPreparationTask || m_pendingFingerprintIDs.isEmpty())
+        return;
+    startFingerprintPreparationTask();
+}
+
+void UploadStore::startFingerprintPreparationTask()
+{
+    CancellationToken token;
+    m_fingerprintPreparationTask = token;
+    fingerprintPreparationTask(QPointer<UploadStore>(this), token);
+}
+
+QCoro::Task<> UploadStore::fingerprintPreparationTask(QPointer<UploadStore> self, CancellationToken token)
+{
+    // Begins on a later turn, as a task would, so the caller finishes what it is doing first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    if (!self || token.isCancelled())
+        co_return;
+
+    while (!token.isCancelled() && self->m_pendingFingerprintOffset < self->m_pendingFingerprintIDs.size()) {
+        const qsizetype offset = self->m_pendingFingerprintOffset;
+        const qsizetype size = offset == 0 ? 1 : kSliceSize;
+        const qsizetype end = std::min(offset + size, self->m_pendingFingerprintIDs.size());
+        const QList<QUuid> slice = self->m_pendingFingerprintIDs.mid(offset, end - offset);
+        self->m_pendingFingerprintOffset = end;
+
+        co_await resolveFingerprints(self, slice);
+        if (!self)
+            co_return;
+        // Termination empties the queue; a slice that finished after it leaves it alone.
+        if (token.isCancelled() && self->m_pendingFingerprintIDs.isEmpty())
+            break;
+
+        for (const QUuid &id : slice)
+            self->m_fingerprintingItemIDs.remove(id);
+        if (self->m_pendingFingerprintOffset >= self->m_pendingFingerprintIDs.size()) {
+            self->m_pendingFingerprintIDs.clear();
+            self->m_pendingFingerprintOffset = 0;
+        } else if (self->m_pendingFingerprintOffset >= kCompactAfter) {
+            self->m_pendingFingerprintIDs.remove(0, self->m_pendingFingerprintOffset);
+            self->m_pendingFingerprintOffset = 0;
+        }
+    }
+
+    // A newer task may already own the handle (termination cleared this one).
+    if (self->m_fingerprintPreparationTask && self->m_fingerprintPreparationTask->state() == token.state())
+        self->m_fingerprintPreparationTask.reset();
+    if (!self->m_fingerprintPreparationTask && !self->m_pendingFingerprintIDs.isEmpty())
+        self->startFingerprintPreparationTask();
+}
+
+QCoro::Task<> UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice)
+{
+    if (slice.isEmpty())
+        co_return;
+    const QSet<QUuid> wanted(slice.cbegin(), slice.cend());
+    QList<Candidate> candidates;
+    for (const auto &item : std::as_const(self->m_items)) {
+        if (item.status == UploadStatus::pending && wanted.contains(item.id))
+            candidates.append(Candidate{item.id, item.filePath, item.fingerprint});
+    }
+    if (candidates.isEmpty())
+        co_return;
+
+    QList<QPair<QUuid, QString>> results;
+    QList<Candidate> toCompute;
+    for (const auto &candidate : std::as_const(candidates)) {
+        if (candidate.existingFingerprint && !candidate.existingFingerprint->isEmpty())
+            results.append({candidate.id, *candidate.existingFingerprint});
+        else
+            toCompute.append(candidate);
+    }
+
+    // Chunks of at most `width` files hashed at once; a chunk waits for its slowest file.
+    const int width = hashingWidth();
+    for (qsizetype start = 0; start < toCompute.size(); start += width) {
+        QList<QPair<QUuid, QFuture<QString>>> running;
+        for (qsizetype i = start; i < std::min(start + width, toCompute.size()); ++i) {
+            const QString path = toCompute.at(i).path;
+            running.append({toCompute.at(i).id, QtConcurrent::run(QThreadPool::globalInstance(), [path] {
+                                const auto digest = MediaFingerprintService::sha256(path);
+                                return digest ? digest.value() : QString();
+                            })});
+        }
+        for (qsizetype i = 0; i < running.size(); ++i) {
+            const QString fingerprint = co_await running[i].second;
+            if (!fingerprint.isEmpty())
+                results.append({running.at(i).first, fingerprint});
+        }
+        if (!self)
+            co_return;
+    }
+
+    // Applied in queue order, whatever order the files finished in.
+    QHash<QUuid, qsizetype> position;
+    for (qsizetype i = 0; i < candidates.size(); ++i)
+        position.insert(candidates.at(i).id, i);
+    std::stable_sort(results.begin(), results.end(), [&position](const auto &a, const auto &b) {
+        return position.value(a.first, std::numeric_limits<qsizetype>::max())
+            < position.value(b.first, std::numeric_limits<qsizetype>::max());
+    });
+    self->applyFingerprintResults(results);
+}
+
+void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &results)
+{
+    if (results.isEmpty())
+        return;
+    QHash<QUuid, qsizetype> indexByID;
+    indexByID.reserve(m_items.size());
+    struct Holder
+    {
+        QUuid id;
+        QString fileName;
+    };
+    QHash<QString, Holder> holders;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const UploadItem &item = m_items.at(i);
+        indexByID.insert(item.id, i);
+        if (item.status != UploadStatus::duplicate && item.fingerprint && !item.fingerprint->isEmpty()
+            && !holders.contains(*item.fingerprint))
+            holders.insert(*item.fingerprint, Holder{item.id, item.fileName});
+    }
+    const auto account = m_uploadedFingerprintsByAccount.constFind(m_activeRemoteAccountID);
+    const bool hasAccount = account != m_uploadedFingerprintsByAccount.cend();
+
+    bool changed = false;
+    for (const auto &[id, fingerprint] : results) {
+        const auto index = indexByID.constFind(id);
+        if (index == indexByID.cend())
+            continue;
+        UploadItem &item = m_items[*index];
+        if (item.status != UploadStatus::pending)
+            continue;
+        item.fingerprint = fingerprint;
+        changed = true;
+        const QString fileName = item.fileName;
+        if (hasAccount && account->contains(fingerprint)) {
+            markDuplicate(id, account->value(fingerprint));
+            continue;
+        }
+        const auto holder = holders.constFind(fingerprint);
+        if (holder != holders.cend() && holder->id != id) {
+            markDuplicate(id, holder->fileName);
+            continue;
+        }
+        holders.insert(fingerprint, Holder{id, fileName});
+    }
+    if (changed)
+        publishItems();
+}
+
+} // namespace trovara

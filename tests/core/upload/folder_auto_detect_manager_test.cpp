@@ -1,0 +1,171 @@
+#include "upload_test_support.h"
+
+#include "core/upload/folder_auto_detect_manager.h"
+
+using namespace trovara;
+using namespace trovara::test;
+
+class FolderAutoDetect : public UploadStoreTest
+{
+protected:
+    void SetUp() override
+    {
+        UploadStoreTest::SetUp();
+        UserDefaults::standard().remove(FolderAutoDetectManager::enabledKey);
+        UserDefaults::standard().remove(FolderAutoDetectManager::folderPathKey);
+        watched = dir.filePath(QStringLiteral("watched"));
+        QDir().mkpath(watched);
+    }
+
+    QString put(const QString &name, const QByteArray &bytes = "photo")
+    {
+        return write(QStringLiteral("watched/") + name, name.toUtf8() + bytes);
+    }
+    void saveSettings(bool enabled, const QString &folder)
+    {
+        UserDefaults::standard().set(FolderAutoDetectManager::enabledKey, enabled);
+        UserDefaults::standard().set(FolderAutoDetectManager::folderPathKey, folder);
+    }
+    // Lets the store take in what the detector handed it.
+    void settle(UploadStore &store) { ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); })); }
+
+    QString watched;
+};
+
+TEST_F(FolderAutoDetect, OnlyFilesAddedAfterStartThatStoppedChangingAreHandedOnOnce)
+{
+    put(QStringLiteral("before.jpg"));
+    saveSettings(true, watched + QStringLiteral("/sub/.."));
+    UploadStore store;
+    FolderAutoDetectManager detector;
+    EXPECT_TRUE(detector.isEnabled());
+    detector.configure(&store);
+    EXPECT_TRUE(detector.isMonitoring());
+    EXPECT_EQ(store.selectedFolderPath(), watched);
+
+    put(QStringLiteral("IMG_10.jpg"));
+    put(QStringLiteral("img_2.jpg"));
+    put(QStringLiteral("IMG_9.JPG"));
+    for (const QString name : {QStringLiteral("clip.mov"), QStringLiteral("photo.cr3"), QStringLiteral("notes.txt"),
+                               QStringLiteral(".hidden.jpg"), QStringLiteral("sub/inner.jpg")})
+        put(name);
+    const QString growing = put(QStringLiteral("copying.jpg"), "half");
+
+    detector.scanForNewFiles();
+    settle(store);
+    EXPECT_TRUE(store.items().isEmpty()) << "a file is handed on once it looks the same at two scans";
+    QFile more(growing);
+    ASSERT_TRUE(more.open(QIODevice::Append));
+    more.write("and the rest");
+    more.close();
+    detector.scanForNewFiles();
+    // Until the store's own progress text replaces it.
+    EXPECT_EQ(store.statusMessage(), QStringLiteral("Auto Detect: 3 foto baru masuk antrean"));
+    settle(store);
+    EXPECT_EQ(names(store.items()), (QStringList{QStringLiteral("img_2.jpg"), QStringLiteral("IMG_9.JPG"), QStringLiteral("IMG_10.jpg")}));
+    EXPECT_EQ(detector.detectedCount(), 3);
+
+    detector.scanForNewFiles();
+    settle(store);
+    EXPECT_EQ(store.totalCount(), 4);
+    EXPECT_EQ(store.items().last().fileName, QStringLiteral("copying.jpg"));
+
+    // A known file that changes is not new; one that went away and came back is.
+    ASSERT_TRUE(more.open(QIODevice::Append));
+    more.write("edited");
+    more.close();
+    QFile::remove(dir.filePath(QStringLiteral("watched/IMG_9.JPG")));
+    detector.scanForNewFiles();
+    store.remove(*find(store, QStringLiteral("IMG_9.JPG")));
+    put(QStringLiteral("IMG_9.JPG"));
+    detector.scanForNewFiles();
+    detector.scanForNewFiles();
+    settle(store);
+    EXPECT_EQ(names(store.items()).count(QStringLiteral("copying.jpg")), 1);
+    EXPECT_EQ(names(store.items()).count(QStringLiteral("IMG_9.JPG")), 1);
+    EXPECT_EQ(detector.detectedCount(), 5);
+}
+
+TEST_F(FolderAutoDetect, ChoosingAFolderQueuesWhatIsThereOnlyWhenAsked)
+{
+    put(QStringLiteral("a.jpg"));
+    put(QStringLiteral("b.png"));
+    UploadStore store;
+    FolderAutoDetectManager detector;
+    detector.configure(&store);
+    detector.setEnabled(true);
+    EXPECT_FALSE(detector.isMonitoring()) << "no folder yet";
+
+    detector.setFolder(QUrl::fromLocalFile(watched), true);
+    settle(store);
+    EXPECT_EQ(names(store.items()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.png")}));
+    EXPECT_EQ(UserDefaults::standard().stringValue(FolderAutoDetectManager::folderPathKey), watched);
+    detector.scanForNewFiles();
+    detector.scanForNewFiles();
+    settle(store);
+    EXPECT_EQ(store.totalCount(), 2) << "the scan after choosing finds nothing new";
+
+    // Not asked to queue, with detection on: the scans hand on everything present.
+    UploadStore other;
+    FolderAutoDetectManager second;
+    second.configure(&other);
+    second.setFolder(QUrl::fromLocalFile(watched), false);
+    EXPECT_TRUE(other.items().isEmpty());
+    second.scanForNewFiles();
+    EXPECT_EQ(other.statusMessage(), QStringLiteral("Auto Detect: 2 foto baru masuk antrean"));
+    settle(other);
+    EXPECT_EQ(other.totalCount(), 2);
+
+    // With detection off nothing is queued; switching on remembers what is there.
+    detector.setEnabled(false);
+    detector.setFolder(QUrl::fromLocalFile(watched), detector.isEnabled());
+    put(QStringLiteral("c.jpg"));
+    detector.setEnabled(true);
+    detector.scanForNewFiles();
+    detector.scanForNewFiles();
+    settle(store);
+    EXPECT_EQ(store.totalCount(), 2);
+}
+
+TEST_F(FolderAutoDetect, SwitchAndFolderChangesDisarmAsTheyShould)
+{
+    UploadStore store;
+    FolderAutoDetectManager detector;
+    EXPECT_FALSE(detector.isEnabled());
+    EXPECT_FALSE(detector.monitoredFolderURL());
+    detector.configure(&store);
+
+    store.armAutoUpload(options());
+    detector.setFolder(std::nullopt, false);
+    EXPECT_TRUE(store.isAutoUploadArmed());
+    EXPECT_EQ(store.selectedFolderPath(), QStringLiteral("Belum ada folder dipilih"));
+
+    detector.setEnabled(true);
+    EXPECT_TRUE(UserDefaults::standard().boolValue(FolderAutoDetectManager::enabledKey));
+    EXPECT_FALSE(store.isAutoUploadArmed()) << "switched on without a folder";
+
+    store.armAutoUpload(options());
+    detector.setFolder(QUrl::fromLocalFile(watched), false);
+    detector.stopAndClearFolder();
+    EXPECT_FALSE(store.isAutoUploadArmed());
+    EXPECT_FALSE(UserDefaults::standard().contains(FolderAutoDetectManager::folderPathKey));
+    EXPECT_TRUE(detector.isEnabled());
+}
+
+TEST_F(FolderAutoDetect, ASavedFolderThatIsGoneSwitchesDetectionOff)
+{
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    saveSettings(true, gone);
+    UploadStore store;
+    FolderAutoDetectManager detector;
+    detector.configure(&store);
+    EXPECT_EQ(store.selectedFolderPath(), gone);
+    EXPECT_FALSE(detector.isEnabled());
+    EXPECT_FALSE(UserDefaults::standard().boolValue(FolderAutoDetectManager::enabledKey));
+    EXPECT_EQ(UserDefaults::standard().stringValue(FolderAutoDetectManager::folderPathKey), gone);
+    EXPECT_FALSE(detector.isMonitoring());
+
+    // At quit the saved switch and folder stay for the next start.
+    detector.stopForApplicationTermination();
+    EXPECT_TRUE(UserDefaults::standard().contains(FolderAutoDetectManager::folderPathKey));
+}

@@ -1,0 +1,121 @@
+#include "upload_test_support.h"
+
+#include <QSignalSpy>
+
+using namespace trovara;
+using namespace trovara::test;
+
+using UploadStoreAdding = UploadStoreTest;
+
+TEST_F(UploadStoreAdding, QueuesEachFileOnceInNameOrderAtTheEnd)
+{
+    UploadStore store;
+    const auto urls = files({QStringLiteral("b/IMG_10.jpg"), QStringLiteral("b/IMG_2.jpg"), QStringLiteral("b/img_1.jpg")});
+    // The same file again through "..", and a folder, which never becomes an item.
+    const QUrl dotted = QUrl::fromLocalFile(dir.filePath(QStringLiteral("b/../b/IMG_2.jpg")));
+    const QUrl folder = QUrl::fromLocalFile(dir.filePath(QStringLiteral("b")));
+    store.addFiles({urls[0], dotted, urls[1], folder, urls[2]});
+    EXPECT_TRUE(store.isDiscoveringFiles()) << "a session is open when the call returns";
+    EXPECT_TRUE(store.items().isEmpty()) << "nothing is queued before the call returns";
+    ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); }));
+    EXPECT_EQ(names(store.items()), (QStringList{QStringLiteral("img_1.jpg"), QStringLiteral("IMG_2.jpg"), QStringLiteral("IMG_10.jpg")}));
+    EXPECT_EQ(store.expectedTotalCount(), 3) << "the folder stops counting when the session ends";
+    EXPECT_EQ(find(store, QStringLiteral("IMG_2.jpg"))->filePath, dir.filePath(QStringLiteral("b/IMG_2.jpg")));
+    EXPECT_EQ(find(store, QStringLiteral("IMG_2.jpg"))->fileSize, qint64(QByteArray("b/IMG_2.jpg").size() + 100));
+
+    // Added again, in any status, and beside a new one: only the new one goes to the end.
+    store.markFailed(store.items().first().id, QStringLiteral("x"));
+    const auto more = files({QStringLiteral("b/IMG_0.jpg")});
+    addAndSettle(store, {urls[2], urls[0], more[0]});
+    EXPECT_EQ(names(store.items()), (QStringList{QStringLiteral("img_1.jpg"), QStringLiteral("IMG_2.jpg"),
+                                                 QStringLiteral("IMG_10.jpg"), QStringLiteral("IMG_0.jpg")}));
+    EXPECT_EQ(store.expectedTotalCount(), 4);
+}
+
+TEST_F(UploadStoreAdding, LongListsArriveInBatchesOfThirtyWithProgress)
+{
+    UploadStore store;
+    QStringList fileNames;
+    for (int i = 1; i <= 65; ++i)
+        fileNames.append(QStringLiteral("IMG_%1.jpg").arg(i));
+    QList<int> sizes;
+    QStringList statuses;
+    QObject::connect(&store, &UploadStore::itemsChanged, [&] {
+        if (sizes.isEmpty() || sizes.last() != store.items().size())
+            sizes.append(int(store.items().size()));
+    });
+    QObject::connect(&store, &UploadStore::statusMessageChanged, [&] { statuses.append(store.statusMessage()); });
+    store.addFiles(files(fileNames));
+    ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); }));
+    EXPECT_EQ(sizes.mid(0, 3), (QList<int>{30, 60, 65}));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Membaca file • 30/65 masuk antrean")));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Membaca file • 65/65 masuk antrean")));
+    EXPECT_EQ(store.items().first().fileName, QStringLiteral("IMG_1.jpg"));
+    EXPECT_EQ(store.items().last().fileName, QStringLiteral("IMG_65.jpg"));
+}
+
+TEST_F(UploadStoreAdding, EmptyListOpensAndClosesASession)
+{
+    UploadStore store;
+    store.addFiles({});
+    EXPECT_TRUE(store.isDiscoveringFiles());
+    ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); }));
+    EXPECT_EQ(store.expectedTotalCount(), 0);
+    run(store.addFilesBatch({}));
+    EXPECT_TRUE(store.items().isEmpty());
+}
+
+TEST_F(UploadStoreAdding, DiscoverySessionsCountAnnouncedPathsUntilQueuedOrFinished)
+{
+    UploadStore store;
+    const auto urls = files({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")});
+    const QUrl missing = QUrl::fromLocalFile(dir.filePath(QStringLiteral("never.jpg")));
+    const QUuid first = store.beginFileDiscovery();
+    const QUuid second = store.beginFileDiscovery();
+    EXPECT_TRUE(store.isDiscoveringFiles());
+    store.registerExpectedFiles({urls[0], urls[1], urls[2], missing}, first);
+    store.registerExpectedFiles({urls[2]}, second);
+    EXPECT_EQ(store.expectedTotalCount(), 4);
+
+    run(store.addFilesBatch({urls[0], urls[1]}));
+    EXPECT_EQ(store.totalCount(), 2);
+    EXPECT_EQ(store.expectedTotalCount(), 4) << "queued paths move from expected to items";
+    EXPECT_EQ(store.statusMessage(), QStringLiteral("2 file dalam antrean"));
+
+    // Removing a pending item recomputes the expected total.
+    store.remove(store.items().first());
+    EXPECT_EQ(store.totalCount(), 1);
+    EXPECT_EQ(store.expectedTotalCount(), 3);
+
+    // c.jpg is still expected by the second session; the missing file only by the first.
+    store.finishFileDiscovery(first);
+    EXPECT_EQ(store.expectedTotalCount(), 2);
+    EXPECT_TRUE(store.isDiscoveringFiles());
+    run(store.addFilesBatch({urls[2]}));
+    store.finishFileDiscovery(second);
+    store.finishFileDiscovery(second);
+    EXPECT_EQ(store.expectedTotalCount(), 2);
+    EXPECT_FALSE(store.isDiscoveringFiles());
+
+    // Paths registered under a finished session count until they are queued or cleared.
+    store.registerExpectedFiles({missing}, first);
+    EXPECT_EQ(store.expectedTotalCount(), 3);
+    store.clearAll();
+    EXPECT_EQ(store.expectedTotalCount(), 0);
+}
+
+TEST_F(UploadStoreAdding, RemovalIsRefusedForItemsInFlight)
+{
+    UploadStore store;
+    addAndSettle(store, files({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
+    const UploadItem a = store.items().at(0);
+    store.markPreparing(a.id, 0);
+    store.remove(store.items().at(0));
+    store.markUploading(a.id, 0.5);
+    store.remove(store.items().at(0));
+    EXPECT_EQ(store.totalCount(), 3);
+    EXPECT_EQ(store.uploadingCount(), 1);
+    // The status passed in decides, not the queue's copy.
+    store.remove(a);
+    EXPECT_EQ(store.totalCount(), 2);
+}

@@ -1,0 +1,129 @@
+#include "upload_test_support.h"
+
+#include <QCryptographicHash>
+
+using namespace trovara;
+using namespace trovara::test;
+
+namespace {
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+int fingerprinted(const UploadStore &store)
+{
+    return int(std::count_if(store.items().cbegin(), store.items().cend(),
+                             [](const UploadItem &item) { return item.fingerprint.has_value(); }));
+}
+
+} // namespace
+
+using UploadStoreFingerprints = UploadStoreTest;
+
+TEST_F(UploadStoreFingerprints, FirstItemAloneThenSlicesOfFiveWithTheHeadDroppedAt120)
+{
+    UploadStore store;
+    QStringList fileNames;
+    for (int i = 0; i < 130; ++i)
+        fileNames.append(QStringLiteral("IMG_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+    QList<int> steps;
+    int seen = 0;
+    QObject::connect(&store, &UploadStore::itemsChanged, [&] {
+        const int now = fingerprinted(store);
+        if (now != seen)
+            steps.append(now - seen);
+        seen = now;
+    });
+    run(store.addFilesBatch(files(fileNames)));
+    ASSERT_TRUE(waitUntil([&] { return fingerprinted(store) == 130; }));
+    QList<int> expected{1};
+    for (int i = 0; i < 24; ++i)
+        expected.append(5);
+    // 121 taken: the consumed head is dropped and the next slice is a single item again.
+    expected << 1 << 5 << 3;
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(store.items().first().fingerprint, sha256(QByteArray("IMG_000.jpg") + QByteArray(100, 'x')));
+}
+
+TEST_F(UploadStoreFingerprints, DuplicateHolders)
+{
+    UploadStore store;
+    const QByteArray same("same content");
+    const QString failedPath = write(QStringLiteral("earlier/failed.jpg"), same);
+    run(store.addFilesBatch({QUrl::fromLocalFile(failedPath)}));
+    ASSERT_TRUE(waitUntil([&] { return settled(store); }));
+    store.markFailed(store.items().first().id, QStringLiteral("HTTP 500"));
+
+    // Two more with the same content in one slice, one with content of its own, one unreadable.
+    const QList<QUrl> batch{QUrl::fromLocalFile(write(QStringLiteral("b.jpg"), same)),
+                            QUrl::fromLocalFile(write(QStringLiteral("a.jpg"), same)),
+                            QUrl::fromLocalFile(write(QStringLiteral("c.jpg"), "other"))};
+    const QString unreadable = write(QStringLiteral("d.jpg"), "gone soon");
+    run(store.addFilesBatch(batch + QList<QUrl>{QUrl::fromLocalFile(unreadable)}));
+    QFile::remove(unreadable);
+    ASSERT_TRUE(waitUntil([&] { return find(store, QStringLiteral("c.jpg"))->fingerprint.has_value(); }));
+    spin(50);
+
+    // A failed item that carries the fingerprint holds it.
+    for (const QString name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}) {
+        const UploadItem *item = find(store, name);
+        EXPECT_EQ(item->status, UploadStatus::duplicate) << name.toStdString();
+        EXPECT_EQ(item->errorMessage,
+                  QStringLiteral("Duplikat: failed.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+        EXPECT_EQ(item->progress, 1);
+    }
+    EXPECT_EQ(find(store, QStringLiteral("c.jpg"))->status, UploadStatus::pending);
+    const UploadItem *gone = find(store, QStringLiteral("d.jpg"));
+    EXPECT_EQ(gone->status, UploadStatus::pending);
+    EXPECT_FALSE(gone->fingerprint);
+    EXPECT_FALSE(gone->errorMessage);
+    EXPECT_EQ(store.dashboardItems().size(), 3) << "the failure and both duplicates are archived";
+}
+
+TEST_F(UploadStoreFingerprints, EqualPendingItemsInOneSliceTheEarlierHolds)
+{
+    UploadStore store;
+    // A first file of its own so the twins share the second slice.
+    const QList<QUrl> urls{QUrl::fromLocalFile(write(QStringLiteral("a.jpg"), "first")),
+                           QUrl::fromLocalFile(write(QStringLiteral("c.jpg"), "twin")),
+                           QUrl::fromLocalFile(write(QStringLiteral("b.jpg"), "twin"))};
+    run(store.addFilesBatch(urls));
+    ASSERT_TRUE(waitUntil([&] { return settled(store); }));
+    EXPECT_EQ(find(store, QStringLiteral("b.jpg"))->status, UploadStatus::pending);
+    EXPECT_EQ(find(store, QStringLiteral("b.jpg"))->fingerprint, sha256("twin"));
+    EXPECT_EQ(find(store, QStringLiteral("c.jpg"))->status, UploadStatus::duplicate);
+    EXPECT_EQ(find(store, QStringLiteral("c.jpg"))->errorMessage,
+              QStringLiteral("Duplikat: b.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+}
+
+TEST_F(UploadStoreFingerprints, RecordedFingerprintsCountPerAccount)
+{
+    AccountStringMaps recorded;
+    recorded[QStringLiteral("acc-1")][sha256("shot")] = QStringLiteral("DSC_0001.jpg");
+    TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(recorded), UploadRecords::fingerprintDefaultsKey);
+    UploadStore store;
+    store.setActiveRemoteAccountID(QStringLiteral("  \n"));
+    EXPECT_EQ(store.activeRemoteAccountID(), QStringLiteral("default"));
+
+    const QString path = write(QStringLiteral("x.jpg"), "shot");
+    run(store.addFilesBatch({QUrl::fromLocalFile(path)}));
+    ASSERT_TRUE(waitUntil([&] { return settled(store); }));
+    EXPECT_EQ(store.items().first().status, UploadStatus::pending) << "another account's record does not count";
+
+    // The switch re-checks pending items with the fingerprint they carry; the file is not read again.
+    QFile::remove(path);
+    store.setActiveRemoteAccountID(QStringLiteral(" acc-1\n"));
+    EXPECT_EQ(store.activeRemoteAccountID(), QStringLiteral("acc-1"));
+    ASSERT_TRUE(waitUntil([&] { return store.items().first().status == UploadStatus::duplicate; }));
+    EXPECT_EQ(store.items().first().errorMessage,
+              QStringLiteral("Duplikat: DSC_0001.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+
+    // Without a name and an unrecorded fingerprint the message names no file.
+    store.markDuplicate(store.items().first().id, std::nullopt);
+    store.setActiveRemoteAccountID(QStringLiteral("acc-2"));
+    store.markDuplicate(store.items().first().id, std::nullopt);
+    EXPECT_EQ(store.items().first().errorMessage,
+              QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+}

@@ -1,0 +1,217 @@
+#pragma once
+
+#include "test_util.h"
+
+#include "core/common/signal_awaiter.h"
+#include "core/common/user_defaults.h"
+#include "core/session/trovara_large_data_store.h"
+#include "core/upload/upload_client.h"
+#include "core/upload/upload_records.h"
+#include "core/upload/upload_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <QCoroTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <ostream>
+
+// Readable failure output for texts.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace trovara::test {
+
+class FakeUploadSignals : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void released();
+};
+
+// A scripted upload client: answers by file name, counts what is in flight, and can hold uploads
+// until the test lets them go.
+class FakeUploadClient : public UploadClient
+{
+public:
+    struct State
+    {
+        // Failure message per file name; any other file succeeds.
+        QHash<QString, QString> failures;
+        // Files whose upload waits for `release`.
+        QSet<QString> held;
+        bool holdAll = false;
+        // Reported by each success.
+        qint64 uploadedBytes = 1'000'000;
+        double transferSeconds = 0.1;
+        // Progress reports sent before answering.
+        QList<double> progress;
+        // Answers other than the default success, by file name.
+        QHash<QString, LumoraUploadResult> results;
+        // Called as each upload starts.
+        std::function<void(const QString &)> onStart;
+        UploadProgressHandler lastProgressHandler;
+
+        int inFlight = 0;
+        int maxInFlight = 0;
+        QStringList started;
+        QList<LumoraUploadArguments> calls;
+        QSet<QString> releasedFiles;
+        FakeUploadSignals signals;
+    };
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    QCoro::Task<Result<LumoraUploadResult, QString>> upload(LumoraUploadArguments arguments,
+                                                            UploadProgressHandler onProgress,
+                                                            CancellationToken cancel) override
+    {
+        return answer(state, std::move(arguments), std::move(onProgress), std::move(cancel));
+    }
+
+    void release(const QString &fileName)
+    {
+        state->releasedFiles.insert(fileName);
+        Q_EMIT state->signals.released();
+    }
+    void releaseAll()
+    {
+        state->holdAll = false;
+        state->held.clear();
+        Q_EMIT state->signals.released();
+    }
+
+private:
+    static QCoro::Task<Result<LumoraUploadResult, QString>> answer(std::shared_ptr<State> s,
+                                                                   LumoraUploadArguments arguments,
+                                                                   UploadProgressHandler onProgress,
+                                                                   CancellationToken cancel)
+    {
+        const QString name = arguments.fileURL.fileName();
+        s->calls.append(arguments);
+        s->started.append(name);
+        s->maxInFlight = std::max(s->maxInFlight, ++s->inFlight);
+        s->lastProgressHandler = onProgress;
+        if (s->onStart)
+            s->onStart(name);
+        for (const double fraction : s->progress)
+            onProgress(fraction, QStringLiteral("Mengunggah foto"));
+        while ((s->holdAll || s->held.contains(name)) && !s->releasedFiles.contains(name) && !cancel.isCancelled()) {
+            CancellationState waker;
+            QObject::connect(&s->signals, &FakeUploadSignals::released, &waker, &CancellationState::cancelRequested);
+            QObject::connect(cancel.state(), &CancellationState::cancelRequested, &waker,
+                             &CancellationState::cancelRequested);
+            co_await nextSignal(&waker, &CancellationState::cancelRequested);
+        }
+        // A real client answers later than the call, never inside it.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        --s->inFlight;
+        if (s->failures.contains(name))
+            co_return Err{s->failures.value(name)};
+        if (s->results.contains(name))
+            co_return s->results.value(name);
+        LumoraUploadResult result;
+        result.photoID = QStringLiteral("photo-") + name;
+        result.creationID = QStringLiteral("creation-") + name;
+        result.remoteURL = QStringLiteral("https://lumora.example/p/") + name;
+        result.uploadedBytes = s->uploadedBytes;
+        result.storageTransferDuration = s->transferSeconds;
+        co_return result;
+    }
+};
+
+// Each test starts from empty records and settings, with files in a folder of its own.
+class UploadStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const QString &key : {UploadRecords::fingerprintDefaultsKey, UploadRecords::uploadHistoryDefaultsKey,
+                                   UploadRecords::remoteOriginalMapKey, UploadRecords::uploadedCanopyMetadataKey,
+                                   UploadRecords::legacyDashboardItemsDefaultsKey}) {
+            TrovaraLargeDataStore::remove(key);
+            UserDefaults::standard().remove(key);
+        }
+    }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // Files named as given, each with content of its own.
+    QList<QUrl> files(const QStringList &names)
+    {
+        QList<QUrl> urls;
+        for (const QString &name : names)
+            urls.append(QUrl::fromLocalFile(write(name, name.toUtf8() + QByteArray(100, 'x'))));
+        return urls;
+    }
+
+    // Adds the files and waits until they are queued and fingerprinted.
+    static void addAndSettle(UploadStore &store, const QList<QUrl> &urls)
+    {
+        store.addFiles(urls);
+        ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles() && settled(store); }));
+    }
+    static bool settled(const UploadStore &store)
+    {
+        return std::all_of(store.items().cbegin(), store.items().cend(), [](const UploadItem &item) {
+            return item.status != UploadStatus::pending || item.fingerprint.has_value();
+        });
+    }
+    static QStringList names(const QList<UploadItem> &items)
+    {
+        QStringList out;
+        for (const auto &item : items)
+            out.append(item.fileName);
+        return out;
+    }
+    static const UploadItem *find(const UploadStore &store, const QString &fileName)
+    {
+        for (const auto &item : store.items()) {
+            if (item.fileName == fileName)
+                return &item;
+        }
+        return nullptr;
+    }
+
+    static UploadRunOptions options()
+    {
+        UploadRunOptions o;
+        o.tree.id = QStringLiteral("tree-7");
+        o.tree.name = QStringLiteral("Jakarta Marathon");
+        o.price = 15000;
+        o.accessToken = QStringLiteral("token-1");
+        o.maxDimension = 3000;
+        o.jpegQuality = 85;
+        return o;
+    }
+
+    // A store that uploads through `client`.
+    std::unique_ptr<UploadStore> makeStore()
+    {
+        auto store = std::make_unique<UploadStore>();
+        store->setUploadClientFactory([client = client] { return client; });
+        return store;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeUploadClient> client = std::make_shared<FakeUploadClient>();
+};
+
+} // namespace trovara::test
