@@ -46,7 +46,7 @@ TEST_F(FolderAutoDetect, OnlyFilesAddedAfterStartThatStoppedChangingAreHandedOnO
     put(QStringLiteral("IMG_10.jpg"));
     put(QStringLiteral("img_2.jpg"));
     put(QStringLiteral("IMG_9.JPG"));
-    for (const QString name : {QStringLiteral("clip.mov"), QStringLiteral("photo.cr3"), QStringLiteral("notes.txt"),
+    for (const QString &name : {QStringLiteral("clip.mov"), QStringLiteral("photo.cr3"), QStringLiteral("notes.txt"),
                                QStringLiteral(".hidden.jpg"), QStringLiteral("sub/inner.jpg")})
         put(name);
     const QString growing = put(QStringLiteral("copying.jpg"), "half");

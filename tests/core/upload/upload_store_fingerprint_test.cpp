@@ -67,7 +67,7 @@ TEST_F(UploadStoreFingerprints, DuplicateHolders)
     spin(50);
 
     // A failed item that carries the fingerprint holds it.
-    for (const QString name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}) {
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}) {
         const UploadItem *item = find(store, name);
         EXPECT_EQ(item->status, UploadStatus::duplicate) << name.toStdString();
         EXPECT_EQ(item->errorMessage,

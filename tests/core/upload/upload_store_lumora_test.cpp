@@ -71,8 +71,9 @@ TEST_F(UploadStoreLumora, AFolderBecomesCreationsSkippingDuplicatesAndFailingBad
 
     // Every call carried the run's token.
     for (const RecordedRequest &request : lumora.api().requests()) {
-        if (!request.path.startsWith(QStringLiteral("/storage/")))
+        if (!request.path.startsWith(QStringLiteral("/storage/"))) {
             EXPECT_EQ(request.header("Authorization"), "Bearer " + lumora.accessToken.toUtf8()) << request.path.toStdString();
+        }
     }
 
     // The next run's store knows the uploaded content.

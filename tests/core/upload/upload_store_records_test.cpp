@@ -128,7 +128,7 @@ TEST_F(UploadStoreRecords, RetryRequestsPutFailedItemsBackOnce)
     run(store.addFilesBatch(files({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("d.jpg")})));
     ASSERT_TRUE(waitUntil([&] { return settled(store); }));
     QList<QUuid> failed;
-    for (const QString name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}) {
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}) {
         const QUuid id = find(store, name)->id;
         store.markPreparing(id, 0.3);
         store.markFailed(id, QStringLiteral("HTTP 500"));
@@ -280,8 +280,9 @@ TEST_F(UploadStoreRecords, PathLookupFallsBackToTheRunWindow)
         store.markCompleted(id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
         const auto found = store.canopyMetadataForOriginalPath(dir.path() + QStringLiteral("/./x.jpg"));
         EXPECT_EQ(found ? std::optional<QString>(found->name) : std::nullopt, c.name) << c.completedAtMs;
-        if (found)
+        if (found) {
             EXPECT_TRUE(found->id.isEmpty());
+        }
     }
 
     // Found through the queue by file name, the answer is learnt under "filename:".

@@ -207,7 +207,7 @@ TEST_F(UploadStoreRun, SummariesAndHistory)
     auto store = makeStore();
     // Three failures: a summary with zero uploads and no history entry.
     addAndSettle(*store, files({QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
-    for (const QString name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")})
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")})
         client->state->failures.insert(name, QStringLiteral("Gagal membaca foto"));
     runToEnd(*store);
     EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 0 berhasil, 0 duplikat, 3 gagal."));
