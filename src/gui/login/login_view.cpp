@@ -3,6 +3,7 @@
 #include "core/common/notification_hub.h"
 #include "core/common/user_defaults.h"
 #include "gui/design/trovara_button.h"
+#include "gui/design/trovara_label.h"
 #include "gui/design/trovara_section_card.h"
 #include "gui/design/trovara_style.h"
 
@@ -106,11 +107,8 @@ void LoginView::applyNightMode()
     const bool night = UserDefaults::standard().boolValue(QStringLiteral("TrovaraNightMode"));
     const QColor primary = night ? QColor(Qt::white) : TrovaraColors::primaryText(this);
     const QColor secondary = night ? QColor(Qt::white) : TrovaraColors::secondaryText(this);
-    for (const auto &[label, color] : {std::pair{m_name, primary}, std::pair{m_subtitle, secondary}}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
+    setLabelColor(m_name, primary);
+    setLabelColor(m_subtitle, secondary);
 }
 
 } // namespace trovara

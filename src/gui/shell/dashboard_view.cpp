@@ -20,7 +20,7 @@
 #include "gui/imaging/lut_view.h"
 #include "gui/imaging/watermark_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
-#include "gui/shell/settings_view.h"
+#include "gui/settings/settings_view.h"
 #include "gui/shell/trovara_web_login_lock_overlay.h"
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_view.h"
@@ -520,7 +520,7 @@ void DashboardView::select(const QString &key)
     else if (key == kBib)
         m_screen = new BIBAnalyzerView(&BIBAnalyzerStore::shared());
     else if (key == kSettings)
-        m_screen = new SettingsView;
+        m_screen = new SettingsView(m_sessionStore);
     else
         m_screen = new DashboardHomeView(m_uploadStore, m_sessionStore);
     m_detailLayout->addWidget(m_screen);

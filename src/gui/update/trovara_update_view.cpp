@@ -11,15 +11,6 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-static void initUpdateIcons()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(trovara_update_icons);
-        return true;
-    }();
-    (void)done;
-}
-
 namespace trovara {
 
 TrovaraUpdateView::TrovaraUpdateView(TrovaraUpdateInfo info, std::function<void()> onLater, QWidget *parent)
@@ -27,7 +18,6 @@ TrovaraUpdateView::TrovaraUpdateView(TrovaraUpdateInfo info, std::function<void(
     , m_info(std::move(info))
     , m_onLater(std::move(onLater))
 {
-    initUpdateIcons();
     setFixedWidth(480);
 
     auto *column = new QVBoxLayout(this);
