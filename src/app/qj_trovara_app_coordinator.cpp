@@ -59,13 +59,8 @@ QWidget *QJTrovaraAppCoordinator::updateWindow() const
 
 void QJTrovaraAppCoordinator::start()
 {
-    if (!m_window) {
-        auto *window = new TrovaraMainWindow;
-        window->setWindowTitle(QStringLiteral("Trovara"));
-        window->resize(900, 680);
-        window->setMinimumSize(760, 600);
-        m_window = window;
-    }
+    if (!m_window)
+        m_window = new TrovaraMainWindow;
     if (m_notificationObservers.isEmpty())
         installNotificationObservers();
     // Runs after start() returns, so the window is on screen (still empty) and the maintenance

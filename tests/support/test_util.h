@@ -9,6 +9,13 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
+
+// Readable failure output for texts (also inside lists and optionals).
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace trovara::test {
 

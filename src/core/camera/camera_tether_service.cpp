@@ -17,9 +17,9 @@ CameraTetherService &CameraTetherService::shared()
 
 void CameraTetherService::start()
 {
+    ServiceCallLog::record(QStringLiteral("CameraTetherService.start"));
     if (m_started)
         return;
-    ServiceCallLog::record(QStringLiteral("CameraTetherService.start"));
     m_started = true;
     Q_EMIT changed();
 }

@@ -217,7 +217,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         response.url = currentUrl;
         co_return response;
     }
-    if (!tooLarge)
+    // An aborted reply is closed and has nothing left to read.
+    if (!tooLarge && reply->isOpen())
         body.append(reply->readAll());
 
     const auto error = reply->error();

@@ -7,8 +7,7 @@ namespace trovara::APIConfig {
 
 QUrl baseURL()
 {
-    static const QUrl base = Endpoints::lumoraApiUrl();
-    return base;
+    return Endpoints::lumoraApiUrl();
 }
 
 QUrl oauthLoginURL() { return appendPath(baseURL(), oauthLoginPath); }

@@ -6,7 +6,7 @@
 namespace trovara {
 
 // Lumora's interface: the base address (from TROVARA_LUMORA_API_URL or the built-in default,
-// read once) and the paths of the calls the program makes.
+// read at each use) and the paths of the calls the program makes.
 namespace APIConfig {
 
 QUrl baseURL();

@@ -157,6 +157,8 @@ void TrovaraAvatarView::cancelTask()
         m_task->cancel();
     m_task.reset();
     m_runningKey.clear();
+    // A cancelled load publishes nothing, so the next task's load must not wait for it.
+    m_isLoading = false;
 }
 
 void TrovaraAvatarView::restartTask()
@@ -213,7 +215,7 @@ QCoro::Task<> TrovaraAvatarView::loadAvatar(QPointer<TrovaraAvatarView> self, Ca
             }
         }
     }
-    if (!self)
+    if (!self || token.isCancelled())
         co_return;
     self->m_image = loaded.value_or(QImage());
     self->m_isLoading = false;

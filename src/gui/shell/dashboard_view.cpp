@@ -113,6 +113,31 @@ private:
     QColor m_color;
 };
 
+// One line of text in `box`. Fonts wider than the one the sizes were chosen for would cut longer
+// texts: such a text gets up to 3 pixels smaller first, and only then an ellipsis.
+void drawFittedText(QPainter &p, const QRect &box, int alignment, QFont font, const QString &text)
+{
+    const int smallest = font.pixelSize() - 3;
+    while (font.pixelSize() > smallest && QFontMetrics(font).horizontalAdvance(text) > box.width())
+        font.setPixelSize(font.pixelSize() - 1);
+    p.setFont(font);
+    p.drawText(box, alignment, p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+}
+
+class FittedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        drawFittedText(p, contentsRect(), int(alignment()), font(), text());
+    }
+};
+
 class Divider : public QWidget
 {
 public:
@@ -249,9 +274,8 @@ void DashboardSidebarItem::paintEvent(QPaintEvent *)
         right = int(capsule.left()) - 4;
     }
     p.setPen(color);
-    p.setFont(TrovaraStyle::systemFont(16, m_selected ? QFont::DemiBold : QFont::Medium));
-    const QString shown = p.fontMetrics().elidedText(m_displayName, Qt::ElideRight, std::max(0, right - x));
-    p.drawText(QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    drawFittedText(p, QRect(x, 0, std::max(0, right - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   TrovaraStyle::systemFont(16, m_selected ? QFont::DemiBold : QFont::Medium), m_displayName);
 }
 
 // ---- dashboard
@@ -403,7 +427,7 @@ QWidget *DashboardView::buildAccountCard()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_accountName = new QLabel(m_accountCard);
+    m_accountName = new FittedLabel(m_accountCard);
     m_accountName->setFont(TrovaraStyle::systemFont(14, QFont::DemiBold));
     m_accountName->setMinimumWidth(0);
     m_accountName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -20,12 +20,6 @@
 #include <memory>
 #include <ostream>
 
-// Readable failure output for texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace trovara::test {
 
 // A session store against the fake Lumora and an in-memory keyring, on a clock the test moves.

@@ -5,6 +5,7 @@
 #include "core/common/notification_hub.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/upload/upload_store.h"
+#include "gui/design/trovara_avatar_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
 #include "gui/shell/dashboard_view.h"
 
@@ -185,7 +186,9 @@ TEST_F(DashboardViewTest, NightModeDarkensTheWholeWindow)
         auto view = makeView();
         EXPECT_EQ(view->nightMode(), night);
         EXPECT_EQ(view->palette().color(QPalette::Window).lightness() < 128, night);
-        test::waitUntil([&] { return false; }, 600); // lets the avatar arrive for the picture
+        const auto *avatar = qobject_cast<TrovaraAvatarView *>(view->accountAvatar());
+        ASSERT_NE(avatar, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return !avatar->image().isNull(); }));
         test::saveScreenshot(view.get(), night ? QStringLiteral("window-night") : QStringLiteral("window-day"));
     }
     UserDefaults::standard().remove(DashboardView::nightModeKey);

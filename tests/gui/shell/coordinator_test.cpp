@@ -1,0 +1,324 @@
+#include "shell_fixture.h"
+
+#include "fake_update_manifest.h"
+#include "manual_clock.h"
+
+#include "app/qj_trovara_app_coordinator.h"
+#include "core/common/notification_hub.h"
+#include "core/update/trovara_update_service.h"
+#include "core/upload/folder_auto_detect_manager.h"
+#include "core/upload/upload_options.h"
+#include "core/upload/upload_store.h"
+#include "gui/shell/dashboard_view.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+namespace trovara {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kDriveRefresh = QStringLiteral("GoogleDriveService.refreshSessionIfNeeded");
+const QString kSessionRead = QStringLiteral("keyring: session read");
+
+// The in-memory keyring that notes in the service log when the session item is read, which is
+// how the session store's restore shows up among the other start-up steps.
+class RecordingKeychain final : public KeychainBackend
+{
+public:
+    explicit RecordingKeychain(std::shared_ptr<test::InMemoryKeychain> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    int store(const QString &service, const QString &key, const QByteArray &bytes,
+              KeychainAccessibility accessibility) override
+    {
+        return m_inner->store(service, key, bytes, accessibility);
+    }
+    std::optional<QByteArray> find(const QString &service, const QString &key, bool allowUserInteraction) override
+    {
+        if (key == SessionStore::sessionKeychainKey)
+            ServiceCallLog::record(kSessionRead);
+        return m_inner->find(service, key, allowUserInteraction);
+    }
+    void erase(const QString &service, const QString &key) override { m_inner->erase(service, key); }
+
+private:
+    std::shared_ptr<test::InMemoryKeychain> m_inner;
+};
+
+class CoordinatorTest : public test::ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        test::ShellTest::SetUp();
+        clock.holdSleeps = true;
+        qunsetenv("TrovaraUpdateManifestURL");
+        UserDefaults::standard().remove(kUploadMethodDefaultsKey);
+        TrovaraUpdateService::shared().clearUpdate();
+    }
+    void TearDown() override
+    {
+        coordinator.reset();
+        qunsetenv("TrovaraUpdateManifestURL");
+    }
+
+    QJTrovaraAppCoordinator &make()
+    {
+        coordinator = std::make_unique<QJTrovaraAppCoordinator>(
+            authService(), KeychainService(QStringLiteral("com.qj.Trovara"), std::make_shared<RecordingKeychain>(keyring)));
+        return *coordinator;
+    }
+    // start() and the task it schedules.
+    QJTrovaraAppCoordinator &started()
+    {
+        make().start();
+        EXPECT_TRUE(test::waitUntil([&] { return coordinator->dashboard() != nullptr; }));
+        return *coordinator;
+    }
+
+    static QStringList log() { return ServiceCallLog::entries(); }
+    // The log without the refreshes that window activation may add at any time.
+    static QStringList logWithoutRefreshes()
+    {
+        QStringList entries = log();
+        entries.removeAll(kDriveRefresh);
+        return entries;
+    }
+    static qsizetype driveRefreshes() { return log().count(kDriveRefresh); }
+    qsizetype maintenanceSleeps() const { return clock.sleeps.count(std::chrono::milliseconds(60s)); }
+
+    // Declared first so that it outlives the coordinator's loops.
+    test::ManualClock clock{QDateTime::currentDateTimeUtc()};
+    std::unique_ptr<QJTrovaraAppCoordinator> coordinator;
+};
+
+TEST_F(CoordinatorTest, StartsWindowFirstThenServicesOnceThenDashboardThenUpdateCheck)
+{
+    test::FakeUpdateManifest manifest;
+    ASSERT_TRUE(manifest.start());
+    qputenv("TrovaraUpdateManifestURL", manifest.manifestURL().toString().toUtf8());
+    storeSession(QStringLiteral("Ana Sari Dewi"));
+
+    const QStringList firstTouches = {QStringLiteral("FolderAutoDetectManager.shared"),
+                                      QStringLiteral("CameraTetherService.shared"),
+                                      QStringLiteral("TrovaraUpdateService.shared")};
+    const QStringList background = {QStringLiteral("HiResMonitorStore.start"),
+                                    QStringLiteral("FolderAutoDetectManager.configure"),
+                                    QStringLiteral("GoogleDriveService.startSavedAutomationIfPossible")};
+    const QString camera = QStringLiteral("CameraTetherService.start");
+    const QString updateCheck = QStringLiteral("TrovaraUpdateService.checkForUpdates");
+
+    const std::optional<QString> methods[] = {std::nullopt, QStringLiteral("folderPhotos"), QStringLiteral("tetherUSB")};
+    for (const std::optional<QString> &method : methods) {
+        SCOPED_TRACE(method.value_or(QStringLiteral("(none)")).toStdString());
+        if (method)
+            UserDefaults::standard().set(kUploadMethodDefaultsKey, *method);
+        else
+            UserDefaults::standard().remove(kUploadMethodDefaultsKey);
+        TrovaraUpdateService::shared().clearUpdate();
+        ServiceCallLog::clear();
+        std::optional<bool> dashboardAtUpdateCheck;
+        manifest.peer().onHandler("GET", test::FakeUpdateManifest::manifestPath, [&](const test::RecordedRequest &) {
+            dashboardAtUpdateCheck = coordinator && coordinator->dashboard();
+            return test::FakeReply::json(200, manifest.manifest);
+        });
+
+        // The constructor touches the shared services (first use creates them), restores the
+        // session, then loads the upload store; nothing else.
+        QJTrovaraAppCoordinator &c = make();
+        QStringList touched;
+        for (const QString &entry : firstTouches) {
+            if (log().contains(entry))
+                touched.append(entry);
+        }
+        EXPECT_EQ(log(), (touched + QStringList{kSessionRead, QStringLiteral("UploadStore.init")}));
+        EXPECT_TRUE(c.sessionStore()->isLoggedIn());
+        EXPECT_EQ(c.window(), nullptr);
+        EXPECT_EQ(c.notificationObserverCount(), 0);
+        EXPECT_FALSE(c.isSessionMaintenanceRunning());
+
+        // start(): the window is up, still empty, the maintenance loop runs, nothing else started.
+        ServiceCallLog::clear();
+        c.start();
+        ASSERT_NE(c.window(), nullptr);
+        EXPECT_TRUE(c.window()->isVisible());
+        EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Trovara"));
+        EXPECT_EQ(c.window()->size(), QSize(900, 680));
+        EXPECT_EQ(c.window()->minimumSize(), QSize(760, 600));
+        EXPECT_EQ(c.dashboard(), nullptr);
+        EXPECT_TRUE(c.isSessionMaintenanceRunning());
+        EXPECT_GT(c.notificationObserverCount(), 0);
+        EXPECT_EQ(logWithoutRefreshes(), QStringList());
+
+        // The start task: services once, the dashboard, then the update check and its sheet.
+        ASSERT_TRUE(test::waitUntil([&] { return c.updateWindow() != nullptr; }));
+        EXPECT_EQ(dashboardAtUpdateCheck, std::optional<bool>(true));
+        QStringList expected = background;
+        if (method == QStringLiteral("tetherUSB"))
+            expected.append(camera);
+        expected.append(updateCheck);
+        EXPECT_EQ(logWithoutRefreshes(), expected);
+        EXPECT_EQ(FolderAutoDetectManager::shared().uploadStore(), c.uploadStore());
+        EXPECT_TRUE(c.backgroundServicesStarted());
+        ASSERT_NE(c.dashboard(), nullptr);
+        EXPECT_EQ(c.window()->centralWidget(), c.dashboard());
+        EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Trovara — Lumora"));
+        EXPECT_EQ(c.window()->size(), QSize(1100, 720));
+
+        // A second start(): same window, same observers, no second round of services, and one
+        // maintenance loop only.
+        const QMainWindow *window = c.window();
+        const int observers = c.notificationObserverCount();
+        ServiceCallLog::clear();
+        c.start();
+        ASSERT_TRUE(test::waitUntil([&] { return log().contains(updateCheck); }));
+        EXPECT_EQ(c.window(), window);
+        EXPECT_EQ(c.notificationObserverCount(), observers);
+        EXPECT_EQ(logWithoutRefreshes(), QStringList{updateCheck});
+        const qsizetype before = driveRefreshes();
+        clock.advance(60s);
+        ASSERT_TRUE(test::waitUntil([&] { return driveRefreshes() > before; }));
+        test::spin(20);
+        EXPECT_EQ(driveRefreshes(), before + 1);
+        coordinator.reset();
+    }
+}
+
+TEST_F(CoordinatorTest, RefreshesSessionsEveryMinuteAndOnActivation)
+{
+    started();
+    test::spin(20);
+    ServiceCallLog::clear();
+    const qsizetype loops = maintenanceSleeps();
+    ASSERT_EQ(loops, 1);
+
+    clock.advance(59s);
+    test::spin(20);
+    EXPECT_EQ(driveRefreshes(), 0);
+    clock.advance(1s);
+    ASSERT_TRUE(test::waitUntil([] { return driveRefreshes() == 1; }));
+    // The next pass sleeps again only once this one is done.
+    EXPECT_TRUE(test::waitUntil([&] { return maintenanceSleeps() == 2; }));
+    clock.advance(60s);
+    ASSERT_TRUE(test::waitUntil([] { return driveRefreshes() == 2; }));
+
+    // Each activation runs one refresh pair of its own and starts no second loop.
+    ServiceCallLog::clear();
+    const qsizetype sleepsBefore = maintenanceSleeps();
+    for (int i = 0; i < 2; ++i) {
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+    ASSERT_TRUE(test::waitUntil([] { return driveRefreshes() == 2; }));
+    test::spin(20);
+    EXPECT_EQ(driveRefreshes(), 2);
+    EXPECT_EQ(maintenanceSleeps(), sleepsBefore);
+}
+
+TEST_F(CoordinatorTest, TetherBridgeQueuesOnlyAFileURLObject)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("IMG_0001.CR3"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("raw");
+    file.close();
+    const QUrl url = QUrl::fromLocalFile(path);
+    auto post = [](const QVariant &object, const QVariantMap &userInfo = {}) {
+        NotificationHub::shared().post(Notifications::tetherPhotoImported, object, userInfo);
+        test::spin(20);
+    };
+
+    // Not installed before the background services start.
+    QJTrovaraAppCoordinator &c = make();
+    post(QVariant::fromValue(url));
+    EXPECT_TRUE(c.uploadStore()->queuedFiles().isEmpty());
+
+    c.start();
+    ASSERT_TRUE(test::waitUntil([&] { return c.backgroundServicesStarted(); }));
+    const struct
+    {
+        const char *what;
+        QVariant object;
+        QVariantMap userInfo;
+    } ignored[] = {
+        {"URL only under \"url\"", QVariant(), {{QStringLiteral("url"), QVariant::fromValue(url)}}},
+        {"path as text", QVariant(path), {}},
+        {"remote URL", QVariant::fromValue(QUrl(QStringLiteral("https://127.0.0.1/IMG_0001.CR3"))), {}},
+    };
+    for (const auto &c2 : ignored) {
+        post(c2.object, c2.userInfo);
+        EXPECT_TRUE(c.uploadStore()->queuedFiles().isEmpty()) << c2.what;
+        EXPECT_EQ(c.uploadStore()->statusMessage(), QStringLiteral("Siap untuk upload")) << c2.what;
+    }
+
+    post(QVariant::fromValue(url));
+    ASSERT_TRUE(test::waitUntil([&] { return !c.uploadStore()->queuedFiles().isEmpty(); }));
+    EXPECT_EQ(c.uploadStore()->queuedFiles(), QList<QUrl>{url});
+    EXPECT_EQ(c.uploadStore()->statusMessage(), QStringLiteral("Tether USB: IMG_0001.CR3 masuk antrean."));
+}
+
+TEST_F(CoordinatorTest, ShowLoginRebuildsTheWholeContent)
+{
+    QJTrovaraAppCoordinator &c = started();
+    QPointer<DashboardView> old = c.dashboard();
+    NotificationHub::shared().post(Notifications::openQueue);
+    NotificationHub::shared().post(Notifications::openLogin, {}, {{QStringLiteral("identifier"), QString()}});
+    ASSERT_EQ(old->selection(), QStringLiteral("Antrean"));
+    ASSERT_TRUE(old->showLumoraWebLogin());
+
+    NotificationHub::shared().post(Notifications::showLogin);
+    // The rebuild runs after the poster has returned.
+    EXPECT_EQ(c.dashboard(), old.data());
+    ASSERT_TRUE(test::waitUntil([&] { return old.isNull(); }));
+    ASSERT_NE(c.dashboard(), nullptr);
+    EXPECT_EQ(c.dashboard()->selection(), QStringLiteral("Dashboard"));
+    EXPECT_FALSE(c.dashboard()->showLumoraWebLogin());
+    EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Trovara — Lumora"));
+}
+
+TEST_F(CoordinatorTest, ShutsDownInOrderOnceAndLeavesNothingListening)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("IMG_0002.JPG"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("jpg");
+    file.close();
+
+    QJTrovaraAppCoordinator &c = started();
+    test::spin(20);
+    ServiceCallLog::clear();
+    c.shutdownForApplicationTermination();
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("HiResMonitorStore.stopForApplicationTermination"),
+                                  QStringLiteral("FolderAutoDetectManager.stopForApplicationTermination"),
+                                  QStringLiteral("CameraTransportManager.stop"),
+                                  QStringLiteral("UploadStore.stopForApplicationTermination"),
+                                  QStringLiteral("GoogleDriveService.stopForApplicationTermination"),
+                                  QStringLiteral("BIBAnalyzerStore.flushPendingWrites")}));
+    EXPECT_TRUE(c.hasShutDown());
+    EXPECT_FALSE(c.backgroundServicesStarted());
+    EXPECT_FALSE(c.isSessionMaintenanceRunning());
+    EXPECT_EQ(c.notificationObserverCount(), 0);
+    EXPECT_EQ(c.uploadStore()->statusMessage(), QStringLiteral("Trovara ditutup — proses background dihentikan."));
+
+    // A second call does nothing; no observer or loop of the coordinator reacts any more.
+    ServiceCallLog::clear();
+    c.shutdownForApplicationTermination();
+    const DashboardView *dashboard = c.dashboard();
+    NotificationHub::shared().post(Notifications::showLogin);
+    NotificationHub::shared().post(Notifications::tetherPhotoImported, QVariant::fromValue(QUrl::fromLocalFile(path)));
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    clock.advance(120s);
+    test::spin(50);
+    EXPECT_EQ(log(), QStringList());
+    EXPECT_EQ(c.dashboard(), dashboard);
+    EXPECT_TRUE(c.uploadStore()->queuedFiles().isEmpty());
+}
+
+} // namespace
+} // namespace trovara
