@@ -379,10 +379,7 @@ QWidget *DashboardView::buildSidebar()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    // The list lies on the sidebar's material, not on a field of its own.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *list = new QWidget;
-    list->setAutoFillBackground(false);
     auto *items = new QVBoxLayout(list);
     items->setContentsMargins(12, 4, 12, 8);
     items->setSpacing(5);
@@ -394,6 +391,10 @@ QWidget *DashboardView::buildSidebar()
     }
     items->addStretch(1);
     scroll->setWidget(list);
+    // The list lies on the sidebar's material, not on a field of its own. No style sheet: one
+    // would cut the list off from the window's palette, and with it from night mode.
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     column->addSpacing(12);
 

@@ -186,6 +186,10 @@ TEST_F(DashboardViewTest, NightModeDarkensTheWholeWindow)
         auto view = makeView();
         EXPECT_EQ(view->nightMode(), night);
         EXPECT_EQ(view->palette().color(QPalette::Window).lightness() < 128, night);
+        // The scrolled sidebar list and the account card follow as well.
+        for (const QWidget *part : {static_cast<QWidget *>(view->sidebarItem(QStringLiteral("Antrean"))),
+                                    static_cast<QWidget *>(view->accountNameLabel())})
+            EXPECT_EQ(part->palette().color(QPalette::WindowText).lightness() > 128, night);
         const auto *avatar = qobject_cast<TrovaraAvatarView *>(view->accountAvatar());
         ASSERT_NE(avatar, nullptr);
         EXPECT_TRUE(test::waitUntil([&] { return !avatar->image().isNull(); }));
