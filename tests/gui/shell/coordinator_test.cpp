@@ -80,6 +80,15 @@ protected:
         return *coordinator;
     }
 
+    // A small file in `dir`, as a camera download would leave it.
+    static QUrl cameraFile(const QTemporaryDir &dir, const QString &name)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("raw");
+        return QUrl::fromLocalFile(file.fileName());
+    }
+
     static QStringList log() { return ServiceCallLog::entries(); }
     // The log without the refreshes that window activation may add at any time.
     static QStringList logWithoutRefreshes()
@@ -222,12 +231,7 @@ TEST_F(CoordinatorTest, RefreshesSessionsEveryMinuteAndOnActivation)
 TEST_F(CoordinatorTest, TetherBridgeQueuesOnlyAFileURLObject)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("IMG_0001.CR3"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("raw");
-    file.close();
-    const QUrl url = QUrl::fromLocalFile(path);
+    const QUrl url = cameraFile(dir, QStringLiteral("IMG_0001.CR3"));
     auto post = [](const QVariant &object, const QVariantMap &userInfo = {}) {
         NotificationHub::shared().post(Notifications::tetherPhotoImported, object, userInfo);
         test::spin(20);
@@ -247,7 +251,7 @@ TEST_F(CoordinatorTest, TetherBridgeQueuesOnlyAFileURLObject)
         QVariantMap userInfo;
     } ignored[] = {
         {"URL only under \"url\"", QVariant(), {{QStringLiteral("url"), QVariant::fromValue(url)}}},
-        {"path as text", QVariant(path), {}},
+        {"path as text", QVariant(url.toLocalFile()), {}},
         {"remote URL", QVariant::fromValue(QUrl(QStringLiteral("https://127.0.0.1/IMG_0001.CR3"))), {}},
     };
     for (const auto &c2 : ignored) {
@@ -284,12 +288,7 @@ TEST_F(CoordinatorTest, ShowLoginRebuildsTheWholeContent)
 TEST_F(CoordinatorTest, ShutsDownInOrderOnceAndLeavesNothingListening)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("IMG_0002.JPG"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("jpg");
-    file.close();
-
+    const QUrl url = cameraFile(dir, QStringLiteral("IMG_0002.JPG"));
     QJTrovaraAppCoordinator &c = started();
     test::spin(20);
     ServiceCallLog::clear();
@@ -311,7 +310,7 @@ TEST_F(CoordinatorTest, ShutsDownInOrderOnceAndLeavesNothingListening)
     c.shutdownForApplicationTermination();
     const DashboardView *dashboard = c.dashboard();
     NotificationHub::shared().post(Notifications::showLogin);
-    NotificationHub::shared().post(Notifications::tetherPhotoImported, QVariant::fromValue(QUrl::fromLocalFile(path)));
+    NotificationHub::shared().post(Notifications::tetherPhotoImported, QVariant::fromValue(url));
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     clock.advance(120s);
     test::spin(50);
