@@ -56,9 +56,14 @@ protected:
         lumora.account.insert(QStringLiteral("avatar_url"), avatarURL);
         lumora.account.insert(QStringLiteral("username"), QStringLiteral("Ana Sari"));
         storeSession(QStringLiteral("Ana Sari"), avatarURL);
+        lumora.api().clearRequests();
         auto store = makeStore();
-        EXPECT_TRUE(test::waitUntil([&] { return lumora.api().count("GET", kProfilePath) > 0 && !store->isLoading(); }));
-        test::spin(50);
+        // Start-up: the token check, the forced refresh, then the profile.
+        EXPECT_TRUE(test::waitUntil([&] {
+            return lumora.api().count("POST", QStringLiteral("/gs/v2/auth/refresh")) == 1
+                   && lumora.api().count("GET", kProfilePath) == 2 && !store->isLoading();
+        }));
+        test::spin(100);
         EXPECT_EQ(store->userAvatarURL().value_or(QString()).trimmed(), avatarURL.trimmed());
         lumora.api().clearRequests();
         lumora.web().clearRequests();
@@ -122,7 +127,10 @@ TEST_F(AvatarViewTest, FetchesOnlyFromLumoraHostsOverHttpsAndSendsTheTokenOnlyTo
         }
         test::FakePeer &peer = c.peer == Peer::api ? lumora.api() : lumora.web();
         // One fetch; a failed one is not repeated for the same address after the profile refresh.
-        ASSERT_EQ(requests.size(), 1);
+        QStringList seen;
+        for (const test::RecordedRequest &r : requests)
+            seen.append(QString::fromLatin1(r.method) + QLatin1Char(' ') + r.path);
+        ASSERT_EQ(requests.size(), 1) << seen.join(QStringLiteral(", ")).toStdString();
         ASSERT_EQ(peer.count("GET", QString::fromLatin1(c.path)), 1);
         const test::RecordedRequest &r = requests.first();
         EXPECT_EQ(r.header("Accept"), "image/avif,image/webp,image/apng,image/*,*/*;q=0.8");

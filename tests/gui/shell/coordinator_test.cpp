@@ -185,6 +185,8 @@ TEST_F(CoordinatorTest, StartsWindowFirstThenServicesOnceThenDashboardThenUpdate
         ServiceCallLog::clear();
         c.start();
         ASSERT_TRUE(test::waitUntil([&] { return log().contains(updateCheck); }));
+        // The checker is shared: the next round must not find this check still running.
+        ASSERT_TRUE(test::waitUntil([] { return !TrovaraUpdateService::shared().isChecking(); }));
         EXPECT_EQ(c.window(), window);
         EXPECT_EQ(c.notificationObserverCount(), observers);
         EXPECT_EQ(logWithoutRefreshes(), QStringList{updateCheck});
