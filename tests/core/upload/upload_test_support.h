@@ -24,11 +24,6 @@
 
 #include <ostream>
 
-// Readable failure output for texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace trovara::test {
 

@@ -89,6 +89,15 @@ protected:
         return QUrl::fromLocalFile(file.fileName());
     }
 
+    // The files in the upload queue.
+    static QStringList queued(const QJTrovaraAppCoordinator &c)
+    {
+        QStringList paths;
+        for (const UploadItem &item : c.uploadStore()->items())
+            paths.append(item.filePath);
+        return paths;
+    }
+
     static QStringList log() { return ServiceCallLog::entries(); }
     // The log without the refreshes that window activation may add at any time.
     static QStringList logWithoutRefreshes()
@@ -242,7 +251,7 @@ TEST_F(CoordinatorTest, TetherBridgeQueuesOnlyAFileURLObject)
     // Not installed before the background services start.
     QJTrovaraAppCoordinator &c = make();
     post(QVariant::fromValue(url));
-    EXPECT_TRUE(c.uploadStore()->queuedFiles().isEmpty());
+    EXPECT_TRUE(queued(c).isEmpty());
 
     c.start();
     ASSERT_TRUE(test::waitUntil([&] { return c.backgroundServicesStarted(); }));
@@ -256,16 +265,22 @@ TEST_F(CoordinatorTest, TetherBridgeQueuesOnlyAFileURLObject)
         {"path as text", QVariant(url.toLocalFile()), {}},
         {"remote URL", QVariant::fromValue(QUrl(QStringLiteral("https://127.0.0.1/IMG_0001.CR3"))), {}},
     };
+    // The store's own progress texts follow the bridge's, so every text shown is recorded.
+    QStringList statuses;
+    QObject listening; // ends the recording with this test, before the shutdown's own text
+    QObject::connect(c.uploadStore(), &UploadStore::statusMessageChanged, &listening,
+                     [&] { statuses.append(c.uploadStore()->statusMessage()); });
     for (const auto &c2 : ignored) {
         post(c2.object, c2.userInfo);
-        EXPECT_TRUE(c.uploadStore()->queuedFiles().isEmpty()) << c2.what;
-        EXPECT_EQ(c.uploadStore()->statusMessage(), QStringLiteral("Siap untuk upload")) << c2.what;
+        EXPECT_TRUE(queued(c).isEmpty()) << c2.what;
+        EXPECT_EQ(statuses, QStringList()) << c2.what;
     }
 
     post(QVariant::fromValue(url));
-    ASSERT_TRUE(test::waitUntil([&] { return !c.uploadStore()->queuedFiles().isEmpty(); }));
-    EXPECT_EQ(c.uploadStore()->queuedFiles(), QList<QUrl>{url});
-    EXPECT_EQ(c.uploadStore()->statusMessage(), QStringLiteral("Tether USB: IMG_0001.CR3 masuk antrean."));
+    ASSERT_TRUE(test::waitUntil([&] { return !queued(c).isEmpty(); }));
+    EXPECT_EQ(queued(c), QStringList{url.toLocalFile()});
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_EQ(statuses.first(), QStringLiteral("Tether USB: IMG_0001.CR3 masuk antrean."));
 }
 
 TEST_F(CoordinatorTest, ShowLoginRebuildsTheWholeContent)
@@ -318,7 +333,7 @@ TEST_F(CoordinatorTest, ShutsDownInOrderOnceAndLeavesNothingListening)
     test::spin(50);
     EXPECT_EQ(log(), QStringList());
     EXPECT_EQ(c.dashboard(), dashboard);
-    EXPECT_TRUE(c.uploadStore()->queuedFiles().isEmpty());
+    EXPECT_TRUE(queued(c).isEmpty());
 }
 
 } // namespace
