@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 using namespace trovara;
 
 namespace {
@@ -61,6 +63,15 @@ private:
     qint64 m_longest = 0;
 };
 
+// CPU time of the calling thread: unlike the wall clock it does not count time the thread spent
+// waiting for a core on a busy machine.
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 void BM_Add20000Paths(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -75,14 +86,19 @@ void BM_Add20000Paths(benchmark::State &state)
                 && std::all_of(store.items().cbegin(), store.items().cend(),
                                [](const UploadItem &item) { return item.fingerprint.has_value(); });
         };
+        qint64 longestBusy = 0;
         while (!done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // One event at a time, so each measured slice is one piece of the store's work.
+            const qint64 before = threadCpuNs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            longestBusy = std::max(longestBusy, threadCpuNs() - before);
             if (first30 < 0 && store.totalCount() >= 30)
                 first30 = timer.nsecsElapsed();
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["first_30_ms"] = double(first30) / 1e6;
         state.counters["longest_stall_ms"] = stalls.longestMs();
+        state.counters["longest_busy_cpu_ms"] = double(longestBusy) / 1e6;
         state.counters["items"] = double(store.totalCount());
     }
 }

@@ -56,7 +56,6 @@ UploadStore::UploadStore(QObject *parent)
     , m_activeUploadLastSampleAt(now())
     , m_uploadClientFactory(defaultUploadClientFactory())
 {
-    m_recordWriter.setMaxThreadCount(1);
     sharedStore() = this;
     ServiceCallLog::record(QStringLiteral("UploadStore.init"));
     loadRecords();

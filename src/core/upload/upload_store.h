@@ -7,6 +7,7 @@
 #include "core/lumora/retry_upload_configuration.h"
 #include "core/lumora/upload_item.h"
 #include "core/upload/upload_options.h"
+#include "core/upload/upload_record_writer.h"
 #include "core/upload/upload_records.h"
 
 #include <QByteArray>
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 
@@ -270,9 +270,8 @@ private:
     void loadRecords();
     void persistSuccessfulUploadMetadataIfNeeded(bool force);
     void saveUploadHistory();
-    void saveCanopyMetadata();
-    void writeRecord(const QString &key, std::function<QByteArray()> encode, int pendingCountOnFailure);
     void recordWriteFailed(int pendingCount);
+    void setCanopyMetadata(const QString &account, const QString &key, const UploadedCanopyMetadata &record);
     void archiveTerminalItemsForDashboard(const QList<UploadItem> &items);
 
     // Automatic upload.
@@ -335,8 +334,7 @@ private:
     QSet<QString> m_queuedPaths;
     UploadClientFactory m_uploadClientFactory;
     bool m_changePending = false;
-    // One thread, so record writes reach the disk in the order they were made.
-    QThreadPool m_recordWriter;
+    UploadRecordWriter m_recordWriter;
 };
 
 } // namespace trovara

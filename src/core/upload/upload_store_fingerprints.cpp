@@ -169,18 +169,26 @@ void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &re
 {
     if (results.isEmpty())
         return;
+    // One pass over the queue, looking only at the few items and fingerprints of this slice: a
+    // full index of a queue of 20,000 items per slice would stall the interface.
     QHash<QUuid, qsizetype> indexByID;
-    indexByID.reserve(m_items.size());
+    QSet<QString> wanted;
+    for (const auto &result : results) {
+        indexByID.insert(result.first, -1);
+        wanted.insert(result.second);
+    }
     struct Holder
     {
         QUuid id;
         QString fileName;
     };
+    // The first item in queue order that carries a fingerprint and is not a duplicate holds it.
     QHash<QString, Holder> holders;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const UploadItem &item = m_items.at(i);
-        indexByID.insert(item.id, i);
-        if (item.status != UploadStatus::duplicate && item.fingerprint && !item.fingerprint->isEmpty()
+        if (const auto index = indexByID.find(item.id); index != indexByID.end())
+            *index = i;
+        if (item.status != UploadStatus::duplicate && item.fingerprint && wanted.contains(*item.fingerprint)
             && !holders.contains(*item.fingerprint))
             holders.insert(*item.fingerprint, Holder{item.id, item.fileName});
     }
@@ -189,10 +197,10 @@ void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &re
 
     bool changed = false;
     for (const auto &[id, fingerprint] : results) {
-        const auto index = indexByID.constFind(id);
-        if (index == indexByID.cend())
+        const qsizetype index = indexByID.value(id, -1);
+        if (index < 0)
             continue;
-        UploadItem &item = m_items[*index];
+        UploadItem &item = m_items[index];
         if (item.status != UploadStatus::pending)
             continue;
         item.fingerprint = fingerprint;

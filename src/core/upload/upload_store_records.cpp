@@ -99,26 +99,7 @@ void UploadStore::loadRecords()
         if (auto maps = UploadRecords::decodeCanopyMetadata(*bytes))
             m_uploadedCanopyMetadataByAccount = std::move(*maps);
     }
-}
-
-void UploadStore::writeRecord(const QString &key, std::function<QByteArray()> encode, int pendingCountOnFailure)
-{
-    // Encoding and the file write run on the writer thread over a copy, so a record of 100,000
-    // entries never stalls the interface; one thread keeps the writes in order.
-    QPointer<UploadStore> self(this);
-    m_recordWriter.start([this, self, key, encode = std::move(encode), pendingCountOnFailure] {
-        const bool written = TrovaraLargeDataStore::set(encode(), key);
-        if (written || pendingCountOnFailure == 0)
-            return;
-        // The store waits for this thread before it goes, so `this` is alive while the call is
-        // posted; a call left undelivered at destruction is dropped with the object.
-        QMetaObject::invokeMethod(
-            this, [self, pendingCountOnFailure] {
-                if (self)
-                    self->recordWriteFailed(pendingCountOnFailure);
-            },
-            Qt::QueuedConnection);
-    });
+    m_recordWriter.load(m_uploadedFingerprintsByAccount, m_remoteOriginalPathByAccount, m_uploadedCanopyMetadataByAccount);
 }
 
 void UploadStore::recordWriteFailed(int pendingCount)
@@ -140,24 +121,28 @@ void UploadStore::persistSuccessfulUploadMetadataIfNeeded(bool force)
     if (n <= 0 || (n < kMetadataWriteEvery && !force))
         return;
     m_pendingSuccessfulMetadataPersistenceCount = 0;
-    const AccountStringMaps fingerprints = m_uploadedFingerprintsByAccount;
-    const AccountStringMaps originals = m_remoteOriginalPathByAccount;
-    const AccountCanopyMetadata metadata = m_uploadedCanopyMetadataByAccount;
-    writeRecord(UploadRecords::fingerprintDefaultsKey, [fingerprints] { return UploadRecords::encodeStringMaps(fingerprints); }, n);
-    writeRecord(UploadRecords::remoteOriginalMapKey, [originals] { return UploadRecords::encodeStringMaps(originals); }, n);
-    writeRecord(UploadRecords::uploadedCanopyMetadataKey, [metadata] { return UploadRecords::encodeCanopyMetadata(metadata); }, n);
+    // The store waits for the writer before it goes, so `this` is alive when the failure is posted;
+    // a call still undelivered at destruction is dropped with the object.
+    QPointer<UploadStore> self(this);
+    m_recordWriter.writeMaps([this, self, n] {
+        QMetaObject::invokeMethod(
+            this, [self, n] {
+                if (self)
+                    self->recordWriteFailed(n);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void UploadStore::saveUploadHistory()
 {
-    const QList<UploadHistoryEntry> history = m_uploadHistory;
-    writeRecord(UploadRecords::uploadHistoryDefaultsKey, [history] { return UploadRecords::encodeHistory(history); }, 0);
+    m_recordWriter.writeHistory(m_uploadHistory);
 }
 
-void UploadStore::saveCanopyMetadata()
+void UploadStore::setCanopyMetadata(const QString &account, const QString &key, const UploadedCanopyMetadata &record)
 {
-    const AccountCanopyMetadata metadata = m_uploadedCanopyMetadataByAccount;
-    writeRecord(UploadRecords::uploadedCanopyMetadataKey, [metadata] { return UploadRecords::encodeCanopyMetadata(metadata); }, 0);
+    m_uploadedCanopyMetadataByAccount[account].insert(key, record);
+    m_recordWriter.setMetadata(account, key, record);
 }
 
 // ---- retry
@@ -437,8 +422,8 @@ std::optional<UploadedCanopyMetadata> UploadStore::canopyMetadataForOriginalFile
                      [](const UploadItem *a, const UploadItem *b) { return a->updatedAt > b->updatedAt; });
     for (const UploadItem *item : std::as_const(sameName)) {
         if (const auto record = canopyMetadataForOriginalPath(item->filePath)) {
-            m_uploadedCanopyMetadataByAccount[m_activeRemoteAccountID].insert(key, *record);
-            saveCanopyMetadata();
+            setCanopyMetadata(m_activeRemoteAccountID, key, *record);
+            m_recordWriter.writeMetadata();
             return record;
         }
     }
@@ -480,7 +465,7 @@ void UploadStore::cacheSearchedCanopies(const QList<Canopy> &canopies)
 {
     if (m_activeRemoteAccountID == defaultAccountID || canopies.isEmpty())
         return;
-    QHash<QString, UploadedCanopyMetadata> inner = m_uploadedCanopyMetadataByAccount.value(m_activeRemoteAccountID);
+    const QString account = m_activeRemoteAccountID;
     const QDateTime time = now();
     for (const Canopy &canopy : canopies.first(std::min(canopies.size(), kCachedCanopiesPerSearch))) {
         const QString id = canopy.id.trimmed();
@@ -494,8 +479,9 @@ void UploadStore::cacheSearchedCanopies(const QList<Canopy> &canopies)
         record.alias = name;
         record.eventStartDate = canopy.eventStartDate;
         record.updatedAt = time;
-        inner.insert(kTreePrefix + id.toLower(), record);
+        setCanopyMetadata(account, kTreePrefix + id.toLower(), record);
     }
+    QHash<QString, UploadedCanopyMetadata> &inner = m_uploadedCanopyMetadataByAccount[account];
     QList<QPair<QString, QDateTime>> trees;
     for (auto it = inner.cbegin(); it != inner.cend(); ++it) {
         if (it.key().startsWith(kTreePrefix))
@@ -503,11 +489,12 @@ void UploadStore::cacheSearchedCanopies(const QList<Canopy> &canopies)
     }
     if (trees.size() > kCachedCanopiesPerAccount) {
         std::stable_sort(trees.begin(), trees.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-        for (qsizetype i = kCachedCanopiesPerAccount; i < trees.size(); ++i)
+        for (qsizetype i = kCachedCanopiesPerAccount; i < trees.size(); ++i) {
             inner.remove(trees.at(i).first);
+            m_recordWriter.removeMetadata(account, trees.at(i).first);
+        }
     }
-    m_uploadedCanopyMetadataByAccount.insert(m_activeRemoteAccountID, std::move(inner));
-    saveCanopyMetadata();
+    m_recordWriter.writeMetadata();
 }
 
 } // namespace trovara

@@ -633,8 +633,10 @@ void UploadStore::markCompleted(const QUuid &id, const std::optional<QString> &r
     archiveTerminalItemsForDashboard({item});
 
     const QString account = m_activeRemoteAccountID;
-    if (item.fingerprint && !item.fingerprint->isEmpty())
+    if (item.fingerprint && !item.fingerprint->isEmpty()) {
         m_uploadedFingerprintsByAccount[account].insert(*item.fingerprint, item.fileName);
+        m_recordWriter.setFingerprint(account, *item.fingerprint, item.fileName);
+    }
 
     QStringList remoteIDs;
     for (const auto &value : {item.remotePhotoID, item.remoteCreationID, item.remoteFileID}) {
@@ -644,10 +646,12 @@ void UploadStore::markCompleted(const QUuid &id, const std::optional<QString> &r
         if (!trimmed.isEmpty())
             remoteIDs.append(trimmed);
     }
-    QHash<QString, QString> originals = m_remoteOriginalPathByAccount.value(account);
-    for (const QString &remoteID : std::as_const(remoteIDs))
+    // Edited in place: a copy of an account's map would be a copy of every entry.
+    QHash<QString, QString> &originals = m_remoteOriginalPathByAccount[account];
+    for (const QString &remoteID : std::as_const(remoteIDs)) {
         originals.insert(remoteID, item.filePath);
-    m_remoteOriginalPathByAccount.insert(account, std::move(originals));
+        m_recordWriter.setOriginal(account, remoteID, item.filePath);
+    }
 
     if (tree && !tree->id.trimmed().isEmpty() && !tree->name.trimmed().isEmpty()) {
         UploadedCanopyMetadata metadata;
@@ -657,14 +661,12 @@ void UploadStore::markCompleted(const QUuid &id, const std::optional<QString> &r
         metadata.alias = metadata.name;
         metadata.eventStartDate = tree->eventStartDate;
         metadata.updatedAt = now();
-        QHash<QString, UploadedCanopyMetadata> entries = m_uploadedCanopyMetadataByAccount.value(account);
         for (const QString &remoteID : std::as_const(remoteIDs))
-            entries.insert(QStringLiteral("remote:") + remoteID.toLower(), metadata);
-        entries.insert(QStringLiteral("path:") + QueueOrder::standardizedPath(item.filePath), metadata);
+            setCanopyMetadata(account, QStringLiteral("remote:") + remoteID.toLower(), metadata);
+        setCanopyMetadata(account, QStringLiteral("path:") + QueueOrder::standardizedPath(item.filePath), metadata);
         const QString stem = normalizedRecapFilename(item.fileName);
         if (!stem.isEmpty())
-            entries.insert(QStringLiteral("filename:") + stem, metadata);
-        m_uploadedCanopyMetadataByAccount.insert(account, std::move(entries));
+            setCanopyMetadata(account, QStringLiteral("filename:") + stem, metadata);
     }
 
     ++m_pendingSuccessfulMetadataPersistenceCount;

@@ -1,0 +1,89 @@
+// Uploads the photos of a folder through the upload queue, as the upload screen will: signs in,
+// finds the Canopy, queues the folder and runs the upload. Used with `scripts/run --sandbox
+// --upload <folder>` against the fake marketplace.
+#include "core/common/endpoints.h"
+#include "core/lumora/api_config.h"
+#include "core/lumora/lumora_auth_service.h"
+#include "core/lumora/lumora_tree_service.h"
+#include "core/upload/folder_auto_detect_manager.h"
+#include "core/upload/upload_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <QCoroTask>
+#include <QCoroTimer>
+
+#include <cstdio>
+
+using namespace trovara;
+
+namespace {
+
+QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString password, QString query)
+{
+    const LumoraAuthService auth(APIConfig::baseURL());
+    const auto login = co_await auth.login(identifier, password);
+    if (!login || !login->tokens) {
+        std::fprintf(stderr, "login gagal\n");
+        co_return 1;
+    }
+    const QString token = login->tokens->accessToken;
+    const LumoraTreeService trees(APIConfig::baseURL());
+    const auto found = co_await trees.search(query, token);
+    if (!found || found->isEmpty()) {
+        std::fprintf(stderr, "Canopy \"%s\" tidak ditemukan di Lumora.\n", qPrintable(query));
+        co_return 1;
+    }
+
+    UploadStore store;
+    QList<QUrl> urls;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        if (FolderAutoDetectManager::isSupportedExtension(info.fileName()))
+            urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    }
+    store.addFiles(urls);
+    UploadRunOptions options;
+    options.tree = found->first();
+    options.price = 10000;
+    options.accessToken = token;
+    options.currencyID = login->currencyID;
+    options.maxDimension = 1440;
+    options.jpegQuality = 82;
+    // Wait for the folder to be queued, as the upload screen's scan does before it starts.
+    while (store.isDiscoveringFiles())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    store.startUpload(std::nullopt, options);
+    while (store.isUploading())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    for (const UploadItem &item : store.items()) {
+        std::printf("%-30s %-10s %s\n", qPrintable(item.fileName), qPrintable(displayName(item.status)),
+                    qPrintable(item.errorMessage.value_or(item.remotePhotoID.value_or(QString()))));
+    }
+    std::printf("%s\n", qPrintable(store.statusMessage()));
+    store.stopForApplicationTermination();
+    co_return store.failedCount() > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) {
+        std::fprintf(stderr, "usage: trovara-upload-folder <folder> <identifier> <password> [canopy]\n");
+        return 2;
+    }
+    Endpoints::installExtraCaCertificates();
+    int exitCode = 1;
+    QTimer::singleShot(0, [&] {
+        [](QString folder, QString identifier, QString password, QString query, int *code) -> QCoro::Task<> {
+            *code = co_await uploadFolder(folder, identifier, password, query);
+            QCoreApplication::quit();
+        }(args.at(1), args.at(2), args.at(3), args.value(4, QStringLiteral("Jakarta")), &exitCode);
+    });
+    app.exec();
+    return exitCode;
+}
