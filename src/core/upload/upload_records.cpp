@@ -58,6 +58,18 @@ std::optional<UploadHistoryEntry> UploadHistoryEntry::fromJson(const QJsonObject
     return e;
 }
 
+UploadedCanopyMetadata UploadedCanopyMetadata::forCanopy(const Canopy &canopy, const QDateTime &updatedAt)
+{
+    UploadedCanopyMetadata record;
+    record.id = canopy.id.trimmed();
+    record.name = canopy.name.trimmed();
+    record.coverURL = canopy.coverURL;
+    record.alias = record.name;
+    record.eventStartDate = canopy.eventStartDate;
+    record.updatedAt = updatedAt;
+    return record;
+}
+
 QJsonObject UploadedCanopyMetadata::toJson() const
 {
     return ObjectWriter()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lumora/canopy.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -45,6 +47,9 @@ struct UploadedCanopyMetadata
     std::optional<QString> alias;
     std::optional<QString> eventStartDate;
     std::optional<QDateTime> updatedAt;
+
+    // What is remembered of `canopy`: its trimmed identifier and name, the name also as alias.
+    static UploadedCanopyMetadata forCanopy(const Canopy &canopy, const QDateTime &updatedAt);
 
     bool operator==(const UploadedCanopyMetadata &) const = default;
 

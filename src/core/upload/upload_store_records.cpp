@@ -147,6 +147,21 @@ void UploadStore::setCanopyMetadata(const QString &account, const QString &key, 
 
 // ---- retry
 
+namespace {
+
+// Back to pending for another try; the fingerprint stays so the file is not read again.
+void resetForRetry(UploadItem &item)
+{
+    item.status = UploadStatus::pending;
+    item.progress = 0;
+    item.errorMessage.reset();
+    item.updatedAt = now();
+    item.uploadStartedAt.reset();
+    item.uploadDuration.reset();
+}
+
+} // namespace
+
 void UploadStore::requestRetryFailed()
 {
     const bool anyFailed = std::any_of(m_items.cbegin(), m_items.cend(),
@@ -158,12 +173,7 @@ void UploadStore::requestRetryFailed()
         if (item.status != UploadStatus::failed)
             continue;
         m_retryItemIDs.insert(item.id);
-        item.status = UploadStatus::pending;
-        item.progress = 0;
-        item.errorMessage.reset();
-        item.updatedAt = now();
-        item.uploadStartedAt.reset();
-        item.uploadDuration.reset();
+        resetForRetry(item);
     }
     publishItems();
     setRetryRequested(true);
@@ -175,13 +185,7 @@ void UploadStore::requestRetry(const QUuid &id)
     if (index < 0 || m_items.at(index).status != UploadStatus::failed)
         return;
     m_retryItemIDs.insert(id);
-    UploadItem &item = m_items[index];
-    item.status = UploadStatus::pending;
-    item.progress = 0;
-    item.errorMessage.reset();
-    item.updatedAt = now();
-    item.uploadStartedAt.reset();
-    item.uploadDuration.reset();
+    resetForRetry(m_items[index]);
     publishItems();
     setRetryRequested(true);
 }
@@ -468,18 +472,10 @@ void UploadStore::cacheSearchedCanopies(const QList<Canopy> &canopies)
     const QString account = m_activeRemoteAccountID;
     const QDateTime time = now();
     for (const Canopy &canopy : canopies.first(std::min(canopies.size(), kCachedCanopiesPerSearch))) {
-        const QString id = canopy.id.trimmed();
-        const QString name = canopy.name.trimmed();
-        if (id.isEmpty() || name.isEmpty())
+        const UploadedCanopyMetadata record = UploadedCanopyMetadata::forCanopy(canopy, time);
+        if (record.id.isEmpty() || record.name.isEmpty())
             continue;
-        UploadedCanopyMetadata record;
-        record.id = id;
-        record.name = name;
-        record.coverURL = canopy.coverURL;
-        record.alias = name;
-        record.eventStartDate = canopy.eventStartDate;
-        record.updatedAt = time;
-        setCanopyMetadata(account, kTreePrefix + id.toLower(), record);
+        setCanopyMetadata(account, kTreePrefix + record.id.toLower(), record);
     }
     QHash<QString, UploadedCanopyMetadata> &inner = m_uploadedCanopyMetadataByAccount[account];
     QList<QPair<QString, QDateTime>> trees;

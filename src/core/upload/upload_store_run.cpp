@@ -654,13 +654,7 @@ void UploadStore::markCompleted(const QUuid &id, const std::optional<QString> &r
     }
 
     if (tree && !tree->id.trimmed().isEmpty() && !tree->name.trimmed().isEmpty()) {
-        UploadedCanopyMetadata metadata;
-        metadata.id = tree->id.trimmed();
-        metadata.name = tree->name.trimmed();
-        metadata.coverURL = tree->coverURL;
-        metadata.alias = metadata.name;
-        metadata.eventStartDate = tree->eventStartDate;
-        metadata.updatedAt = now();
+        const UploadedCanopyMetadata metadata = UploadedCanopyMetadata::forCanopy(*tree, now());
         for (const QString &remoteID : std::as_const(remoteIDs))
             setCanopyMetadata(account, QStringLiteral("remote:") + remoteID.toLower(), metadata);
         setCanopyMetadata(account, QStringLiteral("path:") + QueueOrder::standardizedPath(item.filePath), metadata);

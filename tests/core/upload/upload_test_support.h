@@ -111,6 +111,8 @@ private:
         // A real client answers later than the call, never inside it.
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         --s->inFlight;
+        // The handler holds the run; keeping it past the upload would keep the run alive.
+        s->lastProgressHandler = {};
         if (s->failures.contains(name))
             co_return Err{s->failures.value(name)};
         if (s->results.contains(name))
