@@ -125,16 +125,20 @@ const QJsonValue *ObjectReader::require(const QString &key)
     return &m_current;
 }
 
-QString ObjectReader::string(const QString &key)
+const QJsonValue *ObjectReader::requireType(const QString &key, bool (QJsonValue::*isType)() const, const char *typeName)
 {
     const QJsonValue *v = require(key);
-    if (!v)
-        return {};
-    if (!v->isString()) {
-        fail(QStringLiteral("\"%1\" is not a string").arg(key));
-        return {};
+    if (v && !(v->*isType)()) {
+        fail(QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(typeName)));
+        return nullptr;
     }
-    return v->toString();
+    return v;
+}
+
+QString ObjectReader::string(const QString &key)
+{
+    const QJsonValue *v = requireType(key, &QJsonValue::isString, "a string");
+    return v ? v->toString() : QString();
 }
 
 std::optional<QString> ObjectReader::optString(const QString &key)
@@ -146,14 +150,8 @@ std::optional<QString> ObjectReader::optString(const QString &key)
 
 bool ObjectReader::boolean(const QString &key)
 {
-    const QJsonValue *v = require(key);
-    if (!v)
-        return false;
-    if (!v->isBool()) {
-        fail(QStringLiteral("\"%1\" is not a boolean").arg(key));
-        return false;
-    }
-    return v->toBool();
+    const QJsonValue *v = requireType(key, &QJsonValue::isBool, "a boolean");
+    return v && v->toBool();
 }
 
 std::optional<bool> ObjectReader::optBoolean(const QString &key)
@@ -165,14 +163,8 @@ std::optional<bool> ObjectReader::optBoolean(const QString &key)
 
 double ObjectReader::number(const QString &key)
 {
-    const QJsonValue *v = require(key);
-    if (!v)
-        return 0;
-    if (!v->isDouble()) {
-        fail(QStringLiteral("\"%1\" is not a number").arg(key));
-        return 0;
-    }
-    return v->toDouble();
+    const QJsonValue *v = requireType(key, &QJsonValue::isDouble, "a number");
+    return v ? v->toDouble() : 0.0;
 }
 
 std::optional<double> ObjectReader::optNumber(const QString &key)
@@ -184,13 +176,9 @@ std::optional<double> ObjectReader::optNumber(const QString &key)
 
 qint64 ObjectReader::integer(const QString &key)
 {
-    const QJsonValue *v = require(key);
+    const QJsonValue *v = requireType(key, &QJsonValue::isDouble, "a number");
     if (!v)
         return 0;
-    if (!v->isDouble()) {
-        fail(QStringLiteral("\"%1\" is not a number").arg(key));
-        return 0;
-    }
     const QVariant variant = v->toVariant();
     if (variant.typeId() == QMetaType::LongLong || variant.typeId() == QMetaType::Int)
         return variant.toLongLong();
@@ -244,13 +232,9 @@ std::optional<QUuid> ObjectReader::optUuid(const QString &key)
 
 QStringList ObjectReader::stringList(const QString &key)
 {
-    const QJsonValue *v = require(key);
+    const QJsonValue *v = requireType(key, &QJsonValue::isArray, "an array");
     if (!v)
         return {};
-    if (!v->isArray()) {
-        fail(QStringLiteral("\"%1\" is not an array").arg(key));
-        return {};
-    }
     QStringList out;
     const QJsonArray array = v->toArray();
     for (const QJsonValue &element : array) {
@@ -265,14 +249,8 @@ QStringList ObjectReader::stringList(const QString &key)
 
 QJsonObject ObjectReader::object(const QString &key)
 {
-    const QJsonValue *v = require(key);
-    if (!v)
-        return {};
-    if (!v->isObject()) {
-        fail(QStringLiteral("\"%1\" is not an object").arg(key));
-        return {};
-    }
-    return v->toObject();
+    const QJsonValue *v = requireType(key, &QJsonValue::isObject, "an object");
+    return v ? v->toObject() : QJsonObject();
 }
 
 std::optional<QJsonObject> ObjectReader::optObject(const QString &key)
@@ -284,14 +262,8 @@ std::optional<QJsonObject> ObjectReader::optObject(const QString &key)
 
 QJsonArray ObjectReader::array(const QString &key)
 {
-    const QJsonValue *v = require(key);
-    if (!v)
-        return {};
-    if (!v->isArray()) {
-        fail(QStringLiteral("\"%1\" is not an array").arg(key));
-        return {};
-    }
-    return v->toArray();
+    const QJsonValue *v = requireType(key, &QJsonValue::isArray, "an array");
+    return v ? v->toArray() : QJsonArray();
 }
 
 // ---- ObjectWriter

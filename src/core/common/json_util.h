@@ -69,6 +69,7 @@ public:
 
 private:
     const QJsonValue *require(const QString &key);
+    const QJsonValue *requireType(const QString &key, bool (QJsonValue::*isType)() const, const char *typeName);
     bool present(const QString &key) const;
 
     QJsonObject m_object;
