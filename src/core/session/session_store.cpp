@@ -142,16 +142,7 @@ void SessionStore::clearError()
 
 void SessionStore::markChanged()
 {
-    if (m_changePending)
-        return;
-    m_changePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_changePending = false;
-            Q_EMIT changed();
-        },
-        Qt::QueuedConnection);
+    m_changes.mark();
 }
 
 void SessionStore::setCurrentSession(std::optional<LumoraSession> session)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/change_coalescer.h"
+
 #include "core/common/cancellation_token.h"
 #include "core/lumora/canopy.h"
 #include "core/lumora/lumora_auth_service.h"
@@ -157,7 +159,7 @@ private:
 
     bool m_isRefreshingSession = false;
     std::optional<CancellationToken> m_sessionMaintenanceTask;
-    bool m_changePending = false;
+    ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
 
     static QPointer<SessionStore> s_shared;
 };

@@ -81,16 +81,7 @@ UploadStore *UploadStore::shared()
 
 void UploadStore::markChanged()
 {
-    if (m_changePending)
-        return;
-    m_changePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_changePending = false;
-            Q_EMIT changed();
-        },
-        Qt::QueuedConnection);
+    m_changes.mark();
 }
 
 void UploadStore::publishItems()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/change_coalescer.h"
+
 #include "core/common/cancellation_token.h"
 #include "core/imaging/trovara_custom_lut_settings.h"
 #include "core/imaging/trovara_watermark_settings.h"
@@ -333,7 +335,7 @@ private:
     // Every queued path, so a batch is checked against the queue without a walk over it.
     QSet<QString> m_queuedPaths;
     UploadClientFactory m_uploadClientFactory;
-    bool m_changePending = false;
+    ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
     UploadRecordWriter m_recordWriter;
 };
 
