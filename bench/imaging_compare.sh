@@ -1,93 +1,84 @@
 #!/usr/bin/env bash
-# Runs the imaging pipeline benchmark, then the same work with the command-line tools on the same
-# generated 24-megapixel JPEG, and prints the ratios:
-#   ours (decode, resize, develop chain, cube, watermark, encode) / vipsthumbnail (resize and encode only)
-#   ImageMagick (resize, LUT, encode) / ours
-# and the peak memory of each. Usage: bench/imaging_compare.sh [runs]   (default 5)
+# Runs the imaging pipeline benchmark, then times the same work as whole processes on the same
+# generated 24-megapixel JPEG, tool after tool in each round so that a busy machine weighs on all alike:
+#   ours (decode, resize, develop chain, cube, watermark, encode)
+#   vipsthumbnail (decode, resize, encode only)
+#   ImageMagick (decode, resize, LUT, encode)
+# four photos per run, one after another and four at once, with wall and CPU time (user + system) per
+# photo and peak memory, and prints the ratios. Usage: bench/imaging_compare.sh [rounds]   (default 5)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TROVARA_BUILD_DIR:-$root/build}"
 runs="${1:-5}"
 "$root/scripts/lib/build" --target bench_imaging_pipeline >/dev/null
+bench="$build/bench/bench_imaging_pipeline"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen TROVARA_BENCH_DIR="$work"
 
-echo "== our pipeline (bench_imaging_pipeline)"
-"$build/bench/bench_imaging_pipeline" --benchmark_counters_tabular=false 2>/dev/null | tee "$work/ours.txt"
+echo "== our pipeline and its steps, in process (bench_imaging_pipeline)"
+"$bench" --benchmark_counters_tabular=false 2>/dev/null
 photo="$work/photo.jpg"
-
-# The real time (milliseconds) and the counters of one benchmark, from the console table.
-ours_ms() { awk -v name="$1/" 'index($1, name) == 1 && $3 == "ms" { print $2 }' "$work/ours.txt"; }
-ours_counter() {
-  awk -v name="$1/" -v counter="$2=" 'index($1, name) == 1 {
-    for (i = 1; i <= NF; i++) if (index($i, counter) == 1) {
-      v = substr($i, length(counter) + 1)
-      scale = v ~ /k$/ ? 1000 : (v ~ /M$/ ? 1000000 : 1)
-      sub(/[kM]$/, "", v)
-      print v * scale
-    } }' "$work/ours.txt"
-}
-
-now_ms() { date +%s%N | awk '{ printf "%.1f", $1 / 1e6 }'; }
-# Median of one column of "wall cpu" lines.
-median() { awk -v c="$1" '{ print $c }' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# "wall_ms cpu_ms" of one command; the CPU time (user + system) says more on a busy machine.
-measure() {
-  local tag="$1"
-  shift
-  /usr/bin/time -f "%e %U %S" -o "$work/time.$tag" "$@" >/dev/null 2>&1
-  awk '{ printf "%.1f %.1f\n", $1 * 1000, ($2 + $3) * 1000 }' "$work/time.$tag"
-}
-# Four copies of a runner started together: the wall time of all four and the mean CPU time of one.
-measure4() {
-  local start end
-  start=$(now_ms)
-  for i in 1 2 3 4; do "$1" "$i" >"$work/m.$i" & done
-  wait
-  end=$(now_ms)
-  cat "$work"/m.[1-4] | awk -v w="$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
-    '{ cpu += $2 } END { printf "%.1f %.1f\n", w, cpu / NR }'
-}
-peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.0f", $1 / 1024 }'; }
 
 magick="$(command -v magick || command -v convert-im6.q16 || command -v convert)"
 "$magick" hald:6 "$work/hald.png" # 36 points per axis, the nearest HALD size to a 32-point cube
-vips_run() { measure "$1" vipsthumbnail "$photo" -s 4000 -o "$work/vips$1.jpg[Q=82,strip]"; }
-magick_run() {
-  measure "$1" "$magick" -limit memory 4GiB -limit map 8GiB "$photo" -resize 4000x4000 "$work/hald.png" -hald-clut \
-    -quality 82 -strip "$work/magick$1.jpg"
+
+# Each tool as a small script of its own, so that /usr/bin/time can start it. A run is four photos:
+# one after another in one process (ours, vipsthumbnail), or four processes (ImageMagick, which takes
+# one photo per call); "four at once" is four side by side (ours: four threads, vipsthumbnail: four
+# processes).
+for i in 1 2 3 4; do ln -sf "$photo" "$work/photo$i.jpg"; done
+cat >"$work/ours" <<RUN
+#!/bin/sh
+TROVARA_BENCH_PHOTOS=4 exec "$bench"
+RUN
+cat >"$work/vips" <<RUN
+#!/bin/sh
+exec vipsthumbnail "$work"/photo[1-4].jpg -s 4000 -o "%s-out.jpg[Q=82,strip]"
+RUN
+cat >"$work/magick" <<RUN
+#!/bin/sh
+for i in 1 2 3 4; do
+  "$magick" -limit memory 4GiB -limit map 8GiB "$photo" -resize 4000x4000 "$work/hald.png" -hald-clut \
+    -quality 82 -strip "$work/magick\$i.jpg" || exit 1
+done
+RUN
+cat >"$work/ours4" <<RUN
+#!/bin/sh
+TROVARA_BENCH_PHOTOS=4 TROVARA_BENCH_AT_ONCE=4 exec "$bench"
+RUN
+cat >"$work/vips4" <<RUN
+#!/bin/sh
+for i in 1 2 3 4; do vipsthumbnail "$work/photo\$i.jpg" -s 4000 -o "%s-four.jpg[Q=82,strip]" & done
+wait
+RUN
+chmod +x "$work"/ours "$work"/vips "$work"/magick "$work"/ours4 "$work"/vips4
+
+# "wall_ms cpu_ms peak_MB" of one run of four photos, per photo.
+measure() {
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$1" >/dev/null 2>&1
+  awk '{ printf "%.1f %.1f %.0f\n", $1 * 1000 / 4, ($2 + $3) * 1000 / 4, $4 / 1024 }' "$work/time"
 }
+median() { awk -v c="$1" '{ print $c }' "$2" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "== command-line tools, median of $runs runs"
-for _ in $(seq "$runs"); do vips_run 0; done >"$work/vips"
-for _ in $(seq "$runs"); do measure4 vips_run; done >"$work/vips4"
-for _ in $(seq "$runs"); do magick_run 0; done >"$work/magick"
-vips_ms=$(median 1 <"$work/vips") vips_cpu=$(median 2 <"$work/vips")
-vips4_ms=$(median 1 <"$work/vips4") vips4_cpu=$(median 2 <"$work/vips4")
-magick_ms=$(median 1 <"$work/magick") magick_cpu=$(median 2 <"$work/magick")
-vips_peak=$(peak_mb vipsthumbnail "$photo" -s 4000 -o "$work/peak.jpg[Q=82,strip]")
-magick_peak=$(peak_mb "$magick" -limit memory 4GiB -limit map 8GiB "$photo" -resize 4000x4000 "$work/hald.png" \
-  -hald-clut -quality 82 -strip "$work/peak2.jpg")
+echo "== whole processes, in turn, median of $runs runs of four photos each"
+for _ in $(seq "$runs"); do
+  for tool in ours vips magick ours4 vips4; do measure "$work/$tool" >>"$work/$tool.times"; done
+done
 
-ours=$(ours_ms BM_FullPipeline) ours_cpu=$(ours_counter BM_FullPipeline cpu_ms_per_photo)
-ours4=$(ours_ms BM_FullPipelineFourAtOnce) ours4_cpu=$(ours_counter BM_FullPipelineFourAtOnce cpu_ms_per_photo)
-ours_peak=$(ours_counter BM_FullPipeline peak_MB_per_photo)
-ours4_peak=$(ours_counter BM_FullPipelineFourAtOnce peak_MB_per_photo)
+report() { printf "%-58s %9.1f %9.1f %8s\n" "$1" "$(median 1 "$work/$2.times")" "$(median 2 "$work/$2.times")" "$3"; }
+printf "%-58s %9s %9s %8s\n" "per photo" "wall ms" "CPU ms" "peak MB"
+report "ours: decode, resize, develop, cube, watermark, encode" ours "$(median 3 "$work/ours.times")"
+report "vipsthumbnail: decode, resize, encode" vips "$(median 3 "$work/vips.times")"
+report "ImageMagick: decode, resize, HALD LUT, encode" magick "$(median 3 "$work/magick.times")"
+report "ours: four at once" ours4 "-"
+report "vipsthumbnail: four at once" vips4 "-"
 
-awk -v o="$ours" -v oc="$ours_cpu" -v o4="$ours4" -v o4c="$ours4_cpu" -v v="$vips_ms" -v vc="$vips_cpu" \
-  -v v4="$vips4_ms" -v v4c="$vips4_cpu" -v m="$magick_ms" -v mc="$magick_cpu" \
-  -v op="$ours_peak" -v o4p="$ours4_peak" -v vp="$vips_peak" -v mp="$magick_peak" 'BEGIN {
-  printf "%-58s %9s %9s\n", "", "wall ms", "CPU ms"
-  printf "%-58s %9.1f %9.1f\n", "ours: decode, resize, develop, cube, watermark, encode", o, oc
-  printf "%-58s %9.1f %9.1f\n", "ours: four photos at once (wall for four, CPU per photo)", o4, o4c
-  printf "%-58s %9.1f %9.1f\n", "vipsthumbnail: decode, resize, encode", v, vc
-  printf "%-58s %9.1f %9.1f\n", "vipsthumbnail: four at once", v4, v4c
-  printf "%-58s %9.1f %9.1f\n", "ImageMagick: decode, resize, HALD LUT, encode", m, mc
-  printf "\n%-30s %9s %9s\n", "", "wall", "CPU"
-  printf "%-30s %9.2f %9.2f   (goal at most 1.5)\n", "ours / vipsthumbnail", o / v, oc / vc
-  printf "%-30s %9.2f %9.2f\n", "ours / vipsthumbnail, four", o4 / v4, o4c / v4c
-  printf "%-30s %9.2f %9.2f   (goal at least 2)\n", "ImageMagick / ours", m / o, mc / oc
-  printf "peak memory per photo (MB): ours %.0f (four at once: %.0f each), vipsthumbnail %s, ImageMagick %s   (goal under 300)\n", op, o4p, vp, mp
-}'
+ratio() { awk -v a="$(median "$3" "$work/$1.times")" -v b="$(median "$3" "$work/$2.times")" 'BEGIN { printf "%.2f", a / b }'; }
+echo
+printf "%-34s %6s %6s\n" "" "wall" "CPU"
+printf "%-34s %6s %6s   (goal at most 1.5)\n" "ours / vipsthumbnail" "$(ratio ours vips 1)" "$(ratio ours vips 2)"
+printf "%-34s %6s %6s\n" "ours / vipsthumbnail, four at once" "$(ratio ours4 vips4 1)" "$(ratio ours4 vips4 2)"
+printf "%-34s %6s %6s   (goal at least 2)\n" "ImageMagick / ours" "$(ratio magick ours 1)" "$(ratio magick ours 2)"
+echo "Peak memory: the bench's peak_MB_per_photo counters above (goal under 300 MB per photo in flight)."

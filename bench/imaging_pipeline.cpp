@@ -4,6 +4,9 @@
 // Also the parse of a 64-point .cube and a develop preview at 900 px.
 //
 // TROVARA_BENCH_DIR keeps the generated files (photo.jpg, look32.cube) for bench/imaging_compare.sh.
+// With TROVARA_BENCH_PHOTOS=<n> the program only prepares that directory's photo n times in one
+// process (TROVARA_BENCH_AT_ONCE of them side by side, default 1) and writes out<i>.jpg, so that the
+// script can time it exactly like the command-line tools.
 
 #include "core/imaging/cube_lut.h"
 #include "core/imaging/lightroom_xmp_converter.h"
@@ -21,6 +24,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -76,6 +80,25 @@ void writeFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
+TrovaraCustomLUTSettings benchSettings()
+{
+    TrovaraCustomLUTSettings s;
+    s.exposure = 0.3;
+    s.contrast = 15;
+    s.highlights = -30;
+    s.shadows = 25;
+    s.whites = 10;
+    s.blacks = -5;
+    s.saturation = 10;
+    s.vibrance = 20;
+    s.temperature = 12;
+    s.tint = -4;
+    s.curve.values = {0, 0.22, 0.5, 0.8, 1};
+    s.hsl["Orange"] = {-5, -10, 8};
+    s.hsl["Blue"] = {10, 20, -10};
+    return s;
+}
+
 Fixture &fixture()
 {
     if (g_fixture)
@@ -91,19 +114,7 @@ Fixture &fixture()
     if (!QFile::exists(f->photo))
         writeFile(f->photo, *TrovaraImageIO::encodeJPEG(makePhoto(), 90));
 
-    f->settings.exposure = 0.3;
-    f->settings.contrast = 15;
-    f->settings.highlights = -30;
-    f->settings.shadows = 25;
-    f->settings.whites = 10;
-    f->settings.blacks = -5;
-    f->settings.saturation = 10;
-    f->settings.vibrance = 20;
-    f->settings.temperature = 12;
-    f->settings.tint = -4;
-    f->settings.curve.values = {0, 0.22, 0.5, 0.8, 1};
-    f->settings.hsl["Orange"] = {-5, -10, 8};
-    f->settings.hsl["Blue"] = {10, 20, -10};
+    f->settings = benchSettings();
 
     f->cube32 = *LightroomXMPConverter::makeCube(32, f->settings);
     f->cube64 = *LightroomXMPConverter::makeCube(64, f->settings);
@@ -286,6 +297,31 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Text needs the GUI application's font database.
     QGuiApplication app(argc, argv);
+
+    const int photos = qEnvironmentVariableIntValue("TROVARA_BENCH_PHOTOS");
+    if (photos > 0) {
+        Fixture f;
+        f.dir = qEnvironmentVariable("TROVARA_BENCH_DIR");
+        f.photo = f.dir + QStringLiteral("/photo.jpg");
+        QFile cube(f.dir + QStringLiteral("/look32.cube"));
+        if (!cube.open(QIODevice::ReadOnly))
+            return 1;
+        f.cube32 = cube.readAll();
+        f.settings = benchSettings();
+        const int atOnce = std::max(1, qEnvironmentVariableIntValue("TROVARA_BENCH_AT_ONCE"));
+        std::atomic<int> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < atOnce; ++t) {
+            threads.emplace_back([&] {
+                for (int i = next++; i < photos; i = next++)
+                    writeFile(f.dir + QStringLiteral("/out%1.jpg").arg(i), prepare(f));
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        return 0;
+    }
+
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

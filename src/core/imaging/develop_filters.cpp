@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 
@@ -182,11 +185,24 @@ struct MatrixOp
     std::array<float, 9> m{};
 };
 
+// The table holds four floats per lattice point (red, green, blue, unused), so that one point is
+// one vector load.
 struct CubeOp
 {
     int n = 0;
     std::shared_ptr<const std::vector<float>> table;
 };
+
+std::shared_ptr<const std::vector<float>> quadsFromTriples(const std::vector<float> &triples)
+{
+    auto quads = std::make_shared<std::vector<float>>(triples.size() / 3 * 4 + 4);
+    for (size_t i = 0, j = 0; i + 2 < triples.size(); i += 3, j += 4) {
+        (*quads)[j] = triples[i];
+        (*quads)[j + 1] = triples[i + 1];
+        (*quads)[j + 2] = triples[i + 2];
+    }
+    return quads;
+}
 
 struct VibranceOp
 {
@@ -264,22 +280,36 @@ void run(const MatrixOp &op, float *rgb, int n)
 
 inline void trilinear(const float *table, int dim, const int idx[3], const float frac[3], float *rgb)
 {
-    const int strideG = dim * 3;
-    const int strideB = dim * dim * 3;
-    const float *p000 = table + idx[0] * 3 + idx[1] * strideG + idx[2] * strideB;
+    const int strideG = dim * 4;
+    const int strideB = dim * dim * 4;
+    const float *p000 = table + idx[0] * 4 + idx[1] * strideG + idx[2] * strideB;
     const float *p010 = p000 + strideG;
     const float *p001 = p000 + strideB;
     const float *p011 = p001 + strideG;
+#if defined(__SSE2__)
+    const __m128 fr = _mm_set1_ps(frac[0]), fg = _mm_set1_ps(frac[1]), fb = _mm_set1_ps(frac[2]);
+    auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); };
+    const __m128 c00 = lerp(_mm_loadu_ps(p000), _mm_loadu_ps(p000 + 4), fr);
+    const __m128 c10 = lerp(_mm_loadu_ps(p010), _mm_loadu_ps(p010 + 4), fr);
+    const __m128 c01 = lerp(_mm_loadu_ps(p001), _mm_loadu_ps(p001 + 4), fr);
+    const __m128 c11 = lerp(_mm_loadu_ps(p011), _mm_loadu_ps(p011 + 4), fr);
+    alignas(16) float out[4];
+    _mm_store_ps(out, lerp(lerp(c00, c10, fg), lerp(c01, c11, fg), fb));
+    rgb[0] = out[0];
+    rgb[1] = out[1];
+    rgb[2] = out[2];
+#else
     const float fr = frac[0], fg = frac[1], fb = frac[2];
     for (int c = 0; c < 3; ++c) {
-        const float c00 = p000[c] + (p000[c + 3] - p000[c]) * fr;
-        const float c10 = p010[c] + (p010[c + 3] - p010[c]) * fr;
-        const float c01 = p001[c] + (p001[c + 3] - p001[c]) * fr;
-        const float c11 = p011[c] + (p011[c + 3] - p011[c]) * fr;
+        const float c00 = p000[c] + (p000[c + 4] - p000[c]) * fr;
+        const float c10 = p010[c] + (p010[c + 4] - p010[c]) * fr;
+        const float c01 = p001[c] + (p001[c + 4] - p001[c]) * fr;
+        const float c11 = p011[c] + (p011[c + 4] - p011[c]) * fr;
         const float c0 = c00 + (c10 - c00) * fg;
         const float c1 = c01 + (c11 - c01) * fg;
         rgb[c] = c0 + (c1 - c0) * fb;
     }
+#endif
 }
 
 void run(const CubeOp &op, float *rgb, int n)
@@ -555,7 +585,7 @@ std::vector<Pass> prepare(const std::vector<DevelopStep> &steps)
         } else if (const auto *s = std::get_if<ColorCube>(&step)) {
             const size_t n = size_t(std::max(0, s->dimension));
             if (s->dimension >= 2 && s->data && s->data->size() == n * n * n * 3)
-                ops.push_back(CubeOp{s->dimension, s->data});
+                ops.push_back(CubeOp{s->dimension, quadsFromTriples(*s->data)});
         } else if (const auto *s = std::get_if<Vibrance>(&step)) {
             if (s->amount != 0.0f)
                 ops.push_back(VibranceOp{s->amount});
@@ -593,10 +623,10 @@ int relativeCost(const PointOp &op)
 CubeOp bake(const std::vector<PointOp> &ops)
 {
     const int n = kBakedPoints;
-    auto table = std::make_shared<std::vector<float>>(size_t(n) * n * n * 3);
+    std::vector<float> triples(size_t(n) * n * n * 3);
     parallelFor(n, [&](int b) {
         for (int g = 0; g < n; ++g) {
-            float *row = table->data() + (size_t(b) * n * n + size_t(g) * n) * 3;
+            float *row = triples.data() + (size_t(b) * n * n + size_t(g) * n) * 3;
             for (int r = 0; r < n; ++r) {
                 row[3 * r] = float(r) / (n - 1);
                 row[3 * r + 1] = float(g) / (n - 1);
@@ -605,7 +635,7 @@ CubeOp bake(const std::vector<PointOp> &ops)
             runOps(ops, row, n);
         }
     });
-    return CubeOp{n, std::move(table)};
+    return CubeOp{n, quadsFromTriples(triples)};
 }
 
 std::vector<PointOp> bakedWhereWorthIt(const std::vector<PointOp> &ops, qsizetype pixels)
@@ -723,6 +753,30 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
     uchar *const outBits = out.bits();
     const qsizetype outStride = out.bytesPerLine();
 
+    // Sharpening in place: a band reads r rows of each neighbour, which that neighbour may already
+    // have overwritten, so the rows around every band boundary are kept aside first.
+    const bool inPlace = in.constBits() == outBits;
+    const qsizetype rowBytes = qsizetype(width) * layout.bytesPerPixel;
+    QByteArray boundaries;
+    if (inPlace) {
+        boundaries.resize(qsizetype(bands) * 2 * r * rowBytes);
+        for (int k = 1; k < bands; ++k) {
+            for (int y = k * bandRows - r; y < k * bandRows + r; ++y) {
+                if (y >= 0 && y < height) {
+                    std::memcpy(boundaries.data() + (qsizetype(k) * 2 * r + (y - (k * bandRows - r))) * rowBytes,
+                                in.constScanLine(y), size_t(rowBytes));
+                }
+            }
+        }
+    }
+    auto sourceRow = [&](int y, int y0, int y1) -> const uchar * {
+        if (!inPlace || (y >= y0 && y < y1))
+            return in.constScanLine(y);
+        const int k = y < y0 ? y0 / bandRows : y1 / bandRows;
+        return reinterpret_cast<const uchar *>(boundaries.constData())
+               + (qsizetype(k) * 2 * r + (y - (k * bandRows - r))) * rowBytes;
+    };
+
     parallelFor(bands, [&](int band) {
         const int y0 = band * bandRows;
         const int y1 = std::min(height, y0 + bandRows);
@@ -735,7 +789,7 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
         float *halo = scratch(HaloSlot, w * 3);
         for (int y = a; y < b; ++y) {
             float *rgb = (y >= y0 && y < y1) ? core + w * 3 * size_t(y - y0) : halo;
-            develop(in.constScanLine(y), rgb);
+            develop(sourceRow(y, y0, y1), rgb);
             float *l = lumaRows + w * size_t(y - a);
             for (int x = 0; x < width; ++x)
                 l[x] = luma(rgb + 3 * x);
@@ -773,6 +827,8 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
                 rgb[3 * x + 1] += detail;
                 rgb[3 * x + 2] += detail;
             }
+            // Alpha or padding bytes of 4-byte pixels come from the row itself, which in place is
+            // still the source row.
             storeRow(rgb, layout, width, in.constScanLine(y), outBits + outStride * y);
         }
     });
@@ -794,9 +850,13 @@ std::optional<QImage> apply(QImage image, const std::vector<DevelopStep> &steps)
     for (const Pass &pass : prepare(steps)) {
         if (pass.ops.empty() && !pass.sharpen)
             continue;
-        // Point operations only touch their own row, so an image nobody else holds is reused.
-        if (!pass.sharpen && current.isDetached()) {
-            runPointPass(current, current, layout, pass.ops);
+        // An image nobody else holds is reused: point operations only touch their own row, and the
+        // sharpening pass keeps the rows it shares between bands aside.
+        if (current.isDetached()) {
+            if (pass.sharpen)
+                runSharpenPass(current, current, layout, pass.ops, *pass.sharpen);
+            else
+                runPointPass(current, current, layout, pass.ops);
             continue;
         }
         QImage out(current.size(), current.format());

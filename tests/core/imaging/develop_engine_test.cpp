@@ -329,7 +329,7 @@ TEST(DevelopKernels, CubeInterpolatesAndAlphaPassesThrough)
     EXPECT_FALSE(TrovaraDevelopEngine::shared().render(QImage(), TrovaraCustomLUTSettings{}));
 }
 
-TEST(DevelopKernels, ResultsDoNotDependOnThreading)
+TEST(DevelopKernels, ResultsDoNotDependOnThreadsFormatsOrReuse)
 {
     QImage big(1000, 700, QImage::Format_RGB888);
     for (int y = 0; y < big.height(); ++y)
@@ -353,6 +353,12 @@ TEST(DevelopKernels, ResultsDoNotDependOnThreading)
     const QImage inPlace = *invert.apply(std::move(handed));
     EXPECT_EQ(inPlace, shared);
     EXPECT_EQ(inPlace.constBits(), pixels);
+    // Sharpening in place, band by band, gives the same picture as into a new image.
+    QImage handedPhoto = big.copy();
+    const uchar *photoPixels = handedPhoto.constBits();
+    const QImage developedInPlace = *TrovaraDevelopEngine::shared().render(std::move(handedPhoto), s);
+    EXPECT_EQ(developedInPlace, a);
+    EXPECT_EQ(developedInPlace.constBits(), photoPixels);
     // Other pixel formats give the same colours.
     const QImage c = *TrovaraDevelopEngine::shared().render(big.convertToFormat(QImage::Format_ARGB32_Premultiplied), s);
     EXPECT_EQ(maxDifference(a, c), 0);
