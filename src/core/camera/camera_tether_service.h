@@ -9,11 +9,19 @@ class CameraTetherService : public QObject
 {
     Q_OBJECT
 public:
+    static inline const QString autoDownloadNewPhotosKey = QStringLiteral("Trovara.tether.autoDownloadNewPhotos.v1");
+
     static CameraTetherService &shared();
 
     // Starts looking for a USB camera, once.
     void start();
     bool hasStarted() const { return m_started; }
+
+    // New photos are downloaded without being asked; saved, on by default.
+    bool autoDownloadNewPhotos() const { return m_autoDownloadNewPhotos; }
+    void setAutoDownloadNewPhotos(bool on);
+    // A camera is being looked for.
+    bool isSearching() const { return m_isSearching; }
 
 Q_SIGNALS:
     void changed();
@@ -22,6 +30,8 @@ private:
     CameraTetherService();
 
     bool m_started = false;
+    bool m_autoDownloadNewPhotos = true;
+    bool m_isSearching = false;
 };
 
 } // namespace trovara

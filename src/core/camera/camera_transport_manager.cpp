@@ -13,6 +13,31 @@ CameraTransportManager &CameraTransportManager::shared()
 void CameraTransportManager::stop()
 {
     ServiceCallLog::record(QStringLiteral("CameraTransportManager.stop"));
+    m_transport = Transport::none;
+    m_isConnected = false;
+    m_isOneShotScanning = false;
+    m_deviceName = QStringLiteral("Kamera standby");
+    m_status = QStringLiteral("Koneksi USB Trovara dilepas.");
+    Q_EMIT changed();
+}
+
+void CameraTransportManager::stopForPhysicalShutterStandby()
+{
+    ServiceCallLog::record(QStringLiteral("CameraTransportManager.stopForPhysicalShutterStandby"));
+    stop();
+    m_deviceName = QStringLiteral("Kamera siap memotret");
+    m_status = QStringLiteral("Standby aman • Trovara tidak memegang USB. Ambil foto, lalu tekan Deteksi Ulang.");
+    Q_EMIT changed();
+}
+
+void CameraTransportManager::scanNewMediaNow()
+{
+    ServiceCallLog::record(QStringLiteral("CameraTransportManager.scanNewMediaNow"));
+}
+
+void CameraTransportManager::importAll()
+{
+    ServiceCallLog::record(QStringLiteral("CameraTransportManager.importAll"));
 }
 
 } // namespace trovara

@@ -60,13 +60,42 @@ void TrovaraButton::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
-    if (busy && !m_spinTimer)
+    updateSpinTimer();
+    update();
+}
+
+void TrovaraButton::setSpinsSymbol(bool spins)
+{
+    if (m_spinsSymbol == spins)
+        return;
+    m_spinsSymbol = spins;
+    updateSpinTimer();
+    updateGeometry();
+    update();
+}
+
+void TrovaraButton::updateSpinTimer()
+{
+    const bool spinning = m_busy || m_spinsSymbol;
+    if (spinning && !m_spinTimer)
         m_spinTimer = startTimer(80);
-    else if (!busy && m_spinTimer) {
+    else if (!spinning && m_spinTimer) {
         killTimer(m_spinTimer);
         m_spinTimer = 0;
     }
-    update();
+}
+
+void TrovaraButton::paintSpinner(QPainter &p, QPointF c, qreal side, const QColor &color) const
+{
+    for (int i = 0; i < 12; ++i) {
+        p.save();
+        p.translate(c);
+        p.rotate(i * 30.0);
+        p.setPen(QPen(TrovaraColors::withAlpha(color, 0.25 + 0.75 * (((i - m_spinStep + 12) % 12) / 11.0)), 2,
+                      Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(0, side * 0.25), QPointF(0, side * 0.5));
+        p.restore();
+    }
 }
 
 void TrovaraButton::setFillsWidth(bool fills)
@@ -92,7 +121,7 @@ QSize TrovaraButton::sizeHint() const
     const QFontMetrics fm(labelFont());
     int width = fm.horizontalAdvance(text());
     const int symbolSide = fm.height();
-    if (!m_symbol.isEmpty())
+    if (!m_symbol.isEmpty() || m_spinsSymbol)
         width += symbolSide + (text().isEmpty() ? 0 : kSymbolGap);
     return {width + 2 * kHorizontalPadding, std::max(controlHeight(), fm.height() + 8)};
 }
@@ -158,17 +187,7 @@ void TrovaraButton::paintEvent(QPaintEvent *)
 
     const QColor color = labelColor();
     if (m_busy) {
-        const qreal side = std::min(height() - 10, 16);
-        const QPointF c = QRectF(rect()).center();
-        for (int i = 0; i < 12; ++i) {
-            p.save();
-            p.translate(c);
-            p.rotate(i * 30.0);
-            p.setPen(QPen(withAlpha(color, 0.25 + 0.75 * (((i - m_spinStep + 12) % 12) / 11.0)), 2, Qt::SolidLine,
-                          Qt::RoundCap));
-            p.drawLine(QPointF(0, side * 0.25), QPointF(0, side * 0.5));
-            p.restore();
-        }
+        paintSpinner(p, QRectF(rect()).center(), std::min(height() - 10, 16), color);
         return;
     }
 
@@ -177,9 +196,13 @@ void TrovaraButton::paintEvent(QPaintEvent *)
     const QFontMetrics fm(f);
     const int symbolSide = fm.height();
     const int textWidth = fm.horizontalAdvance(text());
-    const int contentWidth = textWidth + (m_symbol.isEmpty() ? 0 : symbolSide + (text().isEmpty() ? 0 : kSymbolGap));
+    const bool leading = !m_symbol.isEmpty() || m_spinsSymbol;
+    const int contentWidth = textWidth + (leading ? symbolSide + (text().isEmpty() ? 0 : kSymbolGap) : 0);
     qreal x = (width() - contentWidth) / 2.0;
-    if (!m_symbol.isEmpty()) {
+    if (m_spinsSymbol) {
+        paintSpinner(p, QPointF(x + symbolSide / 2.0, height() / 2.0), symbolSide, color);
+        x += symbolSide + kSymbolGap;
+    } else if (!m_symbol.isEmpty()) {
         const QPixmap pixmap = TrovaraStyle::symbol(m_symbol, color, symbolSide, devicePixelRatioF());
         p.drawPixmap(QPointF(x, (height() - symbolSide) / 2.0), pixmap);
         x += symbolSide + kSymbolGap;

@@ -29,6 +29,9 @@ public:
     // A small spinning indicator in place of the label.
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // A small spinning indicator in front of the label, where the symbol would be.
+    void setSpinsSymbol(bool spins);
+    bool spinsSymbol() const { return m_spinsSymbol; }
     // The label spans the whole width instead of hugging its content.
     void setFillsWidth(bool fills);
 
@@ -40,6 +43,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void updateSpinTimer();
+    void paintSpinner(QPainter &painter, QPointF centre, qreal side, const QColor &color) const;
     QColor accent() const;
     QColor labelColor() const;
     int controlHeight() const;
@@ -51,6 +56,7 @@ private:
     QColor m_tint;
     bool m_destructive = false;
     bool m_busy = false;
+    bool m_spinsSymbol = false;
     bool m_fillsWidth = false;
     int m_spinTimer = 0;
     int m_spinStep = 0;

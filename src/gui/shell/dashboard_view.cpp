@@ -1,12 +1,14 @@
 #include "gui/shell/dashboard_view.h"
 
 #include "core/camera/camera_tether_service.h"
+#include "core/camera/camera_transport_manager.h"
 #include "core/common/notification_hub.h"
 #include "core/common/user_defaults.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/watermark_manager.h"
 #include "core/session/session_store.h"
+#include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_store.h"
 #include "gui/bib/bib_analyzer_view.h"
 #include "gui/dashboard/dashboard_home_view.h"
@@ -531,7 +533,8 @@ void DashboardView::select(const QString &key)
     // Each screen is built afresh whenever it is shown.
     delete m_screen;
     if (key == kUploadPhotos)
-        m_screen = new UploadView(m_uploadStore, m_sessionStore);
+        m_screen = new UploadView(m_uploadStore, m_sessionStore, m_lutManager, m_watermarkManager, m_cameraTetherService,
+                                  &CameraTransportManager::shared(), &FolderAutoDetectManager::shared());
     else if (key == kQueue)
         m_screen = new QueueView(m_uploadStore, m_sessionStore, m_lutManager, m_watermarkManager);
     else if (key == kHiRes)

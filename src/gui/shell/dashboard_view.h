@@ -102,7 +102,6 @@ private:
     QPointer<UploadStore> m_uploadStore;
     QPointer<LUTManager> m_lutManager;
     QPointer<WatermarkManager> m_watermarkManager;
-    // Not used here; the screens below reach it through the coordinator.
     QPointer<CameraTetherService> m_cameraTetherService;
     HiResMonitorStore &m_hiResMonitor;
 

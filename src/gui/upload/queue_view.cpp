@@ -1,13 +1,868 @@
 #include "gui/upload/queue_view.h"
 
-#include "gui/shell/screen_placeholder.h"
+#include "core/common/notification_hub.h"
+#include "core/imaging/lut_manager.h"
+#include "core/imaging/watermark_manager.h"
+#include "core/session/session_store.h"
+#include "core/upload/upload_store.h"
+#include "gui/design/trovara_button.h"
+#include "gui/design/trovara_page_background.h"
+#include "gui/design/trovara_page_title.h"
+#include "gui/design/trovara_section_card.h"
+#include "gui/design/trovara_label.h"
+#include "gui/design/trovara_style.h"
+#include "gui/design/trovara_symbol_view.h"
+#include "gui/upload/active_look.h"
+#include "gui/upload/queue_item_delegate.h"
+#include "gui/upload/queue_list_model.h"
+#include "gui/upload/upload_widgets.h"
+
+#include <QCheckBox>
+#include <QConicalGradient>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace trovara {
 
-QueueView::QueueView(UploadStore *, SessionStore *, LUTManager *, WatermarkManager *, QWidget *parent)
-    : QWidget(parent)
+using namespace TrovaraColors;
+
+namespace {
+
+const QList<UploadItem> &noItems()
 {
-    buildScreenPlaceholder(this, QStringLiteral("Antrean"), QStringLiteral("list.bullet.rectangle.portrait.fill"));
+    static const QList<UploadItem> empty;
+    return empty;
+}
+
+QFont rounded(qreal size, QFont::Weight weight)
+{
+    return TrovaraStyle::systemFont(size, weight);
+}
+
+// The bundled sans-serif faces draw their digits at one width already.
+QFont digits(QFont font)
+{
+    return font;
+}
+
+// The progress ring: a grey track and an arc in blue, cyan and teal from the top, clockwise.
+class ProgressRing : public QWidget
+{
+public:
+    explicit ProgressRing(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(118, 118);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(8, 8, 8, 8);
+        column->setSpacing(3);
+        column->addStretch(1);
+        percentLabel = makeTrovaraLabel(QStringLiteral("0%"), digits(rounded(29, QFont::Black)), this, false);
+        percentLabel->setAlignment(Qt::AlignCenter);
+        column->addWidget(percentLabel);
+        doneLabel = makeTrovaraLabel(QString(), rounded(10, QFont::Medium), this, true);
+        doneLabel->setAlignment(Qt::AlignCenter);
+        column->addWidget(doneLabel);
+        column->addStretch(1);
+    }
+
+    void set(double progress, int percent, int completed)
+    {
+        m_progress = progress;
+        percentLabel->setText(QString::number(percent) + QLatin1Char('%'));
+        doneLabel->setText(QString::number(completed) + QStringLiteral(" file selesai"));
+        setAccessibleName(QStringLiteral("Progres upload ") + QString::number(percent) + QStringLiteral(" persen"));
+        update();
+    }
+
+    QLabel *percentLabel;
+    QLabel *doneLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5);
+        p.setPen(QPen(withAlpha(systemGray(this), 0.16), 11));
+        p.drawEllipse(box);
+        if (m_progress <= 0)
+            return;
+        // The gradient runs clockwise from the top, as the arc does.
+        QConicalGradient gradient(box.center(), 90);
+        gradient.setColorAt(0, systemBlue(this));
+        gradient.setColorAt(0.5, systemCyan(this));
+        gradient.setColorAt(1, QColor(48, 176, 199));
+        QConicalGradient clockwise(box.center(), 90);
+        for (const auto &stop : gradient.stops())
+            clockwise.setColorAt(1 - stop.first, stop.second);
+        p.setPen(QPen(QBrush(clockwise), 11, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(box, 90 * 16, -int(std::round(std::min(m_progress, 1.0) * 360 * 16)));
+    }
+
+private:
+    double m_progress = 0;
+};
+
+// One of the four status cards; a click toggles its filter.
+class StatusCard : public QAbstractButton
+{
+public:
+    StatusCard(const QString &title, const QString &symbol, PaletteColor tint, qreal backgroundOpacity, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_symbol(symbol)
+        , m_tint(std::move(tint))
+        , m_backgroundOpacity(backgroundOpacity)
+    {
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(66);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setToolTip(QStringLiteral("Filter ") + title.toLower());
+    }
+
+    void setCount(int count)
+    {
+        if (m_count == count)
+            return;
+        m_count = count;
+        update();
+    }
+    void setSelected(bool selected)
+    {
+        if (m_selected == selected)
+            return;
+        m_selected = selected;
+        update();
+    }
+    int count() const { return m_count; }
+    bool isSelected() const { return m_selected; }
+
+    QSize sizeHint() const override { return {150, 66}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor tint = m_tint(this);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const QPainterPath shape = TrovaraStyle::continuousRoundedRect(box, 11);
+        p.fillPath(shape, withAlpha(tint, m_backgroundOpacity));
+        p.setPen(m_selected ? QPen(tint, 2) : QPen(withAlpha(tint, 0.16), 1));
+        p.drawPath(shape);
+        const QFont titleFont = TrovaraStyle::systemFont(11, QFont::DemiBold);
+        const QFont countFont = digits(TrovaraStyle::systemFont(23, QFont::Black));
+        const int titleHeight = QFontMetrics(titleFont).height();
+        const int countHeight = QFontMetrics(countFont).height();
+        int y = int(box.center().y()) - (titleHeight + 7 + countHeight) / 2;
+        p.drawPixmap(QPointF(11, y + (titleHeight - 12) / 2.0), TrovaraStyle::symbol(m_symbol, tint, 12, devicePixelRatioF()));
+        p.setPen(tint);
+        p.setFont(titleFont);
+        p.drawText(QRect(29, y, width() - 39, titleHeight), Qt::AlignVCenter | Qt::AlignLeft, text());
+        y += titleHeight + 7;
+        p.setFont(countFont);
+        p.drawText(QRect(11, y, width() - 21, countHeight), Qt::AlignVCenter | Qt::AlignLeft, QString::number(m_count));
+    }
+
+private:
+    QString m_symbol;
+    PaletteColor m_tint;
+    qreal m_backgroundOpacity;
+    int m_count = 0;
+    bool m_selected = false;
+};
+
+// The list's column header: the select-all box and the captions of the wide table, or the
+// compact layout's title and count.
+class QueueColumnHeader : public QWidget
+{
+public:
+    QueueColumnHeader(QueueListModel *model, QueueItemDelegate *delegate, QListView *list, QWidget *parent)
+        : QWidget(parent)
+        , m_model(model)
+        , m_delegate(delegate)
+        , m_list(list)
+    {
+        setCursor(Qt::ArrowCursor);
+    }
+
+    void relayout() { setFixedHeight(m_delegate->isWide() ? 40 : 58); update(); }
+
+    QRect checkboxRect() const
+    {
+        return m_delegate->isWide() ? QRect(28 + (QueueItemDelegate::selectionWidth - 16) / 2, (height() - 16) / 2, 16, 16)
+                                    : QRect(16, (height() - 16) / 2, 16, 16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), withAlpha(quaternary(this), 0.45));
+        QueueRowStyle::paintCheckbox(&p, checkboxRect(), m_model->allShownSelected(), this);
+        if (!m_delegate->isWide()) {
+            p.setPen(primaryText(this));
+            p.setFont(TrovaraStyle::systemFont(13, QFont::Bold));
+            p.drawText(QRect(42, 12, width() - 140, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("File dalam antrean"));
+            p.setPen(secondaryText(this));
+            p.setFont(TrovaraStyle::caption());
+            p.drawText(QRect(42, 31, width() - 140, 15), Qt::AlignLeft | Qt::AlignVCenter,
+                       QStringLiteral("Tampilan ringkas menyesuaikan ukuran jendela"));
+            p.setFont(TrovaraStyle::systemFont(11, QFont::Bold));
+            p.drawText(QRect(0, 0, width() - 16, height()), Qt::AlignRight | Qt::AlignVCenter,
+                       QString::number(m_model->rowCount()) + QStringLiteral(" file"));
+            return;
+        }
+        // The captions line up with the rows below, which lie in the list's viewport.
+        const int rowWidth = m_list->viewport()->width();
+        const int left = 28;
+        const int contentWidth = rowWidth - 56;
+        const int fixed = QueueItemDelegate::selectionWidth + QueueItemDelegate::statusWidth + QueueItemDelegate::timeWidth
+                          + QueueItemDelegate::messageWidth + QueueItemDelegate::actionsWidth + 5 * 12;
+        const int fileWidth = std::max(80, contentWidth - fixed);
+        p.setPen(secondaryText(this));
+        p.setFont(TrovaraStyle::systemFont(13, QFont::Bold));
+        int x = left + QueueItemDelegate::selectionWidth + 12;
+        const auto caption = [&](const QString &text, int width) {
+            p.drawText(QRect(x, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+            x += width + 12;
+        };
+        caption(QStringLiteral("File"), fileWidth);
+        caption(QStringLiteral("Status"), QueueItemDelegate::statusWidth);
+        caption(QStringLiteral("Waktu Upload"), QueueItemDelegate::timeWidth);
+        caption(QStringLiteral("Pesan"), QueueItemDelegate::messageWidth);
+        caption(QStringLiteral("Aksi"), QueueItemDelegate::actionsWidth);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (checkboxRect().adjusted(-6, -6, 6, 6).contains(event->position().toPoint()))
+            m_model->setAllShownSelected(!m_model->allShownSelected());
+    }
+
+private:
+    QueueListModel *m_model;
+    QueueItemDelegate *m_delegate;
+    QListView *m_list;
+};
+
+QWidget *withMargins(QWidget *content, int left, int top, int right, int bottom)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+    return box;
+}
+
+} // namespace
+
+QueueView::QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTManager *lutManager,
+                     WatermarkManager *watermarkManager, QWidget *parent)
+    : QWidget(parent)
+    , m_uploadStore(uploadStore)
+    , m_sessionStore(sessionStore)
+    , m_lutManager(lutManager ? lutManager : &LUTManager::shared())
+    , m_watermarkManager(watermarkManager ? watermarkManager : &WatermarkManager::shared())
+{
+    QPointer<UploadStore> store = uploadStore;
+    m_model = new QueueListModel([store]() -> const QList<UploadItem> & { return store ? store->items() : noItems(); },
+                                 this);
+
+    auto *page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(withMargins(buildHeader(), 20, 12, 20, 0));
+    column->addWidget(withMargins(buildCommandBar(), 20, 9, 20, 8));
+    column->addWidget(withMargins(buildOverview(), 20, 5, 20, 5));
+    column->addWidget(withMargins(buildListHeader(), 20, 5, 20, 9));
+    column->addWidget(buildList(), 1);
+
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new TrovaraPageBackground(scroll));
+
+    if (uploadStore) {
+        connect(uploadStore, &UploadStore::itemsChanged, m_model, &QueueListModel::sync);
+        connect(uploadStore, &UploadStore::changed, this, &QueueView::refresh);
+    }
+    connect(m_model, &QueueListModel::selectionChanged, this, &QueueView::refreshSelection);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &QueueView::refresh);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &QueueView::refresh);
+    refresh();
+}
+
+QueueView::~QueueView() = default;
+
+QWidget *QueueView::buildHeader()
+{
+    m_title = new TrovaraPageTitle(QStringLiteral("Antrean"), QString(), QStringLiteral("tray.full.fill"),
+                                   systemBlue(this));
+    return new TrovaraSectionCard(m_title, 16);
+}
+
+QWidget *QueueView::buildCommandBar()
+{
+    auto *bar = new QWidget;
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(9);
+    row->addStretch(1);
+    m_startButton = new TrovaraButton(QStringLiteral("Mulai Upload"), QStringLiteral("play.fill"),
+                                      TrovaraButton::Kind::Prominent, bar);
+    m_startButton->setToolTip(QStringLiteral("Mulai upload antrean menggunakan pengaturan upload terakhir"));
+    connect(m_startButton, &QAbstractButton::clicked, this, &QueueView::startQueuedUpload);
+    row->addWidget(m_startButton);
+    m_clearButton = new TrovaraButton(QStringLiteral("Bersihkan Antrean"), QStringLiteral("trash"),
+                                      TrovaraButton::Kind::Bordered, bar);
+    m_clearButton->setTint(systemRed(this));
+    connect(m_clearButton, &QAbstractButton::clicked, this, &QueueView::presentClearConfirmation);
+    row->addWidget(m_clearButton);
+    return bar;
+}
+
+QWidget *QueueView::buildOverview()
+{
+    auto *box = new QWidget;
+    m_overviewLayout = new QBoxLayout(QBoxLayout::LeftToRight, box);
+    m_overviewLayout->setContentsMargins(0, 0, 0, 0);
+    m_overviewLayout->setSpacing(12);
+    m_progressCard = new TrovaraSectionCard(buildProgressPanel(), 15);
+    m_progressCard->setMinimumWidth(390);
+    m_statusCardBox = new TrovaraSectionCard(buildStatusPanel(), 14);
+    m_overviewLayout->addWidget(m_progressCard, 1, Qt::AlignTop);
+    m_overviewLayout->addWidget(m_statusCardBox, 0, Qt::AlignTop);
+    return box;
+}
+
+QWidget *QueueView::buildProgressPanel()
+{
+    auto *panel = new QWidget;
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    m_ring = new ProgressRing(panel);
+    row->addWidget(m_ring, 0, Qt::AlignVCenter);
+
+    auto *details = new QVBoxLayout;
+    details->setSpacing(10);
+    const auto named = [this](QLabel *label, const char *name) {
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
+    auto *titleRow = makeRow(6);
+    titleRow->addWidget(makeTrovaraLabel(QStringLiteral("Progres Upload"), rounded(15, QFont::Bold), panel, false));
+    titleRow->addStretch(1);
+    titleRow->addWidget(named(makeTrovaraLabel(QString(), digits(rounded(16, QFont::Black)), panel, false), "percentText"));
+    details->addLayout(titleRow);
+    QLabel *uploaded = named(makeTrovaraLabel(QString(), rounded(12, QFont::DemiBold), panel, true), "uploadedCountText");
+    uploaded->setWordWrap(true);
+    details->addWidget(uploaded);
+    m_progressBar = new LinearProgress(panel);
+    details->addWidget(m_progressBar);
+
+    auto *speedRow = makeRow(7);
+    auto *speedo = new TrovaraSymbolView(QStringLiteral("speedometer"), 18, &systemBlue, panel);
+    speedo->setFixedSize(20, 20);
+    speedRow->addWidget(speedo);
+    auto *speedColumn = new QVBoxLayout;
+    speedColumn->setSpacing(2);
+    speedColumn->addWidget(makeTrovaraLabel(QStringLiteral("Kecepatan Internet"), TrovaraStyle::systemFont(10), panel, true));
+    speedColumn->addWidget(named(makeTrovaraLabel(QString(), digits(rounded(14, QFont::Bold)), panel, false), "speedText"));
+    speedRow->addLayout(speedColumn);
+    speedRow->addStretch(1);
+    auto *activityColumn = new QVBoxLayout;
+    activityColumn->setSpacing(2);
+    QLabel *caption = named(makeTrovaraLabel(QString(), TrovaraStyle::systemFont(9, QFont::Bold), panel, true), "activityCaption");
+    caption->setAlignment(Qt::AlignRight);
+    activityColumn->addWidget(caption);
+    QLabel *activity = named(makeTrovaraLabel(QString(), TrovaraStyle::systemFont(11, QFont::DemiBold), panel, true), "activityText");
+    activity->setAlignment(Qt::AlignRight);
+    activityColumn->addWidget(activity);
+    speedRow->addLayout(activityColumn);
+    details->addLayout(speedRow);
+
+    auto *timeRow = makeRow(12);
+    auto *remainingColumn = new QVBoxLayout;
+    remainingColumn->setSpacing(3);
+    remainingColumn->addWidget(new SymbolLabel(QStringLiteral("clock"), QStringLiteral("Estimasi Sisa Waktu"),
+                                               TrovaraStyle::systemFont(9, QFont::Medium), &secondaryColor, panel));
+    remainingColumn->addWidget(named(makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false), "remainingText"));
+    timeRow->addLayout(remainingColumn);
+    timeRow->addStretch(1);
+    auto *sizeColumn = new QVBoxLayout;
+    sizeColumn->setSpacing(3);
+    QLabel *sizeCaption = makeTrovaraLabel(QStringLiteral("Ukuran Terupload"), TrovaraStyle::systemFont(9, QFont::Medium), panel, true);
+    sizeCaption->setAlignment(Qt::AlignRight);
+    sizeColumn->addWidget(sizeCaption);
+    QLabel *size = named(makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false), "uploadedSizeText");
+    size->setAlignment(Qt::AlignRight);
+    sizeColumn->addWidget(size);
+    timeRow->addLayout(sizeColumn);
+    details->addLayout(timeRow);
+
+    QLabel *status = named(makeTrovaraLabel(QString(), TrovaraStyle::systemFont(10), panel, true), "statusLine");
+    status->setWordWrap(true);
+    status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 2 + 2);
+    details->addWidget(status);
+    row->addLayout(details, 1);
+    return panel;
+}
+
+QWidget *QueueView::buildStatusPanel()
+{
+    auto *panel = new QWidget;
+    panel->setFixedWidth(355 - 28);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    titles->addWidget(makeTrovaraLabel(QStringLiteral("Filter Antrean"), rounded(15, QFont::Bold), panel, false));
+    titles->addWidget(makeTrovaraLabel(QStringLiteral("Pilih status untuk menyaring daftar file."), TrovaraStyle::systemFont(10), panel, true));
+    column->addLayout(titles);
+    auto *grid = new QGridLayout;
+    grid->setSpacing(8);
+    const struct
+    {
+        const char *title;
+        const char *symbol;
+        QColor (*tint)(const QWidget *);
+        qreal opacity;
+        QueueFilter filter;
+    } cards[] = {
+        {"Menunggu", "clock", &systemOrange, 0.1, QueueFilter::waiting},
+        {"Selesai", "checkmark.circle.fill", &systemGreen, 0.09, QueueFilter::completed},
+        {"Gagal", "xmark.octagon.fill", &systemRed, 0.08, QueueFilter::failed},
+        {"Duplikat", "doc.on.doc.fill", &systemBlue, 0.08, QueueFilter::duplicate},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const auto &c = cards[i];
+        auto *card = new StatusCard(QString::fromUtf8(c.title), QString::fromLatin1(c.symbol), c.tint, c.opacity, panel);
+        const QueueFilter filter = c.filter;
+        connect(card, &QAbstractButton::clicked, this, [this, filter] { toggleFilter(filter); });
+        grid->addWidget(card, i / 2, i % 2);
+        m_statusCards.append(card);
+    }
+    column->addLayout(grid);
+    return panel;
+}
+
+QWidget *QueueView::buildListHeader()
+{
+    auto *header = new QWidget;
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    titles->addWidget(makeTrovaraLabel(QStringLiteral("Daftar Antrean"), rounded(16, QFont::Bold), header, false));
+    QLabel *count = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(11), header, true);
+    count->setObjectName(QStringLiteral("shownCountText"));
+    titles->addWidget(count);
+    row->addLayout(titles);
+    row->addStretch(1);
+
+    auto *searchBox = new RoundedPanel(9, &windowBackground, &quaternary, header);
+    searchBox->setFixedHeight(34);
+    auto *searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(10, 0, 10, 0);
+    searchRow->setSpacing(6);
+    auto *glass = new TrovaraSymbolView(QStringLiteral("magnifyingglass"), 13, &secondaryText, searchBox);
+    glass->setFixedSize(15, 15);
+    searchRow->addWidget(glass);
+    m_search = new QLineEdit(searchBox);
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(QStringLiteral("Cari nama file…"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_search->setMinimumWidth(80);
+    m_search->setMaximumWidth(220);
+    m_search->setFixedWidth(160);
+    searchRow->addWidget(m_search);
+    m_searchClear = new SymbolButton(QStringLiteral("xmark.circle.fill"), 13, &secondaryText, searchBox);
+    m_searchClear->setToolTip(QStringLiteral("Kosongkan pencarian"));
+    m_searchClear->hide();
+    searchRow->addWidget(m_searchClear);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_searchClear->setVisible(!text.isEmpty());
+        m_model->setSearchText(text);
+    });
+    connect(m_searchClear, &QAbstractButton::clicked, this, [this] { m_search->clear(); });
+    row->addWidget(searchBox);
+
+    auto *filterBox = new RoundedPanel(9, &windowBackground, &quaternary, header);
+    filterBox->setFixedSize(36, 34);
+    auto *filterLayout = new QVBoxLayout(filterBox);
+    filterLayout->setContentsMargins(0, 0, 0, 0);
+    m_filterButton = new SymbolButton(QStringLiteral("line.3.horizontal.decrease.circle"), 18, &primaryText, filterBox);
+    filterLayout->addWidget(m_filterButton, 0, Qt::AlignCenter);
+    connect(m_filterButton, &QAbstractButton::clicked, this, [this] {
+        QMenu menu(this);
+        for (const QueueFilter f : allCases<QueueFilter>()) {
+            QAction *action = menu.addAction(title(f));
+            if (f == m_model->filter())
+                action->setIcon(QIcon(TrovaraStyle::symbol(QStringLiteral("checkmark"), primaryText(this), 14)));
+            connect(action, &QAction::triggered, this, [this, f] { setFilter(f); });
+        }
+        menu.exec(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
+    });
+    row->addWidget(filterBox);
+    return header;
+}
+
+QWidget *QueueView::buildList()
+{
+    m_listStack = new QStackedWidget;
+    m_listStack->setMinimumHeight(250);
+
+    auto *listContent = new QWidget;
+    auto *column = new QVBoxLayout(listContent);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_list = new QListView(listContent);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_delegate = new QueueItemDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setModel(m_model);
+    m_columnHeader = new QueueColumnHeader(m_model, m_delegate, m_list, listContent);
+    static_cast<QueueColumnHeader *>(m_columnHeader)->relayout();
+    column->addWidget(m_columnHeader);
+    column->addWidget(m_list, 1);
+    column->addWidget(new Divider(0, listContent));
+
+    auto *bottom = new QWidget(listContent);
+    auto *bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(20, 20, 20, 20);
+    bottomRow->setSpacing(10);
+    m_selectAll = new QCheckBox(QStringLiteral("Pilih Semua"), bottom);
+    connect(m_selectAll, &QCheckBox::clicked, this, [this](bool on) { m_model->setAllShownSelected(on); });
+    bottomRow->addWidget(m_selectAll);
+    bottomRow->addStretch(1);
+    QLabel *selected = makeTrovaraLabel(QString(), TrovaraStyle::body(), bottom, true);
+    selected->setObjectName(QStringLiteral("selectedFailedText"));
+    bottomRow->addWidget(selected);
+    m_retrySelected = new TrovaraButton(QStringLiteral("Upload Ulang yang Dipilih"), QStringLiteral("arrow.clockwise"),
+                                        TrovaraButton::Kind::Prominent, bottom);
+    connect(m_retrySelected, &QAbstractButton::clicked, this, &QueueView::retrySelectedFailed);
+    bottomRow->addWidget(m_retrySelected);
+    column->addWidget(bottom);
+
+    m_listCard = withMargins(new TrovaraSectionCard(listContent, 0), 24, 10, 24, 10);
+    m_listStack->addWidget(m_listCard);
+    m_emptyState = new QueueEmptyStateView;
+    m_listStack->addWidget(m_emptyState);
+
+    connect(m_delegate, &QueueItemDelegate::selectionToggled, this,
+            [this](const QUuid &id) { m_model->setSelected(id, !m_model->selectedIDs().contains(id)); });
+    connect(m_delegate, &QueueItemDelegate::retryRequested, this, &QueueView::retryItem);
+    connect(m_delegate, &QueueItemDelegate::removeRequested, this, &QueueView::removeItem);
+    return m_listStack;
+}
+
+QueueFigures::Snapshot QueueView::snapshot() const
+{
+    if (m_uploadStore)
+        return QueueFigures::Snapshot::of(*m_uploadStore);
+    QueueFigures::Snapshot s;
+    s.items = &noItems();
+    return s;
+}
+
+QueueFilter QueueView::filter() const
+{
+    return m_model->filter();
+}
+
+void QueueView::setFilter(QueueFilter filter)
+{
+    m_model->setFilter(filter);
+    refresh();
+}
+
+void QueueView::toggleFilter(QueueFilter filter)
+{
+    setFilter(m_model->filter() == filter ? QueueFilter::all : filter);
+}
+
+QString QueueView::searchText() const
+{
+    return m_model->searchText();
+}
+
+void QueueView::setSearchText(const QString &text)
+{
+    m_search->setText(text);
+}
+
+QAbstractButton *QueueView::statusCard(QueueFilter filter) const
+{
+    switch (filter) {
+    case QueueFilter::waiting: return m_statusCards.value(0);
+    case QueueFilter::completed: return m_statusCards.value(1);
+    case QueueFilter::failed: return m_statusCards.value(2);
+    case QueueFilter::duplicate: return m_statusCards.value(3);
+    case QueueFilter::all: return nullptr;
+    }
+    return nullptr;
+}
+
+QLabel *QueueView::label(const QString &name) const
+{
+    return findChild<QLabel *>(name);
+}
+
+bool QueueView::listShown() const
+{
+    return m_listStack->currentWidget() == m_listCard;
+}
+
+void QueueView::refresh()
+{
+    using namespace QueueFigures;
+    const Snapshot s = snapshot();
+    const QList<UploadItem> &items = *s.items;
+    int pending = 0, failed = 0, duplicate = 0, uploading = 0;
+    for (const UploadItem &item : items) {
+        pending += item.status == UploadStatus::pending;
+        failed += item.status == UploadStatus::failed;
+        duplicate += item.status == UploadStatus::duplicate;
+        uploading += item.status == UploadStatus::uploading;
+    }
+    const int completed = completedCount(items);
+    const int waiting = waitingCount(items);
+    const double progress = queueProgress(s);
+    const int pct = percent(progress);
+    const int total = queueTotalCount(s);
+
+    m_title->subtitleLabel()->setText(headerSubtitle(s));
+
+    if (s.isUploading) {
+        m_startButton->setText(QStringLiteral("Upload berjalan…"));
+        m_startButton->setSymbol(QStringLiteral("arrow.up.circle.fill"));
+    } else if (pending > 0 || failed < 1) {
+        m_startButton->setText(QStringLiteral("Mulai Upload"));
+        m_startButton->setSymbol(QStringLiteral("play.fill"));
+    } else {
+        m_startButton->setText(QStringLiteral("Upload Ulang Gagal"));
+        m_startButton->setSymbol(QStringLiteral("play.fill"));
+    }
+    m_startButton->setEnabled(!s.isUploading && !(pending == 0 && failed == 0));
+    m_clearButton->setEnabled(!items.isEmpty() && !s.isUploading && !s.isDiscoveringFiles && !s.isPreparingUpload);
+
+    static_cast<ProgressRing *>(m_ring)->set(progress, pct, completed);
+    label(QStringLiteral("percentText"))->setText(QString::number(pct) + QLatin1Char('%'));
+    label(QStringLiteral("uploadedCountText"))
+        ->setText(QStringLiteral("%1 dari %2 file terupload").arg(completed).arg(total));
+    m_progressBar->setValue(progress);
+    label(QStringLiteral("speedText"))->setText(uploadSpeedText(s.uploadSpeedMbps));
+    QLabel *caption = label(QStringLiteral("activityCaption"));
+    caption->setText(s.isUploading ? QStringLiteral("UPLOAD AKTIF") : QStringLiteral("STATUS"));
+    QPalette captionPalette = caption->palette();
+    captionPalette.setColor(QPalette::PlaceholderText, s.isUploading ? systemGreen(this) : QColor(142, 142, 147));
+    caption->setPalette(captionPalette);
+    label(QStringLiteral("activityText"))
+        ->setText(s.isUploading          ? QString::number(uploading) + QStringLiteral(" aktif")
+                  : s.isDiscoveringFiles ? QStringLiteral("Membaca file")
+                                         : QStringLiteral("Siap"));
+    label(QStringLiteral("remainingText"))->setText(remainingTimeText(s));
+    label(QStringLiteral("uploadedSizeText"))->setText(uploadedSizeText(items));
+    label(QStringLiteral("statusLine"))->setText(queueStatusLine(s));
+
+    const int counts[] = {waiting, completed, failed, duplicate};
+    const QueueFilter filters[] = {QueueFilter::waiting, QueueFilter::completed, QueueFilter::failed, QueueFilter::duplicate};
+    for (int i = 0; i < 4; ++i) {
+        auto *card = static_cast<StatusCard *>(m_statusCards.at(i));
+        card->setCount(counts[i]);
+        card->setSelected(m_model->filter() == filters[i]);
+    }
+
+    const int shown = m_model->rowCount();
+    QString countLine = QString::number(shown) + QStringLiteral(" file ditampilkan");
+    if (m_model->filter() != QueueFilter::all)
+        countLine += QStringLiteral(" • ") + title(m_model->filter());
+    label(QStringLiteral("shownCountText"))->setText(countLine);
+    m_filterButton->setToolTip(QStringLiteral("Filter status: ") + title(m_model->filter()));
+
+    if (shown > 0) {
+        m_listStack->setCurrentWidget(m_listCard);
+    } else {
+        QString emptyTitle = QStringLiteral("Antrean Kosong");
+        QString symbol = QStringLiteral("tray");
+        if (m_model->filter() == QueueFilter::failed) {
+            emptyTitle = QStringLiteral("Tidak Ada Upload Gagal");
+            symbol = QStringLiteral("checkmark.circle");
+        } else if (m_model->filter() == QueueFilter::duplicate) {
+            emptyTitle = QStringLiteral("Tidak Ada Duplikat");
+            symbol = QStringLiteral("doc.on.doc");
+        }
+        m_emptyState->set(emptyTitle, symbol,
+                          items.isEmpty() ? QStringLiteral("Tambahkan foto atau video pada menu Upload.")
+                                          : QStringLiteral("Tidak ada file yang cocok. Ubah filter atau pencarian."));
+        m_listStack->setCurrentWidget(m_emptyState);
+    }
+    refreshSelection();
+}
+
+void QueueView::refreshSelection()
+{
+    const int failedSelected = int(m_model->selectedFailedIDs().size());
+    label(QStringLiteral("selectedFailedText"))->setText(QString::number(failedSelected) + QStringLiteral(" file gagal dipilih"));
+    m_retrySelected->setEnabled(failedSelected > 0);
+    m_selectAll->setChecked(m_model->allShownSelected());
+    m_columnHeader->update();
+}
+
+void QueueView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateLayoutWidths();
+}
+
+void QueueView::updateLayoutWidths()
+{
+    // The two overview cards side by side when a 390-wide and a 355-wide card fit.
+    const int available = width() - 40;
+    const bool wideOverview = available >= 390 + 12 + 355;
+    m_overviewLayout->setDirection(wideOverview ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_statusCardBox->setMaximumWidth(wideOverview ? 355 + 24 : QWIDGETSIZE_MAX);
+    // The list area is the page less its margins.
+    const bool wideList = width() - 48 >= QueueItemDelegate::wideLayoutMinimumWidth;
+    if (wideList != m_delegate->isWide()) {
+        m_delegate->setWide(wideList);
+        static_cast<QueueColumnHeader *>(m_columnHeader)->relayout();
+        m_list->setSpacing(0);
+        m_list->doItemsLayout();
+        m_list->viewport()->update();
+    }
+}
+
+void QueueView::startQueuedUpload()
+{
+    UploadStore *store = m_uploadStore;
+    if (!store || store->isUploading())
+        return;
+    if (store->pendingCount() == 0) {
+        if (store->failedCount() >= 1)
+            store->requestRetryFailed();
+        return;
+    }
+    const auto &config = store->lastUploadConfiguration();
+    if (!config) {
+        NotificationHub::shared().post(Notifications::openUpload);
+        return;
+    }
+    const std::optional<QString> token = m_sessionStore ? m_sessionStore->userAccessToken() : std::nullopt;
+    if (!token || token->trimmed().isEmpty()) {
+        NotificationHub::shared().post(Notifications::openUpload);
+        return;
+    }
+    UploadRunOptions options;
+    options.tree = config->tree;
+    options.price = config->price;
+    options.accessToken = *token;
+    if (m_sessionStore->currentSession())
+        options.currencyID = m_sessionStore->currentSession()->account.currencyID;
+    options.description = config->description;
+    options.usePhotoDate = config->usePhotoDate;
+    options.originalDate = config->originalDate;
+    options.maxDimension = config->maxDimension;
+    options.jpegQuality = config->jpegQuality;
+    const ActiveLook look = ActiveLook::of(m_lutManager);
+    options.lutURL = look.lutURL;
+    options.lutData = look.lutData;
+    options.developSettings = look.developSettings;
+    options.watermark = config->watermark ? *config->watermark : m_watermarkManager->settings();
+    options.mediaKind = config->mediaKind;
+    options.autoRotateVideo = config->autoRotateVideo;
+    options.videoResizeProfile = config->videoResizeProfile;
+    options.videoMaxDimension = config->videoMaxDimension;
+    store->startUpload(std::nullopt, options);
+}
+
+void QueueView::retryItem(const QUuid &id)
+{
+    if (m_uploadStore)
+        m_uploadStore->requestRetry(id);
+    m_model->setSelected(id, false);
+}
+
+void QueueView::removeItem(const QUuid &id)
+{
+    m_model->setSelected(id, false);
+    if (!m_uploadStore)
+        return;
+    for (const UploadItem &item : m_uploadStore->items()) {
+        if (item.id == id) {
+            const UploadItem copy = item;
+            m_uploadStore->remove(copy);
+            return;
+        }
+    }
+}
+
+void QueueView::retrySelectedFailed()
+{
+    const QSet<QUuid> ids = m_model->selectedFailedIDs();
+    if (m_uploadStore) {
+        for (const QUuid &id : ids)
+            m_uploadStore->requestRetry(id);
+    }
+    m_model->clearSelection();
+}
+
+void QueueView::presentClearConfirmation()
+{
+    if (m_confirmation)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Bersihkan antrean?"),
+                                QStringLiteral("Bersihkan antrean?"), QMessageBox::NoButton, this);
+    box->setInformativeText(QStringLiteral("File yang sudah selesai, gagal, atau duplikat akan dipindahkan ke aktivitas "
+                                           "Dashboard. File yang sedang diproses tidak dapat dibersihkan."));
+    QPushButton *clear = box->addButton(QStringLiteral("Bersihkan Semua File"), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Batal"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(clear, &QAbstractButton::clicked, this, &QueueView::clearAll);
+    m_confirmation = box;
+    box->open();
+}
+
+void QueueView::clearAll()
+{
+    if (m_uploadStore)
+        m_uploadStore->clearAll();
+    m_model->clearSelection();
+    setFilter(QueueFilter::all);
+    m_search->clear();
 }
 
 } // namespace trovara

@@ -1,21 +1,123 @@
 #pragma once
 
+#include "gui/upload/queue_figures.h"
+
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
+
+class QAbstractButton;
+class QBoxLayout;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+
+class QStackedWidget;
 
 namespace trovara {
 
 class LUTManager;
+class LinearProgress;
+class QueueEmptyStateView;
+class QueueItemDelegate;
+class QueueListModel;
 class SessionStore;
+class SymbolButton;
+class TrovaraButton;
+class TrovaraPageTitle;
 class UploadStore;
 class WatermarkManager;
 
-// The queue screen.
+// The queue screen: progress, speed and remaining time of the run, the status cards that filter
+// the list, the searchable list of queue items with retry and remove, and clearing the queue.
 class QueueView : public QWidget
 {
     Q_OBJECT
 public:
     QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTManager *lutManager,
               WatermarkManager *watermarkManager, QWidget *parent = nullptr);
+    ~QueueView() override;
+
+    // ---- state
+    QueueFilter filter() const;
+    void setFilter(QueueFilter filter);
+    QString searchText() const;
+    void setSearchText(const QString &text);
+    QueueListModel *listModel() const { return m_model; }
+    bool showClearConfirmation() const { return m_confirmation != nullptr; }
+
+    // ---- actions
+    void startQueuedUpload();
+    // As the row's "Upload Ulang": retry, then the item leaves the selection.
+    void retryItem(const QUuid &id);
+    // As the row's remove button: leaves the selection, then the store removes it.
+    void removeItem(const QUuid &id);
+    // As "Upload Ulang yang Dipilih".
+    void retrySelectedFailed();
+    // The confirmation's "Bersihkan Semua File".
+    void clearAll();
+
+    // ---- parts tests and the window read
+    QueueFigures::Snapshot snapshot() const;
+    TrovaraPageTitle *pageTitle() const { return m_title; }
+    TrovaraButton *startButton() const { return m_startButton; }
+    TrovaraButton *clearButton() const { return m_clearButton; }
+    QAbstractButton *statusCard(QueueFilter filter) const;
+    QLabel *label(const QString &name) const;
+    QListView *listView() const { return m_list; }
+    QueueItemDelegate *delegate() const { return m_delegate; }
+    QueueEmptyStateView *emptyState() const { return m_emptyState; }
+    bool listShown() const;
+    QCheckBox *selectAllCheckBox() const { return m_selectAll; }
+    TrovaraButton *retrySelectedButton() const { return m_retrySelected; }
+    QMessageBox *clearConfirmation() const { return m_confirmation; }
+    QLineEdit *searchField() const { return m_search; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildCommandBar();
+    QWidget *buildOverview();
+    QWidget *buildProgressPanel();
+    QWidget *buildStatusPanel();
+    QWidget *buildListHeader();
+    QWidget *buildList();
+    void refresh();
+    void refreshSelection();
+    void updateLayoutWidths();
+    void presentClearConfirmation();
+    void toggleFilter(QueueFilter filter);
+
+    QPointer<UploadStore> m_uploadStore;
+    QPointer<SessionStore> m_sessionStore;
+    LUTManager *m_lutManager;
+    WatermarkManager *m_watermarkManager;
+
+    QueueListModel *m_model = nullptr;
+    QueueItemDelegate *m_delegate = nullptr;
+    TrovaraPageTitle *m_title = nullptr;
+    TrovaraButton *m_startButton = nullptr;
+    TrovaraButton *m_clearButton = nullptr;
+    QBoxLayout *m_overviewLayout = nullptr;
+    QWidget *m_progressCard = nullptr;
+    QWidget *m_statusCardBox = nullptr;
+    QWidget *m_ring = nullptr;
+    LinearProgress *m_progressBar = nullptr;
+    QList<QAbstractButton *> m_statusCards;
+    QLineEdit *m_search = nullptr;
+    SymbolButton *m_searchClear = nullptr;
+    SymbolButton *m_filterButton = nullptr;
+    QStackedWidget *m_listStack = nullptr;
+    QWidget *m_listCard = nullptr;
+    QWidget *m_columnHeader = nullptr;
+    QListView *m_list = nullptr;
+    QueueEmptyStateView *m_emptyState = nullptr;
+    QCheckBox *m_selectAll = nullptr;
+    TrovaraButton *m_retrySelected = nullptr;
+    QPointer<QMessageBox> m_confirmation;
 };
 
 } // namespace trovara

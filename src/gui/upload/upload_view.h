@@ -1,18 +1,273 @@
 #pragma once
 
+#include "core/common/cancellation_token.h"
+#include "core/lumora/canopy.h"
+#include "core/lumora/lumora_tree_service.h"
+#include "core/lumora/lumora_upload_service.h"
+#include "core/upload/upload_options.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
 #include <QWidget>
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QAbstractButton;
+class QDateTimeEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QComboBox;
+class QVBoxLayout;
 
 namespace trovara {
 
+class CameraTetherService;
+class CameraTransportManager;
+class CanopyPickerView;
+class CanopySearchState;
+class FolderAutoDetectManager;
+class LUTManager;
+class LinearProgress;
+class SegmentedPicker;
 class SessionStore;
+class StatusDot;
+class SymbolLabel;
+class ToggleSwitch;
+class TrovaraButton;
+class UploadEmptyStateView;
 class UploadStore;
+class UploadSummaryModel;
+class WatermarkManager;
+struct UploadRunOptions;
 
-// The upload screen.
+// The upload screen: how photos arrive (folder or tethered camera), photos or videos, the
+// Canopy, price, description, dates and profiles, the queue so far, and the start of a run that
+// it hands to the upload store with every option.
 class UploadView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit UploadView(UploadStore *uploadStore, SessionStore *sessionStore, QWidget *parent = nullptr);
+    struct Services
+    {
+        LumoraTreeService treeService;
+        LumoraUploadService uploadService;
+    };
+
+    UploadView(UploadStore *uploadStore, SessionStore *sessionStore, LUTManager *lutManager,
+               WatermarkManager *watermarkManager, CameraTetherService *tetherService,
+               CameraTransportManager *cameraTransport, FolderAutoDetectManager *folderAutoDetectManager,
+               QWidget *parent = nullptr);
+    ~UploadView() override;
+
+    // The marketplace clients the screen talks through (the configured Lumora by default).
+    void setServices(Services services);
+
+    static const QStringList &imageTypes();
+    static const QStringList &videoTypes();
+
+    // A Canopy's start date from a number of seconds or milliseconds, ISO 8601 or a few date
+    // patterns; none when nothing reads it.
+    static std::optional<QDateTime> parseEventDate(const QString &text);
+    // "dd MMM yyyy HH:mm" in Indonesian, local time.
+    static QString formattedDate(const QDateTime &date);
+    // The price as a non-negative whole number: the numeric characters of the text read as
+    // decimal digits; none when there are none or they do not read.
+    static std::optional<qint64> parsePrice(const QString &text);
+    // The symbol of a queued file in the summary list.
+    static QString iconForFileName(const QString &fileName);
+
+    // ---- state
+    const std::optional<QUrl> &selectedFolderURL() const { return m_selectedFolderURL; }
+    void setSelectedFolderURL(const std::optional<QUrl> &url);
+    QJUploadMethod uploadMethod() const { return m_uploadMethod; }
+    void setUploadMethod(QJUploadMethod method);
+    QJMediaKind mediaKind() const { return m_mediaKind; }
+    void setMediaKind(QJMediaKind kind);
+    bool autoRotateVideo() const { return m_autoRotateVideo; }
+    QJVideoResizeProfile selectedVideoResizeProfile() const { return m_selectedVideoResizeProfile; }
+    void setSelectedVideoResizeProfile(QJVideoResizeProfile profile);
+    int selectedVideoMaxDimension() const { return m_selectedVideoMaxDimension; }
+    void setSelectedVideoMaxDimension(int value);
+    const QString &folderPath() const { return m_folderPath; }
+    QJResizeProfile selectedResizeProfile() const { return m_selectedResizeProfile; }
+    void setSelectedResizeProfile(QJResizeProfile profile);
+    int selectedMaxDimension() const { return m_selectedMaxDimension; }
+    void setSelectedMaxDimension(int value);
+    int selectedJPEGQuality() const { return m_selectedJPEGQuality; }
+    void setSelectedJPEGQuality(int value);
+    bool showSettings() const { return m_showSettings; }
+    void setShowSettings(bool show);
+    CanopySearchState *canopyState() const { return m_canopy; }
+    std::optional<Canopy> selectedTree() const;
+    const QString &priceText() const { return m_priceText; }
+    std::optional<qint64> parsedPrice() const { return parsePrice(m_priceText); }
+    const std::optional<LumoraCurrencyInfo> &currencyInfo() const { return m_currencyInfo; }
+    bool currencyLoading() const { return m_currencyLoading; }
+    const std::optional<QString> &currencyError() const { return m_currencyError; }
+    const QString &descriptionText() const { return m_descriptionText; }
+    bool useMediaDate() const { return m_useMediaDate; }
+    const QDateTime &originalDate() const { return m_originalDate; }
+    bool isScanningFolder() const { return m_folderScanTask.has_value(); }
+
+    // ---- operations
+    void startRealUpload(const std::optional<QSet<QUuid>> &retryOnlyIDs, bool armAutoUpload);
+    void searchCanopy();
+    void scanFolder(const QUrl &folder);
+    void addPhotoURLs(const QList<QUrl> &urls);
+    void clearSelectedFolder();
+    void clearFolderAndQueue();
+    // The folder panel's choice, as `chooseFolder()` takes it over.
+    void takeChosenFolder(const QUrl &folder);
+    // Resolves once the work done when the screen is shown has finished.
+    bool isAppearing() const { return m_appearTask.has_value(); }
+
+    // ---- widgets tests drive
+    CanopyPickerView *canopyPicker() const { return m_picker; }
+    QLineEdit *priceField() const { return m_priceField; }
+    QPlainTextEdit *descriptionEditor() const { return m_descriptionEditor; }
+    QLabel *statusCapsuleLabel() const { return m_statusLabel; }
+    TrovaraButton *startButton() const { return m_startButton; }
+    TrovaraButton *clearButton() const { return m_clearButton; }
+    TrovaraButton *openQueueButton() const { return m_openQueueButton; }
+    QAbstractButton *settingsToggle() const { return m_settingsToggle; }
+    QWidget *settingsPanel() const { return m_settingsPanel; }
+    QWidget *actionBar() const { return m_actionBar; }
+    QListView *queueList() const { return m_queueList; }
+    ToggleSwitch *autoDetectSwitch() const { return m_autoDetectSwitch; }
+    QLabel *findLabel(const QString &objectName) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    // Layout.
+    QWidget *buildIntro();
+    QWidget *buildMethodCard();
+    QWidget *buildCameraCard();
+    QWidget *buildMediaKindCard();
+    QWidget *buildFolderCard();
+    QWidget *buildSettingsCard();
+    QWidget *buildSettingsPanel();
+    QWidget *buildPhotoSection();
+    QWidget *buildVideoSection();
+    QWidget *buildQueueSummary();
+    QWidget *buildActionBar();
+    QWidget *buildInfoCard();
+    void refresh();
+    void refreshCamera();
+    void refreshSettings();
+    void refreshQueueSummary();
+    void refreshInfo();
+
+    // Reactions.
+    void onFolderChanged();
+    void onUploadMethodChanged();
+    void onSelectedTreeChanged();
+    void onPriceEdited(const QString &text);
+    void onTetherNotification(const QString &name, const QVariant &object);
+    void chooseFolder();
+    void chooseFiles();
+    void cancelCanopySearch();
+    void clearCanopy();
+    void saveLastSelection();
+    UploadRunOptions runOptions(const QString &accessToken) const;
+
+    // Tasks.
+    static QCoro::Task<> appearTask(QPointer<UploadView> self, CancellationToken token);
+    static QCoro::Task<> loadCurrency(QPointer<UploadView> self);
+    static QCoro::Task<> searchTask(QPointer<UploadView> self, QString query, CancellationToken token);
+    static QCoro::Task<> folderScanTask(QPointer<UploadView> self, QUuid scanID, QUuid discoveryID, QUrl folder,
+                                        QStringList allowedTypes, QJMediaKind kind, CancellationToken token);
+    static QStringList listFolder(const QString &path, const QStringList &allowedTypes);
+
+    QPointer<UploadStore> m_uploadStore;
+    QPointer<SessionStore> m_sessionStore;
+    LUTManager *m_lutManager;
+    WatermarkManager *m_watermarkManager;
+    QPointer<CameraTetherService> m_tetherService;
+    QPointer<CameraTransportManager> m_cameraTransport;
+    QPointer<FolderAutoDetectManager> m_folderAutoDetect;
+    Services m_services;
+
+    // Screen state.
+    std::optional<QUrl> m_selectedFolderURL;
+    QJUploadMethod m_uploadMethod = QJUploadMethod::folderPhotos;
+    QJMediaKind m_mediaKind = QJMediaKind::photo;
+    bool m_autoRotateVideo = true;
+    QJVideoResizeProfile m_selectedVideoResizeProfile = QJVideoResizeProfile::recommended1080;
+    int m_selectedVideoMaxDimension = 1920;
+    QString m_folderPath = QStringLiteral("Belum ada folder dipilih");
+    QJResizeProfile m_selectedResizeProfile = QJResizeProfile::standard;
+    int m_selectedMaxDimension = 1440;
+    int m_selectedJPEGQuality = 82;
+    std::optional<CancellationToken> m_folderScanTask;
+    std::optional<QUuid> m_activeFolderScanID;
+    bool m_showSettings = false;
+    CanopySearchState *m_canopy;
+    std::optional<CancellationToken> m_searchRequestTask;
+    QString m_priceText;
+    std::optional<LumoraCurrencyInfo> m_currencyInfo;
+    bool m_currencyLoading = false;
+    std::optional<QString> m_currencyError;
+    QString m_descriptionText;
+    bool m_useMediaDate = true;
+    QDateTime m_originalDate = QDateTime::currentDateTime();
+    std::optional<CancellationToken> m_appearTask;
+
+    // Widgets.
+    QLabel *m_statusLabel = nullptr;
+    SegmentedPicker *m_methodPicker = nullptr;
+    QLabel *m_methodHint = nullptr;
+    QWidget *m_cameraCard = nullptr;
+    QWidget *m_mediaKindCard = nullptr;
+    SegmentedPicker *m_mediaKindPicker = nullptr;
+    QWidget *m_folderCard = nullptr;
+    SymbolLabel *m_folderHeader = nullptr;
+    QLabel *m_folderPathLabel = nullptr;
+    QAbstractButton *m_releaseFolderButton = nullptr;
+    TrovaraButton *m_chooseFolderButton = nullptr;
+    TrovaraButton *m_addFilesButton = nullptr;
+    SymbolLabel *m_settingsHeader = nullptr;
+    QAbstractButton *m_settingsToggle = nullptr;
+    QWidget *m_settingsPanel = nullptr;
+    CanopyPickerView *m_picker = nullptr;
+    QLineEdit *m_priceField = nullptr;
+    QPlainTextEdit *m_descriptionEditor = nullptr;
+    QDateTimeEdit *m_datePicker = nullptr;
+    QWidget *m_photoSection = nullptr;
+    QWidget *m_videoSection = nullptr;
+    QComboBox *m_resizeProfilePicker = nullptr;
+    QComboBox *m_videoProfilePicker = nullptr;
+    QWidget *m_customPhotoRows = nullptr;
+    QWidget *m_customVideoRows = nullptr;
+    QLineEdit *m_maxDimensionField = nullptr;
+    QLineEdit *m_jpegQualityField = nullptr;
+    QLineEdit *m_videoMaxDimensionField = nullptr;
+    ToggleSwitch *m_autoRotateSwitch = nullptr;
+    ToggleSwitch *m_autoDetectSwitch = nullptr;
+    ToggleSwitch *m_autoCameraSwitch = nullptr;
+    QWidget *m_useMediaDateBox = nullptr;
+    QWidget *m_currencyValue = nullptr;
+    QWidget *m_locationBox = nullptr;
+    TrovaraButton *m_startButton = nullptr;
+    TrovaraButton *m_openQueueButton = nullptr;
+    TrovaraButton *m_clearButton = nullptr;
+    UploadSummaryModel *m_summaryModel = nullptr;
+    QListView *m_queueList = nullptr;
+    UploadEmptyStateView *m_emptyState = nullptr;
+    QWidget *m_actionBar = nullptr;
+    LinearProgress *m_actionProgress = nullptr;
+    QGroupBox *m_infoCard = nullptr;
+    bool m_refreshing = false;
 };
 
 } // namespace trovara

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/lumora/upload_item.h"
+
+#include <QStyledItemDelegate>
+
+namespace trovara {
+
+// Draws the queue screen's rows: a wide table row, or a stacked card in narrow windows. Every
+// row has one height, so a long queue lays out without measuring each item; the checkbox, the
+// retry button and the remove button are hit-tested here.
+class QueueItemDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int wideLayoutMinimumWidth = 980;
+    static constexpr int wideRowHeight = 66;
+    static constexpr int compactRowHeight = 184;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool isWide() const { return m_wide; }
+    void setWide(bool wide);
+
+    struct Hits
+    {
+        QRect checkbox;
+        QRect retry;
+        QRect remove;
+    };
+    // Where the controls of a row lie, for a row drawn in `rowRect`.
+    Hits hits(const QRect &rowRect, const UploadItem &item) const;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Column widths of the wide table after the file column.
+    static constexpr int selectionWidth = 28;
+    static constexpr int statusWidth = 100;
+    static constexpr int timeWidth = 105;
+    static constexpr int messageWidth = 300;
+    static constexpr int actionsWidth = 170;
+
+Q_SIGNALS:
+    void selectionToggled(const QUuid &id);
+    void retryRequested(const QUuid &id);
+    void removeRequested(const QUuid &id);
+
+protected:
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+private:
+    void paintWide(QPainter *p, const QRect &rect, const UploadItem &item, bool selected, const QWidget *w) const;
+    void paintCompact(QPainter *p, const QRect &rect, const UploadItem &item, bool selected, const QWidget *w) const;
+    void paintMessage(QPainter *p, const QRect &rect, const UploadItem &item, const QWidget *w) const;
+    void paintActions(QPainter *p, const Hits &hits, const UploadItem &item, const QWidget *w) const;
+
+    bool m_wide = true;
+};
+
+// Shared pieces of the queue rows and headers.
+namespace QueueRowStyle {
+QColor badgeColor(UploadStatus status, const QWidget *widget);
+QColor iconColor(UploadStatus status, const QWidget *widget);
+QColor rowTint(UploadStatus status, const QWidget *widget);
+// "Ukuran tidak diketahui" or the byte count.
+QString sizeText(qint64 fileSize);
+void paintCheckbox(QPainter *painter, const QRect &rect, bool checked, const QWidget *widget);
+} // namespace QueueRowStyle
+
+} // namespace trovara

@@ -1,0 +1,543 @@
+// The upload screen's intro, upload-method and camera cards, queue summary, action bar and the
+// event and account card, and how they follow the stores.
+#include "gui/upload/upload_view.h"
+
+#include "core/camera/camera_tether_service.h"
+#include "core/camera/camera_transport_manager.h"
+#include "core/common/notification_hub.h"
+#include "core/common/user_defaults.h"
+#include "core/session/session_store.h"
+#include "core/upload/upload_store.h"
+#include "gui/design/trovara_button.h"
+#include "gui/design/trovara_card_frame.h"
+#include "gui/design/trovara_section_card.h"
+#include "gui/design/trovara_label.h"
+#include "gui/design/trovara_style.h"
+#include "gui/design/trovara_symbol_view.h"
+#include "gui/upload/canopy_picker_view.h"
+#include "gui/upload/queue_figures.h"
+#include "gui/upload/upload_summary_model.h"
+#include "gui/upload/upload_widgets.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QListView>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace trovara {
+
+using namespace TrovaraColors;
+
+namespace {
+
+const QList<UploadItem> &noItems()
+{
+    static const QList<UploadItem> empty;
+    return empty;
+}
+
+// The upload-method and camera cards' look.
+TrovaraCardFrame *screenCard(QWidget *content)
+{
+    return new TrovaraCardFrame(content, TrovaraCardFrame::Look{22, 18, 0.72, 0.055, 14, QPointF(0, 6)});
+}
+
+// The intro's tile: the upload symbol on a blue-to-cyan wash.
+class IntroTile : public QWidget
+{
+public:
+    explicit IntroTile(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(58, 58);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient wash(0, 0, width(), height());
+        wash.setColorAt(0, withAlpha(systemBlue(this), 0.14));
+        wash.setColorAt(1, withAlpha(systemCyan(this), 0.10));
+        p.fillPath(TrovaraStyle::continuousRoundedRect(QRectF(rect()), 17), wash);
+        p.drawPixmap(QPointF(14, 14), TrovaraStyle::symbol(QStringLiteral("arrow.up.circle.fill"), systemBlue(this), 30,
+                                                           devicePixelRatioF()));
+    }
+};
+
+// A value row of the event card: label with symbol, space, value.
+QLabel *infoRow(QVBoxLayout *column, QWidget *parent, const QString &symbol, const QString &labelText,
+                const QString &objectName)
+{
+    auto *row = makeRow(8);
+    row->addWidget(new SymbolLabel(symbol, labelText, TrovaraStyle::body(), {}, parent), 0, Qt::AlignTop);
+    row->addStretch(1);
+    QLabel *value = makeTrovaraLabel(QString(), TrovaraStyle::body(), parent, true);
+    value->setObjectName(objectName);
+    value->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    value->setWordWrap(true);
+    row->addWidget(value, 1);
+    column->addLayout(row);
+    return value;
+}
+
+} // namespace
+
+QLabel *UploadView::findLabel(const QString &objectName) const
+{
+    return findChild<QLabel *>(objectName);
+}
+
+// ---- intro
+
+QWidget *UploadView::buildIntro()
+{
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    row->addWidget(new IntroTile(content));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(makeTrovaraLabel(QStringLiteral("Upload Foto"), TrovaraStyle::systemFont(27, QFont::Bold), content, false));
+    texts->addWidget(makeTrovaraLabel(QStringLiteral("Pilih foto, atur Canopy, lalu upload ke Lumora."), TrovaraStyle::body(), content, true));
+    row->addLayout(texts);
+    row->addStretch(1);
+    auto *capsule = new RoundedPanel(16, [](const QWidget *w) { return withAlpha(windowBackground(w), 0.55); },
+                                     &quaternary, content);
+    auto *capsuleRow = new QHBoxLayout(capsule);
+    capsuleRow->setContentsMargins(12, 9, 12, 9);
+    capsuleRow->setSpacing(8);
+    capsuleRow->addWidget(new StatusDot(9, &systemGreen, capsule));
+    m_statusLabel = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(12, QFont::Medium), capsule, true);
+    m_statusLabel->setObjectName(QStringLiteral("statusCapsule"));
+    m_statusLabel->setMaximumWidth(420);
+    capsuleRow->addWidget(m_statusLabel);
+    row->addWidget(capsule, 0, Qt::AlignVCenter);
+    return new TrovaraSectionCard(content, 20);
+}
+
+// ---- upload method and camera
+
+QWidget *UploadView::buildMethodCard()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(new SymbolLabel(QStringLiteral("arrow.up.circle"), QStringLiteral("Metode Upload"),
+                                      TrovaraStyle::headline(), {}, content));
+    QList<SegmentedPicker::Segment> segments;
+    for (const QJUploadMethod method : allCases<QJUploadMethod>())
+        segments.append({title(method), icon(method)});
+    m_methodPicker = new SegmentedPicker(segments, content);
+    m_methodPicker->setAccessibleName(QStringLiteral("Metode Upload"));
+    connect(m_methodPicker, &SegmentedPicker::activated, this,
+            [this](int index) { setUploadMethod(allCases<QJUploadMethod>()[size_t(index)]); });
+    column->addWidget(m_methodPicker);
+    m_methodHint = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true);
+    m_methodHint->setObjectName(QStringLiteral("methodHint"));
+    m_methodHint->setWordWrap(true);
+    column->addWidget(m_methodHint);
+    return screenCard(content);
+}
+
+void UploadView::setUploadMethod(QJUploadMethod method)
+{
+    if (method == m_uploadMethod)
+        return;
+    m_uploadMethod = method;
+    onUploadMethodChanged();
+    refresh();
+}
+
+void UploadView::onUploadMethodChanged()
+{
+    UserDefaults::standard().set(kUploadMethodDefaultsKey, rawValue(m_uploadMethod));
+    if (m_uploadMethod == QJUploadMethod::tetherUSB) {
+        if (m_cameraTransport)
+            m_cameraTransport->stopForPhysicalShutterStandby();
+        if (m_uploadStore)
+            m_uploadStore->setStatusMessage(QStringLiteral("Mode kamera USB standby. Trovara tidak membuka koneksi kamera "
+                                                           "saat menunggu; tekan Deteksi Foto Baru setelah memotret."));
+    } else {
+        if (m_cameraTransport)
+            m_cameraTransport->stop();
+        if (m_uploadStore)
+            m_uploadStore->setStatusMessage(QStringLiteral("Mode Folder / Foto aktif."));
+    }
+}
+
+QWidget *UploadView::buildCameraCard()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto *cameraRow = makeRow(10);
+    auto *cameraSymbol = new TrovaraSymbolView(QStringLiteral("camera"), 22, &systemOrange, content);
+    cameraSymbol->setObjectName(QStringLiteral("cameraSymbol"));
+    cameraSymbol->setFixedSize(26, 26);
+    cameraRow->addWidget(cameraSymbol);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(3);
+    QLabel *device = makeTrovaraLabel(QString(), TrovaraStyle::headline(), content, false);
+    device->setObjectName(QStringLiteral("cameraDeviceName"));
+    names->addWidget(device);
+    QLabel *status = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true);
+    status->setObjectName(QStringLiteral("cameraStatus"));
+    status->setWordWrap(true);
+    names->addWidget(status);
+    cameraRow->addLayout(names, 1);
+    auto *badge = new RoundedPanel(11, &quaternary, {}, content);
+    auto *badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(9, 5, 9, 5);
+    QLabel *badgeText = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(12, QFont::Bold), badge, false);
+    badgeText->setObjectName(QStringLiteral("cameraTransportBadge"));
+    badgeRow->addWidget(badgeText);
+    cameraRow->addWidget(badge, 0, Qt::AlignVCenter);
+    auto *dot = new StatusDot(10, &systemGray, content);
+    dot->setObjectName(QStringLiteral("cameraDot"));
+    cameraRow->addWidget(dot, 0, Qt::AlignVCenter);
+    column->addLayout(cameraRow);
+
+    auto *buttons = makeRow(10);
+    auto *scan = new TrovaraButton(QStringLiteral("Deteksi Foto Baru"), QStringLiteral("camera.aperture"),
+                                   TrovaraButton::Kind::Bordered, content);
+    scan->setObjectName(QStringLiteral("scanNewMediaButton"));
+    connect(scan, &QAbstractButton::clicked, this, [this] {
+        if (m_cameraTransport)
+            m_cameraTransport->scanNewMediaNow();
+    });
+    auto *import = new TrovaraButton(QStringLiteral("Ambil Media dari Kamera"), QStringLiteral("arrow.down.to.line"),
+                                     TrovaraButton::Kind::Bordered, content);
+    import->setObjectName(QStringLiteral("importAllButton"));
+    connect(import, &QAbstractButton::clicked, this, [this] {
+        if (m_cameraTransport)
+            m_cameraTransport->importAll();
+    });
+    auto *release = new TrovaraButton(QStringLiteral("Lepas USB"), QStringLiteral("xmark.circle"),
+                                      TrovaraButton::Kind::Bordered, content);
+    release->setObjectName(QStringLiteral("releaseUSBButton"));
+    connect(release, &QAbstractButton::clicked, this, [this] {
+        if (m_cameraTransport)
+            m_cameraTransport->stopForPhysicalShutterStandby();
+    });
+    buttons->addWidget(scan);
+    buttons->addWidget(import);
+    buttons->addWidget(release);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    auto *shutter = new SymbolLabel(QStringLiteral("camera.shutter.button"),
+                                    QStringLiteral("Gunakan tombol shutter fisik pada Canon EOS R50. Trovara akan mendeteksi "
+                                                   "foto baru, mengambilnya dari SD card, lalu memasukkannya ke Antrean."),
+                                    TrovaraStyle::footnote(), &secondaryColor, content);
+    shutter->label()->setWordWrap(true);
+    column->addWidget(shutter);
+    m_autoCameraSwitch = new ToggleSwitch(QStringLiteral("Otomatis masukkan foto baru ke Antrean & upload ke Lumora"),
+                                          QString(), content);
+    connect(m_autoCameraSwitch, &QAbstractButton::toggled, this, [this](bool on) {
+        if (m_tetherService && !m_refreshing)
+            m_tetherService->setAutoDownloadNewPhotos(on);
+    });
+    column->addWidget(m_autoCameraSwitch);
+    auto *counterRow = makeRow(8);
+    counterRow->addWidget(new SymbolLabel(QStringLiteral("photo.stack"), QStringLiteral("Foto dari kamera"),
+                                          TrovaraStyle::body(), {}, content));
+    counterRow->addStretch(1);
+    QLabel *count = makeTrovaraLabel(QString(), TrovaraStyle::headline(), content, false);
+    count->setObjectName(QStringLiteral("cameraDownloadedCount"));
+    counterRow->addWidget(count);
+    column->addLayout(counterRow);
+    auto *notes = new QVBoxLayout;
+    notes->setSpacing(4);
+    for (const QString &text :
+         {QStringLiteral("Trovara menghubungkan Canon EOS R50 melalui Canon EDSDK seperti EOS Utility. PTP hanya dipakai "
+                         "sementara untuk mengambil media setelah pemotretan; MTP menjadi fallback otomatis untuk perangkat "
+                         "yang memang mengekspos media melalui MTP."),
+          QStringLiteral("Tidak ada pilihan PTP/MTP manual. Canon USB menjadi koneksi utama; PTP/MTP bekerja di belakang "
+                         "layar hanya saat diperlukan untuk transfer media.")}) {
+        QLabel *note = makeTrovaraLabel(text, TrovaraStyle::footnote(), content, true);
+        note->setWordWrap(true);
+        notes->addWidget(note);
+    }
+    column->addLayout(notes);
+    m_cameraCard = screenCard(content);
+    return m_cameraCard;
+}
+
+void UploadView::refreshCamera()
+{
+    CameraTransportManager *camera = m_cameraTransport;
+    if (!camera || !m_cameraCard)
+        return;
+    m_refreshing = true;
+    const bool connected = camera->isConnected();
+    auto *symbol = findChild<TrovaraSymbolView *>(QStringLiteral("cameraSymbol"));
+    symbol->setName(connected ? QStringLiteral("camera.fill") : QStringLiteral("camera"));
+    symbol->setColor(connected ? PaletteColor(&systemGreen) : PaletteColor(&systemOrange));
+    findLabel(QStringLiteral("cameraDeviceName"))->setText(camera->deviceName());
+    findLabel(QStringLiteral("cameraStatus"))->setText(camera->status());
+    QString badge = QStringLiteral("AUTO");
+    switch (camera->transport()) {
+    case CameraTransportManager::Transport::canonUSB: badge = QStringLiteral("CANON USB"); break;
+    case CameraTransportManager::Transport::ptp: badge = QStringLiteral("PTP"); break;
+    case CameraTransportManager::Transport::mtp: badge = QStringLiteral("MTP"); break;
+    default: break;
+    }
+    findLabel(QStringLiteral("cameraTransportBadge"))->setText(badge);
+    findChild<StatusDot *>(QStringLiteral("cameraDot"))->setColor(connected ? PaletteColor(&systemGreen) : PaletteColor(&systemGray));
+    const bool scanning = camera->isOneShotScanning();
+    findChild<QAbstractButton *>(QStringLiteral("scanNewMediaButton"))->setEnabled(!scanning);
+    findChild<QAbstractButton *>(QStringLiteral("importAllButton"))->setEnabled(!scanning);
+    const bool searching = m_tetherService && m_tetherService->isSearching();
+    findChild<QAbstractButton *>(QStringLiteral("releaseUSBButton"))->setEnabled(scanning || connected || searching);
+    m_autoCameraSwitch->setChecked(m_tetherService && m_tetherService->autoDownloadNewPhotos());
+    findLabel(QStringLiteral("cameraDownloadedCount"))->setText(QString::number(camera->downloadedCount()));
+    m_refreshing = false;
+}
+
+// ---- queue summary and action bar
+
+QWidget *UploadView::buildQueueSummary()
+{
+    auto *summary = new QWidget;
+    auto *column = new QVBoxLayout(summary);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto *header = makeRow(12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(makeTrovaraLabel(QStringLiteral("Antrean Foto"), TrovaraStyle::headline(), summary, false));
+    QLabel *count = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, true);
+    count->setObjectName(QStringLiteral("queueCount"));
+    titles->addWidget(count);
+    header->addLayout(titles);
+    header->addSpacing(8);
+    header->addStretch(1);
+    m_startButton = new TrovaraButton(QStringLiteral("Mulai Upload"), QStringLiteral("arrow.up.circle.fill"),
+                                      TrovaraButton::Kind::Prominent, summary);
+    connect(m_startButton, &QAbstractButton::clicked, this, [this] { startRealUpload(std::nullopt, true); });
+    m_openQueueButton = new TrovaraButton(QStringLiteral("Buka Antrean"), QString(), TrovaraButton::Kind::Bordered, summary);
+    connect(m_openQueueButton, &QAbstractButton::clicked, this,
+            [] { NotificationHub::shared().post(Notifications::openQueue); });
+    m_clearButton = new TrovaraButton(QStringLiteral("Bersihkan"), QString(), TrovaraButton::Kind::Bordered, summary);
+    connect(m_clearButton, &QAbstractButton::clicked, this, &UploadView::clearFolderAndQueue);
+    auto *buttons = makeRow(8);
+    buttons->addWidget(m_startButton);
+    buttons->addWidget(m_openQueueButton);
+    buttons->addWidget(m_clearButton);
+    header->addLayout(buttons);
+    column->addLayout(header);
+
+    QLabel *status = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, true);
+    status->setObjectName(QStringLiteral("queueStatus"));
+    status->setWordWrap(true);
+    column->addWidget(status);
+
+    m_emptyState = new UploadEmptyStateView(QStringLiteral("Belum ada foto"), QStringLiteral("photo.on.rectangle.angled"),
+                                            QStringLiteral("Pilih folder atau tambahkan foto untuk memasukkannya ke antrean."),
+                                            summary);
+    column->addWidget(m_emptyState);
+
+    QPointer<UploadStore> store = m_uploadStore;
+    m_summaryModel = new UploadSummaryModel(
+        [store]() -> const QList<UploadItem> & { return store ? store->items() : noItems(); }, this);
+    auto *listFrame = new RoundedPanel(12, [](const QWidget *w) { return withAlpha(quaternary(w), 0.25); },
+                                       [](const QWidget *w) { return withAlpha(quaternary(w), 0.65); }, summary);
+    auto *frameLayout = new QVBoxLayout(listFrame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    m_queueList = new QListView(listFrame);
+    m_queueList->setFrameShape(QFrame::NoFrame);
+    m_queueList->setUniformItemSizes(true);
+    m_queueList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_queueList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_queueList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_queueList->setFocusPolicy(Qt::NoFocus);
+    m_queueList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_queueList->viewport()->setAutoFillBackground(false);
+    auto *delegate = new UploadSummaryDelegate(m_queueList);
+    m_queueList->setItemDelegate(delegate);
+    m_queueList->setModel(m_summaryModel);
+    connect(delegate, &UploadSummaryDelegate::removeRequested, this, [this](const QUuid &id) {
+        if (!m_uploadStore)
+            return;
+        for (const UploadItem &item : m_uploadStore->items()) {
+            if (item.id == id) {
+                const UploadItem copy = item;
+                m_uploadStore->remove(copy);
+                return;
+            }
+        }
+    });
+    frameLayout->addWidget(m_queueList);
+    column->addWidget(listFrame);
+    if (m_uploadStore)
+        connect(m_uploadStore, &UploadStore::itemsChanged, m_summaryModel, &UploadSummaryModel::sync);
+    return summary;
+}
+
+QWidget *UploadView::buildActionBar()
+{
+    m_actionBar = new QWidget;
+    auto *row = new QHBoxLayout(m_actionBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    m_actionProgress = new LinearProgress(m_actionBar);
+    row->addWidget(m_actionProgress, 1, Qt::AlignVCenter);
+    const QFont digitsFont = TrovaraStyle::systemFont(12, QFont::Bold);
+    QLabel *percent = makeTrovaraLabel(QString(), digitsFont, m_actionBar, false);
+    percent->setObjectName(QStringLiteral("actionPercent"));
+    row->addWidget(percent);
+    const QFont speedFont = TrovaraStyle::footnote();
+    QLabel *speed = makeTrovaraLabel(QString(), speedFont, m_actionBar, true);
+    speed->setObjectName(QStringLiteral("actionSpeed"));
+    row->addWidget(speed);
+    return m_actionBar;
+}
+
+void UploadView::refreshQueueSummary()
+{
+    UploadStore *store = m_uploadStore;
+    const QList<UploadItem> &items = store ? store->items() : noItems();
+    const bool uploading = store && store->isUploading();
+    findLabel(QStringLiteral("queueCount"))->setText(QString::number(items.size()) + QStringLiteral(" file dalam antrean"));
+    findLabel(QStringLiteral("queueStatus"))->setText(store ? store->statusMessage() : QString());
+    m_emptyState->setVisible(items.isEmpty());
+    m_queueList->parentWidget()->setVisible(!items.isEmpty());
+    m_queueList->parentWidget()->setFixedHeight(UploadSummaryModel::listHeight(int(items.size())));
+
+    m_startButton->setText(uploading ? QStringLiteral("Uploading…") : QStringLiteral("Mulai Upload"));
+    m_startButton->setSymbol(uploading ? QString() : QStringLiteral("arrow.up.circle.fill"));
+    m_startButton->setSpinsSymbol(uploading);
+    m_startButton->setEnabled(!items.isEmpty() && !uploading && m_canopy->selectedTree() && parsedPrice());
+    m_clearButton->setEnabled(!items.isEmpty() && !uploading && !(store && store->isDiscoveringFiles()));
+
+    m_actionBar->setVisible(uploading);
+    if (uploading) {
+        const double progress = store->overallUploadProgress();
+        m_actionProgress->setValue(progress);
+        findLabel(QStringLiteral("actionPercent"))->setText(QString::number(QueueFigures::percent(progress)) + QLatin1Char('%'));
+        const double speed = store->uploadSpeedMbps();
+        QLabel *speedLabel = findLabel(QStringLiteral("actionSpeed"));
+        speedLabel->setVisible(speed > 0);
+        speedLabel->setText(QString::asprintf("%.1f Mbps", speed));
+    }
+}
+
+// ---- event and account card
+
+QWidget *UploadView::buildInfoCard()
+{
+    m_infoCard = new QGroupBox;
+    auto *column = new QVBoxLayout(m_infoCard);
+    column->setSpacing(8);
+    column->addWidget(new SymbolLabel(QStringLiteral("person.crop.circle"), QStringLiteral("Akun Lumora"),
+                                      TrovaraStyle::headline(), {}, m_infoCard));
+    QLabel *name = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(14, QFont::Bold), m_infoCard, false);
+    name->setObjectName(QStringLiteral("infoUserName"));
+    column->addWidget(name);
+    QLabel *email = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), m_infoCard, true);
+    email->setObjectName(QStringLiteral("infoUserEmail"));
+    column->addWidget(email);
+    column->addWidget(new Divider(0, m_infoCard));
+    infoRow(column, m_infoCard, QStringLiteral("tree"), QStringLiteral("Canopy"), QStringLiteral("infoCanopy"));
+    auto *chosenRows = new QWidget(m_infoCard);
+    chosenRows->setObjectName(QStringLiteral("infoChosenRows"));
+    auto *chosenColumn = new QVBoxLayout(chosenRows);
+    chosenColumn->setContentsMargins(0, 0, 0, 0);
+    chosenColumn->setSpacing(8);
+    infoRow(chosenColumn, chosenRows, QStringLiteral("calendar"), QStringLiteral("Tanggal Event"),
+            QStringLiteral("infoEventDate"));
+    QLabel *location = infoRow(chosenColumn, chosenRows, QStringLiteral("mappin.and.ellipse"), QStringLiteral("Lokasi"),
+                               QStringLiteral("infoLocation"));
+    location->setMaximumHeight(QFontMetrics(location->font()).lineSpacing() * 2 + 2);
+    column->addWidget(chosenRows);
+    QLabel *price = infoRow(column, m_infoCard, QStringLiteral("tag"), QStringLiteral("Harga"), QStringLiteral("infoPrice"));
+    price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    infoRow(column, m_infoCard, QStringLiteral("calendar.badge.clock"), QStringLiteral("Tanggal Event"),
+            QStringLiteral("infoEventDate2"));
+    infoRow(column, m_infoCard, QStringLiteral("clock"), QStringLiteral("Tanggal Media"), QStringLiteral("infoMediaDate"));
+    QLabel *description = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), m_infoCard, true);
+    description->setObjectName(QStringLiteral("infoDescription"));
+    description->setWordWrap(true);
+    description->setMaximumHeight(QFontMetrics(description->font()).lineSpacing() * 3 + 2);
+    column->addWidget(description);
+    return m_infoCard;
+}
+
+void UploadView::refreshInfo()
+{
+    if (!m_infoCard)
+        return;
+    findLabel(QStringLiteral("infoUserName"))->setText(m_sessionStore ? m_sessionStore->userName() : QString());
+    findLabel(QStringLiteral("infoUserEmail"))->setText(m_sessionStore ? m_sessionStore->userEmail() : QString());
+    const std::optional<Canopy> tree = m_canopy->selectedTree();
+    findLabel(QStringLiteral("infoCanopy"))->setText(tree ? tree->name : QStringLiteral("Belum dipilih"));
+    QString eventDate = QStringLiteral("Tidak tersedia");
+    if (tree && tree->eventStartDate && !tree->eventStartDate->trimmed().isEmpty()) {
+        const std::optional<QDateTime> date = parseEventDate(*tree->eventStartDate);
+        eventDate = date ? formattedDate(*date) : *tree->eventStartDate;
+    }
+    findChild<QWidget *>(QStringLiteral("infoChosenRows"))->setVisible(tree.has_value());
+    findLabel(QStringLiteral("infoEventDate"))->setText(eventDate);
+    QString location;
+    if (tree)
+        location = tree->locationName ? *tree->locationName : tree->lines.join(QStringLiteral(" • "));
+    findLabel(QStringLiteral("infoLocation"))->setText(location);
+    findLabel(QStringLiteral("infoPrice"))->setText(m_priceText + QStringLiteral(" / foto • mata uang akun Lumora"));
+    findLabel(QStringLiteral("infoEventDate2"))->setText(eventDate);
+    findLabel(QStringLiteral("infoMediaDate"))
+        ->setText(m_useMediaDate ? QStringLiteral("Metadata asli file") : formattedDate(m_originalDate));
+    findLabel(QStringLiteral("infoDescription"))
+        ->setText(m_descriptionText.trimmed().isEmpty() ? QStringLiteral("Belum ada deskripsi.") : m_descriptionText);
+}
+
+// ---- everything that follows the state
+
+void UploadView::refresh()
+{
+    if (m_statusLabel && m_uploadStore)
+        m_statusLabel->setText(m_uploadStore->statusMessage());
+    if (m_methodPicker) {
+        m_methodPicker->setCurrentIndex(m_uploadMethod == QJUploadMethod::folderPhotos ? 0 : 1);
+        m_methodHint->setText(m_uploadMethod == QJUploadMethod::tetherUSB
+                                  ? QStringLiteral("Hubungkan EOS R50 melalui USB. Untuk menjaga tombol shutter fisik tetap "
+                                                   "aktif, Trovara hanya membuka sesi USB saat Anda menekan Deteksi Foto Baru "
+                                                   "atau Ambil Media dari Kamera.")
+                                  : QStringLiteral("Pilih satu folder atau beberapa foto dari komputer."));
+    }
+    const bool folderMethod = m_uploadMethod == QJUploadMethod::folderPhotos;
+    const bool video = m_mediaKind == QJMediaKind::video;
+    if (m_mediaKindCard) {
+        m_mediaKindCard->setVisible(folderMethod);
+        m_mediaKindPicker->setCurrentIndex(video ? 1 : 0);
+    }
+    if (m_folderCard) {
+        m_folderCard->setVisible(folderMethod);
+        m_folderHeader->setText(video ? QStringLiteral("Folder / Video") : QStringLiteral("Folder / Foto"));
+        m_folderHeader->setSymbol(video ? QStringLiteral("video") : QStringLiteral("photo"));
+        m_folderPathLabel->setText(
+            QFontMetrics(m_folderPathLabel->font()).elidedText(m_folderPath, Qt::ElideMiddle, std::max(120, m_folderPathLabel->width())));
+        m_folderPathLabel->setToolTip(m_folderPath);
+        m_releaseFolderButton->setVisible(m_selectedFolderURL.has_value());
+        m_releaseFolderButton->setEnabled(!(m_uploadStore && m_uploadStore->isUploading()));
+        m_chooseFolderButton->setText(video ? QStringLiteral("Pilih Folder Video") : QStringLiteral("Pilih Folder"));
+        m_addFilesButton->setText(video ? QStringLiteral("Tambah Video") : QStringLiteral("Tambah Foto"));
+    }
+    if (m_cameraCard) {
+        m_cameraCard->setVisible(!folderMethod);
+        refreshCamera();
+    }
+    if (m_startButton)
+        refreshQueueSummary();
+    refreshInfo();
+}
+
+} // namespace trovara

@@ -1,0 +1,335 @@
+#include "upload_fixture.h"
+
+#include "gui/design/trovara_button.h"
+#include "gui/design/trovara_page_title.h"
+#include "gui/upload/queue_figures.h"
+#include "gui/upload/queue_item_delegate.h"
+#include "gui/upload/queue_list_model.h"
+#include "gui/upload/queue_view.h"
+#include "gui/upload/upload_widgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace trovara {
+namespace {
+
+using namespace QueueFigures;
+
+UploadItem item(const QString &name, UploadStatus status, qint64 size = 1000, double progress = 0)
+{
+    UploadItem i = UploadItem::make(name, QStringLiteral("/q/") + name, size, status);
+    i.progress = progress;
+    return i;
+}
+
+Snapshot snapshotOf(const QList<UploadItem> &items, bool uploading = false, double mbps = 0, int expected = 0)
+{
+    Snapshot s;
+    s.items = &items;
+    s.isUploading = uploading;
+    s.uploadSpeedMbps = mbps;
+    s.expectedTotalCount = expected;
+    return s;
+}
+
+TEST(QueueFigures, RemainingTimeAtTheCurrentSpeed)
+{
+    const struct
+    {
+        qint64 bytes;
+        const char *text;
+    } cases[] = {{10'000'000, "10d"}, {90'000'001, "1m 31d"}, {3'600'000'000, "1j 0m"}, {3'900'000'000, "1j 5m"}, {0, "0d"}};
+    for (const auto &c : cases) {
+        // Pending and failed sizes count whole; completed ones not at all.
+        const QList<UploadItem> items = {item(QStringLiteral("a.jpg"), UploadStatus::pending, c.bytes / 2),
+                                         item(QStringLiteral("b.jpg"), UploadStatus::failed, c.bytes - c.bytes / 2),
+                                         item(QStringLiteral("c.jpg"), UploadStatus::completed, 5'000'000)};
+        EXPECT_EQ(remainingTimeText(snapshotOf(items, true, 8)), QString::fromLatin1(c.text)) << c.bytes;
+    }
+    const QList<UploadItem> waiting = {item(QStringLiteral("a.jpg"), UploadStatus::pending)};
+    EXPECT_EQ(remainingTimeText(snapshotOf(waiting, true, 0)), QStringLiteral("Menunggu upload"));
+    const QList<UploadItem> done = {item(QStringLiteral("a.jpg"), UploadStatus::completed)};
+    EXPECT_EQ(remainingTimeText(snapshotOf(done)), QStringLiteral("Selesai"));
+    EXPECT_EQ(remainingTimeText(snapshotOf({})), QStringLiteral("—"));
+}
+
+TEST(QueueFigures, ProgressCountsFailuresAndAnnouncedFiles)
+{
+    QList<UploadItem> items;
+    for (int i = 0; i < 8; ++i)
+        items.append(item(QStringLiteral("ok%1.jpg").arg(i), UploadStatus::completed));
+    items.append(item(QStringLiteral("x.jpg"), UploadStatus::failed));
+    items.append(item(QStringLiteral("y.jpg"), UploadStatus::failed));
+    EXPECT_DOUBLE_EQ(queueProgress(snapshotOf(items)), 0.8);
+    EXPECT_EQ(percent(queueProgress(snapshotOf(items))), 80);
+    // A scan has announced more files than are queued: they count in the total.
+    EXPECT_DOUBLE_EQ(queueProgress(snapshotOf(items, false, 0, 40)), 0.2);
+    items.append(item(QStringLiteral("z.jpg"), UploadStatus::uploading, 1000, 1.7));
+    EXPECT_DOUBLE_EQ(queueProgress(snapshotOf(items)), 9.0 / 11);
+    EXPECT_EQ(queueProgress(snapshotOf({})), 0);
+    EXPECT_EQ(percent(0.125), 13);
+
+    Snapshot scanning = snapshotOf(items, false, 0, 200);
+    scanning.isDiscoveringFiles = true;
+    EXPECT_EQ(headerSubtitle(scanning), QStringLiteral("Membaca file • 200 file terdeteksi"));
+    EXPECT_EQ(queueStatusLine(scanning), QStringLiteral("Membaca metadata di background…"));
+    EXPECT_EQ(queueStatusLine(snapshotOf(items)), QStringLiteral("Siap untuk upload • 1 file menunggu"));
+    EXPECT_EQ(uploadSpeedText(12.34), QStringLiteral("12.3 Mbps"));
+    EXPECT_EQ(uploadDurationText(59.5), QStringLiteral("01:00"));
+    EXPECT_EQ(uploadDurationText(62 * 60 + 5), QStringLiteral("62:05"));
+    EXPECT_EQ(uploadDurationText(std::nullopt), QStringLiteral("—"));
+    EXPECT_EQ(uploadDurationText(0.0), QStringLiteral("—"));
+}
+
+class QueueModelTest : public ::testing::Test
+{
+protected:
+    QList<UploadItem> items;
+    QueueListModel model{[this]() -> const QList<UploadItem> & { return items; }};
+
+    QStringList shown() const
+    {
+        QStringList names;
+        for (int r = 0; r < model.rowCount(); ++r)
+            names.append(model.itemAt(r).fileName);
+        return names;
+    }
+};
+
+TEST_F(QueueModelTest, OrdersFiltersAndSearches)
+{
+    items = {item(QStringLiteral("IMG_10.jpg"), UploadStatus::pending), item(QStringLiteral("done.jpg"), UploadStatus::completed),
+             item(QStringLiteral("IMG_2.jpg"), UploadStatus::pending), item(QStringLiteral("dup.jpg"), UploadStatus::duplicate),
+             item(QStringLiteral("bad.jpg"), UploadStatus::failed), item(QStringLiteral("DSC_0001.JPG"), UploadStatus::uploading),
+             item(QStringLiteral("img_2.jpg"), UploadStatus::pending)};
+    model.sync();
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("IMG_2.jpg"), QStringLiteral("img_2.jpg"), QStringLiteral("IMG_10.jpg"),
+                                    QStringLiteral("DSC_0001.JPG"), QStringLiteral("bad.jpg"), QStringLiteral("dup.jpg"),
+                                    QStringLiteral("done.jpg")}));
+    model.setFilter(QueueFilter::waiting);
+    EXPECT_EQ(model.rowCount(), 4);
+    model.setFilter(QueueFilter::failed);
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("bad.jpg")});
+    model.setFilter(QueueFilter::all);
+    model.setSearchText(QStringLiteral("  dsc "));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("DSC_0001.JPG")});
+    model.setSearchText(QStringLiteral("/q/"));
+    EXPECT_EQ(model.rowCount(), 0);
+    model.setSearchText(QStringLiteral("   "));
+    EXPECT_EQ(model.rowCount(), 7);
+}
+
+TEST_F(QueueModelTest, ProgressUpdatesOnlyTheChangedRowsAndStatusChangesReorder)
+{
+    for (int i = 0; i < 50; ++i)
+        items.append(item(QStringLiteral("F%1.jpg").arg(i), UploadStatus::pending));
+    model.sync();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    items[10].progress = 0.3;
+    items[11].progress = 0.3;
+    items[40].progress = 0.6;
+    model.sync();
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 10);
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 11);
+    EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 40);
+    model.sync();
+    EXPECT_EQ(changed.size(), 2);
+
+    // A finished item moves to the end without rebuilding the list.
+    items[0].status = UploadStatus::completed;
+    model.sync();
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(layout.size(), 1);
+    EXPECT_EQ(model.itemAt(49).fileName, QStringLiteral("F0.jpg"));
+    EXPECT_EQ(model.rowOf(items[1].id), 0);
+}
+
+TEST_F(QueueModelTest, SelectionFollowsTheShownItems)
+{
+    items = {item(QStringLiteral("a.jpg"), UploadStatus::pending), item(QStringLiteral("b.jpg"), UploadStatus::failed),
+             item(QStringLiteral("c.jpg"), UploadStatus::failed), item(QStringLiteral("d.jpg"), UploadStatus::failed)};
+    model.sync();
+    model.setFilter(QueueFilter::failed);
+    model.setSearchText(QStringLiteral("b"));
+    model.setAllShownSelected(true);
+    model.setSearchText(QString());
+    model.setSelected(items[2].id, true);
+    EXPECT_EQ(model.selectedFailedIDs(), (QSet<QUuid>{items[1].id, items[2].id}));
+    EXPECT_FALSE(model.allShownSelected());
+    // Turning select-all off removes only the shown items; hidden ones stay selected.
+    model.setSearchText(QStringLiteral("c"));
+    model.setAllShownSelected(false);
+    EXPECT_EQ(model.selectedIDs(), QSet<QUuid>{items[1].id});
+    model.setFilter(QueueFilter::all);
+    EXPECT_TRUE(model.selectedIDs().isEmpty());
+}
+
+class QueueViewTest : public test::UploadScreenTest
+{
+protected:
+    std::unique_ptr<QueueView> open(int width = 1200)
+    {
+        auto view = std::make_unique<QueueView>(uploadStore.get(), sessions.get(), nullptr, nullptr);
+        view->resize(width, 1000);
+        view->show();
+        test::spin(10);
+        return view;
+    }
+
+    // Queues `count` files and marks the given ones.
+    QList<UploadItem> fill(int count)
+    {
+        queue(filesIn(makeFolder(count)));
+        return uploadStore->items();
+    }
+
+    int posts(const QString &name)
+    {
+        return int(std::count(m_posted.cbegin(), m_posted.cend(), name));
+    }
+    void recordPosts(QObject *context)
+    {
+        QObject::connect(&NotificationHub::shared(), &NotificationHub::posted, context,
+                         [this](const QString &name, const QVariant &, const QVariantMap &) { m_posted.append(name); });
+    }
+
+private:
+    QStringList m_posted;
+};
+
+TEST_F(QueueViewTest, ShowsTheFiguresOfTheQueue)
+{
+    signIn();
+    auto view = open();
+    EXPECT_FALSE(view->listShown());
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Antrean Kosong"));
+    EXPECT_EQ(view->emptyState()->message(), QStringLiteral("Tambahkan foto atau video pada menu Upload."));
+    EXPECT_FALSE(view->startButton()->isEnabled());
+    EXPECT_FALSE(view->clearButton()->isEnabled());
+
+    const QList<UploadItem> items = fill(4);
+    uploadStore->markCompleted(items[0].id, QStringLiteral("https://lumora.example/p/1"), QStringLiteral("1"), {}, {}, {}, {},
+                               canopy());
+    uploadStore->markFailed(items[1].id, QStringLiteral("Gagal mengunggah"));
+    uploadStore->markDuplicate(items[2].id, QStringLiteral("IMG_9.jpg"));
+    test::spin(20);
+    EXPECT_TRUE(view->listShown());
+    EXPECT_EQ(view->label(QStringLiteral("percentText"))->text(), QStringLiteral("25%"));
+    EXPECT_EQ(view->label(QStringLiteral("uploadedCountText"))->text(), QStringLiteral("1 dari 4 file terupload"));
+    EXPECT_EQ(view->label(QStringLiteral("remainingText"))->text(), QStringLiteral("Menunggu upload"));
+    EXPECT_EQ(view->label(QStringLiteral("statusLine"))->text(), QStringLiteral("Siap untuk upload • 1 file menunggu"));
+    EXPECT_EQ(view->label(QStringLiteral("speedText"))->text(), QStringLiteral("0.0 Mbps"));
+    EXPECT_EQ(view->label(QStringLiteral("activityText"))->text(), QStringLiteral("Siap"));
+    EXPECT_EQ(view->startButton()->text(), QStringLiteral("Mulai Upload"));
+
+    view->statusCard(QueueFilter::failed)->click();
+    EXPECT_EQ(view->filter(), QueueFilter::failed);
+    EXPECT_EQ(view->label(QStringLiteral("shownCountText"))->text(), QStringLiteral("1 file ditampilkan • Gagal"));
+    view->statusCard(QueueFilter::failed)->click();
+    EXPECT_EQ(view->filter(), QueueFilter::all);
+    view->setSearchText(QStringLiteral("nothing"));
+    EXPECT_FALSE(view->listShown());
+    EXPECT_EQ(view->emptyState()->message(), QStringLiteral("Tidak ada file yang cocok. Ubah filter atau pencarian."));
+    view->setSearchText(QString());
+    view->setFilter(QueueFilter::duplicate);
+    EXPECT_TRUE(view->listShown());
+    test::saveScreenshot(view.get(), QStringLiteral("queue-filter-duplicate"));
+}
+
+TEST_F(QueueViewTest, RetriesOneAndAllSelectedFailedItems)
+{
+    signIn();
+    auto view = open();
+    const QList<UploadItem> items = fill(4);
+    for (int i = 1; i < 4; ++i)
+        uploadStore->markFailed(items[i].id, QStringLiteral("Koneksi terputus"));
+    test::spin(20);
+    EXPECT_EQ(view->startButton()->text(), QStringLiteral("Mulai Upload"));
+
+    view->retryItem(items[1].id);
+    EXPECT_EQ(uploadStore->items()[1].status, UploadStatus::pending);
+    EXPECT_TRUE(uploadStore->consumeRetryRequest());
+    EXPECT_EQ(uploadStore->consumeRetryItemIDs(), QSet<QUuid>{items[1].id});
+
+    QueueListModel *model = view->listModel();
+    model->setSelected(items[0].id, true);
+    model->setSelected(items[2].id, true);
+    model->setSelected(items[3].id, true);
+    test::spin(5);
+    EXPECT_EQ(view->label(QStringLiteral("selectedFailedText"))->text(), QStringLiteral("2 file gagal dipilih"));
+    EXPECT_TRUE(view->retrySelectedButton()->isEnabled());
+    view->retrySelectedButton()->click();
+    EXPECT_TRUE(model->selectedIDs().isEmpty());
+    EXPECT_EQ(uploadStore->consumeRetryItemIDs(), (QSet<QUuid>{items[2].id, items[3].id}));
+    EXPECT_FALSE(view->retrySelectedButton()->isEnabled());
+}
+
+TEST_F(QueueViewTest, StartNeedsTheLastRunAndASession)
+{
+    signedOut();
+    auto view = open();
+    recordPosts(view.get());
+    const QList<UploadItem> items = fill(2);
+    test::spin(10);
+    view->startQueuedUpload();
+    EXPECT_EQ(posts(Notifications::openUpload), 1);
+    EXPECT_FALSE(uploadStore->isUploading());
+
+    // With only failed items left the button sends them back for retry.
+    uploadStore->markFailed(items[0].id, QStringLiteral("x"));
+    uploadStore->markFailed(items[1].id, QStringLiteral("y"));
+    test::spin(10);
+    EXPECT_EQ(view->startButton()->text(), QStringLiteral("Upload Ulang Gagal"));
+    view->startButton()->click();
+    EXPECT_TRUE(uploadStore->retryRequested());
+    EXPECT_EQ(uploadStore->pendingCount(), 2);
+    EXPECT_FALSE(uploadStore->isUploading());
+}
+
+TEST_F(QueueViewTest, ClearingResetsFilterSearchAndSelection)
+{
+    signIn();
+    auto view = open();
+    const QList<UploadItem> items = fill(3);
+    uploadStore->markFailed(items[0].id, QStringLiteral("x"));
+    view->setFilter(QueueFilter::failed);
+    view->setSearchText(QStringLiteral("IMG"));
+    view->listModel()->setSelected(items[0].id, true);
+    view->clearButton()->click();
+    ASSERT_TRUE(view->clearConfirmation());
+    EXPECT_EQ(view->clearConfirmation()->text(), QStringLiteral("Bersihkan antrean?"));
+    for (QAbstractButton *button : view->clearConfirmation()->buttons()) {
+        if (button->text() == QStringLiteral("Bersihkan Semua File"))
+            button->click();
+    }
+    test::spin(10);
+    EXPECT_TRUE(uploadStore->items().isEmpty());
+    EXPECT_EQ(view->filter(), QueueFilter::all);
+    EXPECT_TRUE(view->searchText().isEmpty());
+    EXPECT_TRUE(view->listModel()->selectedIDs().isEmpty());
+}
+
+TEST_F(QueueViewTest, NarrowWindowsUseCompactRows)
+{
+    signIn();
+    auto view = open(1100);
+    fill(3);
+    test::spin(10);
+    EXPECT_TRUE(view->delegate()->isWide());
+    view->resize(900, 1000);
+    test::spin(10);
+    EXPECT_FALSE(view->delegate()->isWide());
+    test::saveScreenshot(view.get(), QStringLiteral("queue-compact"));
+}
+
+} // namespace
+} // namespace trovara

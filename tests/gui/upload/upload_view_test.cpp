@@ -1,0 +1,493 @@
+#include "upload_fixture.h"
+
+#include "core/camera/camera_tether_service.h"
+#include "core/camera/camera_transport_manager.h"
+#include "core/imaging/lut_manager.h"
+#include "core/imaging/watermark_manager.h"
+#include "gui/design/trovara_button.h"
+#include "gui/upload/canopy_picker_view.h"
+#include "gui/upload/queue_view.h"
+#include "gui/upload/upload_view.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace trovara {
+namespace {
+
+class UploadViewTest : public test::UploadScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        UploadScreenTest::SetUp();
+        defaults = std::make_unique<UserDefaults>(folders.path() + QStringLiteral("/defaults.ini"));
+        luts = std::make_unique<LUTManager>(*defaults);
+        watermarks = std::make_unique<WatermarkManager>(*defaults);
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        UploadScreenTest::TearDown();
+    }
+
+    UploadView &open()
+    {
+        view = std::make_unique<UploadView>(uploadStore.get(), sessions.get(), luts.get(), watermarks.get(),
+                                            &CameraTetherService::shared(), &CameraTransportManager::shared(),
+                                            folderDetector.get());
+        view->setServices({LumoraTreeService(lumora.api().url()), LumoraUploadService(lumora.api().url())});
+        view->resize(1000, 1400);
+        view->show();
+        EXPECT_TRUE(test::waitUntil([&] { return !view->isAppearing(); }, 30000));
+        return *view;
+    }
+
+    int openQueuePosts()
+    {
+        return m_openQueue;
+    }
+
+    void countOpenQueue()
+    {
+        QObject::connect(&NotificationHub::shared(), &NotificationHub::posted, view.get(),
+                         [this](const QString &name, const QVariant &, const QVariantMap &) {
+                             if (name == Notifications::openQueue)
+                                 ++m_openQueue;
+                         });
+    }
+
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<LUTManager> luts;
+    std::unique_ptr<WatermarkManager> watermarks;
+    std::unique_ptr<UploadView> view;
+
+private:
+    int m_openQueue = 0;
+};
+
+TEST_F(UploadViewTest, StartIsRefusedWithoutCanopyPriceOrSession)
+{
+    signedOut();
+    UploadView &screen = open();
+    countOpenQueue();
+    queue(filesIn(makeFolder(2)));
+
+    screen.startRealUpload(std::nullopt, true);
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Canopy wajib dipilih sebelum upload."));
+    EXPECT_TRUE(screen.showSettings());
+
+    screen.setShowSettings(false);
+    screen.canopyState()->setSelectedTree(canopy());
+    for (const char *price : {"", "abc", "99999999999999999999"}) {
+        screen.priceField()->setText(QString::fromLatin1(price));
+        screen.startRealUpload(std::nullopt, true);
+        EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Harga per foto wajib diisi. Harga 0 diperbolehkan."))
+            << price;
+        EXPECT_TRUE(screen.showSettings());
+    }
+
+    screen.setShowSettings(false);
+    screen.priceField()->setText(QStringLiteral("0"));
+    screen.startRealUpload(std::nullopt, true);
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Session Lumora tidak tersedia. Login kembali."));
+    EXPECT_FALSE(screen.showSettings());
+    EXPECT_FALSE(uploadStore->isUploading());
+    EXPECT_EQ(openQueuePosts(), 0);
+}
+
+TEST_F(UploadViewTest, PriceFieldKeepsNumeralsAndSavesTheChoice)
+{
+    signIn();
+    UploadView &screen = open();
+    screen.setShowSettings(true);
+    QTest::keyClicks(screen.priceField(), QStringLiteral("12a3"));
+    EXPECT_EQ(screen.priceField()->text(), QStringLiteral("123"));
+    EXPECT_EQ(sessions->lastSelectedPrice(), 123);
+    screen.priceField()->setText(QStringLiteral("Rp 25.000"));
+    EXPECT_EQ(screen.priceField()->text(), QStringLiteral("25000"));
+    EXPECT_EQ(screen.parsedPrice(), 25000);
+    // Other numerals stay in the field but read as no price.
+    screen.priceField()->setText(QStringLiteral("\u0663"));
+    EXPECT_EQ(screen.priceField()->text(), QStringLiteral("\u0663"));
+    EXPECT_FALSE(sessions->lastSelectedPrice());
+    EXPECT_EQ(UploadView::parsePrice(QStringLiteral("-5")), 5);
+}
+
+TEST_F(UploadViewTest, StartHandsEveryOptionToTheStoreAndOpensTheQueue)
+{
+    signIn();
+    UploadView &screen = open();
+    countOpenQueue();
+    const QList<QUrl> files = filesIn(makeFolder(2));
+    queue(files);
+
+    // A look made in the custom editor: its develop settings go with the run, its cube does not.
+    TrovaraCustomLUTSettings look;
+    look.exposure = 0.4;
+    auto created = luts->createCustomLUT(QStringLiteral("Hangat"), look);
+    ASSERT_TRUE(created.ok());
+    luts->setEnabled(true);
+    TrovaraWatermarkSettings watermark = watermarks->settings();
+    watermark.enabled = false;
+    watermark.text = QStringLiteral("© Ana");
+    watermarks->setSettings(watermark);
+
+    screen.setShowSettings(true);
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("25000"));
+    screen.descriptionEditor()->setPlainText(QStringLiteral("  Lari pagi  \n"));
+    screen.setSelectedResizeProfile(QJResizeProfile::fast);
+    screen.startRealUpload(std::nullopt, true);
+
+    EXPECT_EQ(openQueuePosts(), 1);
+    EXPECT_FALSE(uploadStore->isAutoUploadArmed());
+    ASSERT_TRUE(test::waitUntil([&] { return uploads->calls.size() == 2 && !uploadStore->isUploading(); }, 30000));
+    const LumoraUploadArguments &sent = uploads->calls.first();
+    EXPECT_EQ(sent.tree, canopy());
+    EXPECT_EQ(sent.basePrice, 25000);
+    EXPECT_EQ(sent.accessToken, lumora.accessToken);
+    EXPECT_EQ(sent.description, QStringLiteral("Lari pagi"));
+    EXPECT_FALSE(sent.originalDate);
+    EXPECT_EQ(sent.maxDimension, 3000);
+    EXPECT_EQ(sent.jpegQuality, 80);
+    ASSERT_TRUE(sent.developSettings);
+    EXPECT_DOUBLE_EQ(sent.developSettings->exposure, 0.4);
+    EXPECT_FALSE(sent.lutURL);
+    EXPECT_FALSE(sent.lutData);
+    ASSERT_TRUE(sent.watermark);
+    EXPECT_EQ(sent.watermark->text, QStringLiteral("© Ana"));
+    EXPECT_EQ(sent.mediaKind, QJMediaKind::photo);
+    EXPECT_TRUE(sent.autoRotateVideo);
+    const auto &config = uploadStore->lastUploadConfiguration();
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->videoResizeProfile, QJVideoResizeProfile::recommended1080);
+    EXPECT_EQ(config->videoMaxDimension, 1920);
+    EXPECT_TRUE(config->usePhotoDate);
+    EXPECT_EQ(sessions->lastSelectedCanopy(), canopy());
+    EXPECT_EQ(sessions->lastSelectedPrice(), 25000);
+}
+
+TEST_F(UploadViewTest, ACubeLookStillPassesItsCube)
+{
+    signIn();
+    UploadView &screen = open();
+    queue(filesIn(makeFolder(1)));
+    const QString cubePath = folders.path() + QStringLiteral("/warm.cube");
+    QFile cube(cubePath);
+    ASSERT_TRUE(cube.open(QIODevice::WriteOnly));
+    cube.write("LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n");
+    cube.close();
+    ASSERT_TRUE(luts->importCube(QUrl::fromLocalFile(cubePath)).ok());
+    luts->setEnabled(true);
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("0"));
+    screen.startRealUpload(std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return uploads->calls.size() == 1; }, 30000));
+    EXPECT_TRUE(uploads->calls.first().lutData);
+    EXPECT_FALSE(uploads->calls.first().developSettings);
+    EXPECT_EQ(uploads->calls.first().basePrice, 0);
+}
+
+TEST_F(UploadViewTest, WatchedFolderArmsTheAutomaticUploadForPhotosOnly)
+{
+    signIn();
+    folderDetector->setEnabled(true);
+    UploadView &screen = open();
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("1000"));
+    screen.startRealUpload(std::nullopt, true);
+    EXPECT_TRUE(uploadStore->isAutoUploadArmed());
+    uploadStore->disarmAutoUpload();
+    // A retry never arms.
+    screen.startRealUpload(std::nullopt, false);
+    EXPECT_FALSE(uploadStore->isAutoUploadArmed());
+    screen.setMediaKind(QJMediaKind::video);
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Mode Video dipilih"));
+    screen.startRealUpload(std::nullopt, true);
+    EXPECT_FALSE(uploadStore->isAutoUploadArmed());
+}
+
+TEST_F(UploadViewTest, FolderScanQueuesInBatchesInNaturalOrder)
+{
+    signIn();
+    UploadView &screen = open();
+    const QString folder = makeFolder(65);
+    QFile(folder + QStringLiteral("/.hidden.jpg")).open(QIODevice::WriteOnly);
+    QFile(folder + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+    QFile upper(folder + QStringLiteral("/BIG.JPG"));
+    upper.open(QIODevice::WriteOnly);
+    upper.write("x");
+    upper.close();
+    QDir().mkpath(folder + QStringLiteral("/sub"));
+    QFile(folder + QStringLiteral("/sub/inner.jpg")).open(QIODevice::WriteOnly);
+
+    screen.takeChosenFolder(QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen.isScanningFolder() && !uploadStore->isDiscoveringFiles(); }, 30000));
+    EXPECT_EQ(uploadStore->items().size(), 66);
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("66 file siap • pemindaian selesai"));
+    QStringList names;
+    for (const UploadItem &item : uploadStore->items())
+        names.append(item.fileName);
+    EXPECT_EQ(names.first(), QStringLiteral("BIG.JPG"));
+    EXPECT_LT(names.indexOf(QStringLiteral("IMG_2.jpg")), names.indexOf(QStringLiteral("IMG_10.jpg")));
+
+    // Clearing is refused while files are still being read, then empties queue and folder.
+    screen.scanFolder(QUrl::fromLocalFile(folder));
+    screen.clearFolderAndQueue();
+    EXPECT_EQ(uploadStore->items().size(), 66);
+    ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->isDiscoveringFiles(); }, 30000));
+    screen.clearFolderAndQueue();
+    EXPECT_TRUE(uploadStore->items().isEmpty());
+    EXPECT_FALSE(screen.selectedFolderURL());
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Folder dan antrean dibersihkan"));
+
+    const QString empty = makeFolder(0);
+    screen.takeChosenFolder(QUrl::fromLocalFile(empty));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen.isScanningFolder(); }, 30000));
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Tidak ada foto ditemukan"));
+    EXPECT_FALSE(uploadStore->isDiscoveringFiles());
+}
+
+TEST_F(UploadViewTest, SwitchingToVideoStopsAPhotoScan)
+{
+    signIn();
+    UploadView &screen = open();
+    const QString folder = makeFolder(400);
+    screen.takeChosenFolder(QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->items().isEmpty(); }, 30000));
+    screen.setMediaKind(QJMediaKind::video);
+    ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->isDiscoveringFiles(); }, 30000));
+    test::spin(50);
+    EXPECT_TRUE(uploadStore->items().isEmpty());
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Mode Video dipilih"));
+    EXPECT_EQ(screen.folderPath(), QStringLiteral("Belum ada folder dipilih"));
+}
+
+TEST_F(UploadViewTest, SearchShowsResultsAndMessages)
+{
+    signIn();
+    UploadView &screen = open();
+    screen.setShowSettings(true);
+    CanopySearchState &state = *screen.canopyState();
+
+    state.setSearchText(QStringLiteral("bali"));
+    screen.searchCanopy();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isSearching(); }, 30000));
+    ASSERT_EQ(state.results().size(), 1);
+    EXPECT_EQ(state.results().first().name, QStringLiteral("Bali Run 2025"));
+    EXPECT_FALSE(state.errorMessage());
+
+    state.setSearchText(QStringLiteral("xyz"));
+    screen.searchCanopy();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isSearching(); }, 30000));
+    EXPECT_EQ(state.errorMessage(), QStringLiteral("Canopy \"xyz\" tidak ditemukan di Lumora."));
+
+    // An answer for a text that has since changed is dropped.
+    state.setSearchText(QStringLiteral("jakarta"));
+    screen.searchCanopy();
+    state.setSearchText(QStringLiteral("jakartaa"));
+    test::spin(300);
+    EXPECT_TRUE(state.results().isEmpty());
+    EXPECT_FALSE(state.errorMessage());
+
+    // A rejected token: one forced refresh, one more request, its results shown.
+    lumora.accessToken = QStringLiteral("renewed-token");
+    const int refreshesBefore = lumora.api().count("POST", QStringLiteral("/gs/v2/auth/refresh"));
+    const int searchesBefore = lumora.api().count("GET", QStringLiteral("/tree/v1/trees/search"));
+    state.setSearchText(QStringLiteral("bandung"));
+    screen.searchCanopy();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isSearching(); }, 30000));
+    EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v2/auth/refresh")) - refreshesBefore, 1);
+    EXPECT_EQ(lumora.api().count("GET", QStringLiteral("/tree/v1/trees/search")) - searchesBefore, 2);
+    ASSERT_EQ(state.results().size(), 1);
+    EXPECT_FALSE(state.errorMessage());
+}
+
+TEST_F(UploadViewTest, SearchWithoutSessionSaysSo)
+{
+    signedOut();
+    UploadView &screen = open();
+    screen.canopyState()->setSearchText(QStringLiteral("bali"));
+    screen.searchCanopy();
+    ASSERT_TRUE(test::waitUntil([&] { return !screen.canopyState()->isSearching(); }, 30000));
+    EXPECT_EQ(screen.canopyState()->errorMessage(),
+              QStringLiteral("Sesi Lumora tidak tersedia atau sudah kedaluwarsa. Login kembali di Settings."));
+}
+
+TEST_F(UploadViewTest, SettingsCardProfilesAndClamps)
+{
+    signIn();
+    UploadView &screen = open();
+    EXPECT_EQ(screen.settingsToggle()->text(), QStringLiteral("Tampilkan"));
+    EXPECT_FALSE(screen.settingsPanel()->isVisible());
+    screen.settingsToggle()->click();
+    EXPECT_EQ(screen.settingsToggle()->text(), QStringLiteral("Sembunyikan"));
+    EXPECT_TRUE(screen.settingsPanel()->isVisible());
+
+    screen.setSelectedResizeProfile(QJResizeProfile::fast);
+    screen.setSelectedResizeProfile(QJResizeProfile::custom);
+    EXPECT_EQ(screen.selectedMaxDimension(), 3000);
+    EXPECT_EQ(screen.selectedJPEGQuality(), 80);
+    const struct
+    {
+        int in;
+        int quality;
+        int side;
+    } clamps[] = {{0, 1, 1}, {150, 100, 150}, {25000, 100, 20000}};
+    for (const auto &c : clamps) {
+        screen.setSelectedJPEGQuality(c.in);
+        screen.setSelectedMaxDimension(c.in);
+        EXPECT_EQ(screen.selectedJPEGQuality(), c.quality) << c.in;
+        EXPECT_EQ(screen.selectedMaxDimension(), c.side) << c.in;
+    }
+    screen.setMediaKind(QJMediaKind::video);
+    screen.setSelectedVideoResizeProfile(QJVideoResizeProfile::hd720);
+    screen.setSelectedVideoResizeProfile(QJVideoResizeProfile::custom);
+    EXPECT_EQ(screen.selectedVideoMaxDimension(), 1280);
+    screen.setSelectedVideoMaxDimension(100);
+    EXPECT_EQ(screen.selectedVideoMaxDimension(), 480);
+    screen.setSelectedVideoMaxDimension(5000);
+    EXPECT_EQ(screen.selectedVideoMaxDimension(), 3840);
+}
+
+TEST_F(UploadViewTest, RetryRequestRestoresTheLastRunAndStartsOnlyThoseItems)
+{
+    signIn();
+    queue(filesIn(makeFolder(3)));
+    uploads->failing = {QStringLiteral("IMG_2.jpg")};
+    {
+        UploadView &first = open();
+        first.canopyState()->setSelectedTree(canopy());
+        first.priceField()->setText(QStringLiteral("5000"));
+        first.setShowSettings(true);
+        first.setSelectedResizeProfile(QJResizeProfile::quality);
+        first.startRealUpload(std::nullopt, true);
+        ASSERT_TRUE(test::waitUntil([&] { return uploads->calls.size() == 3 && !uploadStore->isUploading(); }, 30000));
+    }
+    const UploadItem failed = uploadStore->items().at(1);
+    ASSERT_EQ(failed.status, UploadStatus::failed);
+    uploads->failing.clear();
+    uploadStore->requestRetry(failed.id);
+    ASSERT_TRUE(uploadStore->retryRequested());
+    uploads->calls.clear();
+
+    test::ManualClock clock;
+    view.reset();
+    UploadView &screen = open();
+    ASSERT_TRUE(test::waitUntil([&] { return uploads->calls.size() == 1; }, 30000));
+    EXPECT_FALSE(uploadStore->retryRequested());
+    EXPECT_EQ(screen.selectedTree(), canopy());
+    EXPECT_EQ(screen.priceText(), QStringLiteral("5000"));
+    EXPECT_EQ(screen.selectedResizeProfile(), QJResizeProfile::quality);
+    EXPECT_EQ(uploads->calls.first().fileURL.fileName(), failed.fileName);
+    EXPECT_EQ(uploads->calls.first().maxDimension, 5000);
+    EXPECT_FALSE(uploadStore->isAutoUploadArmed());
+}
+
+TEST_F(UploadViewTest, CameraMethodAndNotices)
+{
+    signIn();
+    UploadView &screen = open();
+    NotificationHub::shared().post(Notifications::tetherPhotoImported, QUrl::fromLocalFile(QStringLiteral("/x/DSC_1.JPG")));
+    EXPECT_NE(uploadStore->statusMessage(), QStringLiteral("Foto tether diterima: DSC_1.JPG"));
+
+    screen.setUploadMethod(QJUploadMethod::tetherUSB);
+    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("Trovara.uploadMethod.v1")), QStringLiteral("tetherUSB"));
+    EXPECT_EQ(CameraTransportManager::shared().deviceName(), QStringLiteral("Kamera siap memotret"));
+    EXPECT_TRUE(uploadStore->statusMessage().startsWith(QStringLiteral("Mode kamera USB standby.")));
+    NotificationHub::shared().post(Notifications::tetherPhotoImported, QStringLiteral("/x/DSC_2.JPG"));
+    EXPECT_TRUE(uploadStore->statusMessage().startsWith(QStringLiteral("Mode kamera USB standby.")));
+    NotificationHub::shared().post(Notifications::tetherPhotoImported, QUrl::fromLocalFile(QStringLiteral("/x/DSC_1.JPG")));
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Foto tether diterima: DSC_1.JPG"));
+    EXPECT_EQ(screen.findLabel(QStringLiteral("cameraTransportBadge"))->text(), QStringLiteral("AUTO"));
+    EXPECT_FALSE(screen.findChild<QAbstractButton *>(QStringLiteral("releaseUSBButton"))->isEnabled());
+    EXPECT_TRUE(screen.findChild<QAbstractButton *>(QStringLiteral("scanNewMediaButton"))->isEnabled());
+
+    // Shown again with the saved tethered method, the screen keeps the camera in standby.
+    view.reset();
+    UploadView &again = open();
+    EXPECT_EQ(again.uploadMethod(), QJUploadMethod::tetherUSB);
+    again.setUploadMethod(QJUploadMethod::folderPhotos);
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Mode Folder / Foto aktif."));
+    EXPECT_EQ(CameraTransportManager::shared().status(), QStringLiteral("Koneksi USB Trovara dilepas."));
+}
+
+TEST_F(UploadViewTest, SummaryAndEventCardFollowTheState)
+{
+    qputenv("TZ", "UTC");
+    signIn();
+    UploadView &screen = open();
+    EXPECT_FALSE(screen.startButton()->isEnabled());
+    EXPECT_FALSE(screen.clearButton()->isEnabled());
+    EXPECT_TRUE(screen.openQueueButton()->isEnabled());
+    EXPECT_EQ(screen.findLabel(QStringLiteral("infoCanopy"))->text(), QStringLiteral("Belum dipilih"));
+    EXPECT_EQ(screen.findLabel(QStringLiteral("infoEventDate2"))->text(), QStringLiteral("Tidak tersedia"));
+    EXPECT_EQ(screen.findLabel(QStringLiteral("infoPrice"))->text(), QStringLiteral(" / foto • mata uang akun Lumora"));
+
+    queue(filesIn(makeFolder(4)));
+    test::spin(20);
+    EXPECT_EQ(screen.findLabel(QStringLiteral("queueCount"))->text(), QStringLiteral("4 file dalam antrean"));
+    EXPECT_EQ(screen.queueList()->parentWidget()->height(), 232);
+    EXPECT_FALSE(screen.startButton()->isEnabled());
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("7500"));
+    EXPECT_TRUE(screen.startButton()->isEnabled());
+    EXPECT_EQ(screen.findLabel(QStringLiteral("infoEventDate"))->text(), QStringLiteral("11 Okt 2025 22:00"));
+    EXPECT_EQ(screen.findLabel(QStringLiteral("infoLocation"))->text(), QStringLiteral("Gelora Bung Karno"));
+    EXPECT_EQ(screen.findLabel(QStringLiteral("infoPrice"))->text(), QStringLiteral("7500 / foto • mata uang akun Lumora"));
+    EXPECT_EQ(screen.findLabel(QStringLiteral("infoDescription"))->text(), QStringLiteral("Belum ada deskripsi."));
+
+    EXPECT_EQ(UploadView::iconForFileName(QStringLiteral("A.TIFF")), QStringLiteral("photo"));
+    EXPECT_EQ(UploadView::iconForFileName(QStringLiteral("a.webp")), QStringLiteral("doc"));
+    EXPECT_EQ(UploadView::iconForFileName(QStringLiteral("clip.mov")), QStringLiteral("doc"));
+}
+
+} // namespace
+} // namespace trovara
+
+namespace trovara {
+namespace {
+
+TEST_F(UploadViewTest, DuringARunTheBarAndTheQueueScreenFollowIt)
+{
+    signIn();
+    uploads->hold = true;
+    UploadView &screen = open();
+    screen.setShowSettings(true);
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("25000"));
+    queue(filesIn(makeFolder(12)));
+    screen.startRealUpload(std::nullopt, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !uploads->calls.isEmpty(); }, 30000));
+    test::spin(150);
+    EXPECT_TRUE(uploadStore->isUploading());
+    EXPECT_TRUE(screen.actionBar()->isVisible());
+    EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Uploading…"));
+    EXPECT_FALSE(screen.startButton()->isEnabled());
+    test::saveScreenshot(&screen, QStringLiteral("upload-during-run"));
+
+    QueueView queueScreen(uploadStore.get(), sessions.get(), luts.get(), watermarks.get());
+    queueScreen.resize(1100, 900);
+    queueScreen.show();
+    test::spin(50);
+    EXPECT_EQ(queueScreen.startButton()->text(), QStringLiteral("Upload berjalan…"));
+    EXPECT_FALSE(queueScreen.clearButton()->isEnabled());
+    EXPECT_EQ(queueScreen.label(QStringLiteral("activityCaption"))->text(), QStringLiteral("UPLOAD AKTIF"));
+    test::saveScreenshot(&queueScreen, QStringLiteral("queue-during-run"));
+
+    uploads->release.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->isUploading(); }, 30000));
+    test::spin(20);
+    EXPECT_FALSE(screen.actionBar()->isVisible());
+    EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Mulai Upload"));
+    EXPECT_EQ(queueScreen.label(QStringLiteral("remainingText"))->text(), QStringLiteral("Selesai"));
+}
+
+} // namespace
+} // namespace trovara
