@@ -201,7 +201,7 @@ Result<TrovaraLUT, LUTLibraryError> LUTManager::addLook(const QString &name, con
     m_luts.append(lut);
     m_activeLUTID = lut.id;
     save();
-    Q_EMIT changed();
+    m_changes.mark();
     return lut;
 }
 
@@ -271,28 +271,28 @@ void LUTManager::deleteLUT(const TrovaraLUT &lut)
         m_isEnabledForGoogleDrive = m_isEnabledForGoogleDrive && m_activeLUTID.has_value();
     }
     save();
-    Q_EMIT changed();
+    m_changes.mark();
 }
 
 void LUTManager::setActive(const std::optional<QUuid> &id)
 {
     m_activeLUTID = id;
     save();
-    Q_EMIT changed();
+    m_changes.mark();
 }
 
 void LUTManager::setEnabled(bool on)
 {
     m_isEnabled = on && hasSelectedLUT();
     save();
-    Q_EMIT changed();
+    m_changes.mark();
 }
 
 void LUTManager::setEnabledForGoogleDrive(bool on)
 {
     m_isEnabledForGoogleDrive = on && hasSelectedLUT();
     save();
-    Q_EMIT changed();
+    m_changes.mark();
 }
 
 // ---- What callers take

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include "core/common/change_coalescer.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -22,7 +24,7 @@ class UserDefaults;
 
 // The LUT library: the photographer's looks as .cube files under "Trovara/LUTs", the active look and
 // its switches for marketplace uploads and Google Drive copies. Lives on the GUI thread; `changed()`
-// follows every change of the library, the active look or a switch.
+// follows changes of the library, the active look or a switch, once per event-loop turn.
 class LUTManager : public QObject
 {
     Q_OBJECT
@@ -89,6 +91,7 @@ private:
                                                   const std::optional<TrovaraCustomLUTSettings> &settings);
 
     UserDefaults &m_defaults;
+    ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
     QList<TrovaraLUT> m_luts;
     std::optional<QUuid> m_activeLUTID;
     bool m_isEnabled = false;

@@ -4,25 +4,6 @@
 
 namespace trovara {
 
-namespace {
-
-constexpr std::array<const char *, 10> kPositionNames = {
-    "topLeft",    "topCenter",  "topRight",     "centerLeft",  "center",
-    "centerRight", "bottomLeft", "bottomCenter", "bottomRight", "custom",
-};
-
-} // namespace
-
-QString rawValue(TrovaraWatermarkKind kind)
-{
-    return kind == TrovaraWatermarkKind::png ? QStringLiteral("png") : QStringLiteral("text");
-}
-
-QString rawValue(TrovaraWatermarkPosition position)
-{
-    return QString::fromLatin1(kPositionNames.at(size_t(position)));
-}
-
 QString title(TrovaraWatermarkKind kind)
 {
     return kind == TrovaraWatermarkKind::png ? QStringLiteral("PNG") : QStringLiteral("Text");
@@ -55,24 +36,6 @@ QString title(TrovaraWatermarkPosition position)
     return {};
 }
 
-std::optional<TrovaraWatermarkKind> watermarkKindFromRawValue(const QString &raw)
-{
-    for (TrovaraWatermarkKind kind : allWatermarkKinds) {
-        if (rawValue(kind) == raw)
-            return kind;
-    }
-    return std::nullopt;
-}
-
-std::optional<TrovaraWatermarkPosition> watermarkPositionFromRawValue(const QString &raw)
-{
-    for (TrovaraWatermarkPosition position : allWatermarkPositions) {
-        if (rawValue(position) == raw)
-            return position;
-    }
-    return std::nullopt;
-}
-
 QJsonObject TrovaraWatermarkSettings::toJson() const
 {
     return json::ObjectWriter()
@@ -100,7 +63,7 @@ std::optional<TrovaraWatermarkSettings> TrovaraWatermarkSettings::fromJson(const
     s.enabled = reader.optBoolean(QStringLiteral("enabled")).value_or(s.enabled);
     s.enabledForGoogleDrive = reader.optBoolean(QStringLiteral("enabledForGoogleDrive")).value_or(s.enabledForGoogleDrive);
     if (const auto kind = reader.optString(QStringLiteral("kind"))) {
-        const auto parsed = watermarkKindFromRawValue(*kind);
+        const auto parsed = fromRawValue<TrovaraWatermarkKind>(*kind);
         if (!parsed)
             return std::nullopt;
         s.kind = *parsed;
@@ -112,7 +75,7 @@ std::optional<TrovaraWatermarkSettings> TrovaraWatermarkSettings::fromJson(const
     s.pngWidthPercent = reader.optNumber(QStringLiteral("pngWidthPercent")).value_or(s.pngWidthPercent);
     s.marginPercent = reader.optNumber(QStringLiteral("marginPercent")).value_or(s.marginPercent);
     if (const auto position = reader.optString(QStringLiteral("position"))) {
-        const auto parsed = watermarkPositionFromRawValue(*position);
+        const auto parsed = fromRawValue<TrovaraWatermarkPosition>(*position);
         if (!parsed)
             return std::nullopt;
         s.position = *parsed;

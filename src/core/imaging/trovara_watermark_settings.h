@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/raw_enum.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -24,23 +26,36 @@ enum class TrovaraWatermarkPosition {
     custom,
 };
 
-// The case lists, in picker order.
-inline constexpr std::array<TrovaraWatermarkKind, 2> allWatermarkKinds = {TrovaraWatermarkKind::text,
-                                                                         TrovaraWatermarkKind::png};
-inline constexpr std::array<TrovaraWatermarkPosition, 10> allWatermarkPositions = {
-    TrovaraWatermarkPosition::topLeft,     TrovaraWatermarkPosition::topCenter,   TrovaraWatermarkPosition::topRight,
-    TrovaraWatermarkPosition::centerLeft,  TrovaraWatermarkPosition::center,      TrovaraWatermarkPosition::centerRight,
-    TrovaraWatermarkPosition::bottomLeft,  TrovaraWatermarkPosition::bottomCenter, TrovaraWatermarkPosition::bottomRight,
-    TrovaraWatermarkPosition::custom,
+// Raw values are the case names (rawValue, fromRawValue, allCases in picker order).
+template<>
+struct RawEnum<TrovaraWatermarkKind>
+{
+    static constexpr std::array<std::pair<TrovaraWatermarkKind, const char *>, 2> cases{{
+        {TrovaraWatermarkKind::text, "text"},
+        {TrovaraWatermarkKind::png, "png"},
+    }};
 };
 
-// Raw values are the case names; titles are what the pickers show.
-QString rawValue(TrovaraWatermarkKind kind);
-QString rawValue(TrovaraWatermarkPosition position);
+template<>
+struct RawEnum<TrovaraWatermarkPosition>
+{
+    static constexpr std::array<std::pair<TrovaraWatermarkPosition, const char *>, 10> cases{{
+        {TrovaraWatermarkPosition::topLeft, "topLeft"},
+        {TrovaraWatermarkPosition::topCenter, "topCenter"},
+        {TrovaraWatermarkPosition::topRight, "topRight"},
+        {TrovaraWatermarkPosition::centerLeft, "centerLeft"},
+        {TrovaraWatermarkPosition::center, "center"},
+        {TrovaraWatermarkPosition::centerRight, "centerRight"},
+        {TrovaraWatermarkPosition::bottomLeft, "bottomLeft"},
+        {TrovaraWatermarkPosition::bottomCenter, "bottomCenter"},
+        {TrovaraWatermarkPosition::bottomRight, "bottomRight"},
+        {TrovaraWatermarkPosition::custom, "custom"},
+    }};
+};
+
+// What the pickers show.
 QString title(TrovaraWatermarkKind kind);
 QString title(TrovaraWatermarkPosition position);
-std::optional<TrovaraWatermarkKind> watermarkKindFromRawValue(const QString &raw);
-std::optional<TrovaraWatermarkPosition> watermarkPositionFromRawValue(const QString &raw);
 
 // The watermark options of an upload path.
 struct TrovaraWatermarkSettings

@@ -63,7 +63,7 @@ void WatermarkManager::persistNow()
 void WatermarkManager::assign(const TrovaraWatermarkSettings &settings)
 {
     m_settings = settings;
-    Q_EMIT changed();
+    m_changes.mark();
     persistNow();
 }
 

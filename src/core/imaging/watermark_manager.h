@@ -4,6 +4,8 @@
 #include "core/imaging/imaging_errors.h"
 #include "core/imaging/trovara_watermark_settings.h"
 
+#include "core/common/change_coalescer.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -14,7 +16,7 @@ class UserDefaults;
 
 // The saved watermark settings and the chosen watermark image, kept as a private copy under
 // "Trovara/Watermarks". Lives on the GUI thread; every change is written at once and announced
-// with `changed()`.
+// with `changed()`, once per event-loop turn.
 class WatermarkManager : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,7 @@ private:
     static void removeStoredImage(const QString &path);
 
     UserDefaults &m_defaults;
+    ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
     TrovaraWatermarkSettings m_settings;
 };
 

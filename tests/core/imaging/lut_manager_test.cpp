@@ -100,7 +100,7 @@ TEST_F(LUTManagerTest, ImportCubeCopiesTheFileUnderACleanName)
     EXPECT_EQ(readAll(lut.path), kCube);
     EXPECT_EQ(manager->activeLUTID(), lut.id);
     EXPECT_FALSE(manager->isEnabled());
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_TRUE(changed.wait(2000));
 
     // Saved: the list and the active id.
     EXPECT_EQ(defaults->stringValue(LUTManager::activeKey), json::uuidText(lut.id));

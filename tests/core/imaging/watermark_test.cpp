@@ -57,7 +57,7 @@ TEST(WatermarkSettings, CasesTitlesAndJson)
     EXPECT_EQ(title(TrovaraWatermarkKind::text), "Text");
     EXPECT_EQ(title(TrovaraWatermarkKind::png), "PNG");
     QStringList raws, titles;
-    for (TrovaraWatermarkPosition p : allWatermarkPositions) {
+    for (TrovaraWatermarkPosition p : allCases<TrovaraWatermarkPosition>()) {
         raws << rawValue(p);
         titles << title(p);
     }
@@ -65,7 +65,8 @@ TEST(WatermarkSettings, CasesTitlesAndJson)
                                  "bottomLeft", "bottomCenter", "bottomRight", "custom"}));
     EXPECT_EQ(titles, QStringList({"Kiri Atas", "Tengah Atas", "Kanan Atas", "Kiri Tengah", "Tengah", "Kanan Tengah",
                                    "Kiri Bawah", "Tengah Bawah", "Kanan Bawah", "Custom / Geser"}));
-    EXPECT_FALSE(watermarkPositionFromRawValue("middle"));
+    EXPECT_FALSE(fromRawValue<TrovaraWatermarkPosition>("middle"));
+    EXPECT_EQ(allCases<TrovaraWatermarkKind>().size(), 2u);
 
     const TrovaraWatermarkSettings defaults;
     const QJsonObject json = defaults.toJson();
@@ -121,7 +122,9 @@ TEST_F(WatermarkManagerTest, EveryChangeIsPublishedAndWritten)
     edited.customXPercent = 12.5;
     edited.position = TrovaraWatermarkPosition::custom;
     manager->setSettings(edited);
-    EXPECT_EQ(changed.count(), 3);
+    // Published once for the three changes of this turn.
+    EXPECT_TRUE(changed.wait(2000));
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(start()->settings(), edited);
 
     // A record that cannot be encoded is not written.
