@@ -54,10 +54,17 @@ struct Fixture
     }
 };
 
+std::unique_ptr<Fixture> &fixtureHolder()
+{
+    static std::unique_ptr<Fixture> f;
+    return f;
+}
+
 Fixture &fixture()
 {
-    static Fixture f;
-    return f;
+    if (!fixtureHolder())
+        fixtureHolder() = std::make_unique<Fixture>();
+    return *fixtureHolder();
 }
 
 void BM_ProgressUpdate(benchmark::State &state)
@@ -123,5 +130,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The list view goes before the application object.
+    fixtureHolder().reset();
     return 0;
 }

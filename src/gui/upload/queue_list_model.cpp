@@ -92,10 +92,17 @@ std::vector<int> QueueListModel::computeRows() const
 
 void QueueListModel::rebuild()
 {
+    // The queue may have moved on since the last sync; name ranks cost a sort, so they are
+    // recomputed only when the items themselves changed.
     const QList<UploadItem> &items = m_source();
-    m_mirror.update(items);
-    computeNameRanks(items);
-    m_rows = computeRows();
+    if (m_mirror.update(items).structural || m_nameRank.size() != size_t(items.size()))
+        computeNameRanks(items);
+    setRows(computeRows());
+}
+
+void QueueListModel::setRows(std::vector<int> rows)
+{
+    m_rows = std::move(rows);
     m_rowOfIndex.assign(m_mirror.entries().size(), -1);
     for (size_t r = 0; r < m_rows.size(); ++r)
         m_rowOfIndex[size_t(m_rows[r])] = int(r);
@@ -108,10 +115,7 @@ void QueueListModel::sync()
     if (changes.structural) {
         beginResetModel();
         computeNameRanks(items);
-        m_rows = computeRows();
-        m_rowOfIndex.assign(m_mirror.entries().size(), -1);
-        for (size_t r = 0; r < m_rows.size(); ++r)
-            m_rowOfIndex[size_t(m_rows[r])] = int(r);
+        setRows(computeRows());
         endResetModel();
         // Items that left the queue leave the selection's failed count too.
         Q_EMIT selectionChanged();
@@ -134,10 +138,7 @@ void QueueListModel::applyRows(std::vector<int> rows, const std::vector<int> &ch
     }
     if (rows.size() != m_rows.size()) {
         beginResetModel();
-        m_rows = std::move(rows);
-        m_rowOfIndex.assign(m_mirror.entries().size(), -1);
-        for (size_t r = 0; r < m_rows.size(); ++r)
-            m_rowOfIndex[size_t(m_rows[r])] = int(r);
+        setRows(std::move(rows));
         endResetModel();
         return;
     }
@@ -148,10 +149,7 @@ void QueueListModel::applyRows(std::vector<int> rows, const std::vector<int> &ch
     queueIndexes.reserve(size_t(before.size()));
     for (const QModelIndex &old : before)
         queueIndexes.push_back(old.isValid() ? m_rows[size_t(old.row())] : -1);
-    m_rows = std::move(rows);
-    m_rowOfIndex.assign(m_mirror.entries().size(), -1);
-    for (size_t r = 0; r < m_rows.size(); ++r)
-        m_rowOfIndex[size_t(m_rows[r])] = int(r);
+    setRows(std::move(rows));
     QModelIndexList after;
     after.reserve(before.size());
     for (size_t k = 0; k < queueIndexes.size(); ++k)
@@ -203,10 +201,7 @@ void QueueListModel::setSearchText(const QString &text)
         return;
     m_query = query;
     beginResetModel();
-    m_rows = computeRows();
-    m_rowOfIndex.assign(m_mirror.entries().size(), -1);
-    for (size_t r = 0; r < m_rows.size(); ++r)
-        m_rowOfIndex[size_t(m_rows[r])] = int(r);
+    rebuild();
     endResetModel();
     Q_EMIT selectionChanged();
 }

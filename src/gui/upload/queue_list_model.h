@@ -63,6 +63,7 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    void setRows(std::vector<int> rows);
     std::vector<int> computeRows() const;
     void computeNameRanks(const QList<UploadItem> &items);
     void applyRows(std::vector<int> rows, const std::vector<int> &changed);

@@ -153,6 +153,21 @@ TEST_F(QueueModelTest, ProgressUpdatesOnlyTheChangedRowsAndStatusChangesReorder)
     EXPECT_EQ(model.rowOf(items[1].id), 0);
 }
 
+TEST_F(QueueModelTest, ReFilteringReadsAQueueThatMovedOnSinceTheLastSync)
+{
+    items = {item(QStringLiteral("b.jpg"), UploadStatus::pending), item(QStringLiteral("a.jpg"), UploadStatus::pending),
+             item(QStringLiteral("c.jpg"), UploadStatus::pending)};
+    model.sync();
+    // Changed and shrunk without a sync: the next filter or search must not list stale or vanished items.
+    items.removeLast();
+    items[0].status = UploadStatus::failed;
+    model.setFilter(QueueFilter::waiting);
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("a.jpg")});
+    items.prepend(item(QStringLiteral("a0.jpg"), UploadStatus::pending));
+    model.setSearchText(QStringLiteral("a"));
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("a0.jpg")}));
+}
+
 TEST_F(QueueModelTest, SelectionFollowsTheShownItems)
 {
     items = {item(QStringLiteral("a.jpg"), UploadStatus::pending), item(QStringLiteral("b.jpg"), UploadStatus::failed),
