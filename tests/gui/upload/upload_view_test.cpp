@@ -8,8 +8,11 @@
 #include "gui/upload/canopy_picker_view.h"
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_view.h"
+#include "gui/upload/upload_widgets.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -171,6 +174,37 @@ TEST_F(UploadViewTest, StartHandsEveryOptionToTheStoreAndOpensTheQueue)
     EXPECT_TRUE(config->usePhotoDate);
     EXPECT_EQ(sessions->lastSelectedCanopy(), canopy());
     EXPECT_EQ(sessions->lastSelectedPrice(), 25000);
+}
+
+TEST_F(UploadViewTest, AVideoRunCarriesItsDateRotationAndSize)
+{
+    signIn();
+    UploadView &screen = open();
+    screen.setMediaKind(QJMediaKind::video);
+    queue(filesIn(makeFolder(1, QStringLiteral("CLIP_%1.mp4"))));
+    screen.setShowSettings(true);
+    screen.findChild<QCheckBox *>(QStringLiteral("useMediaDate"))->setChecked(false);
+    const QDateTime chosen(QDate(2025, 3, 9), QTime(7, 45));
+    screen.findChild<QDateTimeEdit *>()->setDateTime(chosen);
+    for (ToggleSwitch *toggle : screen.findChildren<ToggleSwitch *>()) {
+        if (toggle->text() == QStringLiteral("Gunakan orientasi metadata"))
+            toggle->click();
+    }
+    screen.setSelectedVideoResizeProfile(QJVideoResizeProfile::hd720);
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("15000"));
+    screen.startRealUpload(std::nullopt, true);
+
+    ASSERT_TRUE(test::waitUntil([&] { return uploads->calls.size() == 1 && !uploadStore->isUploading(); }, 30000));
+    const LumoraUploadArguments &sent = uploads->calls.first();
+    EXPECT_EQ(sent.mediaKind, QJMediaKind::video);
+    EXPECT_FALSE(sent.autoRotateVideo);
+    EXPECT_EQ(sent.videoMaxDimension, 1280);
+    ASSERT_TRUE(sent.originalDate);
+    EXPECT_EQ(sent.originalDate->toSecsSinceEpoch(), chosen.toSecsSinceEpoch());
+    ASSERT_TRUE(sessions->currentSession()->account.currencyID);
+    EXPECT_EQ(sent.currencyID, sessions->currentSession()->account.currencyID);
+    EXPECT_EQ(uploadStore->lastUploadConfiguration()->videoResizeProfile, QJVideoResizeProfile::hd720);
 }
 
 TEST_F(UploadViewTest, ACubeLookStillPassesItsCube)
