@@ -419,6 +419,10 @@ TEST_F(LUTManagerTest, PreviewFailuresAreTexts)
     const QUrl sample = QUrl::fromLocalFile(photo);
     const QUrl missing = QUrl::fromLocalFile(sourceDir() + "/deleted.jpg");
     const QUrl notAPhoto = writeSource("notes.jpg", "just text");
+    QFile whole(test::writeImage(test::splitImage(400, 300, Qt::gray, Qt::darkGray), sourceDir() + "/whole.jpg"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = whole.readAll();
+    const QUrl cutShort = writeSource("cut-short.jpg", jpeg.left(jpeg.size() * 2 / 3)); // header intact
     const TrovaraLUT look = addCube();
     TrovaraLUT damaged = look;
     damaged.path = writeSource("damaged.cube", "LUT_3D_SIZE 3\n0 0 0\n").toLocalFile();
@@ -440,6 +444,9 @@ TEST_F(LUTManagerTest, PreviewFailuresAreTexts)
          [&](auto done) { manager->previewDevelop(TrovaraCustomLUTSettings{}, missing, 900, done); }, false, unreadable},
         {"sample that is not a photo", [&](auto done) { manager->previewImages(look, notAPhoto, 900, done); }, false,
          unreadable},
+        {"sample cut short while being copied",
+         [&](auto done) { manager->previewImages(look, cutShort, 900, done); }, false,
+         "Thumbnail foto tidak dapat dibuat."},
         {"look whose file was removed", [&](auto done) { manager->previewImages(gone, sample, 900, done); }, false,
          "File LUT tidak dapat dibaca."},
         {"look whose cube is damaged", [&](auto done) { manager->previewImages(damaged, sample, 900, done); }, true,
