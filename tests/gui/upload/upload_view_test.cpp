@@ -193,6 +193,8 @@ TEST_F(UploadViewTest, AVideoRunCarriesItsDateRotationAndSize)
     screen.setSelectedVideoResizeProfile(QJVideoResizeProfile::hd720);
     screen.canopyState()->setSelectedTree(canopy());
     screen.priceField()->setText(QStringLiteral("15000"));
+    // The currency arrives with the profile refresh that follows the restore.
+    ASSERT_TRUE(test::waitUntil([&] { return sessions->currentSession()->account.currencyID.has_value(); }));
     screen.startRealUpload(std::nullopt, true);
 
     ASSERT_TRUE(test::waitUntil([&] { return uploads->calls.size() == 1 && !uploadStore->isUploading(); }, 30000));
@@ -262,9 +264,12 @@ TEST_F(UploadViewTest, FolderScanQueuesInBatchesInNaturalOrder)
     QFile(folder + QStringLiteral("/sub/inner.jpg")).open(QIODevice::WriteOnly);
 
     screen.takeChosenFolder(QUrl::fromLocalFile(folder));
-    ASSERT_TRUE(test::waitUntil([&] { return !screen.isScanningFolder() && !uploadStore->isDiscoveringFiles(); }, 30000));
+    // The scan starts from the folder watcher's change, a turn later: wait for its last word.
+    const QString scanned = QStringLiteral("66 file siap • pemindaian selesai");
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !screen.isScanningFolder() && !uploadStore->isDiscoveringFiles() && uploadStore->statusMessage() == scanned;
+    }, 30000));
     EXPECT_EQ(uploadStore->items().size(), 66);
-    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("66 file siap • pemindaian selesai"));
     QStringList names;
     for (const UploadItem &item : uploadStore->items())
         names.append(item.fileName);
@@ -283,8 +288,8 @@ TEST_F(UploadViewTest, FolderScanQueuesInBatchesInNaturalOrder)
 
     const QString empty = makeFolder(0);
     screen.takeChosenFolder(QUrl::fromLocalFile(empty));
-    ASSERT_TRUE(test::waitUntil([&] { return !screen.isScanningFolder(); }, 30000));
-    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Tidak ada foto ditemukan"));
+    const QString none = QStringLiteral("Tidak ada foto ditemukan");
+    ASSERT_TRUE(test::waitUntil([&] { return !screen.isScanningFolder() && uploadStore->statusMessage() == none; }, 30000));
     EXPECT_FALSE(uploadStore->isDiscoveringFiles());
 }
 
