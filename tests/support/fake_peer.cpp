@@ -160,6 +160,14 @@ FakeReply FakeReply::truncated(const QByteArray &body)
     return reply;
 }
 
+FakeReply FakeReply::verbatim(const QByteArray &bytes)
+{
+    FakeReply reply;
+    reply.mode = Mode::Verbatim;
+    reply.body = bytes;
+    return reply;
+}
+
 FakePeer::FakePeer(bool tls, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_tls(tls)
@@ -356,8 +364,10 @@ void FakePeer::writeReply(QTcpSocket *socket, const FakeReply &reply)
     case FakeReply::Mode::Drop:
         socket->abort();
         return;
+    case FakeReply::Mode::Verbatim:
     case FakeReply::Mode::Garbage:
-        socket->write(QByteArray("\x00\xff\x13garbage that is not HTTP\r\n\r\n", 30));
+        socket->write(reply.mode == FakeReply::Mode::Verbatim ? reply.body
+                                                               : QByteArray("\x00\xff\x13garbage that is not HTTP\r\n\r\n", 30));
         socket->flush();
         socket->disconnectFromHost();
         return;

@@ -41,6 +41,7 @@ struct FakeReply
         Drop,      // close the connection without a reply
         Garbage,   // bytes that are not HTTP, then close
         Truncated, // headers promise the whole body, half of it arrives, then close
+        Verbatim,  // `body` is the whole reply, sent as it stands, then close
     };
 
     int status = 200;
@@ -56,6 +57,8 @@ struct FakeReply
     static FakeReply drop();
     static FakeReply garbage();
     static FakeReply truncated(const QByteArray &body);
+    // A reply written byte for byte (status line, headers and body framing included).
+    static FakeReply verbatim(const QByteArray &bytes);
 
     FakeReply &withDelay(std::chrono::milliseconds d)
     {

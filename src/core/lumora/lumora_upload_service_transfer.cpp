@@ -2,6 +2,7 @@
 #include "core/lumora/lumora_upload_service.h"
 
 #include "core/common/clock.h"
+#include "core/common/direct_http_transfer.h"
 #include "core/common/json_util.h"
 #include "core/lumora/api_config.h"
 
@@ -124,6 +125,7 @@ QCoro::Task<LumoraUploadService::Outcome<void>> LumoraUploadService::putBinary(Q
     request.body = std::move(data);
     request.timeout = 300s;
     request.totalTimeout = 900s;
+    request.redirects = RedirectMode::Manual;
     request.header("Content-Type",
                    signedHeaderValue(QStringLiteral("content-type"), url, contentType).value_or(contentType).toUtf8())
         .header("x-amz-meta-imagewidth", QByteArray::number(width))
@@ -154,8 +156,9 @@ QCoro::Task<LumoraUploadService::Outcome<void>> LumoraUploadService::putFlow(Htt
         QObject::connect(&poller, &QTimer::timeout, [progress, &notify] { notify(progress->fraction.load()); });
         poller.start();
         notify(0);
-        // A running attempt is not aborted by cancellation; it is only not retried.
-        const HttpResponse response = co_await HttpClient::send(std::move(attemptRequest));
+        // A running attempt is not aborted by cancellation; it is only not retried. The body goes
+        // out in large pieces on the network thread.
+        const HttpResponse response = co_await DirectHttpTransfer::send(std::move(attemptRequest));
         poller.stop();
 
         LumoraUploadError error;
