@@ -432,6 +432,24 @@ void LinkButton::paintEvent(QPaintEvent *)
 
 // ---- UploadEmptyStateView
 
+namespace {
+
+// A wrapped message at most 420 wide, centred by the row's stretches rather than by alignment: an
+// aligned label is placed at its narrow size hint while the column reserves the height of one wide
+// line, so its text gets clipped.
+void addCentredMessage(QVBoxLayout *column, QLabel *message)
+{
+    message->setMaximumWidth(420);
+    message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(message, 1000);
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+} // namespace
+
 UploadEmptyStateView::UploadEmptyStateView(const QString &title, const QString &systemImage, const QString &message,
                                            QWidget *parent)
     : QWidget(parent)
@@ -447,8 +465,7 @@ UploadEmptyStateView::UploadEmptyStateView(const QString &title, const QString &
     m_message = makeTrovaraLabel(message, TrovaraStyle::body(), this, true);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setMaximumWidth(420);
-    column->addWidget(m_message, 0, Qt::AlignHCenter);
+    addCentredMessage(column, m_message);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -496,8 +513,7 @@ QueueEmptyStateView::QueueEmptyStateView(QWidget *parent)
     m_message = makeTrovaraLabel(QString(), TrovaraStyle::subheadline(), this, true);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    m_message->setMaximumWidth(420);
-    column->addWidget(m_message, 0, Qt::AlignHCenter);
+    addCentredMessage(column, m_message);
     column->addStretch(1);
 }
 
