@@ -200,6 +200,8 @@ TEST_F(WebLoginTest, CapturedValuesAreBounded)
         const int before = lumora.web().count("GET", QStringLiteral("/reply"));
         load(*controller, lumora.web().url(QStringLiteral("/page?case=") + which));
         ASSERT_TRUE(test::waitUntil([&] { return lumora.web().count("GET", QStringLiteral("/reply")) == before + 2; }, 10000));
+        // The post crosses the web channel after the reply: wait for it, then give a wrong second one time to show.
+        ASSERT_TRUE(test::waitUntil([&] { return !messages.isEmpty(); }, 10000)) << which.toStdString();
         test::spin(300);
         ASSERT_EQ(messages.size(), 1) << which.toStdString();
         EXPECT_EQ(messages[0].value(QStringLiteral("accessToken")).toString(), token) << which.toStdString();
