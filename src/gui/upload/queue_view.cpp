@@ -15,6 +15,7 @@
 #include "gui/upload/active_look.h"
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
+#include "gui/upload/upload_items_mirror.h"
 #include "gui/upload/upload_widgets.h"
 
 #include <QCheckBox>
@@ -39,12 +40,6 @@ namespace trovara {
 using namespace TrovaraColors;
 
 namespace {
-
-const QList<UploadItem> &noItems()
-{
-    static const QList<UploadItem> empty;
-    return empty;
-}
 
 QFont rounded(qreal size, QFont::Weight weight)
 {
@@ -280,7 +275,7 @@ QueueView::QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTMa
     , m_watermarkManager(watermarkManager ? watermarkManager : &WatermarkManager::shared())
 {
     QPointer<UploadStore> store = uploadStore;
-    m_model = new QueueListModel([store]() -> const QList<UploadItem> & { return store ? store->items() : noItems(); },
+    m_model = new QueueListModel([store]() -> const QList<UploadItem> & { return itemsOf(store); },
                                  this);
 
     auto *page = new QWidget;
@@ -594,7 +589,7 @@ QueueFigures::Snapshot QueueView::snapshot() const
     if (m_uploadStore)
         return QueueFigures::Snapshot::of(*m_uploadStore);
     QueueFigures::Snapshot s;
-    s.items = &noItems();
+    s.items = &itemsOf(nullptr);
     return s;
 }
 

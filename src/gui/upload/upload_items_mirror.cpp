@@ -1,6 +1,14 @@
 #include "gui/upload/upload_items_mirror.h"
 
+#include "core/upload/upload_store.h"
+
 namespace trovara {
+
+const QList<UploadItem> &itemsOf(const UploadStore *store)
+{
+    static const QList<UploadItem> empty;
+    return store ? store->items() : empty;
+}
 
 UploadItemsMirror::Entry UploadItemsMirror::entry(const UploadItem &item)
 {

@@ -9,6 +9,11 @@
 
 namespace trovara {
 
+class UploadStore;
+
+// The store's queue, or an empty one when there is no store.
+const QList<UploadItem> &itemsOf(const UploadStore *store);
+
 // What the queue lists remember of each item, so that a change of the store's queue can be told
 // apart as a new set of items or as changes to a few of them.
 class UploadItemsMirror

@@ -17,6 +17,7 @@
 #include "gui/upload/canopy_picker_view.h"
 #include "gui/upload/queue_figures.h"
 #include "gui/upload/upload_summary_model.h"
+#include "gui/upload/upload_items_mirror.h"
 #include "gui/upload/upload_widgets.h"
 
 #include <QGroupBox>
@@ -32,12 +33,6 @@ namespace trovara {
 using namespace TrovaraColors;
 
 namespace {
-
-const QList<UploadItem> &noItems()
-{
-    static const QList<UploadItem> empty;
-    return empty;
-}
 
 // The upload-method and camera cards' look.
 TrovaraCardFrame *screenCard(QWidget *content)
@@ -348,7 +343,7 @@ QWidget *UploadView::buildQueueSummary()
 
     QPointer<UploadStore> store = m_uploadStore;
     m_summaryModel = new UploadSummaryModel(
-        [store]() -> const QList<UploadItem> & { return store ? store->items() : noItems(); }, this);
+        [store]() -> const QList<UploadItem> & { return itemsOf(store); }, this);
     auto *listFrame = new RoundedPanel(12, [](const QWidget *w) { return withAlpha(quaternary(w), 0.25); },
                                        [](const QWidget *w) { return withAlpha(quaternary(w), 0.65); }, summary);
     auto *frameLayout = new QVBoxLayout(listFrame);
@@ -405,7 +400,7 @@ QWidget *UploadView::buildActionBar()
 void UploadView::refreshQueueSummary()
 {
     UploadStore *store = m_uploadStore;
-    const QList<UploadItem> &items = store ? store->items() : noItems();
+    const QList<UploadItem> &items = itemsOf(store);
     const bool uploading = store && store->isUploading();
     findLabel(QStringLiteral("queueCount"))->setText(QString::number(items.size()) + QStringLiteral(" file dalam antrean"));
     findLabel(QStringLiteral("queueStatus"))->setText(store ? store->statusMessage() : QString());
