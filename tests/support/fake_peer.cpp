@@ -303,6 +303,10 @@ bool FakePeer::handleRequest(const QHttpServerRequest &request, QTcpSocket *sock
     {
         QMutexLocker lock(&m_mutex);
         allowCrossOrigin = m_allowCrossOrigin;
+        const char *const connectionKey = "trovaraFakePeerConnection";
+        if (!socket->property(connectionKey).isValid())
+            socket->setProperty(connectionKey, ++m_connections);
+        recorded.connection = socket->property(connectionKey).toInt();
         m_requests.append(recorded);
         // Exact routes win over prefixes; among prefixes the longest wins.
         int bestPrefix = -1;

@@ -27,6 +27,8 @@ struct RecordedRequest
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The connection that carried it: 1, 2, ... in the order the peer first heard on each.
+    int connection = 0;
 
     QByteArray header(const QByteArray &name) const;
     bool hasHeader(const QByteArray &name) const;
@@ -138,6 +140,7 @@ private:
     mutable QMutex m_mutex;
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;
+    int m_connections = 0;
 };
 
 } // namespace trovara::test

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QIODevice>
+#include <QHash>
 #include <QMutex>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -23,6 +25,8 @@ constexpr qint64 kPieceBytes = 256 * 1024;
 constexpr qint64 kMaxBufferedBytes = 1024 * 1024;
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 constexpr qsizetype kMaxLineBytes = 4096;
+constexpr int kMaxIdlePerOrigin = 6;
+constexpr std::chrono::seconds kIdleLifetime{30};
 
 QThread *g_networkThread = nullptr;
 
@@ -45,6 +49,106 @@ QThread *networkThread()
     }();
     return thread;
 }
+
+struct Origin
+{
+    QString scheme;
+    QString host;
+    int port = 0;
+    bool operator==(const Origin &) const = default;
+};
+
+size_t qHash(const Origin &origin, size_t seed = 0)
+{
+    return qHashMulti(seed, origin.scheme, origin.host, origin.port);
+}
+
+// Idle keep-alive connections by origin, on the network thread only. A connection is parked
+// only after a reply read to its end; it leaves when it is taken, when the peer closes it or
+// sends anything, or once it has been idle too long.
+class ConnectionPool : public QObject
+{
+public:
+    static ConnectionPool &instance()
+    {
+        static ConnectionPool *const pool = [] {
+            auto *p = new ConnectionPool;
+            // Closed on the way out, while the thread can still run their destructors.
+            QObject::connect(QThread::currentThread(), &QThread::finished, p, [p] { delete p; }, Qt::DirectConnection);
+            return p;
+        }();
+        return *pool;
+    }
+
+    // A connected socket of this origin made with this TLS configuration, or null.
+    QTcpSocket *take(const Origin &origin, const QSslConfiguration &tls)
+    {
+        const auto found = m_idle.find(origin);
+        if (found == m_idle.end())
+            return nullptr;
+        QList<Idle> &idle = *found;
+        // The most recently used first: its TCP window is the warmest.
+        for (qsizetype i = idle.size() - 1; i >= 0; --i) {
+            if (idle[i].tls != tls)
+                continue;
+            QTcpSocket *socket = idle.takeAt(i).socket;
+            forget(socket);
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+                return socket;
+            socket->abort();
+            socket->deleteLater();
+        }
+        return nullptr;
+    }
+
+    void park(const Origin &origin, const QSslConfiguration &tls, QTcpSocket *socket)
+    {
+        if (m_idle.value(origin).size() >= kMaxIdlePerOrigin)
+            drop(m_idle.value(origin).first().socket);
+        socket->setParent(this);
+        auto *expiry = new QTimer(socket);
+        expiry->setSingleShot(true);
+        expiry->setObjectName(QStringLiteral("idle"));
+        const auto dropThis = [this, socket] { drop(socket); };
+        connect(expiry, &QTimer::timeout, this, dropThis);
+        connect(socket, &QAbstractSocket::readyRead, this, dropThis);
+        connect(socket, &QAbstractSocket::disconnected, this, dropThis);
+        connect(socket, &QAbstractSocket::errorOccurred, this, dropThis);
+        expiry->start(kIdleLifetime);
+        m_idle[origin].append({socket, tls});
+    }
+
+private:
+    struct Idle
+    {
+        QTcpSocket *socket;
+        QSslConfiguration tls;
+    };
+
+    // Detaches the pool's watchers; the socket's new owner connects its own.
+    void forget(QTcpSocket *socket)
+    {
+        socket->disconnect(this);
+        delete socket->findChild<QTimer *>(QStringLiteral("idle"), Qt::FindDirectChildrenOnly);
+        socket->setParent(nullptr);
+    }
+
+    void drop(QTcpSocket *socket)
+    {
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+            if (it->removeIf([socket](const Idle &i) { return i.socket == socket; }) > 0) {
+                forget(socket);
+                socket->abort();
+                socket->deleteLater();
+                if (it->isEmpty())
+                    m_idle.erase(it);
+                return;
+            }
+        }
+    }
+
+    QHash<Origin, QList<Idle>> m_idle;
+};
 
 // Reads one HTTP/1.1 response as its bytes arrive.
 class ResponseReader
@@ -123,6 +227,9 @@ public:
         }
     }
 
+    // Back to the start, for the same request on another connection.
+    void reset() { *this = ResponseReader(m_headRequest, m_maxBodyBytes); }
+
     // The peer closed the connection: that ends a body without a length.
     void closed()
     {
@@ -131,6 +238,21 @@ public:
     }
 
     State state() const { return m_state; }
+
+    // The connection may carry another request after this reply (once it is Done).
+    bool persistent() const
+    {
+        if (!m_http11 || m_state != State::Done || m_closeDelimited)
+            return false;
+        for (const auto &[name, value] : headers) {
+            if (name.compare("Connection", Qt::CaseInsensitive) != 0)
+                continue;
+            for (const QByteArray &token : value.split(','))
+                if (token.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+                    return false;
+        }
+        return true;
+    }
 
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -157,6 +279,7 @@ private:
                 if (!std::all_of(code.begin(), code.end(), isDigit))
                     return false;
                 status = code.toInt();
+                m_http11 = line.startsWith("HTTP/1.1");
                 if (status < 100 || status == 101)
                     return false;
                 continue;
@@ -170,6 +293,13 @@ private:
     }
 
     State framing()
+    {
+        const State state = bodyFraming();
+        m_closeDelimited = state == State::UntilClose;
+        return state;
+    }
+
+    State bodyFraming()
     {
         if (m_headRequest || status == 204 || status == 304)
             return State::Done;
@@ -250,6 +380,8 @@ private:
     qint64 m_maxBodyBytes = -1;
     State m_state = State::Head;
     qint64 m_remaining = 0;
+    bool m_http11 = false;
+    bool m_closeDelimited = false;
 };
 
 class Exchange;
@@ -281,6 +413,7 @@ public:
         , m_headers(request.headers)
         , m_body(request.body)
         , m_device(request.bodyDevice)
+        , m_deviceStart(request.bodyDevice ? request.bodyDevice->pos() : 0)
         , m_total(link->total)
         , m_idleTimeout(request.timeout)
         , m_totalTimeout(request.totalTimeout)
@@ -317,24 +450,16 @@ public:
             m_whole->start(m_totalTimeout);
         touch();
 
-        const quint16 port = quint16(m_url.port(tls ? 443 : 80));
-        if (tls) {
-            m_tls = new QSslSocket(this);
-            m_socket = m_tls;
-            connect(m_tls, &QSslSocket::encrypted, this, &Exchange::sendHead);
-            connect(m_tls, &QSslSocket::encryptedBytesWritten, this, &Exchange::written);
+        m_origin = {scheme, m_url.host().toLower(), m_url.port(tls ? 443 : 80)};
+        if (tls)
+            m_tlsConfiguration = QSslConfiguration::defaultConfiguration();
+        if (QTcpSocket *idle = ConnectionPool::instance().take(m_origin, m_tlsConfiguration)) {
+            m_reused = true;
+            adopt(idle);
+            sendHead();
         } else {
-            m_socket = new QTcpSocket(this);
-            connect(m_socket, &QTcpSocket::connected, this, &Exchange::sendHead);
+            connectFresh();
         }
-        connect(m_socket, &QAbstractSocket::bytesWritten, this, &Exchange::written);
-        connect(m_socket, &QAbstractSocket::readyRead, this, &Exchange::readable);
-        connect(m_socket, &QAbstractSocket::disconnected, this, &Exchange::closed);
-        connect(m_socket, &QAbstractSocket::errorOccurred, this, &Exchange::socketError);
-        if (m_tls)
-            m_tls->connectToHostEncrypted(m_url.host(), port); // the host name also goes out as SNI
-        else
-            m_socket->connectToHost(m_url.host(), port);
     }
 
     void fail(HttpFailure failure, QString description = {})
@@ -347,6 +472,60 @@ public:
     }
 
 private:
+    void connectFresh()
+    {
+        const quint16 port = quint16(m_origin.port);
+        if (m_origin.scheme == QLatin1String("https")) {
+            auto *tls = new QSslSocket;
+            tls->setSslConfiguration(m_tlsConfiguration);
+            adopt(tls);
+            connect(m_tls, &QSslSocket::encrypted, this, &Exchange::sendHead);
+            m_tls->connectToHostEncrypted(m_url.host(), port); // the host name also goes out as SNI
+        } else {
+            adopt(new QTcpSocket);
+            connect(m_socket, &QTcpSocket::connected, this, &Exchange::sendHead);
+            m_socket->connectToHost(m_url.host(), port);
+        }
+    }
+
+    void adopt(QTcpSocket *socket)
+    {
+        socket->setParent(this);
+        m_socket = socket;
+        m_tls = qobject_cast<QSslSocket *>(socket);
+        if (m_tls)
+            connect(m_tls, &QSslSocket::encryptedBytesWritten, this, &Exchange::written);
+        connect(m_socket, &QAbstractSocket::bytesWritten, this, &Exchange::written);
+        connect(m_socket, &QAbstractSocket::readyRead, this, &Exchange::readable);
+        connect(m_socket, &QAbstractSocket::disconnected, this, &Exchange::closed);
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, &Exchange::socketError);
+    }
+
+    // A kept-alive connection the peer closed before answering anything: the request goes again,
+    // once, on a new connection. The body can be read again and the peer has not replied.
+    bool retryStale()
+    {
+        if (!m_reused || m_answered || m_finished)
+            return false;
+        m_reused = false;
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+        m_tls = nullptr;
+        if (m_device && !m_device->seek(m_deviceStart)) {
+            fail(HttpFailure::Other);
+            return true;
+        }
+        m_written = 0;
+        m_headBytes = 0;
+        m_headSent = false;
+        m_in.clear();
+        m_reader.reset();
+        connectFresh();
+        return true;
+    }
+
     void sendHead()
     {
         touch();
@@ -368,7 +547,7 @@ private:
         }
         if (m_total > 0 || (m_method != "GET" && m_method != "HEAD"))
             head += "Content-Length: " + QByteArray::number(m_total) + "\r\n";
-        head += "Connection: close\r\n\r\n";
+        head += "Connection: keep-alive\r\n\r\n";
         m_socket->write(head);
         m_headBytes = head.size();
         m_headSent = true;
@@ -438,21 +617,32 @@ private:
     void readable()
     {
         touch();
-        m_in += m_socket->readAll();
+        receive();
         m_reader.read(m_in);
         settle(false);
     }
 
     void closed()
     {
-        m_in += m_socket->readAll();
+        receive();
+        if (retryStale())
+            return;
         m_reader.read(m_in);
         m_reader.closed();
         settle(true);
     }
 
+    void receive()
+    {
+        const QByteArray bytes = m_socket->readAll();
+        m_answered = m_answered || !bytes.isEmpty();
+        m_in += bytes;
+    }
+
     void socketError(QAbstractSocket::SocketError error)
     {
+        if (error != QAbstractSocket::RemoteHostClosedError && retryStale())
+            return;
         switch (error) {
         case QAbstractSocket::RemoteHostClosedError:
             return closed();
@@ -477,12 +667,15 @@ private:
     {
         switch (m_reader.state()) {
         case ResponseReader::State::Done: {
+            // Reused only when nothing of this exchange is left on the wire either way.
+            const bool reusable = m_reader.persistent() && m_in.isEmpty() && m_written == m_total
+                                  && buffered() == 0 && m_socket->state() == QAbstractSocket::ConnectedState;
             HttpResponse response;
             response.url = m_url;
             response.status = m_reader.status;
             response.headers = std::move(m_reader.headers);
             response.body = std::move(m_reader.body);
-            return finish(std::move(response));
+            return finish(std::move(response), reusable);
         }
         case ResponseReader::State::TooLarge:
             return fail(HttpFailure::BodyTooLarge);
@@ -500,7 +693,7 @@ private:
             m_idle->start(m_idleTimeout);
     }
 
-    void finish(HttpResponse response)
+    void finish(HttpResponse response, bool reusable = false)
     {
         if (m_finished)
             return;
@@ -511,7 +704,10 @@ private:
         }
         if (m_socket) {
             m_socket->disconnect(this);
-            m_socket->abort();
+            if (reusable)
+                ConnectionPool::instance().park(m_origin, m_tlsConfiguration, m_socket);
+            else
+                m_socket->abort();
         }
         // The caller's copy of the device outlives this one, so it is released on its own thread.
         m_device.reset();
@@ -536,6 +732,7 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_body;
     std::shared_ptr<QIODevice> m_device;
+    qint64 m_deviceStart = 0;
     qint64 m_total = 0;
     qint64 m_written = 0;
     qint64 m_headBytes = 0;
@@ -546,6 +743,10 @@ private:
     QTimer *m_whole = nullptr;
     QTcpSocket *m_socket = nullptr;
     QSslSocket *m_tls = nullptr;
+    Origin m_origin;
+    QSslConfiguration m_tlsConfiguration;
+    bool m_reused = false;
+    bool m_answered = false; // a byte of the reply has arrived on this connection
     QByteArray m_in;
     ResponseReader m_reader;
     bool m_finished = false;

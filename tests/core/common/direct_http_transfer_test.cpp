@@ -279,3 +279,106 @@ TEST(DirectHttpTransfer, LineBreaksInTheHeadAreRefusedBeforeSending)
     spin(50);
     EXPECT_TRUE(peer.requests().isEmpty());
 }
+
+TEST(DirectHttpTransfer, ReusesAConnectionOnlyAfterAReplyReadToItsEnd)
+{
+    struct Case
+    {
+        const char *name;
+        bool tls;
+        FakeReply first;
+        bool reused;
+        qint64 maxBodyBytes = -1;
+        std::chrono::milliseconds timeout = 60s;
+        bool cancel = false;
+    };
+    const Case cases[] = {
+        {"https", true, FakeReply::raw(200, "ok"), true},
+        {"http", false, FakeReply::raw(200, "ok"), true},
+        {"no body", true, FakeReply::raw(204, {}, {}), true},
+        {"peer says close", true, FakeReply::raw(200, "ok").withHeader("Connection", "close"), false},
+        {"body left unread over the cap", true, FakeReply::raw(200, QByteArray(4096, 'x')), false, 10},
+        {"timed out", true, FakeReply::stall(), false, -1, 150ms},
+        {"cancelled", true, FakeReply::stall(), false, -1, 60s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePeer peer(c.tls);
+        ASSERT_TRUE(peer.start());
+        peer.on("PUT", QStringLiteral("/first"), c.first);
+        peer.on("PUT", QStringLiteral("/second"), FakeReply::raw(201, "second"));
+
+        HttpRequest first = request(peer.url(QStringLiteral("/first")), "PUT");
+        first.body = "one";
+        first.maxBodyBytes = c.maxBodyBytes;
+        first.timeout = c.timeout;
+        if (c.cancel)
+            QObject::connect(&peer, &FakePeer::requestReceived, first.cancel.state(), [token = first.cancel] { token.cancel(); });
+        run(DirectHttpTransfer::send(first));
+
+        HttpRequest second = request(peer.url(QStringLiteral("/second")), "PUT");
+        second.body = "two";
+        const HttpResponse response = run(DirectHttpTransfer::send(second));
+        ASSERT_FALSE(response.isTransportFailure()) << response.failureDescription.toStdString();
+        EXPECT_EQ(response.body, "second");
+
+        const auto recorded = peer.requests();
+        ASSERT_EQ(recorded.size(), 2);
+        EXPECT_EQ(recorded[0].connection, 1);
+        EXPECT_EQ(recorded[1].connection, c.reused ? 1 : 2);
+        EXPECT_EQ(recorded[1].body, "two");
+    }
+}
+
+TEST(DirectHttpTransfer, AKeptConnectionThePeerClosedIsRetriedOnceOnANewOne)
+{
+    const QByteArray data = randomBytes(300 * 1024);
+    struct Case
+    {
+        const char *name;
+        QList<FakeReply> replies; // to the first request, then to each attempt of the second
+        HttpFailure failure;
+        QList<int> connections;
+    };
+    const Case cases[] = {
+        // Dropped on arrival: to us like an idle connection the peer had just closed.
+        {"closed under the next request", {FakeReply::raw(200, "ok"), FakeReply::drop(), FakeReply::raw(201, "stored")},
+         HttpFailure::None, {1, 1, 2}},
+        {"closed right after the reply", {FakeReply::verbatim("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"),
+                                          FakeReply::raw(201, "stored")},
+         HttpFailure::None, {1, 2}},
+        {"the new connection fails too", {FakeReply::raw(200, "ok"), FakeReply::drop(), FakeReply::drop()},
+         HttpFailure::ConnectionLost, {1, 1, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePeer peer(true);
+        ASSERT_TRUE(peer.start());
+        peer.onSequence("PUT", QStringLiteral("/x"), c.replies);
+
+        HttpRequest first = request(peer.url(QStringLiteral("/x")), "PUT");
+        first.body = "one";
+        ASSERT_FALSE(run(DirectHttpTransfer::send(first)).isTransportFailure());
+
+        // From a device that has to be read again from where it stood.
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData("skipped" + data);
+        buffer->open(QIODevice::ReadOnly);
+        buffer->seek(7);
+        HttpRequest second = request(peer.url(QStringLiteral("/x")), "PUT");
+        second.bodyDevice = buffer;
+        const HttpResponse response = run(DirectHttpTransfer::send(second));
+        EXPECT_EQ(response.failure, c.failure) << response.failureDescription.toStdString();
+        if (c.failure == HttpFailure::None) {
+            EXPECT_EQ(response.status, 201);
+            EXPECT_EQ(response.body, "stored");
+        }
+
+        const auto recorded = peer.requests();
+        QList<int> connections;
+        for (const RecordedRequest &r : recorded)
+            connections.append(r.connection);
+        EXPECT_EQ(connections, c.connections);
+        EXPECT_TRUE(recorded.last().body == data);
+    }
+}
