@@ -11,6 +11,7 @@
 #include "gui/design/trovara_style.h"
 #include "gui/upload/upload_widgets.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -255,6 +256,9 @@ QCoro::Task<> UploadView::folderScanTask(QPointer<UploadView> self, QUuid scanID
     const auto isCurrent = [&] { return !token.isCancelled() && self && self->m_activeFolderScanID == scanID; };
     const QString path = folder.toLocalFile();
     const auto listing = [path, allowedTypes] { return listFolder(path, allowedTypes); };
+    // Start on the next turn, so the caller's "Membaca folder..." never lands after this scan's result
+    // (a listing that is ready at once would otherwise finish the whole scan inside the call).
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     const QStringList files = co_await onPool(listing);
 
     if (store && isCurrent()) {
@@ -297,7 +301,7 @@ QCoro::Task<> UploadView::folderScanTask(QPointer<UploadView> self, QUuid scanID
                     store->setStatusMessage(QStringLiteral("Membaca file %1 dari %2 • siap upload sambil memindai")
                                                 .arg(std::min(start + kScanBatchSize, urls.size()))
                                                 .arg(urls.size()));
-                co_await cancellableSleep(std::chrono::milliseconds(0), CancellationToken::none());
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             }
             if (finished && store && !store->isUploading())
                 store->setStatusMessage(QStringLiteral("%1 file siap • pemindaian selesai").arg(urls.size()));
