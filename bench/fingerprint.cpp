@@ -1,6 +1,8 @@
 // Fingerprinting a folder of 300 files of 10-25 MB: one file at a time, through the queue's
 // background preparation (several at once), and sha256sum over the same files in one run.
 // TROVARA_BENCH_FILES changes the number of files.
+#include "private_home.h"
+
 #include "core/upload/media_fingerprint_service.h"
 #include "core/upload/upload_store.h"
 
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <QCoroTask>
@@ -110,10 +111,7 @@ BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
+    const PrivateHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     {

@@ -1,6 +1,8 @@
 // The queue at scale: adding 20,000 paths (time to the first 30 queued items, longest stall of the
 // GUI thread until every file is queued and fingerprinted) and writing the records at 100,000
 // entries (time on the GUI thread per write, and the write on the writer thread).
+#include "private_home.h"
+
 #include "core/session/trovara_large_data_store.h"
 #include "core/upload/upload_records.h"
 #include "core/upload/upload_store.h"
@@ -10,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -183,10 +184,7 @@ BENCHMARK(BM_RecordWriteAt100000)->UseManualTime()->Iterations(3)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
+    const PrivateHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     {
