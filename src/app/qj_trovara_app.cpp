@@ -50,6 +50,8 @@ int QJTrovaraApp::main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Trovara"));
     QApplication::setOrganizationName(QStringLiteral("Trovara"));
     QApplication app(argc, argv);
+    // Ties the window to its menu entry (com.qj.Trovara.desktop) on the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.qj.Trovara"));
     Endpoints::installExtraCaCertificates();
     installTerminationHandlers(app);
     // Closing the main window ends the program.
