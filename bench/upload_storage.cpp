@@ -4,8 +4,8 @@
 // the tests and the sandbox use), and a lean storage sink that only counts bytes, so that the
 // figures show the clients rather than the fake server's own buffering.
 // bench/upload_compare.sh prints the ratios.
-#include "fake_lumora.h"
-#include "fake_lumora_upload.h"
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
 #include "fake_peer.h"
 
 #include "core/common/bounded_task_group.h"

@@ -1,6 +1,6 @@
 // Serves the fake peers on 127.0.0.1 and prints the environment that points Trovara at them.
-#include "fake_lumora.h"
-#include "fake_update_manifest.h"
+#include "lumora/fake_lumora.h"
+#include "update/fake_update_manifest.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "fake_lumora.h"
+#include "lumora/fake_lumora.h"
 #include "in_memory_keychain.h"
 #include "test_util.h"
 

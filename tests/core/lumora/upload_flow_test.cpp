@@ -1,5 +1,5 @@
-#include "fake_lumora.h"
-#include "fake_lumora_upload.h"
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
 #include "manual_clock.h"
 #include "test_util.h"
 

@@ -1,5 +1,5 @@
 // The sandbox's fake peers program (scripts/run --sandbox) takes a real photo upload end to end.
-#include "fake_lumora.h"
+#include "lumora/fake_lumora.h"
 #include "test_util.h"
 
 #include "core/imaging/trovara_image_io.h"

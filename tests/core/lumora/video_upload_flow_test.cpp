@@ -1,9 +1,9 @@
 #include "core/lumora/lumora_upload_service.h"
 #include "core/lumora/stored_zip.h"
 
-#include "fake_lumora.h"
-#include "fake_lumora_upload.h"
-#include "fake_lumora_video.h"
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
+#include "lumora/fake_lumora_video.h"
 #include "manual_clock.h"
 #include "test_util.h"
 #include "video_test_support.h"

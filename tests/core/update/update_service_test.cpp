@@ -1,4 +1,4 @@
-#include "fake_update_manifest.h"
+#include "update/fake_update_manifest.h"
 #include "test_util.h"
 
 #include "core/common/endpoints.h"

@@ -1,5 +1,5 @@
-#include "fake_lumora.h"
-#include "fake_lumora_upload.h"
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
 #include "upload_test_support.h"
 
 #include "core/lumora/api_config.h"

@@ -1,6 +1,6 @@
 #include "../../core/session/session_store_fixture.h"
 #include "../shell/screenshot.h"
-#include "fake_update_manifest.h"
+#include "update/fake_update_manifest.h"
 
 #include "core/common/endpoints.h"
 #include "core/common/notification_hub.h"

@@ -1,6 +1,6 @@
 #include "shell_fixture.h"
 
-#include "fake_update_manifest.h"
+#include "update/fake_update_manifest.h"
 #include "manual_clock.h"
 
 #include "app/qj_trovara_app_coordinator.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fake_lumora.h"
+#include "lumora/fake_lumora.h"
 #include "in_memory_keychain.h"
 #include "test_util.h"
 

@@ -1,6 +1,6 @@
 // The upload routes of the fake marketplace: fee, upload link, presigned storage and creations.
-#include "fake_lumora.h"
-#include "fake_lumora_upload.h"
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

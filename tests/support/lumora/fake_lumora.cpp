@@ -1,8 +1,8 @@
-#include "fake_lumora.h"
-#include "fake_lumora_upload.h"
-#include "fake_lumora_video.h"
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
+#include "lumora/fake_lumora_video.h"
 
-#include "fake_lumora_web.h"
+#include "lumora/fake_lumora_web.h"
 
 #include <QJsonArray>
 

@@ -1,5 +1,5 @@
 // The fake Lumora's Canopy search: entries of `canopies` whose name contains the query.
-#include "fake_lumora.h"
+#include "lumora/fake_lumora.h"
 
 #include <QJsonArray>
 

@@ -1,6 +1,6 @@
-#include "fake_lumora_web.h"
+#include "lumora/fake_lumora_web.h"
 
-#include "fake_lumora.h"
+#include "lumora/fake_lumora.h"
 
 #include <QBuffer>
 #include <QImage>

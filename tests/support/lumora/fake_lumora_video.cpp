@@ -1,8 +1,8 @@
 // The video routes of the fake marketplace: video link, video registration, creation list and
 // creation details.
-#include "fake_lumora.h"
-#include "fake_lumora_upload.h"
-#include "fake_lumora_video.h"
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
+#include "lumora/fake_lumora_video.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
