@@ -6,6 +6,7 @@ set(TROVARA_DEFAULT_GOOGLE_DRIVE_WEB_URL "https://drive.google.com" CACHE STRING
 set(TROVARA_DEFAULT_LUMORA_MEDIA_DOMAIN "lumora.example" CACHE STRING "Domain of Lumora's lasting media addresses")
 set(TROVARA_DEFAULT_GOOGLE_CONTENT_DOMAIN "googleusercontent.com" CACHE STRING "Domain of Google's user content")
 set(TROVARA_DEFAULT_LUMORA_CANOPY_DOMAIN "canopy.lumora.example" CACHE STRING "Domain of the Canopy pages")
+set(TROVARA_DEFAULT_RUNNER_PORTAL_URL "https://runner.trovara.example" CACHE STRING "Runner portal (admin interface, ingest, public search)")
 set(TROVARA_DEFAULT_UPDATE_MANIFEST_URL "" CACHE STRING "Update manifest address")
 set(TROVARA_DEFAULT_UPDATE_MANIFEST_DRIVE_FILE_ID "" CACHE STRING "Update manifest Drive file id")
 

@@ -1,5 +1,6 @@
 // Serves the fake peers on 127.0.0.1 and prints the environment that points Trovara at them.
 #include "lumora/fake_lumora.h"
+#include "portal/fake_runner_portal.h"
 #include "update/fake_update_manifest.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
 
     std::printf("TROVARA_LUMORA_API_URL=%s\n", qPrintable(lumora.api().url().toString()));
     std::printf("TROVARA_LUMORA_WEB_URL=%s\n", qPrintable(lumora.web().url().toString()));
+    const auto runnerPortal = trovara::test::FakeRunnerPortal::startForSandbox();
     std::printf("TROVARA_EXTRA_CA_CERTS=%s\n", qPrintable(caPath));
     const auto updateManifest = trovara::test::FakeUpdateManifest::startForSandbox();
     std::printf("# sign in as %s / %s\n", qPrintable(lumora.identifier), qPrintable(lumora.password));

@@ -87,6 +87,11 @@ QString lumoraCanopyDomain()
     return (value.isEmpty() ? QStringLiteral(TROVARA_DEFAULT_LUMORA_CANOPY_DOMAIN) : value).toLower();
 }
 
+QUrl runnerPortalUrl()
+{
+    return fromEnvOr(kRunnerPortalUrlVar, TROVARA_DEFAULT_RUNNER_PORTAL_URL);
+}
+
 bool isHostWithinDomain(const QString &host, const QString &domain)
 {
     if (domain.isEmpty())

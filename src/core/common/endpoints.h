@@ -16,6 +16,7 @@ namespace trovara {
 //   TROVARA_LUMORA_MEDIA_DOMAIN    domain of Lumora's lasting media addresses
 //   TROVARA_GOOGLE_CONTENT_DOMAIN  domain of Google's user content
 //   TROVARA_LUMORA_CANOPY_DOMAIN  the domain Canopy pages are served under
+//   TROVARA_RUNNER_PORTAL_URL     the runner portal (admin interface, ingest, public search)
 namespace Endpoints {
 
 inline constexpr const char *kLumoraApiUrlVar = "TROVARA_LUMORA_API_URL";
@@ -25,6 +26,7 @@ inline constexpr const char *kGoogleDriveWebUrlVar = "TROVARA_GOOGLE_DRIVE_WEB_U
 inline constexpr const char *kLumoraMediaDomainVar = "TROVARA_LUMORA_MEDIA_DOMAIN";
 inline constexpr const char *kGoogleContentDomainVar = "TROVARA_GOOGLE_CONTENT_DOMAIN";
 inline constexpr const char *kLumoraCanopyDomainVar = "TROVARA_LUMORA_CANOPY_DOMAIN";
+inline constexpr const char *kRunnerPortalUrlVar = "TROVARA_RUNNER_PORTAL_URL";
 
 QUrl lumoraApiUrl();
 QUrl lumoraWebUrl();
@@ -40,6 +42,8 @@ QString lumoraWebHost();
 QString lumoraSiteDomain();
 // The domain of the Canopy pages, lower case.
 QString lumoraCanopyDomain();
+// The runner portal's fixed base address as configured (not checked here; see core/runner).
+QUrl runnerPortalUrl();
 // Whether `host` is `domain` itself or a name under it (".domain" suffix); case-insensitive.
 bool isHostWithinDomain(const QString &host, const QString &domain);
 

@@ -129,6 +129,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                                                                 : QNetworkRequest::ManualRedirectPolicy);
     qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     qreq.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // No implicit cookie store: a caller that needs a cookie sends it itself, and the manager's
+    // jar would otherwise replace that header with whatever another reply left behind.
+    qreq.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    qreq.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     qreq.setTransferTimeout(0);
 
     QNetworkAccessManager *manager = networkManager();
