@@ -48,8 +48,8 @@ TEST_F(RunnerAdminAccount, ARestoredSessionLoadsTheConsoleAndTheSyncCatalogue)
     ASSERT_TRUE(m.session());
     EXPECT_EQ(m.session()->fullName, QStringLiteral("Fotografer Satu"));
     EXPECT_EQ(m.role(), QStringLiteral("Photographer"));
-    EXPECT_EQ(eventSlugs(), QStringList{QStringLiteral("jakarta-10k-2026")});
-    EXPECT_EQ(orderIDs(), QStringList{QStringLiteral("ord-1")});
+    EXPECT_EQ(eventSlugs(*model), QStringList{QStringLiteral("jakarta-10k-2026")});
+    EXPECT_EQ(orderIDs(*model), QStringList{QStringLiteral("ord-1")});
     EXPECT_EQ(m.eventScopeLabel(), Model::ownerScopeLabel);
     EXPECT_EQ(m.workerOnline(), true);
     EXPECT_EQ(m.statusMessage(), QStringLiteral("Data event dan pesanan berhasil diperbarui."));
@@ -155,7 +155,7 @@ TEST_F(RunnerAdminAccount, AnAcceptedLoginStoresTheCookieAndIdentityThenRefreshe
     EXPECT_EQ(m.session()->username, QStringLiteral("fotografer01"));
     EXPECT_FALSE(m.session()->fullName.has_value());
     EXPECT_TRUE(hasIdentity());
-    EXPECT_EQ(eventSlugs(), QStringList{QStringLiteral("jakarta-10k-2026")});
+    EXPECT_EQ(eventSlugs(*model), QStringList{QStringLiteral("jakarta-10k-2026")});
     EXPECT_EQ(m.statusMessage(), QStringLiteral("Data event dan pesanan berhasil diperbarui."));
     EXPECT_EQ(catalogueRefreshes.size(), 1);
     EXPECT_FALSE(m.isLoggingIn());

@@ -71,7 +71,7 @@ TEST_F(RunnerAdminEvents, ACreatedEventsTokenIsKeptEvenWhenTheListReloadFails)
     EXPECT_FALSE(created->reloadError);
     EXPECT_EQ(portal.peer().requests("POST", QStringLiteral("/api/admin/events")).first().json(),
               createPayload(QStringLiteral("bandung-hm-2026")));
-    EXPECT_EQ(eventSlugs().size(), 2);
+    EXPECT_EQ(eventSlugs(*model).size(), 2);
     EXPECT_EQ(m.statusMessage(), status);
 
     portal.peer().on("GET", QStringLiteral("/api/admin/events"), FakeReply::raw(500, "oops", "text/plain"));
@@ -153,7 +153,7 @@ TEST_F(RunnerAdminEvents, DeletingAnEventWithOrdersNeedsItsOrderHistoryPurged)
 TEST_F(RunnerAdminEvents, OrdersAreMarkedAndReloadedWithTheCurrentFilter)
 {
     Model &m = signedInModel(QStringLiteral("keuangan01"), QStringLiteral("Finance"));
-    EXPECT_EQ(orderIDs(), QStringList{QStringLiteral("ord-1")});
+    EXPECT_EQ(orderIDs(*model), QStringList{QStringLiteral("ord-1")});
 
     ASSERT_TRUE(run(m.markOrderPaid(QStringLiteral("ord-1"))));
     EXPECT_EQ(portal.peer().requests("GET", QStringLiteral("/api/admin/orders")).last().rawQuery, QStringLiteral("status=pending_payment"));
@@ -162,7 +162,7 @@ TEST_F(RunnerAdminEvents, OrdersAreMarkedAndReloadedWithTheCurrentFilter)
 
     m.setOrderFilter(QStringLiteral("paid"));
     ASSERT_TRUE(run(m.markOrderRefunded(QStringLiteral("ord-2"))));
-    EXPECT_EQ(orderIDs(), QStringList{QStringLiteral("ord-1")});
+    EXPECT_EQ(orderIDs(*model), QStringList{QStringLiteral("ord-1")});
     EXPECT_EQ(m.statusMessage(), QStringLiteral("Status pesanan ord-2 dicatat sebagai refund. Pengembalian dana tetap dilakukan di kanal pembayaran."));
 
     const auto again = run(m.markOrderRefunded(QStringLiteral("ord-2")));

@@ -88,17 +88,17 @@ protected:
     bool hasIdentity() const { return keychain.readData(RunnerAdminTransport::identityKeychainKey, false).has_value(); }
     int count(const QByteArray &method, const QString &path) const { return portal.peer().count(method, path); }
 
-    QStringList eventSlugs() const
+    static QStringList eventSlugs(const RunnerAdminNativeModel &m)
     {
         QStringList out;
-        for (const auto &e : model->events())
+        for (const auto &e : m.events())
             out.append(e.slug);
         return out;
     }
-    QStringList orderIDs() const
+    static QStringList orderIDs(const RunnerAdminNativeModel &m)
     {
         QStringList out;
-        for (const auto &o : model->orders())
+        for (const auto &o : m.orders())
             out.append(o.orderID);
         return out;
     }
