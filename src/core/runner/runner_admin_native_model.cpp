@@ -291,26 +291,17 @@ QCoro::Task<> RunnerAdminNativeModel::refreshDashboard()
         co_return;
 
     std::optional<Error> failure;
-    const RunnerAdminTransport transport = m_transport;
-    const QString path = QStringLiteral("/api/admin/events");
-    const QByteArray get = "GET";
-    const std::optional<QJsonObject> noBody;
-    const Result<RunnerAdminNativeEventsEnvelope, Error> envelope =
-        co_await transport.decode<RunnerAdminNativeEventsEnvelope>(path, get, noBody);
+    const Result<void, Error> events = co_await reloadEvents();
     if (!self)
         co_return;
-    if (envelope) {
-        setEvents(envelope->events.value_or(QList<RunnerAdminNativeEvent>()));
-        updateEventScope(*envelope);
-        if (isAcceptedRole(role())) {
-            const Result<void, Error> orders = co_await reloadOrders();
-            if (!self)
-                co_return;
-            if (!orders)
-                failure = orders.error();
-        }
-    } else {
-        failure = envelope.error();
+    if (!events) {
+        failure = events.error();
+    } else if (isAcceptedRole(role())) {
+        const Result<void, Error> orders = co_await reloadOrders();
+        if (!self)
+            co_return;
+        if (!orders)
+            failure = orders.error();
     }
 
     if (failure) {
