@@ -1,37 +1,168 @@
 #pragma once
 
+#include "core/camera/camera_backend.h"
+#include "core/camera/camera_connection_mode.h"
+#include "core/common/cancellation_token.h"
+#include "core/common/change_coalescer.h"
+
+#include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
 
 namespace trovara {
 
-// The USB tether service. One instance. Main thread.
+class CanonEDSDKBridge;
+
+// The USB tether service: finds a camera through its backend, opens a session only to read the
+// catalogue and download new photos, then hands the camera back to its own shutter. Every photo it
+// writes is announced with "Trovara.tetherPhotoImported" (object: the file's URL). Reports through
+// its published flags and one-line status only. One instance. Main thread.
 class CameraTetherService : public QObject
 {
     Q_OBJECT
 public:
+    static inline const QString connectionModeKey = QStringLiteral("Trovara.tether.connectionMode.v2");
     static inline const QString autoDownloadNewPhotosKey = QStringLiteral("Trovara.tether.autoDownloadNewPhotos.v1");
+    static inline const QString knownCameraObjectsKey = QStringLiteral("Trovara.tether.knownCameraObjects.v2");
+    // At most this many known keys are saved (the greatest in string order).
+    static constexpr int knownCameraObjectsLimit = 10000;
 
     static CameraTetherService &shared();
 
-    // Starts looking for a USB camera, once.
-    void start();
-    bool hasStarted() const { return m_started; }
+    // A service over its own backend and download folder (tests; the shared one uses the camera library).
+    CameraTetherService(CameraBackend *backend, CanonEDSDKBridge *bridge, const QString &downloadDirectory,
+                        QObject *parent = nullptr);
+    ~CameraTetherService() override;
 
-    // New photos are downloaded without being asked; saved, on by default.
+    // Starts looking for a camera; nothing while a camera is connected or the search already runs.
+    void start();
+    // Ends tethering: the session is closed, the queue dropped, the count kept.
+    void stop();
+    // A short session that downloads the photos that are new.
+    void scanNewPhotosNow();
+    // Downloads every photo on the camera not downloaded since launch.
+    void importAllPhotos();
+
+    bool isSearching() const { return m_isSearching; }
+    bool isConnected() const { return m_isConnected; }
+    const QString &cameraName() const { return m_cameraName; }
+    const QString &status() const { return m_status; }
+    int downloadedCount() const { return m_downloadedCount; }
+    bool canTakePicture() const { return m_canTakePicture; }
+    bool isPTP() const { return m_isPTP; }
+    const QString &transportLabel() const { return m_transportLabel; }
+    bool catalogReady() const { return m_catalogReady; }
+    int catalogCount() const { return m_catalogCount; }
+    std::optional<QDateTime> lastPTPEventAt() const { return m_lastPTPEventAt; }
+    const QString &importedDirectory() const { return m_downloadDirectory; }
+
+    CameraConnectionMode connectionMode() const { return m_connectionMode; }
+    void setConnectionMode(CameraConnectionMode mode);
     bool autoDownloadNewPhotos() const { return m_autoDownloadNewPhotos; }
     void setAutoDownloadNewPhotos(bool on);
-    // A camera is being looked for.
-    bool isSearching() const { return m_isSearching; }
+
+    // "media:" + name + "|" + size + "|" + creation time in whole seconds (0 without one).
+    static QString cameraObjectKey(const CameraFile &file);
 
 Q_SIGNALS:
+    // Any published value changed; coalesced to once per event-loop turn.
     void changed();
+    // `isConnected`, `cameraName` or `isPTP` changed; emitted at once.
+    void connectionChanged();
+    void downloadedCountChanged(int count);
 
 private:
-    CameraTetherService();
+    // Backend callbacks.
+    void onDeviceAdded(const CameraDevice &device);
+    void onDeviceRemoved(const QString &deviceId);
+    void onEnumerationFinished();
+    void onSessionOpened(const QString &deviceId, const QString &error);
+    void onSessionClosed(const QString &deviceId, const QString &error);
+    void onCatalogueComplete(const QString &deviceId, const QList<CameraFile> &files);
+    void onFilesAdded(const QString &deviceId, const QList<CameraFile> &files);
+    void onCameraEvent(const QString &deviceId);
+    void onDownloadFinished(quint64 requestId, const QString &deviceId, const CameraFile &file,
+                            const QString &writtenPath, const QString &error);
+    void onDeviceError(const QString &deviceId, const QString &error);
 
-    bool m_started = false;
-    bool m_autoDownloadNewPhotos = true;
+    bool isCurrent(const QString &deviceId) const { return m_camera && m_camera->id == deviceId; }
+    static bool isCanonBody(const QString &name);
+    QList<CameraFile> photoFiles() const;
+
+    // Session and polling.
+    void startPolling();
+    void stopPolling();
+    void scheduleCatalogueScan(std::chrono::milliseconds delay);
+    void scanCatalog(int generation);
+    void releaseSessionForPhysicalShutter();
+    void schedulePhysicalShutterRescan();
+    void cancelPhysicalShutterRescan();
+
+    // Downloads.
+    void enqueueDownloads(const QList<CameraFile> &files);
+    void downloadNext();
+    void persistKnownCameraObjects();
+
+    // Setters that publish.
+    void setSearching(bool on);
+    void setConnected(bool on);
+    void setCameraName(const QString &name);
+    void setStatus(const QString &text);
+    void setCanTakePicture(bool on);
+    void setPTP(bool on);
+    void setTransportLabel(const QString &label);
+    void setCatalogReady(bool on);
+    void setCatalogCount(int count);
+    void markChanged() { m_coalescer.mark(); }
+
+    CameraBackend *m_backend;
+    CanonEDSDKBridge *m_bridge;
+    ChangeCoalescer m_coalescer;
+
     bool m_isSearching = false;
+    bool m_isConnected = false;
+    QString m_cameraName = QStringLiteral("Belum ada kamera");
+    QString m_status = QStringLiteral("Hubungkan kamera melalui USB.");
+    int m_downloadedCount = 0;
+    bool m_canTakePicture = false;
+    bool m_isPTP = false;
+    CameraConnectionMode m_connectionMode = CameraConnectionMode::automatic;
+    QString m_transportLabel = QStringLiteral("Belum terdeteksi");
+    bool m_catalogReady = false;
+    int m_catalogCount = 0;
+    std::optional<QDateTime> m_lastPTPEventAt;
+    bool m_autoDownloadNewPhotos = true;
+
+    std::optional<CameraDevice> m_camera;
+    QList<CameraFile> m_mediaFiles;
+    bool m_didStartBrowser = false;
+    std::optional<CancellationToken> m_physicalShutterScanTimer;
+    bool m_isReleasingSessionForPhysicalShutter = false;
+    std::optional<CancellationToken> m_pollTimer;
+    int m_pollGeneration = 0;
+    // Scans scheduled for later share one token per generation, so stopping the poll voids them.
+    CancellationToken m_generationToken;
+
+    QString m_downloadDirectory;
+    QSet<QString> m_knownCameraObjects;
+    bool m_hasEstablishedInitialCatalog = false;
+    // Cameras whose first catalogue of this launch was read: the 5-minute rule is theirs only once.
+    QSet<QString> m_camerasPastFirstCatalogue;
+    std::optional<QDateTime> m_manualScanStartedAt;
+    bool m_manualFullImportRequested = false;
+    QSet<QString> m_pendingDownloadKeys;
+    QSet<QString> m_downloadedKeys;
+    QList<CameraFile> m_pendingDownloadQueue;
+    bool m_downloadInProgress = false;
+    // The download in flight; a completion of another one (from before a stop) only announces its file.
+    quint64 m_downloadRequest = 0;
+    quint64 m_lastDownloadRequest = 0;
+    QString m_downloadFileName;
+    QString m_downloadKey;
 };
 
 } // namespace trovara
