@@ -392,6 +392,7 @@ void CameraTetherService::setStatus(const QString &text)
     m_status = text;
     TrovaraLogger::shared().log("[Tether]", text);
     markChanged();
+    Q_EMIT statusChanged(text);
 }
 
 void CameraTetherService::setCanTakePicture(bool on)

@@ -74,6 +74,7 @@ Q_SIGNALS:
     // `isConnected`, `cameraName` or `isPTP` changed; emitted at once.
     void connectionChanged();
     void downloadedCountChanged(int count);
+    void statusChanged(const QString &status);
 
 private:
     // Backend callbacks.
