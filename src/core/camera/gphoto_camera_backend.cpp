@@ -34,6 +34,8 @@ QString resultText(int result)
         return QStringLiteral("model kamera tidak dikenali");
     case GP_ERROR_NOT_SUPPORTED:
         return QStringLiteral("kamera tidak mendukung permintaan ini");
+    case GP_ERROR:
+        return QStringLiteral("kamera tidak dapat dibaca");
     case GP_ERROR_TIMEOUT:
         return QStringLiteral("kamera tidak menjawab");
     case GP_ERROR_NO_MEMORY:
@@ -64,10 +66,13 @@ public:
     GPhotoWorker()
         : m_context(gp_context_new())
     {
-        m_browseTimer.setInterval(kBrowseIntervalMs);
-        connect(&m_browseTimer, &QTimer::timeout, this, &GPhotoWorker::browse);
-        m_eventTimer.setInterval(kEventIntervalMs);
-        connect(&m_eventTimer, &QTimer::timeout, this, &GPhotoWorker::pollEvents);
+        // Children, so they move to the worker's thread with it.
+        m_browseTimer = new QTimer(this);
+        m_browseTimer->setInterval(kBrowseIntervalMs);
+        connect(m_browseTimer, &QTimer::timeout, this, &GPhotoWorker::browse);
+        m_eventTimer = new QTimer(this);
+        m_eventTimer->setInterval(kEventIntervalMs);
+        connect(m_eventTimer, &QTimer::timeout, this, &GPhotoWorker::pollEvents);
     }
 
     ~GPhotoWorker() override
@@ -87,12 +92,12 @@ public:
         m_enumerated = false;
         m_devices.clear();
         browse();
-        m_browseTimer.start();
+        m_browseTimer->start();
     }
 
     void stopBrowsing()
     {
-        m_browseTimer.stop();
+        m_browseTimer->stop();
         const QStringList open = m_sessions.keys();
         for (const QString &id : open)
             endSession(id);
@@ -125,8 +130,8 @@ public:
         m_sessions.insert(id, Session{camera, true});
         Q_EMIT sessionOpened(id, QString());
         Q_EMIT catalogueComplete(id, files);
-        if (!m_eventTimer.isActive())
-            m_eventTimer.start();
+        if (!m_eventTimer->isActive())
+            m_eventTimer->start();
     }
 
     void closeSession(const QString &id)
@@ -357,7 +362,7 @@ private:
     void pollEvents()
     {
         if (m_sessions.isEmpty()) {
-            m_eventTimer.stop();
+            m_eventTimer->stop();
             return;
         }
         const QStringList ids = m_sessions.keys();
@@ -408,8 +413,8 @@ private:
     GPContext *m_context = nullptr;
     CameraAbilitiesList *m_abilities = nullptr;
     GPPortInfoList *m_ports = nullptr;
-    QTimer m_browseTimer;
-    QTimer m_eventTimer;
+    QTimer *m_browseTimer = nullptr;
+    QTimer *m_eventTimer = nullptr;
     QHash<QString, Attached> m_devices;
     QHash<QString, Session> m_sessions;
     bool m_enumerated = false;
