@@ -58,13 +58,14 @@ QString joinPath(const QString &folder, const QString &name)
 
 } // namespace
 
-// Owns every library object; lives on the backend's thread.
+// Owns every library object; lives on the backend's thread and answers through the backend's
+// signals, which reach their receivers on the main thread.
 class GPhotoWorker : public QObject
 {
-    Q_OBJECT
 public:
-    GPhotoWorker()
-        : m_context(gp_context_new())
+    explicit GPhotoWorker(CameraBackend *out)
+        : m_out(out)
+        , m_context(gp_context_new())
     {
         // Children, so they move to the worker's thread with it.
         m_browseTimer = new QTimer(this);
@@ -110,13 +111,13 @@ public:
             endSession(id);
         const auto device = m_devices.constFind(id);
         if (device == m_devices.constEnd()) {
-            Q_EMIT sessionOpened(id, QStringLiteral("kamera tidak lagi terhubung"));
+            Q_EMIT m_out->sessionOpened(id, QStringLiteral("kamera tidak lagi terhubung"));
             return;
         }
         Camera *camera = nullptr;
         const int result = initCamera(device->model, id, &camera);
         if (result < GP_OK) {
-            Q_EMIT sessionOpened(id, resultText(result));
+            Q_EMIT m_out->sessionOpened(id, resultText(result));
             return;
         }
         QList<CameraFile> files;
@@ -124,12 +125,12 @@ public:
         if (listed < GP_OK) {
             gp_camera_exit(camera, m_context);
             gp_camera_unref(camera);
-            Q_EMIT sessionOpened(id, resultText(listed));
+            Q_EMIT m_out->sessionOpened(id, resultText(listed));
             return;
         }
         m_sessions.insert(id, Session{camera, true});
-        Q_EMIT sessionOpened(id, QString());
-        Q_EMIT catalogueComplete(id, files);
+        Q_EMIT m_out->sessionOpened(id, QString());
+        Q_EMIT m_out->catalogueComplete(id, files);
         if (!m_eventTimer->isActive())
             m_eventTimer->start();
     }
@@ -139,7 +140,7 @@ public:
         if (!m_sessions.contains(id))
             return;
         endSession(id);
-        Q_EMIT sessionClosed(id, QString());
+        Q_EMIT m_out->sessionClosed(id, QString());
     }
 
     void download(quint64 requestId, const QString &id, const CameraFile &file, const QString &directory,
@@ -147,7 +148,7 @@ public:
     {
         const auto session = m_sessions.constFind(id);
         if (session == m_sessions.constEnd()) {
-            Q_EMIT downloadFinished(requestId, id, file, QString(), QStringLiteral("kamera tidak lagi terhubung"));
+            Q_EMIT m_out->downloadFinished(requestId, id, file, QString(), QStringLiteral("kamera tidak lagi terhubung"));
             return;
         }
         const qsizetype slash = file.path.lastIndexOf(QLatin1Char('/'));
@@ -159,7 +160,7 @@ public:
             gp_camera_file_get(session->camera, folder.constData(), name.constData(), GP_FILE_TYPE_NORMAL, data, m_context);
         if (result < GP_OK) {
             gp_file_unref(data);
-            Q_EMIT downloadFinished(requestId, id, file, QString(), resultText(result));
+            Q_EMIT m_out->downloadFinished(requestId, id, file, QString(), resultText(result));
             return;
         }
         const char *bytes = nullptr;
@@ -168,21 +169,8 @@ public:
         const CameraFiles::Written written = CameraFiles::writeExclusively(
             directory, fileName, QByteArray::fromRawData(bytes, qsizetype(size)), QLatin1Char('-'), 9999);
         gp_file_unref(data);
-        Q_EMIT downloadFinished(requestId, id, file, written.path, written.error);
+        Q_EMIT m_out->downloadFinished(requestId, id, file, written.path, written.error);
     }
-
-Q_SIGNALS:
-    void deviceAdded(const trovara::CameraDevice &device);
-    void deviceRemoved(const QString &deviceId);
-    void enumerationFinished();
-    void sessionOpened(const QString &deviceId, const QString &error);
-    void catalogueComplete(const QString &deviceId, const QList<trovara::CameraFile> &files);
-    void filesAdded(const QString &deviceId, const QList<trovara::CameraFile> &files);
-    void cameraEvent(const QString &deviceId);
-    void sessionClosed(const QString &deviceId, const QString &error);
-    void downloadFinished(quint64 requestId, const QString &deviceId, const trovara::CameraFile &file,
-                          const QString &writtenPath, const QString &error);
-    void deviceError(const QString &deviceId, const QString &error);
 
 private:
     struct Attached
@@ -263,17 +251,17 @@ private:
             if (m_sessions.contains(id))
                 endSession(id);
             m_devices.remove(id);
-            Q_EMIT deviceRemoved(id);
+            Q_EMIT m_out->deviceRemoved(id);
         }
         for (const Attached &attached : found) {
             if (m_devices.contains(attached.device.id))
                 continue;
             m_devices.insert(attached.device.id, attached);
-            Q_EMIT deviceAdded(attached.device);
+            Q_EMIT m_out->deviceAdded(attached.device);
         }
         if (!m_enumerated) {
             m_enumerated = true;
-            Q_EMIT enumerationFinished();
+            Q_EMIT m_out->enumerationFinished();
         }
     }
 
@@ -395,9 +383,9 @@ private:
                 std::free(data);
             }
             if (!added.isEmpty())
-                Q_EMIT filesAdded(id, added);
+                Q_EMIT m_out->filesAdded(id, added);
             if (any)
-                Q_EMIT cameraEvent(id);
+                Q_EMIT m_out->cameraEvent(id);
         }
     }
 
@@ -410,6 +398,7 @@ private:
         gp_camera_unref(session.camera);
     }
 
+    CameraBackend *m_out;
     GPContext *m_context = nullptr;
     CameraAbilitiesList *m_abilities = nullptr;
     GPPortInfoList *m_ports = nullptr;
@@ -442,18 +431,8 @@ GPhotoWorker *GPhotoCameraBackend::worker()
 {
     if (m_worker)
         return m_worker;
-    m_worker = new GPhotoWorker;
+    m_worker = new GPhotoWorker(this);
     m_worker->moveToThread(&m_thread);
-    connect(m_worker, &GPhotoWorker::deviceAdded, this, &CameraBackend::deviceAdded);
-    connect(m_worker, &GPhotoWorker::deviceRemoved, this, &CameraBackend::deviceRemoved);
-    connect(m_worker, &GPhotoWorker::enumerationFinished, this, &CameraBackend::enumerationFinished);
-    connect(m_worker, &GPhotoWorker::sessionOpened, this, &CameraBackend::sessionOpened);
-    connect(m_worker, &GPhotoWorker::catalogueComplete, this, &CameraBackend::catalogueComplete);
-    connect(m_worker, &GPhotoWorker::filesAdded, this, &CameraBackend::filesAdded);
-    connect(m_worker, &GPhotoWorker::cameraEvent, this, &CameraBackend::cameraEvent);
-    connect(m_worker, &GPhotoWorker::sessionClosed, this, &CameraBackend::sessionClosed);
-    connect(m_worker, &GPhotoWorker::downloadFinished, this, &CameraBackend::downloadFinished);
-    connect(m_worker, &GPhotoWorker::deviceError, this, &CameraBackend::deviceError);
     m_thread.start();
     // The program's shared backend is never destroyed: let the camera go before the process ends.
     if (QCoreApplication::instance()) {
@@ -503,4 +482,3 @@ void GPhotoCameraBackend::download(quint64 requestId, const QString &deviceId, c
 
 } // namespace trovara
 
-#include "gphoto_camera_backend.moc"

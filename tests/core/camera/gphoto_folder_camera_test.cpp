@@ -3,6 +3,8 @@
 #include "test_util.h"
 
 #include "core/camera/camera_tether_service.h"
+#include "core/camera/camera_transport_manager.h"
+#include "core/camera/mtp_service.h"
 #include "core/camera/gphoto_camera_backend.h"
 #include "core/common/notification_hub.h"
 #include "core/common/user_defaults.h"
@@ -97,6 +99,45 @@ TEST(GPhotoFolderCamera, AttachesReadsTheCatalogueAndBringsANewPhotoIntoTheQueue
     ASSERT_TRUE(waitUntil([&] { return service.status() == QStringLiteral("Kamera USB terputus."); }, 10000));
     EXPECT_FALSE(service.isConnected());
     service.stop();
+    QObject::disconnect(bridge);
+}
+
+TEST(GPhotoFolderCamera, AOneShotScanTakesWhatWasShotAndReleasesTheCamera)
+{
+    UserDefaults::standard().remove(CameraTetherService::knownCameraObjectsKey);
+    QTemporaryDir root;
+    const QString card = root.path() + QStringLiteral("/card");
+    QDir().mkpath(card);
+    qputenv(GPhotoCameraBackend::kSandboxCameraDirVar, card.toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv(GPhotoCameraBackend::kSandboxCameraDirVar); });
+    QTemporaryDir downloads;
+    CameraTetherService tether(new GPhotoCameraBackend, nullptr, downloads.path());
+    MTPService mtp(downloads.path() + QStringLiteral("/mtp"));
+    CameraTransportManager manager(tether, mtp);
+    UploadStore store;
+    const auto bridge = QObject::connect(&NotificationHub::shared(), &NotificationHub::posted, &store,
+                                         [&](const QString &name, const QVariant &object, const QVariantMap &) {
+                                             if (name == Notifications::tetherPhotoImported)
+                                                 store.addFiles({object.toUrl()});
+                                         });
+
+    for (const QString &name : {QStringLiteral("SHOT_1.JPG"), QStringLiteral("SHOT_2.JPG")}) {
+        dropPhoto(card, name, Qt::yellow, QDateTime::currentDateTimeUtc());
+        QElapsedTimer sincePress;
+        sincePress.start();
+        manager.scanNewMediaNow();
+        ASSERT_TRUE(waitUntil([&] { return std::any_of(store.items().begin(), store.items().end(),
+                                                       [&](const UploadItem &item) { return item.fileName == name; }); },
+                              30000))
+            << manager.status().toStdString();
+        std::cout << "scan request to queue: " << sincePress.elapsed() << " ms" << std::endl;
+        // The scan ends on the released camera, long before its time limit.
+        ASSERT_TRUE(waitUntil([&] { return !manager.isOneShotScanning(); }, 10000));
+        EXPECT_EQ(manager.status(), QStringLiteral("Pemindaian kamera selesai. Shutter fisik siap; ambil foto lalu tekan "
+                                                   "Deteksi Ulang."));
+        EXPECT_EQ(manager.transport(), CameraTransportManager::Transport::none);
+    }
+    EXPECT_EQ(manager.downloadedCount(), 2);
     QObject::disconnect(bridge);
 }
 
