@@ -39,12 +39,12 @@ GoogleDriveView::GoogleDriveView(GoogleDriveService *drive, QWidget *parent)
     m_logout->setDestructive(true);
     row->addWidget(m_logout);
     cardColumn->addLayout(row);
-    m_login = new TrovaraButton(QStringLiteral("Login dengan Google"), QStringLiteral("person.crop.circle.fill"),
+    m_login = new TrovaraButton(QStringLiteral("Login dengan Google"), QStringLiteral("person.crop.circle"),
                                 TrovaraButton::Kind::Prominent);
     m_login->setControlSize(TrovaraButton::Size::Large);
     m_login->setFillsWidth(true);
     cardColumn->addWidget(m_login);
-    m_status = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), card, true);
+    m_status = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), card);
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cardColumn->addWidget(m_status);
@@ -83,7 +83,7 @@ void GoogleDriveView::refresh()
     m_login->setVisible(!connected);
     m_login->setEnabled(m_drive && !busy);
     m_login->setText(busy ? QStringLiteral("Menghubungkan…") : QStringLiteral("Login dengan Google"));
-    m_login->setSymbol(busy ? QStringLiteral("hourglass") : QStringLiteral("person.crop.circle.fill"));
+    m_login->setSymbol(busy ? QStringLiteral("clock") : QStringLiteral("person.crop.circle"));
     const QString status = m_drive ? m_drive->statusMessage() : QString();
     m_status->setText(status);
     m_status->setVisible(!status.isEmpty());
