@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
 
 namespace trovara {
 namespace {
@@ -12,6 +15,35 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeDrive;
 using test::FakeReply;
+
+// Serves a body one byte over the download limit from a thread of its own (in the clear: the size is
+// the point), so the client reads it as fast as a real server would send it.
+class HugeFilePeer : public QThread
+{
+public:
+    explicit HugeFilePeer(QByteArray authorization) : m_authorization(std::move(authorization)) {}
+
+    void run() override
+    {
+        test::FakePeer peer;
+        const QByteArray body(GoogleDriveService::indexDownloadLimit + 1, 'x');
+        const QByteArray authorization = m_authorization;
+        peer.onPrefix("GET", FakeDrive::filesPath + QStringLiteral("/"), [&](const test::RecordedRequest &r) {
+            return r.header("Authorization") == authorization ? FakeReply::raw(200, body, "image/tiff")
+                                                               : FakeReply::json(401, QJsonObject{});
+        });
+        if (peer.start())
+            url = peer.url();
+        ready.store(true);
+        exec();
+    }
+
+    std::atomic<bool> ready{false};
+    QUrl url;
+
+private:
+    QByteArray m_authorization;
+};
 
 class DriveIndex : public test::DriveTest
 {
@@ -185,17 +217,17 @@ TEST_F(DriveIndex, RefusesWhatIsNotAnImageIsEmptyTooLargeOrStalls)
         EXPECT_EQ(google.apis().requests().isEmpty(), !c.requested);
     }
 
-    // One byte over 150 MiB is refused while it arrives (served in the clear: the size is the point here).
-    test::FakePeer plain;
-    ASSERT_TRUE(plain.start());
-    const QByteArray huge(GoogleDriveService::indexDownloadLimit + 1, 'x');
-    plain.onPrefix("GET", FakeDrive::filesPath + QStringLiteral("/"), [&](const test::RecordedRequest &r) {
-        return google.isAuthorized(r) ? FakeReply::raw(200, huge, "image/tiff") : FakeReply::json(401, QJsonObject{});
-    });
+    // One byte over 150 MiB is refused while it arrives.
+    const QString token = *test::run(drive.validAccessToken());
+    HugeFilePeer huge("Bearer " + token.toUtf8());
+    huge.start();
+    ASSERT_TRUE(test::waitUntil([&] { return huge.ready.load(); }));
     GoogleDriveConfiguration local = google.configuration();
-    local.driveApiURL = plain.url();
+    local.driveApiURL = huge.url;
     GoogleDriveService &large = make(local);
     const auto oversized = test::run(large.downloadImageForIndex(indexed(QStringLiteral("file_big"), QStringLiteral("besar.tif"))));
+    huge.quit();
+    huge.wait();
     ASSERT_FALSE(oversized.ok());
     EXPECT_EQ(describe(oversized.error()), tooBig);
 
