@@ -21,16 +21,23 @@ using test::FakeReply;
 class HugeFilePeer : public QThread
 {
 public:
-    explicit HugeFilePeer(QByteArray authorization) : m_authorization(std::move(authorization)) {}
+    explicit HugeFilePeer(QByteArray authorization)
+        : m_authorization(std::move(authorization))
+        , m_body(GoogleDriveService::indexDownloadLimit + 1, 'x')
+    {
+    }
+    ~HugeFilePeer() override
+    {
+        quit();
+        wait();
+    }
 
     void run() override
     {
         test::FakePeer peer;
-        const QByteArray body(GoogleDriveService::indexDownloadLimit + 1, 'x');
-        const QByteArray authorization = m_authorization;
-        peer.onPrefix("GET", FakeDrive::filesPath + QStringLiteral("/"), [&](const test::RecordedRequest &r) {
-            return r.header("Authorization") == authorization ? FakeReply::raw(200, body, "image/tiff")
-                                                               : FakeReply::json(401, QJsonObject{});
+        peer.onPrefix("GET", FakeDrive::filesPath + QStringLiteral("/"), [this](const test::RecordedRequest &r) {
+            return r.header("Authorization") == m_authorization ? FakeReply::raw(200, m_body, "image/tiff")
+                                                                 : FakeReply::json(401, QJsonObject{});
         });
         if (peer.start())
             url = peer.url();
@@ -42,7 +49,8 @@ public:
     QUrl url;
 
 private:
-    QByteArray m_authorization;
+    const QByteArray m_authorization;
+    const QByteArray m_body;
 };
 
 class DriveIndex : public test::DriveTest
@@ -221,13 +229,11 @@ TEST_F(DriveIndex, RefusesWhatIsNotAnImageIsEmptyTooLargeOrStalls)
     const QString token = *test::run(drive.validAccessToken());
     HugeFilePeer huge("Bearer " + token.toUtf8());
     huge.start();
-    ASSERT_TRUE(test::waitUntil([&] { return huge.ready.load(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return huge.ready.load(); }, 60000));
     GoogleDriveConfiguration local = google.configuration();
     local.driveApiURL = huge.url;
     GoogleDriveService &large = make(local);
     const auto oversized = test::run(large.downloadImageForIndex(indexed(QStringLiteral("file_big"), QStringLiteral("besar.tif"))));
-    huge.quit();
-    huge.wait();
     ASSERT_FALSE(oversized.ok());
     EXPECT_EQ(describe(oversized.error()), tooBig);
 
