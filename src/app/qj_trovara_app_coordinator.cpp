@@ -34,8 +34,9 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     , m_folderAutoDetectManager(FolderAutoDetectManager::shared())
     , m_cameraTetherService(CameraTetherService::shared())
     , m_updateService(TrovaraUpdateService::shared())
-    , m_sessionStore(std::make_unique<SessionStore>(std::move(authService), std::move(keychain)))
+    , m_sessionStore(std::make_unique<SessionStore>(std::move(authService), keychain))
     , m_uploadStore(std::make_unique<UploadStore>())
+    , m_driveService(std::make_unique<GoogleDriveService>(keychain))
     , m_watermarkManager(WatermarkManager::shared())
     , m_updatePresenter(m_updateService)
 {
@@ -96,7 +97,7 @@ void QJTrovaraAppCoordinator::startBackgroundServices()
     m_backgroundServicesStarted = true;
     HiResMonitorStore::shared().start();
     m_folderAutoDetectManager.configure(m_uploadStore.get());
-    GoogleDriveService::shared().startSavedAutomationIfPossible();
+    m_driveService->startSavedAutomationIfPossible();
     if (UserDefaults::standard().stringValue(kUploadMethodDefaultsKey) == rawValue(QJUploadMethod::tetherUSB))
         m_cameraTetherService.start();
     installTetherPhotoBridge();
@@ -215,7 +216,8 @@ QCoro::Task<> QJTrovaraAppCoordinator::refreshSessions(QPointer<QJTrovaraAppCoor
     co_await store->refreshSessionIfNeeded(false);
     if (!self)
         co_return;
-    co_await GoogleDriveService::shared().refreshSessionIfNeeded();
+    GoogleDriveService *drive = self->m_driveService.get();
+    co_await drive->refreshSessionIfNeeded();
 }
 
 void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
@@ -231,7 +233,7 @@ void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
     m_folderAutoDetectManager.stopForApplicationTermination();
     CameraTransportManager::shared().stop();
     m_uploadStore->stopForApplicationTermination();
-    GoogleDriveService::shared().stopForApplicationTermination();
+    m_driveService->stopForApplicationTermination();
     BIBAnalyzerStore::shared().flushPendingWrites();
     for (const QMetaObject::Connection &observer : std::as_const(m_notificationObservers))
         disconnect(observer);

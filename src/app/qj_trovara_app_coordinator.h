@@ -23,6 +23,7 @@ namespace trovara {
 class CameraTetherService;
 class DashboardView;
 class FolderAutoDetectManager;
+class GoogleDriveService;
 class SessionStore;
 class TrovaraUpdateService;
 class UploadStore;
@@ -46,6 +47,7 @@ public:
 
     SessionStore *sessionStore() const { return m_sessionStore.get(); }
     UploadStore *uploadStore() const { return m_uploadStore.get(); }
+    GoogleDriveService *driveService() const { return m_driveService.get(); }
     QMainWindow *window() const { return m_window; }
     DashboardView *dashboard() const;
     QWidget *updateWindow() const;
@@ -66,12 +68,13 @@ private:
     static QCoro::Task<> sessionMaintenanceLoop(QPointer<QJTrovaraAppCoordinator> self, CancellationToken token);
     static QCoro::Task<> refreshSessions(QPointer<QJTrovaraAppCoordinator> self);
 
-    // Declared in the order they are made: shared services first, then the two stores.
+    // Declared in the order they are made: shared services first, then the stores and the Drive service.
     FolderAutoDetectManager &m_folderAutoDetectManager;
     CameraTetherService &m_cameraTetherService;
     TrovaraUpdateService &m_updateService;
     std::unique_ptr<SessionStore> m_sessionStore;
     std::unique_ptr<UploadStore> m_uploadStore;
+    std::unique_ptr<GoogleDriveService> m_driveService;
     WatermarkManager &m_watermarkManager;
     TrovaraUpdatePresenter m_updatePresenter;
     QPointer<QMainWindow> m_window;

@@ -1,4 +1,5 @@
 // Serves the fake peers on 127.0.0.1 and prints the environment that points Trovara at them.
+#include "google/fake_google.h"
 #include "lumora/fake_lumora.h"
 #include "portal/fake_runner_portal.h"
 #include "update/fake_update_manifest.h"
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     const auto runnerPortal = trovara::test::FakeRunnerPortal::startForSandbox();
     std::printf("TROVARA_EXTRA_CA_CERTS=%s\n", qPrintable(caPath));
     const auto updateManifest = trovara::test::FakeUpdateManifest::startForSandbox();
+    const auto google = trovara::test::FakeGoogle::startForSandbox();
     std::printf("# sign in as %s / %s\n", qPrintable(lumora.identifier), qPrintable(lumora.password));
     std::fflush(stdout);
     return app.exec();

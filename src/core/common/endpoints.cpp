@@ -56,6 +56,26 @@ QUrl googleDriveWebUrl()
     return fromEnvOr(kGoogleDriveWebUrlVar, TROVARA_DEFAULT_GOOGLE_DRIVE_WEB_URL);
 }
 
+QUrl googleAccountsUrl()
+{
+    return fromEnvOr(kGoogleAccountsUrlVar, TROVARA_DEFAULT_GOOGLE_ACCOUNTS_URL);
+}
+
+QUrl googleOpenIdUrl()
+{
+    return fromEnvOr(kGoogleOpenIdUrlVar, TROVARA_DEFAULT_GOOGLE_OPENID_URL);
+}
+
+QUrl googleDriveApiUrl()
+{
+    return fromEnvOr(kGoogleDriveApiUrlVar, TROVARA_DEFAULT_GOOGLE_DRIVE_API_URL);
+}
+
+QUrl googleDriveUploadUrl()
+{
+    return fromEnvOr(kGoogleDriveUploadUrlVar, TROVARA_DEFAULT_GOOGLE_DRIVE_UPLOAD_URL);
+}
+
 QString lumoraMediaDomain()
 {
     const QString value = env(kLumoraMediaDomainVar);
@@ -111,6 +131,9 @@ QString bundleValue(const QString &key)
         {QStringLiteral("TrovaraUpdateManifestURL"), QStringLiteral(TROVARA_DEFAULT_UPDATE_MANIFEST_URL)},
         {QStringLiteral("TrovaraUpdateManifestDriveFileID"),
          QStringLiteral(TROVARA_DEFAULT_UPDATE_MANIFEST_DRIVE_FILE_ID)},
+        {QStringLiteral("TrovaraGoogleDriveOAuthClientID"), QStringLiteral(TROVARA_DEFAULT_GOOGLE_DRIVE_OAUTH_CLIENT_ID)},
+        {QStringLiteral("TrovaraGoogleDriveOAuthTokenBrokerURL"),
+         QStringLiteral(TROVARA_DEFAULT_GOOGLE_DRIVE_OAUTH_TOKEN_BROKER_URL)},
     };
     return defaults.value(key);
 }

@@ -17,6 +17,10 @@ namespace trovara {
 //   TROVARA_GOOGLE_CONTENT_DOMAIN  domain of Google's user content
 //   TROVARA_LUMORA_CANOPY_DOMAIN  the domain Canopy pages are served under
 //   TROVARA_RUNNER_PORTAL_URL     the runner portal (admin interface, ingest, public search)
+//   TROVARA_GOOGLE_ACCOUNTS_URL     Google's OAuth authorisation host
+//   TROVARA_GOOGLE_OPENID_URL       Google's OpenID Connect user-information host
+//   TROVARA_GOOGLE_DRIVE_API_URL    Google Drive interface host
+//   TROVARA_GOOGLE_DRIVE_UPLOAD_URL Google Drive upload host
 namespace Endpoints {
 
 inline constexpr const char *kLumoraApiUrlVar = "TROVARA_LUMORA_API_URL";
@@ -27,12 +31,20 @@ inline constexpr const char *kLumoraMediaDomainVar = "TROVARA_LUMORA_MEDIA_DOMAI
 inline constexpr const char *kGoogleContentDomainVar = "TROVARA_GOOGLE_CONTENT_DOMAIN";
 inline constexpr const char *kLumoraCanopyDomainVar = "TROVARA_LUMORA_CANOPY_DOMAIN";
 inline constexpr const char *kRunnerPortalUrlVar = "TROVARA_RUNNER_PORTAL_URL";
+inline constexpr const char *kGoogleAccountsUrlVar = "TROVARA_GOOGLE_ACCOUNTS_URL";
+inline constexpr const char *kGoogleOpenIdUrlVar = "TROVARA_GOOGLE_OPENID_URL";
+inline constexpr const char *kGoogleDriveApiUrlVar = "TROVARA_GOOGLE_DRIVE_API_URL";
+inline constexpr const char *kGoogleDriveUploadUrlVar = "TROVARA_GOOGLE_DRIVE_UPLOAD_URL";
 
 QUrl lumoraApiUrl();
 QUrl lumoraWebUrl();
 // The web site as "scheme://host[:port]" without a trailing slash.
 QString lumoraWebOrigin();
 QUrl googleDriveWebUrl();
+QUrl googleAccountsUrl();
+QUrl googleOpenIdUrl();
+QUrl googleDriveApiUrl();
+QUrl googleDriveUploadUrl();
 // Host domains (lower case) whose https addresses, and those of their subdomains, are lasting media.
 QString lumoraMediaDomain();
 QString googleContentDomain();

@@ -315,6 +315,7 @@ TEST_F(CoordinatorTest, ShutsDownInOrderOnceAndLeavesNothingListening)
                                   QStringLiteral("CameraTransportManager.stop"),
                                   QStringLiteral("UploadStore.stopForApplicationTermination"),
                                   QStringLiteral("GoogleDriveService.stopForApplicationTermination"),
+                                  QStringLiteral("CameraTransportManager.stop"),
                                   QStringLiteral("BIBAnalyzerStore.flushPendingWrites")}));
     EXPECT_TRUE(c.hasShutDown());
     EXPECT_FALSE(c.backgroundServicesStarted());
