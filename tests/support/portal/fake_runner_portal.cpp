@@ -422,15 +422,29 @@ FakeReply FakeRunnerPortal::orderRoute(const RecordedRequest &, const Account &a
 
 FakeReply FakeRunnerPortal::faceStatus(const RecordedRequest &request) const
 {
-    const int i = eventIndex(request.query.queryItemValue(QStringLiteral("event"), QUrl::FullyDecoded));
+    const QString slug = request.query.queryItemValue(QStringLiteral("event"), QUrl::FullyDecoded);
+    const int i = eventIndex(slug);
     if (i < 0)
         return FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Event tidak ditemukan.")}});
-    const bool face = m_events.at(i).record.value(QStringLiteral("face_search_enabled")).toInt() == 1;
-    return FakeReply::json(200, QJsonObject{{QStringLiteral("faceSearchEnabled"), face},
+    const QJsonObject &record = m_events.at(i).record;
+    const bool face = record.value(QStringLiteral("face_search_enabled")).toInt() == 1;
+    int indexed = 0;
+    for (const QJsonObject &photo : m_ingested) {
+        if (photo.value(QStringLiteral("eventSlug")).toString() == slug && photo.contains(QStringLiteral("faceEmbeddings")))
+            ++indexed;
+    }
+    return FakeReply::json(200, QJsonObject{{QStringLiteral("event_slug"), slug},
+                                            {QStringLiteral("event_name"), record.value(QStringLiteral("name"))},
+                                            {QStringLiteral("faceSearchEnabled"), face},
                                             {QStringLiteral("keyConfigured"), faceKeyConfigured},
-                                            {QStringLiteral("modelVersion"), faceModelVersion},
-                                            {QStringLiteral("preferredModelVersion"), faceModelVersion},
-                                            {QStringLiteral("supportedModelVersions"), QJsonArray{faceModelVersion}}});
+                                            {QStringLiteral("published_photos"), record.value(QStringLiteral("published_photos")).toInt()},
+                                            {QStringLiteral("indexed_photos"), indexed},
+                                            {QStringLiteral("face_vectors"), faceVectors.value(slug)},
+                                            {QStringLiteral("modelVersion"), acceptedModelVersion},
+                                            {QStringLiteral("preferredModelVersion"), acceptedModelVersion},
+                                            {QStringLiteral("supportedModelVersions"), QJsonArray{acceptedModelVersion}},
+                                            {QStringLiteral("message"), face ? QStringLiteral("Indeks wajah aktif.")
+                                                                             : QStringLiteral("Pencarian wajah nonaktif.")}});
 }
 
 FakeReply FakeRunnerPortal::ingest(const RecordedRequest &request)
@@ -445,6 +459,20 @@ FakeReply FakeRunnerPortal::ingest(const RecordedRequest &request)
         if (body.value(QLatin1String(key)).toString().isEmpty())
             return refusal(400, QStringLiteral("invalid_photo"), QStringLiteral("Data foto tidak lengkap."));
     }
+    const QJsonArray faces = body.value(QStringLiteral("faceEmbeddings")).toArray();
+    if (!faces.isEmpty()) {
+        if (body.value(QStringLiteral("modelVersion")).toString() != acceptedModelVersion
+            || body.value(QStringLiteral("faceIndexConsentConfirmed")) != QJsonValue(true))
+            return refusal(422, QStringLiteral("face_model_mismatch"), QStringLiteral("Versi model wajah tidak didukung."));
+        for (const QJsonValue &face : faces) {
+            const QJsonArray values = face.toArray();
+            const bool wellFormed = values.size() == 128 && std::all_of(values.cbegin(), values.cend(), [](const QJsonValue &v) {
+                return v.isDouble() && v.toDouble() >= -2 && v.toDouble() <= 2;
+            });
+            if (!wellFormed)
+                return refusal(400, QStringLiteral("invalid_embedding"), QStringLiteral("Descriptor wajah tidak valid."));
+        }
+    }
     const QString photoId = body.value(QStringLiteral("photoId")).toString();
     const bool known = std::any_of(m_ingested.cbegin(), m_ingested.cend(), [&](const QJsonObject &p) {
         return p.value(QStringLiteral("photoId")).toString() == photoId && p.value(QStringLiteral("eventSlug")).toString() == slug;
@@ -457,10 +485,12 @@ FakeReply FakeRunnerPortal::ingest(const RecordedRequest &request)
     if (!known)
         record.insert(QStringLiteral("published_photos"), record.value(QStringLiteral("published_photos")).toInt() + 1);
     const bool face = record.value(QStringLiteral("face_search_enabled")).toInt() == 1 && faceKeyConfigured;
-    const int faces = face ? int(body.value(QStringLiteral("faceEmbeddings")).toArray().size()) : 0;
-    return ok(QJsonObject{{QStringLiteral("photoId"), photoId},
-                          {QStringLiteral("faceEmbeddingsStoredEncrypted"), faces},
-                          {QStringLiteral("galleryPublished"), true}});
+    const int stored = face ? int(faces.size()) : 0;
+    faceVectors[slug] += stored;
+    QJsonObject reply{{QStringLiteral("photoId"), photoId}, {QStringLiteral("faceEmbeddingsStoredEncrypted"), stored}};
+    if (confirmGallery)
+        reply.insert(QStringLiteral("galleryPublished"), true);
+    return ok(reply);
 }
 
 std::unique_ptr<FakeRunnerPortal> FakeRunnerPortal::startForSandbox()

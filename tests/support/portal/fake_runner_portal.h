@@ -75,6 +75,12 @@ public:
 
     bool healthy = true;
     bool faceKeyConfigured = true;
+    // The one face model version the portal accepts (descriptors of any other are refused).
+    QString acceptedModelVersion = faceModelVersion;
+    // Whether ingest replies confirm the photo entered the gallery.
+    bool confirmGallery = true;
+    // Descriptors stored per event.
+    QHash<QString, int> faceVectors;
 
     // For the fakepeers program: a portal with sample accounts, an event and orders; prints the
     // variable that points at it and the sign-in.
