@@ -10,11 +10,15 @@
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/watermark_manager.h"
+#include "core/runner/runner_admin_native_model.h"
+#include "core/runner/runner_face_descriptor_extractor.h"
+#include "core/runner/runner_portal_sync_service.h"
 #include "core/session/session_store.h"
 #include "core/update/trovara_update_service.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_options.h"
 #include "core/upload/upload_store.h"
+#include "gui/runner/runner_face_web_page.h"
 #include "gui/shell/dashboard_view.h"
 #include "gui/shell/trovara_main_window.h"
 #include "gui/update/trovara_update_window.h"
@@ -40,6 +44,11 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     , m_watermarkManager(WatermarkManager::shared())
     , m_updatePresenter(m_updateService)
 {
+    // The face page runs in the web engine, which the core does not know.
+    RunnerFaceDescriptorExtractor::shared().setPageFactory(RunnerFaceWebPage::factory());
+    // The admin console reloads the portal sync's event list after every accepted sign-in.
+    RunnerAdminNativeModel::setDefaultEventCatalogueRefresh(
+        [](QString endpoint, bool force) { return RunnerPortalSyncService::shared().refreshEvents(std::move(endpoint), force); });
 }
 
 QJTrovaraAppCoordinator::~QJTrovaraAppCoordinator()

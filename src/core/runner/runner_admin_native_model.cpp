@@ -22,6 +22,17 @@ RunnerAdminNativeModel::RunnerAdminNativeModel(RunnerAdminTransport transport, Q
         m_session = stored;
 }
 
+RunnerAdminNativeModel::EventCatalogueRefresh &RunnerAdminNativeModel::defaultEventCatalogueRefresh()
+{
+    static EventCatalogueRefresh refresh;
+    return refresh;
+}
+
+void RunnerAdminNativeModel::setDefaultEventCatalogueRefresh(EventCatalogueRefresh refresh)
+{
+    defaultEventCatalogueRefresh() = std::move(refresh);
+}
+
 QString RunnerAdminNativeModel::role() const
 {
     return m_session ? m_session->role.value_or(QString()) : QString();

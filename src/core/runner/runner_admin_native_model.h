@@ -64,6 +64,8 @@ public:
     explicit RunnerAdminNativeModel(RunnerAdminTransport transport = RunnerAdminTransport(), QObject *parent = nullptr);
 
     void setEventCatalogueRefresh(EventCatalogueRefresh refresh) { m_eventCatalogueRefresh = std::move(refresh); }
+    // The refresh every model made afterwards starts with; the coordinator sets it once.
+    static void setDefaultEventCatalogueRefresh(EventCatalogueRefresh refresh);
     const RunnerAdminTransport &transport() const { return m_transport; }
 
     // ---- published state
@@ -132,8 +134,10 @@ private:
     // One order change (paid, refunded): the request, the order reload, then the confirmation.
     QCoro::Task<Result<void, Error>> changeOrder(QString path, QString confirmation);
 
+    static EventCatalogueRefresh &defaultEventCatalogueRefresh();
+
     RunnerAdminTransport m_transport;
-    EventCatalogueRefresh m_eventCatalogueRefresh;
+    EventCatalogueRefresh m_eventCatalogueRefresh = defaultEventCatalogueRefresh();
 
     std::optional<RunnerAdminNativeSession> m_session;
     QList<RunnerAdminNativeEvent> m_events;
