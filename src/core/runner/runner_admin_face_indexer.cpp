@@ -571,14 +571,7 @@ QCoro::Task<> RunnerAdminFaceIndexer::runIndexing()
                 };
                 const bool sent = !descriptors->isEmpty();
                 if (sent) {
-                    QJsonArray list;
-                    for (const QList<double> &d : *descriptors) {
-                        QJsonArray values;
-                        for (double v : d)
-                            values.append(v);
-                        list.append(values);
-                    }
-                    body.insert(QStringLiteral("faceEmbeddings"), list);
+                    body.insert(QStringLiteral("faceEmbeddings"), RunnerPortalSyncTransport::faceEmbeddingsJson(*descriptors));
                     body.insert(QStringLiteral("modelVersion"), version);
                     body.insert(QStringLiteral("faceIndexConsentConfirmed"), true);
                 }

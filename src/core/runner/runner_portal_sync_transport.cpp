@@ -191,18 +191,23 @@ Result<QJsonObject, RunnerSyncError> ingestBody(const BIBAnalysisRecord &record,
         {QStringLiteral("visibility"), QStringLiteral("public")},
     };
     if (faceEmbeddings && !faceEmbeddings->isEmpty()) {
-        QJsonArray faces;
-        for (const QList<double> &descriptor : *faceEmbeddings) {
-            QJsonArray values;
-            for (double v : descriptor)
-                values.append(v);
-            faces.append(values);
-        }
-        body.insert(QStringLiteral("faceEmbeddings"), faces);
+        body.insert(QStringLiteral("faceEmbeddings"), faceEmbeddingsJson(*faceEmbeddings));
         body.insert(QStringLiteral("modelVersion"), faceModelVersion);
         body.insert(QStringLiteral("faceIndexConsentConfirmed"), true);
     }
     return body;
+}
+
+QJsonArray faceEmbeddingsJson(const RunnerFaceDescriptors &faces)
+{
+    QJsonArray out;
+    for (const QList<double> &descriptor : faces) {
+        QJsonArray values;
+        for (double v : descriptor)
+            values.append(v);
+        out.append(values);
+    }
+    return out;
 }
 
 std::optional<QUrl> ingestURL(const QString &endpoint)

@@ -6,6 +6,7 @@
 #include "core/runner/runner_sync_error.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -63,6 +64,9 @@ Result<RunnerSourceLinks, RunnerSyncError> sourceURLs(const BIBAnalysisRecord &r
 std::optional<QUrl> googleDriveURL(const QString &fileID, bool preview);
 std::optional<QUrl> stableProviderURL(const std::optional<QString> &link);
 QString sha256Hex(const QString &text);
+
+// Descriptors as the ingest body carries them: one array of numbers per face.
+QJsonArray faceEmbeddingsJson(const RunnerFaceDescriptors &faces);
 
 // "p_" and the first 48 hex digits of the digest of provider + "|" + source reference.
 QString photoId(const QString &provider, const QString &sourceRef);

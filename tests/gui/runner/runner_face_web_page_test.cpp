@@ -22,7 +22,13 @@ protected:
     static RunnerFaceDescriptorExtractor &extractor()
     {
         // One page for the whole suite, as in the program.
-        static RunnerFaceDescriptorExtractor *instance = new RunnerFaceDescriptorExtractor(RunnerFaceWebPage::factory());
+        static RunnerFaceDescriptorExtractor *instance = [] {
+            auto *e = new RunnerFaceDescriptorExtractor(RunnerFaceWebPage::factory());
+            // Models load before the first request, so a loaded machine does not eat the 90 s limit.
+            e->prewarm();
+            EXPECT_TRUE(test::waitUntil([e] { return e->faceModelsReady(); }, 240'000));
+            return e;
+        }();
         return *instance;
     }
 
