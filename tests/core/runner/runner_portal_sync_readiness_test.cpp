@@ -53,8 +53,9 @@ TEST_F(FaceReadinessTest, StatusRepliesAreReadByTheRules)
         ASSERT_EQ(error.has_value(), c.kind.has_value()) << c.reply.body.toStdString();
         if (error) {
             EXPECT_EQ(error->kind, *c.kind) << c.reply.body.toStdString();
-            if (!c.description.isEmpty())
+            if (!c.description.isEmpty()) {
                 EXPECT_EQ(error->description(), c.description);
+            }
         }
     }
     const auto request = portal.peer().requests().last();
