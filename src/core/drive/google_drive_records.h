@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <optional>
@@ -106,6 +107,30 @@ struct GoogleDriveQueueItem
     // Access to a file chosen by hand; none for every other intake.
     std::optional<QByteArray> securityScopedBookmark;
     QDateTime createdAt;
+};
+
+// The outcome of one queue upload. `fingerprint` is the item's own, never the effective one.
+struct GoogleDriveUploadBatchResult
+{
+    QUuid id;
+    QString fingerprint;
+    QString fileName;
+    std::optional<QString> errorMessage;
+    double transferBytesPerSecond = 0;
+    std::optional<QString> remoteFileID;
+    bool isDuplicate = false;
+};
+
+// A photo that reached Drive, as the bib analysis takes it.
+struct GoogleDriveUploadedPhoto
+{
+    QUrl fileURL;
+    QString fileName;
+    std::optional<QUrl> remoteURL;
+    std::optional<QUrl> previewURL;
+    QString remoteID;
+    QString treeName;
+    QDateTime uploadedAt;
 };
 
 // A JSON object from a reply body, or the reading failure.

@@ -55,7 +55,7 @@ GoogleDriveService::GoogleDriveService(KeychainService keychain, GoogleDriveConf
 
     m_keychain.remove(clientSecretKeychainKey);
 
-    m_maximumUploadConcurrency = deviceDerivedUploadConcurrencyCap();
+    m_maximumUploadConcurrency = uploadConcurrencyCap();
     m_currentUploadConcurrencyLimit = std::min(m_maximumUploadConcurrency, 3);
 
     m_selectedFolderID = m_defaults.stringValue(destinationFolderIDKey).value_or(QString());
@@ -81,8 +81,10 @@ GoogleDriveService::GoogleDriveService(KeychainService keychain, GoogleDriveConf
                 allText = allText && it->isString();
                 sessions.insert(it.key(), it->toString());
             }
-            if (allText)
+            if (allText) {
                 m_resumableSessionURLs = sessions;
+                m_resumableSessionOrder = object->keys();
+            }
         }
     }
 
@@ -112,7 +114,7 @@ GoogleDriveService::GoogleDriveService(KeychainService keychain, GoogleDriveConf
             if (!url.isValid())
                 url = userInfo.value(QStringLiteral("url")).toUrl();
             if (url.isLocalFile())
-                self->importCameraFile(url);
+                self->enqueueCameraImportIfNeeded(url);
         },
         Qt::QueuedConnection);
 }
@@ -279,6 +281,7 @@ void GoogleDriveService::stopForApplicationTermination()
         m_processingTask->cancel();
     m_processingTask.reset();
     publish(m_isReadingSourceFiles, false);
+    m_sourceScopeIsActive = false;
 }
 
 void GoogleDriveService::stopMonitor()
@@ -289,40 +292,6 @@ void GoogleDriveService::stopMonitor()
         m_scanTimer = nullptr;
     }
     m_observedSignatures.clear();
-}
-
-// The source folder is a plain path here: there is no sandbox access to restore, only a folder
-// that must still exist.
-void GoogleDriveService::restoreSourceFolderAccess()
-{
-    if (m_sourceFolderPath.isEmpty())
-        return;
-    if (QFileInfo(m_sourceFolderPath).isDir())
-        m_sourceFolderURL = QUrl::fromLocalFile(m_sourceFolderPath);
-}
-
-bool GoogleDriveService::ensureSourceFolderAccess()
-{
-    if (!m_sourceFolderURL)
-        return false;
-    const QFileInfo info(m_sourceFolderURL->toLocalFile());
-    return info.isDir() && info.isReadable();
-}
-
-// The folder count, the monitor, the queue's destinations and the camera intake belong to the
-// upload engine, which fills these in; the callers above already call them where they must run.
-void GoogleDriveService::refreshSourceMetrics() {}
-
-void GoogleDriveService::restartMonitor() {}
-
-void GoogleDriveService::assignQueuedFilesWithoutDestination(const QString &destinationID)
-{
-    Q_UNUSED(destinationID);
-}
-
-void GoogleDriveService::importCameraFile(const QUrl &url)
-{
-    Q_UNUSED(url);
 }
 
 } // namespace trovara

@@ -4,7 +4,11 @@
 #include "core/common/change_coalescer.h"
 #include "core/common/http_client.h"
 #include "core/drive/google_drive_error.h"
+#include "core/drive/google_drive_files.h"
 #include "core/drive/google_drive_records.h"
+#include "core/drive/google_drive_upload_wire.h"
+#include "core/imaging/trovara_custom_lut_settings.h"
+#include "core/imaging/trovara_watermark_settings.h"
 #include "core/session/keychain_service.h"
 
 #include <QDateTime>
@@ -30,7 +34,10 @@
 namespace trovara {
 
 class GoogleDriveLoopbackServer;
+class LUTManager;
+class TaskGroupSignals;
 class UserDefaults;
+class WatermarkManager;
 
 // Where the Google side talks to, the deployment's OAuth values as the information file gives them
 // (checked by the service), and the time limits of its requests.
@@ -156,8 +163,49 @@ public:
     const QSet<QString> &uploadedFingerprints() const { return m_uploadedFingerprints; }
     const QHash<QString, QString> &resumableSessionURLs() const { return m_resumableSessionURLs; }
 
+    const QHash<QUuid, ActiveUploadMetric> &activeUploadMetrics() const { return m_activeUploadMetrics; }
+    const QSet<QString> &pendingFingerprints() const { return m_pendingFingerprints; }
+    double smoothedUploadThroughput() const { return m_smoothedUploadThroughput; }
+    bool isProcessing() const { return m_processingTask.has_value(); }
+
     // The machine's cap of parallel Drive uploads, 1 to 6, from its processors and memory.
     static int deviceDerivedUploadConcurrencyCap();
+    // A cap other than the machine's (tools and tests); none restores the machine's.
+    void setUploadConcurrencyCapOverride(std::optional<int> cap);
+
+    // ---- what the uploads are graded and watermarked with, and where uploaded photos go
+    // The managers the Drive switches are read from; shared() when not set. Not owned.
+    void setGradingSources(LUTManager *lutManager, WatermarkManager *watermarkManager);
+    // Receives every photo (and video) that reached Drive; the bib analysis behind it keeps what it can read.
+    void setUploadedPhotoSink(std::function<void(const GoogleDriveUploadedPhoto &)> sink);
+    // The watermark for a file on Drive: photos only, and only while watermarks are on for Drive.
+    std::optional<TrovaraWatermarkSettings> googleDriveWatermarkSettings(const QString &fileName) const;
+    // The item's fingerprint with markers for the watermark and the grading the upload applies.
+    static QString effectiveFingerprint(const QString &fingerprint, const std::optional<TrovaraWatermarkSettings> &watermark,
+                                        const std::optional<QByteArray> &lutData,
+                                        const std::optional<TrovaraCustomLUTSettings> &developSettings);
+
+    // ---- source folder and camera
+    // Takes the folder the photographer chose, reads it into the queue in the background and
+    // restarts the monitor when automatic upload is on. The screen shows the folder panel.
+    void chooseSourceFolder(const QString &path);
+    void clearSourceFolderSelection();
+    void startCameraDetection();
+    // One scan of the watched folder: files whose size and time match the previous scan are queued.
+    QCoro::Task<> scanSourceFolder();
+    // Queues a photo the camera wrote (the tether notification's file).
+    void enqueueCameraImportIfNeeded(const QUrl &url);
+
+    // ---- queue
+    // Queues the chosen photos and videos for the current destination. The screen shows the panel.
+    void chooseFilesForManualUpload(const QStringList &paths);
+    void startQueueUpload();
+    void retryUpload(const QUuid &id);
+    void retryFailedUploads();
+    void assignQueuedFilesWithoutDestination(const QString &destinationID);
+    void clearQueue();
+    // Starts a queue run when one is allowed and none is running.
+    void processQueueIfNeeded();
 
     // ---- sign-in
     // The whole Google sign-in in the system browser; the outcome is in the published state.
@@ -232,14 +280,70 @@ private:
     QUrl driveURL(const QString &path) const;
     void sortFolders();
 
-    // Seams of the upload engine: the source folder, its monitor, the queue and the camera intake.
+    // Source folder, monitor and counts.
     void restoreSourceFolderAccess();
     bool ensureSourceFolderAccess();
     void refreshSourceMetrics();
     void restartMonitor();
     void stopMonitor();
-    void assignQueuedFilesWithoutDestination(const QString &destinationID);
-    void importCameraFile(const QUrl &url);
+    void enqueueSourceFolderContentsInBackground(const QString &folder);
+    QList<GoogleDriveQueueItem>::iterator findItem(const QUuid &id);
+    bool hasReadyItem() const;
+    bool isQueued(const QString &fingerprint) const;
+
+    // Queue run.
+    QCoro::Task<> drainQueue(CancellationToken cancel);
+    QCoro::Task<GoogleDriveUploadBatchResult> processQueuedUpload(GoogleDriveQueueItem item, QString accessToken);
+    void applyDriveQueueResult(const GoogleDriveUploadBatchResult &result);
+    void adaptConcurrency(const GoogleDriveUploadBatchResult &result);
+    void refreshUploadMetricsDisplay(bool force);
+    void updateUploadMetrics(const QUuid &id, qint64 bytesSent, double bytesPerSecond);
+    void saveUploadedFingerprints();
+    int uploadConcurrencyCap() const;
+
+    // Upload of one file.
+    struct UploadOutcome
+    {
+        QString fileID;
+        bool isDuplicate = false;
+    };
+    QCoro::Task<DriveResult<UploadOutcome>> uploadFile(GoogleDriveQueueItem item, QString accessToken,
+                                                        std::optional<TrovaraWatermarkSettings> watermark,
+                                                        std::optional<QByteArray> lutData,
+                                                        std::optional<TrovaraCustomLUTSettings> developSettings);
+    QCoro::Task<DriveResult<UploadOutcome>> prepareAndSend(GoogleDriveQueueItem item, QString accessToken,
+                                                           std::optional<TrovaraWatermarkSettings> watermark,
+                                                           std::optional<QByteArray> lutData,
+                                                           std::optional<TrovaraCustomLUTSettings> developSettings,
+                                                           QString sourcePath, GoogleDriveChecksums sourceChecksums,
+                                                           QStringList *temporaryFolders);
+    QCoro::Task<DriveResult<QString>> sendMultipart(QString path, QString destinationID, QString fingerprint,
+                                                    QString mimeType, QString accessToken, qint64 fileSize, QUuid metricsID);
+    QCoro::Task<DriveResult<QString>> sendResumable(QString path, QString destinationID, QString fingerprint,
+                                                    QString mimeType, QString accessToken, qint64 fileSize, QUuid metricsID);
+    QCoro::Task<DriveResult<void>> verifyUploadedFile(QString fileID, QString destinationFolderID, QString accessToken);
+
+    // Duplicates.
+    std::optional<GoogleDriveError> requireFullDriveScopeForPersistentDuplicateScan() const;
+    QCoro::Task<DriveResult<std::optional<QString>>> existingDriveFileID(QSet<QString> checksums, QString destinationFolderID,
+                                                                        QString accessToken);
+    QCoro::Task<DriveResult<std::optional<QString>>> driveIDForDestinationFolder(QString folderID, QString accessToken);
+    QCoro::Task<DriveResult<GoogleDriveDuplicateInventory>> fetchDriveDuplicateInventory(QString folderID,
+                                                                                        QString accessToken);
+    void recordDriveChecksums(const QSet<QString> &checksums, const QString &fileID, const QString &destinationFolderID);
+
+    // Resumable sessions.
+    QCoro::Task<DriveResult<QUrl>> createResumableSession(QString path, QString destinationFolderID, QString fingerprint,
+                                                          qint64 fileSize, QString mimeType, QString accessToken);
+    QCoro::Task<DriveResult<GoogleDriveResumableSessionStatus>> queryResumableSession(QUrl sessionURL, qint64 fileSize);
+    QCoro::Task<DriveResult<QString>> uploadResumableChunks(QString path, QUrl sessionURL, qint64 fileSize,
+                                                           QString mimeType, QString fileName, qint64 initialOffset,
+                                                           QUuid metricsID);
+    void saveResumableSession(const QUrl &url, const QString &fingerprint);
+    void persistResumableSessions();
+    // The saved session for a fingerprint, only when it is an https address on the Drive upload host.
+    std::optional<QUrl> savedResumableSession(const QString &fingerprint) const;
+    bool removeResumableSession(const QString &fingerprint);
 
     template<typename T, typename V>
     void publish(T &field, V &&value)
@@ -290,7 +394,27 @@ private:
     QString m_statusMessage = QStringLiteral("Google Drive belum dihubungkan.");
 
     int m_maximumUploadConcurrency = 6;
+    std::optional<int> m_capOverride;
+    int m_fastTransferSamples = 0;
+    int m_slowTransferSamples = 0;
+    double m_smoothedUploadThroughput = 0;
+    QHash<QUuid, ActiveUploadMetric> m_activeUploadMetrics;
+    std::chrono::milliseconds m_lastUploadMetricsPublishedAt{-1'000'000};
+    QSet<QString> m_pendingFingerprints;
+    QHash<QString, GoogleDriveDuplicateInventory> m_driveDuplicateInventoryByFolder;
+    // One listing per folder in flight, shared by every upload waiting for it.
+    struct InventoryLoad;
+    QHash<QString, std::shared_ptr<InventoryLoad>> m_driveDuplicateInventoryTasks;
+    QPointer<LUTManager> m_lutManager;
+    QPointer<WatermarkManager> m_watermarkManager;
+    std::function<void(const GoogleDriveUploadedPhoto &)> m_uploadedPhotoSink;
+    bool m_isScanning = false;
+    bool m_sourceScopeIsActive = false;
+    std::optional<QDateTime> m_lastSourceMetricsRefreshAt;
+    QString m_lastSourceMetricsRefreshPath;
     QHash<QString, QString> m_resumableSessionURLs;
+    // Insertion order of the saved sessions, oldest first, so a trim never drops the newest.
+    QStringList m_resumableSessionOrder;
     std::optional<GoogleDriveTokens> m_tokens;
     std::optional<QUrl> m_sourceFolderURL;
     QTimer *m_scanTimer = nullptr;

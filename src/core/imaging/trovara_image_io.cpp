@@ -342,7 +342,11 @@ bool canDecode(const QString &path)
     return decode(path).has_value();
 }
 
-std::optional<QByteArray> encodeJPEG(const QImage &image, int quality)
+namespace {
+
+// An upright QImage as an 8-bit sRGB vips image with three bands, or four when `keepAlpha` and the
+// image has alpha; straight alpha is otherwise composited onto black. The pixels are copied.
+std::optional<VImage> fromQImage(const QImage &image, bool keepAlpha)
 {
     if (!ensureVips() || image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
@@ -361,9 +365,11 @@ std::optional<QByteArray> encodeJPEG(const QImage &image, int quality)
             return std::nullopt;
         break;
     }
+    if (keepAlpha && source.format() == QImage::Format_RGBA8888_Premultiplied)
+        source = source.convertToFormat(QImage::Format_RGBA8888);
     const int bands = source.format() == QImage::Format_RGB888 ? 3 : 4;
     // Straight alpha is composited onto black; premultiplied colour already is.
-    const bool flatten = source.format() == QImage::Format_RGBA8888;
+    const bool flatten = source.format() == QImage::Format_RGBA8888 && !keepAlpha;
 
     // vips wants rows without padding.
     const qsizetype rowBytes = qsizetype(source.width()) * bands;
@@ -380,16 +386,135 @@ std::optional<QByteArray> encodeJPEG(const QImage &image, int quality)
         VImage rgb = VImage::new_from_memory(const_cast<uchar *>(pixels), size_t(rowBytes) * source.height(),
                                              source.width(), source.height(), bands, VIPS_FORMAT_UCHAR)
                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-        if (bands == 4) {
+        if (bands == 4 && !(keepAlpha && source.hasAlphaChannel())) {
             rgb = flatten ? rgb.flatten(VImage::option()->set("background", std::vector<double>{0, 0, 0}))
                                 .cast(VIPS_FORMAT_UCHAR)
                           : rgb.extract_band(0, VImage::option()->set("n", 3));
         }
-        VipsBlob *blob = rgb.jpegsave_buffer(
-            VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("strip", true));
-        const QByteArray out(static_cast<const char *>(blob->area.data), qsizetype(blob->area.length));
-        vips_area_unref(VIPS_AREA(blob));
-        return out;
+        // Detached from `packed` and `source`, which end with this call.
+        return rgb.copy_memory();
+    } catch (const vips::VError &) {
+        return std::nullopt;
+    }
+}
+
+QByteArray takeBlob(VipsBlob *blob)
+{
+    const QByteArray out(static_cast<const char *>(blob->area.data), qsizetype(blob->area.length));
+    vips_area_unref(VIPS_AREA(blob));
+    return out;
+}
+
+const char *const kMetadataBlobs[] = {VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME, VIPS_META_IPTC_NAME};
+
+} // namespace
+
+std::optional<QByteArray> encodeJPEG(const QImage &image, int quality)
+{
+    auto rgb = fromQImage(image, false);
+    if (!rgb)
+        return std::nullopt;
+    try {
+        return takeBlob(rgb->jpegsave_buffer(VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("strip", true)));
+    } catch (const vips::VError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> formatOf(const QString &path)
+{
+    if (!ensureVips())
+        return std::nullopt;
+    const char *loader = vips_foreign_find_load(QFile::encodeName(path).constData());
+    if (!loader)
+        return std::nullopt;
+    QString name = QString::fromLatin1(loader).toLower();
+    name.remove(QLatin1String("vipsforeignload"));
+    for (const char *suffix : {"_source", "_file", "file", "source"}) {
+        if (name.endsWith(QLatin1String(suffix)))
+            name.chop(int(std::strlen(suffix)));
+    }
+    return name;
+}
+
+bool canEncode(const QString &format)
+{
+    static const QSet<QString> formats = {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tiff"),
+                                          QStringLiteral("webp"), QStringLiteral("heif")};
+    return formats.contains(format);
+}
+
+QString preferredExtension(const QString &format)
+{
+    if (format == QLatin1String("heif"))
+        return QStringLiteral("heic");
+    return canEncode(format) ? format : QString();
+}
+
+std::optional<QByteArray> encode(const QImage &image, const QString &format, int quality, const QString &metadataSource)
+{
+    if (!canEncode(format))
+        return std::nullopt;
+    auto out = fromQImage(image, format != QLatin1String("jpeg"));
+    if (!out)
+        return std::nullopt;
+    try {
+        if (!metadataSource.isEmpty()) {
+            const VImage source = VImage::new_from_file(QFile::encodeName(metadataSource).constData());
+            for (const char *name : kMetadataBlobs) {
+                if (source.get_typeof(name) == 0)
+                    continue;
+                size_t length = 0;
+                const void *data = source.get_blob(name, &length);
+                out->set(name, nullptr, const_cast<void *>(data), length);
+            }
+        }
+        // The pixels are upright: the copy says so, whatever the source said.
+        out->set(VIPS_META_ORIENTATION, 1);
+        const int q = std::clamp(quality, 1, 100);
+        if (format == QLatin1String("jpeg"))
+            return takeBlob(out->jpegsave_buffer(VImage::option()->set("Q", q)));
+        if (format == QLatin1String("png"))
+            return takeBlob(out->pngsave_buffer());
+        if (format == QLatin1String("tiff"))
+            return takeBlob(out->tiffsave_buffer());
+        if (format == QLatin1String("webp"))
+            return takeBlob(out->webpsave_buffer(VImage::option()->set("Q", q)));
+        return takeBlob(out->heifsave_buffer(VImage::option()->set("Q", q)));
+    } catch (const vips::VError &) {
+        return std::nullopt;
+    }
+}
+
+struct StoredImage::Pixels
+{
+    VImage image;
+};
+
+std::optional<StoredImage> StoredImage::open(const QString &path)
+{
+    if (!ensureVips() || !QFileInfo(path).isFile() || isRawFile(path))
+        return std::nullopt;
+    try {
+        VImage image = VImage::new_from_file(QFile::encodeName(path).constData(),
+                                             VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        if (!jpegIsComplete(path))
+            return std::nullopt;
+        StoredImage stored;
+        stored.m_pixels = std::make_shared<Pixels>(Pixels{image.copy_memory()});
+        return stored;
+    } catch (const vips::VError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> StoredImage::jpeg(int quality) const
+{
+    try {
+        VImage image = m_pixels->image;
+        if (image.bands() == 2 || image.bands() == 4)
+            image = image.flatten(VImage::option()->set("background", std::vector<double>{0, 0, 0}));
+        return takeBlob(image.jpegsave_buffer(VImage::option()->set("Q", std::clamp(quality, 1, 100))));
     } catch (const vips::VError &) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace trovara {
@@ -42,6 +43,32 @@ bool canDecode(const QString &path);
 // A baseline JPEG without any metadata (so orientation 1). `quality` is clamped to 1...100.
 // Transparent pixels are flattened onto black.
 std::optional<QByteArray> encodeJPEG(const QImage &image, int quality);
+
+// The container format libvips reads the file as ("jpeg", "png", "tiff", "webp", "heif", "gif", ...).
+std::optional<QString> formatOf(const QString &path);
+// The formats encode() writes: jpeg, png, tiff, webp, heif.
+bool canEncode(const QString &format);
+// The usual file extension of a format encode() writes; empty for others.
+QString preferredExtension(const QString &format);
+
+// An upright image in `format` (quality 1...100 where the format is lossy; alpha kept where it can
+// be stored), carrying the EXIF, XMP and IPTC of `metadataSource` with the orientation set to 1.
+std::optional<QByteArray> encode(const QImage &image, const QString &format, int quality, const QString &metadataSource);
+
+// The first image of a file as stored (not turned upright), decoded once so it can be encoded
+// several times. Its JPEG encodings keep the file's metadata, orientation included, so the copy
+// shows the same way the original does.
+class StoredImage
+{
+public:
+    // None for RAW files and for files that cannot be read in full.
+    static std::optional<StoredImage> open(const QString &path);
+    std::optional<QByteArray> jpeg(int quality) const;
+
+private:
+    struct Pixels;
+    std::shared_ptr<const Pixels> m_pixels;
+};
 
 // True for the file extensions of camera RAW formats, which are developed through LibRaw.
 bool isRawFile(const QString &path);
