@@ -3,6 +3,7 @@
 #include "core/common/cancellation_token.h"
 #include "core/common/change_coalescer.h"
 #include "core/common/http_client.h"
+#include "core/drive/google_drive_adaptive_limit.h"
 #include "core/drive/google_drive_error.h"
 #include "core/drive/google_drive_files.h"
 #include "core/drive/google_drive_records.h"
@@ -395,8 +396,7 @@ private:
 
     int m_maximumUploadConcurrency = 6;
     std::optional<int> m_capOverride;
-    int m_fastTransferSamples = 0;
-    int m_slowTransferSamples = 0;
+    GoogleDriveAdaptiveLimit m_adaptive;
     double m_smoothedUploadThroughput = 0;
     QHash<QUuid, ActiveUploadMetric> m_activeUploadMetrics;
     std::chrono::milliseconds m_lastUploadMetricsPublishedAt{-1'000'000};

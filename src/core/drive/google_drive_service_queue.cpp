@@ -775,41 +775,47 @@ void GoogleDriveService::applyDriveQueueResult(const GoogleDriveUploadBatchResul
     adaptConcurrency(result);
 }
 
-void GoogleDriveService::adaptConcurrency(const GoogleDriveUploadBatchResult &result)
+void GoogleDriveAdaptiveLimit::apply(const std::optional<QString> &errorMessage, bool isDuplicate, double bytesPerSecond,
+                                     int cap)
 {
-    const double sample = result.isDuplicate ? 0 : result.transferBytesPerSecond;
-    m_maximumUploadConcurrency = uploadConcurrencyCap();
-    int limit = m_currentUploadConcurrencyLimit;
-    if (result.errorMessage) {
-        const bool rateLimited = result.errorMessage->contains(QLatin1String("429"))
-                                 || result.errorMessage->contains(QLatin1String("rateLimit"), Qt::CaseInsensitive);
+    if (errorMessage) {
+        const bool rateLimited = errorMessage->contains(QLatin1String("429"))
+                                 || errorMessage->contains(QLatin1String("rateLimit"), Qt::CaseInsensitive);
         limit = rateLimited ? (limit < 2 ? 1 : limit / 2) : std::max(limit - 1, 1);
-        m_fastTransferSamples = 0;
-        m_slowTransferSamples = 0;
-        publish(m_currentUploadConcurrencyLimit, limit);
+        fastTransferSamples = 0;
+        slowTransferSamples = 0;
         return;
     }
+    const double sample = isDuplicate ? 0 : bytesPerSecond;
     if (std::isfinite(sample) && sample > 0) {
-        m_smoothedUploadThroughput =
-            m_smoothedUploadThroughput <= 0 ? sample : 0.3 * sample + 0.7 * m_smoothedUploadThroughput;
-        if (m_smoothedUploadThroughput >= kFastThroughput) {
-            m_slowTransferSamples = 0;
-            if (++m_fastTransferSamples >= 2) {
-                limit = std::min(limit + 1, m_maximumUploadConcurrency);
-                m_fastTransferSamples = 0;
+        smoothedUploadThroughput = smoothedUploadThroughput <= 0 ? sample : 0.3 * sample + 0.7 * smoothedUploadThroughput;
+        if (smoothedUploadThroughput >= kFastThroughput) {
+            slowTransferSamples = 0;
+            if (++fastTransferSamples >= 2) {
+                limit = std::min(limit + 1, cap);
+                fastTransferSamples = 0;
             }
-        } else if (m_smoothedUploadThroughput < kSlowThroughput) {
-            m_fastTransferSamples = 0;
-            if (++m_slowTransferSamples >= 2) {
+        } else if (smoothedUploadThroughput < kSlowThroughput) {
+            fastTransferSamples = 0;
+            if (++slowTransferSamples >= 2) {
                 limit = std::max(limit - 1, 1);
-                m_slowTransferSamples = 0;
+                slowTransferSamples = 0;
             }
         } else {
-            m_fastTransferSamples = 0;
-            m_slowTransferSamples = 0;
+            fastTransferSamples = 0;
+            slowTransferSamples = 0;
         }
     }
-    publish(m_currentUploadConcurrencyLimit, std::max(1, std::min(limit, m_maximumUploadConcurrency)));
+    limit = std::max(1, std::min(limit, cap));
+}
+
+void GoogleDriveService::adaptConcurrency(const GoogleDriveUploadBatchResult &result)
+{
+    m_maximumUploadConcurrency = uploadConcurrencyCap();
+    m_adaptive.limit = m_currentUploadConcurrencyLimit;
+    m_adaptive.apply(result.errorMessage, result.isDuplicate, result.transferBytesPerSecond, m_maximumUploadConcurrency);
+    m_smoothedUploadThroughput = m_adaptive.smoothedUploadThroughput;
+    publish(m_currentUploadConcurrencyLimit, m_adaptive.limit);
 }
 
 void GoogleDriveService::saveUploadedFingerprints()

@@ -1,5 +1,6 @@
 #include "google/fake_drive.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -26,7 +27,16 @@ QJsonObject describe(const FakeDrive::File &file)
     if (file.mimeType != FakeDrive::folderMimeType) {
         object.insert(QStringLiteral("modifiedTime"), file.modifiedTime);
         object.insert(QStringLiteral("size"), QString::number(file.content.size()));
+        object.insert(QStringLiteral("md5Checksum"),
+                      QString::fromLatin1(QCryptographicHash::hash(file.content, QCryptographicHash::Md5).toHex()));
+        object.insert(QStringLiteral("sha256Checksum"),
+                      QString::fromLatin1(QCryptographicHash::hash(file.content, QCryptographicHash::Sha256).toHex()));
     }
+    object.insert(QStringLiteral("trashed"), file.trashed);
+    if (!file.appProperties.isEmpty())
+        object.insert(QStringLiteral("appProperties"), file.appProperties);
+    if (file.driveId)
+        object.insert(QStringLiteral("driveId"), *file.driveId);
     return object;
 }
 
@@ -107,6 +117,11 @@ void FakeDrive::installRoutes()
 {
     m_peer.onHandler("GET", filesPath, [this](const RecordedRequest &r) { return list(r); });
     m_peer.onHandler("POST", filesPath, [this](const RecordedRequest &r) { return create(r); });
+    m_peer.onHandler("POST", uploadPath, [this](const RecordedRequest &r) {
+        return r.query.queryItemValue(QStringLiteral("uploadType")) == QLatin1String("resumable") ? openSession(r)
+                                                                                               : multipartUpload(r);
+    });
+    m_peer.onHandler("PUT", uploadPath, [this](const RecordedRequest &r) { return sessionPut(r); });
     for (const char *method : {"GET", "POST", "PATCH", "DELETE"})
         m_peer.onPrefix(method, filesPath + QLatin1Char('/'), [this](const RecordedRequest &r) { return fileRoute(r); });
 }
@@ -136,7 +151,10 @@ FakeReply FakeDrive::list(const RecordedRequest &request)
     QList<QJsonObject> items;
     for (const File &f : std::as_const(matching))
         items.append(describe(f));
-    return FakeReply::json(200, page(items, request, QStringLiteral("files"), 100));
+    QJsonObject reply = page(items, request, QStringLiteral("files"), 100);
+    if (incompleteSearch)
+        reply.insert(QStringLiteral("incompleteSearch"), true);
+    return FakeReply::json(200, reply);
 }
 
 FakeReply FakeDrive::create(const RecordedRequest &request)
@@ -169,6 +187,10 @@ FakeReply FakeDrive::fileRoute(const RecordedRequest &request)
     if (parts.size() == 1 && request.method == "GET") {
         if (request.query.queryItemValue(QStringLiteral("alt")) == QLatin1String("media"))
             return FakeReply::raw(200, target->content, target->mimeType.toUtf8());
+        if (fileReadHook) {
+            if (auto reply = fileReadHook(*target, request))
+                return *reply;
+        }
         return FakeReply::json(200, describe(*target));
     }
     if (parts.value(1) != QLatin1String("permissions"))
@@ -196,6 +218,123 @@ FakeReply FakeDrive::fileRoute(const RecordedRequest &request)
         return FakeReply::raw(204, {}, {});
     }
     return driveError(405, QStringLiteral("Method not allowed."));
+}
+
+QString FakeDrive::createUploaded(const QJsonObject &metadata, const QString &mimeType, const QByteArray &content)
+{
+    const QJsonArray parents = metadata.value(QStringLiteral("parents")).toArray();
+    const QString id = addFile(metadata.value(QStringLiteral("name")).toString(), mimeType,
+                               parents.isEmpty() ? QStringLiteral("root") : parents.first().toString(), content);
+    file(id)->appProperties = metadata.value(QStringLiteral("appProperties")).toObject();
+    return id;
+}
+
+FakeDrive::UploadSession *FakeDrive::session(const QString &id)
+{
+    for (UploadSession &s : sessions) {
+        if (s.id == id)
+            return &s;
+    }
+    return nullptr;
+}
+
+void FakeDrive::acceptPrefix(UploadSession &session, const RecordedRequest &request, qint64 count)
+{
+    const QByteArray range = request.header("Content-Range");
+    const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
+    if (first != session.content.size())
+        return;
+    session.content += request.body.left(count);
+    session.bytesReceived += std::min<qint64>(count, request.body.size());
+}
+
+FakeReply FakeDrive::multipartUpload(const RecordedRequest &request)
+{
+    if (!m_authorized(request))
+        return driveError(401, QStringLiteral("Request had invalid authentication credentials."));
+    const QByteArray type = request.header("Content-Type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (!type.startsWith("multipart/related") || at < 0)
+        return driveError(400, QStringLiteral("Bad multipart request."));
+    const QByteArray boundary = "--" + type.mid(at + 9);
+    const QList<QByteArray> parts = [&] {
+        QList<QByteArray> out;
+        qsizetype from = 0;
+        while ((from = request.body.indexOf(boundary, from)) >= 0) {
+            from += boundary.size();
+            if (request.body.mid(from, 2) == "--")
+                break;
+            const qsizetype end = request.body.indexOf(QByteArray(QByteArray("\r\n") + boundary), from);
+            if (end < 0)
+                break;
+            out.append(request.body.mid(from + 2, end - from - 2));
+            from = end;
+        }
+        return out;
+    }();
+    if (parts.size() != 2)
+        return driveError(400, QStringLiteral("Bad multipart body."));
+    const auto split = [](const QByteArray &part) {
+        const qsizetype gap = part.indexOf("\r\n\r\n");
+        return std::pair{part.left(gap), part.mid(gap + 4)};
+    };
+    const auto [metaHead, metaBody] = split(parts.at(0));
+    const auto [fileHead, fileBody] = split(parts.at(1));
+    uploadBytesReceived += fileBody.size();
+    const QJsonObject metadata = QJsonDocument::fromJson(metaBody).object();
+    const QString mimeType = QString::fromUtf8(fileHead.mid(fileHead.indexOf(": ") + 2));
+    const QString id = createUploaded(metadata, mimeType, fileBody);
+    return FakeReply::json(200, describe(*file(id))).withDelay(uploadDelay);
+}
+
+FakeReply FakeDrive::openSession(const RecordedRequest &request)
+{
+    if (!m_authorized(request))
+        return driveError(401, QStringLiteral("Request had invalid authentication credentials."));
+    UploadSession created;
+    created.id = QStringLiteral("up_%1").arg(sessions.size() + 1);
+    created.metadata = request.json();
+    created.mimeType = QString::fromUtf8(request.header("X-Upload-Content-Type"));
+    created.total = request.header("X-Upload-Content-Length").toLongLong();
+    sessions.append(created);
+    QUrl location = m_peer.url(uploadPath);
+    location.setQuery(QStringLiteral("uploadType=resumable&upload_id=") + created.id);
+    FakeReply reply = FakeReply::raw(200, {}, "text/plain");
+    reply.withHeader("Location", location.toString().toUtf8());
+    return reply;
+}
+
+FakeReply FakeDrive::sessionPut(const RecordedRequest &request)
+{
+    UploadSession *target = session(request.query.queryItemValue(QStringLiteral("upload_id")));
+    if (!target || target->expired)
+        return driveError(404, QStringLiteral("Upload session not found."));
+    const QByteArray range = request.header("Content-Range");
+    const bool probe = range.startsWith("bytes */");
+    target->probes += probe;
+    if (probe && !probeReplies.isEmpty())
+        return probeReplies.takeFirst();
+    if (!probe && chunkHook) {
+        if (auto reply = chunkHook(*target, request))
+            return *reply;
+    }
+    if (!probe) {
+        const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
+        target->bytesReceived += request.body.size();
+        uploadBytesReceived += request.body.size();
+        if (first <= target->content.size())
+            target->content = target->content.left(first) + request.body;
+    }
+    if (target->createdFileID)
+        return FakeReply::json(200, describe(*file(*target->createdFileID)));
+    if (target->content.size() >= target->total) {
+        target->createdFileID = createUploaded(target->metadata, target->mimeType, target->content.left(target->total));
+        return FakeReply::json(200, describe(*file(*target->createdFileID)));
+    }
+    FakeReply reply = FakeReply::raw(308, {}, "text/plain");
+    if (!target->content.isEmpty())
+        reply.withHeader("Range", "bytes=0-" + QByteArray::number(target->content.size() - 1));
+    return reply;
 }
 
 } // namespace trovara::test
