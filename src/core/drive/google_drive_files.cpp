@@ -1,6 +1,5 @@
 #include "core/drive/google_drive_files.h"
 
-#include <QCollator>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -47,6 +46,44 @@ std::optional<FileStamp> stampOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return FileStamp{qint64(info.st_size), double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9};
+}
+
+// Paths compared without regard to case, with runs of digits compared by their value, so IMG_2
+// comes before IMG_10 whatever the machine's locale.
+bool naturalLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && a.at(ei).isDigit())
+                ++ei;
+            while (ej < b.size() && b.at(ej).isDigit())
+                ++ej;
+            QStringView da = QStringView(a).mid(i, ei - i);
+            QStringView db = QStringView(b).mid(j, ej - j);
+            while (da.size() > 1 && da.front() == QLatin1Char('0'))
+                da = da.mid(1);
+            while (db.size() > 1 && db.front() == QLatin1Char('0'))
+                db = db.mid(1);
+            if (da.size() != db.size())
+                return da.size() < db.size();
+            if (const int c = da.compare(db); c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar ca = a.at(i).toCaseFolded();
+        const QChar cb = b.at(j).toCaseFolded();
+        if (ca != cb)
+            return ca < cb;
+        ++i;
+        ++j;
+    }
+    return (a.size() - i) < (b.size() - j);
 }
 
 const QString kChangedWhileRead = QStringLiteral("File sumber berubah saat dibaca: %1. Upload dihentikan agar checksum "
@@ -159,11 +196,7 @@ QList<QUrl> mediaFiles(const QString &folder)
         const QString path = standardizedPath(info.absoluteFilePath());
         entries.append({path, QUrl::fromLocalFile(path)});
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const Entry &a, const Entry &b) { return collator.compare(a.path, b.path) < 0; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return naturalLess(a.path, b.path); });
     QList<QUrl> out;
     out.reserve(entries.size());
     for (const Entry &entry : std::as_const(entries))
