@@ -6,6 +6,7 @@
 #include "core/common/async.h"
 #include "core/common/bounded_task_group.h"
 #include "core/common/clock.h"
+#include "core/common/direct_http_transfer.h"
 #include "core/common/signal_awaiter.h"
 #include "core/drive/google_drive_prepared_copies.h"
 
@@ -66,6 +67,13 @@ bool isExpiredSessionFailure(const DriveFailure &failure)
         return false;
     const int code = failure.driveError().code();
     return code == 404 || code == 410;
+}
+
+// A chunk goes through the bulk transfer, which writes large bodies without the network access
+// manager's 16 KB steps; sending a chunk again is harmless (Drive keeps the bytes by offset).
+QCoro::Task<HttpResponse> sendChunk(HttpRequest request)
+{
+    return DirectHttpTransfer::send(std::move(request));
 }
 
 // The piece of the file a chunk sends. The whole chunk is held in memory, as the chunk size allows.
@@ -675,7 +683,7 @@ QCoro::Task<DriveResult<QString>> GoogleDriveService::uploadResumableChunks(QStr
                 self->updateUploadMetrics(metricsID, chunkStart + sent, self->m_activeUploadMetrics.value(metricsID).bytesPerSecond);
         };
         const auto start = Clock::current().monotonic();
-        const HttpResponse response = co_await HttpClient::send(std::move(request));
+        const HttpResponse response = co_await sendChunk(std::move(request));
         if (!self)
             co_return Err{failure(kServiceGone)};
         const double elapsed = secondsSince(start);
