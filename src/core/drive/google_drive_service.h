@@ -291,6 +291,8 @@ private:
     QList<GoogleDriveQueueItem>::iterator findItem(const QUuid &id);
     bool hasReadyItem() const;
     bool isQueued(const QString &fingerprint) const;
+    // Queues a file for the current destination unless its fingerprint is pending or queued.
+    bool enqueueForDestination(const QString &path, const QString &signature, const QString &detail);
 
     // Queue run.
     QCoro::Task<> drainQueue(CancellationToken cancel);

@@ -347,14 +347,8 @@ void GoogleDriveService::enqueueCameraImportIfNeeded(const QUrl &url)
                                         "tujuan, lalu lakukan Deteksi Ulang untuk mengimpor kembali."));
         return;
     }
-    const QString fingerprint = GoogleDriveFiles::fingerprint(path, *signature, m_selectedFolderID);
-    if (m_pendingFingerprints.contains(fingerprint) || isQueued(fingerprint))
+    if (!enqueueForDestination(path, *signature, QStringLiteral("Terdeteksi langsung dari kamera USB.")))
         return;
-    m_pendingFingerprints.insert(fingerprint);
-    m_queue.append(GoogleDriveQueueItem(QFileInfo(path).fileName(), path, fingerprint, m_selectedFolderID,
-                                        GoogleDriveQueueItem::waiting,
-                                        QStringLiteral("Terdeteksi langsung dari kamera USB."), std::nullopt, *signature));
-    m_changes.mark();
     refreshSourceMetrics();
     publish(m_isQueueUploadStarted, true);
     processQueueIfNeeded();
@@ -402,6 +396,18 @@ bool GoogleDriveService::hasReadyItem() const
     });
 }
 
+bool GoogleDriveService::enqueueForDestination(const QString &path, const QString &signature, const QString &detail)
+{
+    const QString fingerprint = GoogleDriveFiles::fingerprint(path, signature, m_selectedFolderID);
+    if (m_pendingFingerprints.contains(fingerprint) || isQueued(fingerprint))
+        return false;
+    m_pendingFingerprints.insert(fingerprint);
+    m_queue.append(GoogleDriveQueueItem(QFileInfo(path).fileName(), path, fingerprint, m_selectedFolderID,
+                                        GoogleDriveQueueItem::waiting, detail, std::nullopt, signature));
+    m_changes.mark();
+    return true;
+}
+
 bool GoogleDriveService::isQueued(const QString &fingerprint) const
 {
     return std::any_of(m_queue.cbegin(), m_queue.cend(),
@@ -435,15 +441,8 @@ void GoogleDriveService::chooseFilesForManualUpload(const QStringList &paths)
         const auto signature = GoogleDriveFiles::signature(path);
         if (!signature || GoogleDriveFiles::expectedSize(*signature) <= 0)
             continue;
-        const QString fingerprint = GoogleDriveFiles::fingerprint(path, *signature, m_selectedFolderID);
-        if (m_pendingFingerprints.contains(fingerprint) || isQueued(fingerprint))
-            continue;
-        m_pendingFingerprints.insert(fingerprint);
-        m_queue.append(GoogleDriveQueueItem(QFileInfo(path).fileName(), path, fingerprint, m_selectedFolderID,
-                                            GoogleDriveQueueItem::waiting,
-                                            QStringLiteral("Ditambahkan ke antrean. Tekan Mulai Upload untuk memulai."),
-                                            std::nullopt, *signature));
-        ++added;
+        added += enqueueForDestination(path, *signature,
+                                       QStringLiteral("Ditambahkan ke antrean. Tekan Mulai Upload untuk memulai."));
     }
     m_changes.mark();
     setStatusMessage(added > 0 ? QStringLiteral("%1 file foto/video ditambahkan ke antrean. Tekan Mulai Upload pada kartu "

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
 
 namespace trovara {
 
@@ -74,6 +75,21 @@ bool isExpiredSessionFailure(const DriveFailure &failure)
 QCoro::Task<HttpResponse> sendChunk(HttpRequest request)
 {
     return DirectHttpTransfer::send(std::move(request));
+}
+
+// Makes one copy off the main thread; a copy made becomes the file to send and its folder is
+// noted for removal. The caller's locals outlive the wait.
+QCoro::Task<DriveResult<void>> takeCopy(std::function<DriveResult<std::optional<GoogleDriveCopy>>()> make,
+                                        QString *uploadPath, QStringList *temporaryFolders)
+{
+    const DriveResult<std::optional<GoogleDriveCopy>> copy = co_await onPool(std::move(make));
+    if (!copy)
+        co_return Err{copy.error()};
+    if (*copy) {
+        temporaryFolders->append((*copy)->directory);
+        *uploadPath = (*copy)->path;
+    }
+    co_return {};
 }
 
 // The piece of the file a chunk sends. The whole chunk is held in memory, as the chunk size allows.
@@ -319,43 +335,39 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadOutcome>> GoogleDriveService::
         auto grade = [uploadPath, lutData, developSettings] {
             return GoogleDrivePreparedCopies::makeLUTTemporaryCopy(uploadPath, lutData, developSettings);
         };
-        const auto copy = co_await onPool(std::move(grade));
+        auto gradedTask = takeCopy(std::move(grade), &uploadPath, temporaryFolders);
+        const DriveResult<void> graded = co_await std::move(gradedTask);
         if (!self)
             co_return Err{failure(kServiceGone)};
-        if (!copy)
-            co_return Err{copy.error()};
-        if (*copy) {
-            temporaryFolders->append((*copy)->directory);
-            uploadPath = (*copy)->path;
-        }
+        if (!graded)
+            co_return Err{graded.error()};
     }
     if (m_googleDriveCompressionEnabled) {
         const double target = m_googleDriveCompressionTargetMB;
         auto compress = [uploadPath, target] {
             return GoogleDrivePreparedCopies::makeCompressedTemporaryCopy(uploadPath, target);
         };
-        const auto copy = co_await onPool(std::move(compress));
+        auto compressedTask = takeCopy(std::move(compress), &uploadPath, temporaryFolders);
+        const DriveResult<void> compressed = co_await std::move(compressedTask);
         if (!self)
             co_return Err{failure(kServiceGone)};
-        if (!copy)
-            co_return Err{copy.error()};
-        if (*copy) {
-            temporaryFolders->append((*copy)->directory);
-            uploadPath = (*copy)->path;
-        }
+        if (!compressed)
+            co_return Err{compressed.error()};
     }
     if (watermark) {
         const TrovaraWatermarkSettings settings = *watermark;
-        auto mark = [uploadPath, settings] {
-            return GoogleDrivePreparedCopies::makeWatermarkedTemporaryCopy(uploadPath, settings);
+        auto mark = [uploadPath, settings]() -> DriveResult<std::optional<GoogleDriveCopy>> {
+            auto copy = GoogleDrivePreparedCopies::makeWatermarkedTemporaryCopy(uploadPath, settings);
+            if (!copy)
+                return Err{copy.error()};
+            return std::optional<GoogleDriveCopy>(*copy);
         };
-        const auto copy = co_await onPool(std::move(mark));
+        auto markedTask = takeCopy(std::move(mark), &uploadPath, temporaryFolders);
+        const DriveResult<void> marked = co_await std::move(markedTask);
         if (!self)
             co_return Err{failure(kServiceGone)};
-        if (!copy)
-            co_return Err{copy.error()};
-        temporaryFolders->append(copy->directory);
-        uploadPath = copy->path;
+        if (!marked)
+            co_return Err{marked.error()};
     }
 
     const QFileInfo uploadInfo(uploadPath);

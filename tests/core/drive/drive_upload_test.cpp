@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "core/imaging/trovara_image_io.h"
+
 namespace trovara::test {
 
 namespace {
@@ -343,6 +345,41 @@ TEST_F(DriveUploadTest, TrimmingTheSavedSessionsKeepsTheOneJustSavedAndAFailedUp
     const QJsonObject saved = QJsonDocument::fromJson(*keychain().readData(GoogleDriveService::resumableSessionsKeychainKey)).object();
     EXPECT_EQ(saved.size(), 50);
     EXPECT_TRUE(saved.contains(fingerprintOf(path, folderID)));
+}
+
+} // namespace trovara::test
+
+namespace trovara::test {
+
+TEST_F(DriveUploadTest, PhotosGoWatermarkedUnderTheirOwnSessionKeyAndVideosGoAsTheyAre)
+{
+    TrovaraWatermarkSettings settings = watermarks->settings();
+    settings.enabledForGoogleDrive = true;
+    settings.text = QStringLiteral("Trovara");
+    watermarks->setSettings(settings);
+    QImage image(320, 200, QImage::Format_RGB888);
+    image.fill(Qt::darkCyan);
+    const QString photo = files->filePath(QStringLiteral("IMG_0100.jpg"));
+    {
+        QFile out(photo);
+        out.open(QIODevice::WriteOnly);
+        out.write(*TrovaraImageIO::encodeJPEG(image, 90));
+    }
+    const QString clip = makeFile(QStringLiteral("MVI_0100.mp4"), 2000);
+    uploadAll({photo, clip});
+
+    EXPECT_EQ(statuses(), QStringList(2, GoogleDriveQueueItem::succeeded)) << item(0).detail.toStdString();
+    const FakeDrive::File *sent = driveFile(QStringLiteral("IMG_0100.jpg"));
+    ASSERT_NE(sent, nullptr);
+    QFile source(photo);
+    source.open(QIODevice::ReadOnly);
+    EXPECT_NE(sent->content, source.readAll()) << "the copy with the watermark went, not the photo";
+    const QString key = sent->appProperties.value(QStringLiteral("trovaraFingerprint")).toString();
+    EXPECT_TRUE(key.startsWith(item(0).fingerprint + QStringLiteral("-gdrive-wm-")));
+    EXPECT_EQ(key.size(), 64 + 11 + 16);
+    EXPECT_EQ(driveFile(QStringLiteral("MVI_0100.mp4"))->appProperties.value(QStringLiteral("trovaraFingerprint")).toString(),
+              item(1).fingerprint);
+    EXPECT_EQ(service->statusMessage(), QStringLiteral("Google Drive • 0 proses aktif • batas adaptif 3"));
 }
 
 } // namespace trovara::test
