@@ -240,7 +240,7 @@ Run curlUpload(const Nginx &nginx, const QString &caPath, const QStringList &pat
         if (path != paths.first())
             config.write("next\n");
         config.write(QStringLiteral("url = \"%1\"\ndata-binary = \"@%2\"\noutput = \"/dev/null\"\ncacert = \"%4\"\n"
-                                    "header = \"Authorization: Bearer bench-token\"\nheader = \"Content-Type: %3\"\n")
+                                    "header = \"Authorization: Bearer bench-token\"\nheader = \"Content-Type: %3\"\nheader = \"Expect:\"\n")
                          .arg(nginx.url(QStringLiteral("/upload/drive/v3/files?uploadType=%1").arg(small ? "multipart" : "media")).toString(),
                               path, small ? QStringLiteral("multipart/related; boundary=x") : QStringLiteral("image/jpeg"), caPath)
                          .toUtf8());
@@ -250,7 +250,7 @@ Run curlUpload(const Nginx &nginx, const QString &caPath, const QStringList &pat
     curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-Z"), QStringLiteral("--parallel-immediate"),
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--no-progress-meter"), QStringLiteral("-Z"), QStringLiteral("--parallel-immediate"),
                                         QStringLiteral("--parallel-max"), QString::number(parallel), QStringLiteral("-K"),
                                         config.fileName()});
     curl.waitForFinished(600000);
