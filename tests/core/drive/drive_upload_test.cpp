@@ -383,3 +383,39 @@ TEST_F(DriveUploadTest, PhotosGoWatermarkedUnderTheirOwnSessionKeyAndVideosGoAsT
 }
 
 } // namespace trovara::test
+
+namespace trovara::test {
+
+// Nowhere to write the copy (as on a full disk): that photo fails with the reason, the video
+// after it still goes, and nothing is left half-made.
+TEST_F(DriveUploadTest, ACopyThatCannotBeWrittenFailsOnlyItsFile)
+{
+    TrovaraWatermarkSettings settings = watermarks->settings();
+    settings.enabledForGoogleDrive = true;
+    watermarks->setSettings(settings);
+    QImage image(64, 48, QImage::Format_RGB888);
+    image.fill(Qt::darkRed);
+    const QString photo = files->filePath(QStringLiteral("IMG_0200.jpg"));
+    {
+        QFile out(photo);
+        out.open(QIODevice::WriteOnly);
+        out.write(*TrovaraImageIO::encodeJPEG(image, 90));
+    }
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    // A file where the temporary folder should be: no folder can be made under it.
+    const QString blocked = makeFile(QStringLiteral("not-a-folder"), 1);
+    qputenv("TMPDIR", blocked.toUtf8());
+    uploadAll({photo, makeFile(QStringLiteral("MVI_0200.mp4"), 2000)});
+    qputenv("TMPDIR", savedTemp);
+    if (savedTemp.isEmpty())
+        qunsetenv("TMPDIR");
+
+    EXPECT_EQ(item(0).status, GoogleDriveQueueItem::failed);
+    EXPECT_TRUE(item(0).detail.startsWith(QStringLiteral("Folder sementara tidak dapat dibuat: ") + blocked
+                                                     + QStringLiteral("/Trovara-GoogleDrive-Watermark-")))
+        << item(0).detail.toStdString();
+    EXPECT_EQ(item(1).status, GoogleDriveQueueItem::succeeded);
+    EXPECT_EQ(driveFile(QStringLiteral("IMG_0200.jpg")), nullptr);
+}
+
+} // namespace trovara::test
