@@ -55,6 +55,7 @@ protected:
         drive.probeReplies.clear();
         drive.incompleteSearch = false;
         drive.uploadDelay = std::chrono::milliseconds(0);
+        drive.installRoutes();
         drive.files.removeIf([](const FakeDrive::File &f) { return f.mimeType != FakeDrive::folderMimeType; });
         drive.file(folderID)->trashed = false;
         google.scope = fullScope;

@@ -419,3 +419,41 @@ TEST_F(DriveUploadTest, ACopyThatCannotBeWrittenFailsOnlyItsFile)
 }
 
 } // namespace trovara::test
+
+namespace trovara::test {
+
+TEST_F(DriveUploadTest, ADriveReplyWithoutTheFieldsFailsTheFileAndKeepsNothingAsUploaded)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 size;
+        std::function<void()> arrange;
+        QString detail;
+    };
+    const QList<Case> cases = {
+        {"multipart answer without id", 1000,
+         [this] { google.apis().on("POST", FakeDrive::uploadPath, FakeReply::json(200, QJsonObject{{"id", ""}})); },
+         QStringLiteral("Multipart upload mendapat respons sukses, tetapi Google Drive tidak mengirim ID file.")},
+        {"session opened without Location", 5 * 1024 * 1024,
+         [this] { google.apis().on("POST", FakeDrive::uploadPath, FakeReply::json(200, QJsonObject{})); },
+         QStringLiteral("Google Drive tidak mengirim URL sesi upload.")},
+        {"last chunk answered without id", 5 * 1024 * 1024,
+         [this] {
+             google.drive().chunkHook = [](auto &, auto &) { return std::optional(FakeReply::json(200, QJsonObject{{"name", "x"}})); };
+         },
+         QStringLiteral("Upload resumable selesai, tetapi Google Drive tidak mengirim ID file.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCase();
+        c.arrange();
+        uploadAll({makeFile(QStringLiteral("f.mp4"), c.size)});
+        EXPECT_EQ(item(0).status, GoogleDriveQueueItem::failed);
+        EXPECT_EQ(item(0).detail, c.detail);
+        EXPECT_TRUE(service->uploadedFingerprints().isEmpty());
+        EXPECT_TRUE(handedToBib.isEmpty());
+    }
+}
+
+} // namespace trovara::test
