@@ -215,6 +215,7 @@ void GoogleDriveService::disconnect()
     m_defaults.set(cameraDetectionEnabledKey, false);
     m_keychain.remove(tokensKeychainKey);
     m_resumableSessionURLs.clear();
+    m_resumableSessionOrder.clear();
     m_keychain.remove(resumableSessionsKeychainKey);
     m_tokens.reset();
     publish(m_isConnected, false);
