@@ -73,10 +73,15 @@ TEST_F(CameraTransport, AScanOfAnOrdinaryCameraEndsWhenItsSessionIsReleased)
 {
     backend->attach(B::camera(QStringLiteral("usb:1"), QStringLiteral("Kamera Uji"),
                               {B::photo(QStringLiteral("/A.JPG"), secondsAgo(20))}));
+    // The download waits so the connected state can be seen before the scan ends.
+    backend->holdDownloads = true;
     manager->scanNewMediaNow();
+    ASSERT_TRUE(waitUntil([&] { return backend->held.size() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return manager->transport() == Transport::ptp; }));
     EXPECT_TRUE(manager->isConnected());
     EXPECT_EQ(manager->deviceName(), QStringLiteral("Kamera Uji"));
+    backend->holdDownloads = false;
+    backend->releaseHeldDownloads();
     // No time passes: the released-session text ends the scan, not the 240 s limit.
     EXPECT_TRUE(finishedWith(QStringLiteral("Pemindaian kamera selesai.")));
     expectStandby();
