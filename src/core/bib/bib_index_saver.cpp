@@ -1,0 +1,50 @@
+#include "core/bib/bib_index_saver.h"
+
+#include "core/bib/bib_index_disk_store.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace trovara {
+
+BIBIndexSaver::BIBIndexSaver(QString path)
+    : m_path(std::move(path))
+{
+    m_thread.setMaxThreadCount(1);
+    // The thread stays, so a burst of saves does not start one thread each.
+    m_thread.setExpiryTimeout(-1);
+}
+
+BIBIndexSaver::~BIBIndexSaver()
+{
+    m_thread.waitForDone();
+}
+
+bool BIBIndexSaver::writeInOrder(Order &order, quint64 sequence, const QList<BIBAnalysisRecord> &records,
+                                 const QString &path)
+{
+    std::lock_guard lock(order.mutex);
+    if (sequence < order.lastWritten)
+        return true; // a newer list is on disk already
+    order.lastWritten = sequence;
+    return BIBIndexDiskStore::write(records, path);
+}
+
+QFuture<bool> BIBIndexSaver::write(QList<BIBAnalysisRecord> snapshot)
+{
+    if (!m_writable)
+        return QtFuture::makeReadyFuture(false);
+    return QtConcurrent::run(&m_thread, [order = m_order, sequence = ++m_nextSequence, path = m_path,
+                                         snapshot = std::move(snapshot)] {
+        return writeInOrder(*order, sequence, snapshot, path);
+    });
+}
+
+bool BIBIndexSaver::writeNow(const QList<BIBAnalysisRecord> &records)
+{
+    if (!m_writable)
+        return false;
+    // Waits for a write in flight; writes still queued are older and will be dropped.
+    return writeInOrder(*m_order, ++m_nextSequence, records, m_path);
+}
+
+} // namespace trovara

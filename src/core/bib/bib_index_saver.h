@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/bib/bib_records.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QThreadPool>
+
+#include <memory>
+#include <mutex>
+
+namespace trovara {
+
+// Writes snapshots of the bib index on a thread of its own, one at a time. Each snapshot carries its
+// place in the order they were handed in, and one that comes up after a newer one was written is
+// dropped, so an older list never replaces a newer one, however the writes get scheduled.
+class BIBIndexSaver
+{
+public:
+    explicit BIBIndexSaver(QString path);
+    // Waits for the writes still queued.
+    ~BIBIndexSaver();
+
+    BIBIndexSaver(const BIBIndexSaver &) = delete;
+    BIBIndexSaver &operator=(const BIBIndexSaver &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // Off while a file that did not read could not be moved away: nothing replaces it then.
+    void setWritable(bool writable) { m_writable = writable; }
+    bool isWritable() const { return m_writable; }
+
+    // Queues a write; the future says whether it reached the disk.
+    QFuture<bool> write(QList<BIBAnalysisRecord> snapshot);
+    // Waits for the queued writes, then writes this list on the calling thread.
+    bool writeNow(const QList<BIBAnalysisRecord> &records);
+
+private:
+    struct Order
+    {
+        std::mutex mutex; // held while writing
+        quint64 lastWritten = 0;
+    };
+    static bool writeInOrder(Order &order, quint64 sequence, const QList<BIBAnalysisRecord> &records,
+                             const QString &path);
+
+    QString m_path;
+    bool m_writable = true;
+    quint64 m_nextSequence = 0;
+    std::shared_ptr<Order> m_order = std::make_shared<Order>();
+    QThreadPool m_thread;
+};
+
+} // namespace trovara
