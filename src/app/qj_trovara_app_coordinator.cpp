@@ -42,6 +42,7 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     , m_uploadStore(std::make_unique<UploadStore>())
     , m_driveService(std::make_unique<GoogleDriveService>(keychain))
     , m_watermarkManager(WatermarkManager::shared())
+    , m_bibAnalyzerStore(BIBAnalyzerStore::shared())
     , m_updatePresenter(m_updateService)
 {
     // The face page runs in the web engine, which the core does not know.
@@ -243,7 +244,7 @@ void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
     CameraTransportManager::shared().stop();
     m_uploadStore->stopForApplicationTermination();
     m_driveService->stopForApplicationTermination();
-    BIBAnalyzerStore::shared().flushPendingWrites();
+    m_bibAnalyzerStore.flushPendingWrites();
     for (const QMetaObject::Connection &observer : std::as_const(m_notificationObservers))
         disconnect(observer);
     m_notificationObservers.clear();

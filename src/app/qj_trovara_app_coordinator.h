@@ -20,6 +20,7 @@
 
 namespace trovara {
 
+class BIBAnalyzerStore;
 class CameraTetherService;
 class DashboardView;
 class FolderAutoDetectManager;
@@ -76,6 +77,8 @@ private:
     std::unique_ptr<UploadStore> m_uploadStore;
     std::unique_ptr<GoogleDriveService> m_driveService;
     WatermarkManager &m_watermarkManager;
+    // Made here so its index loads at start, before the Drive engine hands it the first photo.
+    BIBAnalyzerStore &m_bibAnalyzerStore;
     TrovaraUpdatePresenter m_updatePresenter;
     QPointer<QMainWindow> m_window;
     QList<QMetaObject::Connection> m_notificationObservers;

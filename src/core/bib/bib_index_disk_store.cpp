@@ -1,17 +1,17 @@
 #include "core/bib/bib_index_disk_store.h"
 
+#include "core/bib/bib_index_json.h"
 #include "core/common/app_paths.h"
 #include "core/common/trovara_logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace trovara::BIBIndexDiskStore {
 
@@ -45,62 +45,46 @@ QList<BIBAnalysisRecord> normalized(QList<BIBAnalysisRecord> records)
 {
     QSet<QString> seen;
     seen.reserve(records.size());
-    QList<BIBAnalysisRecord> out;
-    out.reserve(records.size());
-    for (BIBAnalysisRecord &record : records) {
+    // Sorting (time, position) pairs moves 16 bytes per step instead of whole records; the
+    // position breaks ties, which keeps the sort stable.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(records.size()));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        BIBAnalysisRecord &record = records[i];
         if (seen.contains(record.id))
             continue;
         seen.insert(record.id);
         if (record.status == BIBAnalysisStatus::analyzing)
             record.status = BIBAnalysisStatus::pending;
-        out.append(std::move(record));
+        order.emplace_back(-record.uploadedAt.toMSecsSinceEpoch(), i);
     }
-    std::stable_sort(out.begin(), out.end(), [](const BIBAnalysisRecord &a, const BIBAnalysisRecord &b) {
-        return a.uploadedAt > b.uploadedAt;
-    });
+    std::sort(order.begin(), order.end());
+    QList<BIBAnalysisRecord> out;
+    out.reserve(qsizetype(order.size()));
+    for (const auto &entry : order)
+        out.append(std::move(records[entry.second]));
     return out;
 }
 
 QByteArray encode(const QList<BIBAnalysisRecord> &records)
 {
-    QJsonArray array;
-    for (const BIBAnalysisRecord &record : records)
-        array.append(record.toJson());
-    QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
-    // Slashes escaped, as the index has always been written; a slash occurs only inside strings.
-    bytes.replace("/", "\\/");
-    return bytes;
+    return BIBIndexJson::encode(records);
 }
 
 Decoded decode(const QByteArray &bytes)
 {
+    BIBIndexJson::Decoded read = BIBIndexJson::decode(bytes);
     Decoded decoded;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        decoded.problem = QStringLiteral("bukan JSON yang utuh (%1 pada posisi %2)")
-                              .arg(error.errorString())
-                              .arg(error.offset);
+    if (!read.structuralError.isEmpty()) {
+        decoded.problem = bytes.trimmed().startsWith('{')
+                              ? QStringLiteral("bukan daftar catatan (format versi lain)")
+                              : QStringLiteral("bukan JSON yang utuh (%1)").arg(read.structuralError);
         return decoded;
     }
-    if (!document.isArray()) {
-        decoded.problem = QStringLiteral("bukan daftar catatan (format versi lain)");
-        return decoded;
-    }
-    const QJsonArray array = document.array();
-    decoded.records.reserve(array.size());
-    int unreadable = 0;
-    for (const QJsonValue &value : array) {
-        std::optional<BIBAnalysisRecord> record;
-        if (value.isObject())
-            record = BIBAnalysisRecord::fromJson(value.toObject());
-        if (record)
-            decoded.records.append(std::move(*record));
-        else
-            ++unreadable;
-    }
-    if (unreadable > 0)
-        decoded.problem = QStringLiteral("%1 dari %2 catatan tidak terbaca").arg(unreadable).arg(array.size());
+    decoded.records = std::move(read.records);
+    if (read.unreadableRecords > 0)
+        decoded.problem =
+            QStringLiteral("%1 dari %2 catatan tidak terbaca").arg(read.unreadableRecords).arg(read.totalRecords);
     return decoded;
 }
 

@@ -23,9 +23,8 @@ bool BIBIndexSaver::writeInOrder(Order &order, quint64 sequence, const QList<BIB
                                  const QString &path)
 {
     std::lock_guard lock(order.mutex);
-    if (sequence < order.lastWritten)
-        return true; // a newer list is on disk already
-    order.lastWritten = sequence;
+    if (sequence < order.newest)
+        return true; // a newer list is on its way, or on disk already
     return BIBIndexDiskStore::write(records, path);
 }
 
@@ -33,8 +32,9 @@ QFuture<bool> BIBIndexSaver::write(QList<BIBAnalysisRecord> snapshot)
 {
     if (!m_writable)
         return QtFuture::makeReadyFuture(false);
-    return QtConcurrent::run(&m_thread, [order = m_order, sequence = ++m_nextSequence, path = m_path,
-                                         snapshot = std::move(snapshot)] {
+    const quint64 sequence = ++m_nextSequence;
+    m_order->newest = sequence;
+    return QtConcurrent::run(&m_thread, [order = m_order, sequence, path = m_path, snapshot = std::move(snapshot)] {
         return writeInOrder(*order, sequence, snapshot, path);
     });
 }
@@ -44,7 +44,9 @@ bool BIBIndexSaver::writeNow(const QList<BIBAnalysisRecord> &records)
     if (!m_writable)
         return false;
     // Waits for a write in flight; writes still queued are older and will be dropped.
-    return writeInOrder(*m_order, ++m_nextSequence, records, m_path);
+    const quint64 sequence = ++m_nextSequence;
+    m_order->newest = sequence;
+    return writeInOrder(*m_order, sequence, records, m_path);
 }
 
 } // namespace trovara

@@ -7,14 +7,16 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 namespace trovara {
 
 // Writes snapshots of the bib index on a thread of its own, one at a time. Each snapshot carries its
-// place in the order they were handed in, and one that comes up after a newer one was written is
-// dropped, so an older list never replaces a newer one, however the writes get scheduled.
+// place in the order they were handed in; one that comes up when a newer one has been handed in is
+// dropped, so an older list never replaces a newer one, however the writes get scheduled, and a
+// burst of saves during a long write ends in one more write, not one per save.
 class BIBIndexSaver
 {
 public:
@@ -40,7 +42,7 @@ private:
     struct Order
     {
         std::mutex mutex; // held while writing
-        quint64 lastWritten = 0;
+        std::atomic<quint64> newest = 0;
     };
     static bool writeInOrder(Order &order, quint64 sequence, const QList<BIBAnalysisRecord> &records,
                              const QString &path);

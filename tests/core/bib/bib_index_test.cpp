@@ -2,10 +2,13 @@
 
 #include "core/bib/bib_dates.h"
 #include "core/bib/bib_index_disk_store.h"
+#include "core/bib/bib_index_json.h"
 #include "core/bib/bib_index_saver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -98,6 +101,52 @@ TEST_F(BIBIndexFile, WritesCompactSortedJsonAndReadsItBack)
     ASSERT_TRUE(BIBIndexDiskStore::write({}, path()));
     EXPECT_EQ(readFile(path()), QByteArray("[]"));
     EXPECT_TRUE(BIBIndexDiskStore::load(dir.filePath(QStringLiteral("none.json")), at(9)).records.isEmpty());
+}
+
+TEST(BIBIndexJson, WritesWhatTheJsonLibraryWouldAndReadsAnyValidForm)
+{
+    BIBAnalysisRecord tricky = record(QStringLiteral("a"), at(1));
+    tricky.fileName = QStringLiteral("\"Lari\" \\ é 😀\n\x01.jpg");
+    tricky.message = QStringLiteral("a/b");
+    tricky.faceIndexedAt = at(2);
+    tricky.candidates.append({QStringLiteral("A1"), QStringLiteral("OCR alternatif: A 1"), 0.65f, 9});
+    const QList<BIBAnalysisRecord> records{tricky, record(QStringLiteral("b"), at(0))};
+    QJsonArray array;
+    for (const BIBAnalysisRecord &r : records)
+        array.append(r.toJson());
+    EXPECT_EQ(BIBIndexJson::encode(records), QJsonDocument(array).toJson(QJsonDocument::Compact).replace("/", "\\/"));
+    EXPECT_EQ(BIBIndexJson::decode(BIBIndexJson::encode(records)).records, records);
+
+    // Another writer's spacing, key order and escapes, nulls, whole numbers written as 3.0, keys
+    // this version does not know.
+    const QByteArray foreign = R"( [ { "u\u0070loadedAt" : "2024-05-01T01:00:00.250Z", "status":"review",
+        "candidates" : [ {"confidence":1, "appearances":2.0, "bibNumber":"\u0031\u0032\u0033", "recognizedText":"\ud83d\ude00"} ],
+        "fileSize": 1e3, "id":"x", "fileName":"f", "filePath":"\/p", "message": null, "extra": {"a":[1,true,null]} } ] )";
+    const BIBIndexJson::Decoded decoded = BIBIndexJson::decode(foreign);
+    ASSERT_TRUE(decoded.structuralError.isEmpty()) << decoded.structuralError.toStdString();
+    ASSERT_EQ(decoded.records.size(), 1);
+    const BIBAnalysisRecord &r = decoded.records.first();
+    EXPECT_EQ(r.uploadedAt, at(1, 0, 0, 250));
+    EXPECT_EQ(r.fileSize, 1000);
+    EXPECT_EQ(r.filePath, QStringLiteral("/p"));
+    EXPECT_FALSE(r.message.has_value());
+    EXPECT_EQ(r.candidates.first(), (BIBNumberCandidate{QStringLiteral("123"), QStringLiteral("😀"), 1.0f, 2}));
+
+    // A record with a value of the wrong type is left out; the others stay.
+    const QByteArray mixed = R"([{"id":"bad","fileName":"f","filePath":"p","uploadedAt":"2024-05-01T01:00:00Z",
+        "fileSize":"12","status":"review","candidates":[]}, 7,
+        {"id":"good","fileName":"f","filePath":"p","uploadedAt":"2024-05-01T01:00:00Z","fileSize":12,"status":"review","candidates":[]}])";
+    const BIBIndexJson::Decoded partly = BIBIndexJson::decode(mixed);
+    EXPECT_EQ(partly.totalRecords, 3);
+    EXPECT_EQ(partly.unreadableRecords, 2);
+    ASSERT_EQ(partly.records.size(), 1);
+    EXPECT_EQ(partly.records.first().id, QStringLiteral("good"));
+
+    // Cut anywhere, the file never reads as complete.
+    const QByteArray whole = BIBIndexJson::encode(records);
+    for (qsizetype n = 0; n < whole.size(); ++n)
+        ASSERT_FALSE(BIBIndexJson::decode(whole.left(n)).structuralError.isEmpty()) << n;
+    EXPECT_FALSE(BIBIndexJson::decode(whole + "]").structuralError.isEmpty());
 }
 
 TEST_F(BIBIndexFile, CleanUpDropsRepeatsResumesAnalysesAndSortsNewestFirst)

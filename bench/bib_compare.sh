@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Race-bib recognition: our engine against the tesseract command line on the same drawn race photos
+# (3000 x 2000 JPEGs, a bib of 10-25 % of the width, tilted up to 8 degrees, a quarter white on
+# colour), as whole processes, alternated round by round so that a busy machine weighs on all alike:
+#   ours             bench_bib_recognition engine: one process reads every photo (model loaded once)
+#   tesseract        one `tesseract <photo> <out> --psm 11` process per photo, as a user runs it
+#   tesseract omp1   the same with OMP_THREAD_LIMIT=1 (its OpenMP threads spin on a busy machine)
+#   tesseract list   one tesseract process over a list of all photos
+# Prints wall and CPU time per photo, photos per second, the ratios, the accuracy of each (a photo
+# counts when its number is among what was read; ours also reports its first candidate), and the
+# load average. Usage: bench/bib_compare.sh [rounds] [photos]   (default 3 rounds of 24 photos)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TROVARA_BUILD_DIR:-$root/build}"
+rounds="${1:-3}"
+count="${2:-24}"
+"$root/scripts/lib/build" --target bench_bib_recognition >/dev/null
+bench="$build/bench/bench_bib_recognition"
+command -v tesseract >/dev/null || { echo "tesseract is not installed (scripts/setup installs it)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+photos="$work/photos"
+"$bench" generate "$photos" "$count" 3000 2000 2>/dev/null
+ls "$photos"/*.jpg >"$work/list.txt"
+
+cat >"$work/ours" <<RUN
+#!/bin/sh
+exec "$bench" engine "$photos" >"$work/ours.out" 2>/dev/null
+RUN
+cat >"$work/cli" <<RUN
+#!/bin/sh
+mkdir -p "$work/cli.txt"
+for f in "$photos"/*.jpg; do
+  tesseract "\$f" "$work/cli.txt/\$(basename "\$f" .jpg)" --psm 11 >/dev/null 2>&1 || exit 1
+done
+RUN
+cat >"$work/cli1" <<RUN
+#!/bin/sh
+mkdir -p "$work/cli1.txt"
+for f in "$photos"/*.jpg; do
+  OMP_THREAD_LIMIT=1 tesseract "\$f" "$work/cli1.txt/\$(basename "\$f" .jpg)" --psm 11 >/dev/null 2>&1 || exit 1
+done
+RUN
+cat >"$work/list" <<RUN
+#!/bin/sh
+exec tesseract "$work/list.txt" "$work/list.out" --psm 11 >/dev/null 2>&1
+RUN
+chmod +x "$work"/ours "$work"/cli "$work"/cli1 "$work"/list
+
+tools=(ours cli cli1 list)
+declare -A wall cpu
+for t in "${tools[@]}"; do wall[$t]=""; cpu[$t]=""; done
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((r = 0; r < rounds; r++)); do
+  # Rotate the order each round.
+  order=("${tools[@]:r%4}" "${tools[@]:0:r%4}")
+  for t in "${order[@]}"; do
+    /usr/bin/time -f "%e %U %S" -o "$work/time" "$work/$t"
+    read -r e u s <"$work/time"
+    wall[$t]+="$e "
+    cpu[$t]+="$(echo "$u + $s" | bc) "
+  done
+done
+echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+printf "\n%-16s %12s %12s %10s %14s\n" "" "wall/photo" "cpu/photo" "photos/s" "vs tesseract"
+w_cli="$(echo "${wall[cli]}" | median)"
+for t in "${tools[@]}"; do
+  w="$(echo "${wall[$t]}" | median)"
+  c="$(echo "${cpu[$t]}" | median)"
+  printf "%-16s %10.0f ms %10.0f ms %10.2f %13.2fx\n" "$t" "$(echo "$w * 1000 / $count" | bc -l)" \
+    "$(echo "$c * 1000 / $count" | bc -l)" "$(echo "$count / $w" | bc -l)" "$(echo "$w_cli / $w" | bc -l)"
+done
+echo "(medians of $rounds rounds of $count photos; the ratio is the tesseract command's wall time over each)"
+echo
+echo "accuracy:"
+sed 's/^/  ours: /' "$work/ours.out"
+"$bench" score "$photos" "$work/cli.txt" 2>/dev/null | sed 's/^/  per photo: /'
+"$bench" score "$photos" "$work/cli1.txt" 2>/dev/null | sed 's/^/  per photo, omp1: /'
