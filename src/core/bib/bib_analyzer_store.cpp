@@ -9,6 +9,7 @@
 #include "core/common/user_defaults.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <charconv>
@@ -64,7 +65,9 @@ BIBAnalyzerStore::BIBAnalyzerStore(Environment environment, QObject *parent)
         m_environment.analyze = [](const QString &path) { return BIBAnalyzerEngine::analyze(path); };
     if (const auto slug = defaults().stringValue(eventSlugDefaultsKey))
         m_selectedEventSlugForDisplay = *slug;
-    loadIndex(QPointer(this), m_saver.path());
+    // Begun on the next turn, so the load never finishes inside the constructor, before the
+    // coordinator has linked the store to the portal.
+    QTimer::singleShot(0, this, [this] { loadIndex(QPointer(this), m_saver.path()); });
 }
 
 BIBAnalyzerStore::~BIBAnalyzerStore()
@@ -137,7 +140,7 @@ void BIBAnalyzerStore::rebuildRemoteRecordIndex()
     m_recordIndexByRemoteID.clear();
     m_recordIndexByRemoteID.reserve(m_records.size());
     for (qsizetype i = 0; i < m_records.size(); ++i) {
-        const std::optional<QString> &remoteID = m_records[i].remoteID;
+        const std::optional<QString> &remoteID = m_records.at(i).remoteID;
         if (remoteID && !remoteID->isEmpty())
             m_recordIndexByRemoteID.insert(*remoteID, i);
     }
@@ -146,7 +149,7 @@ void BIBAnalyzerStore::rebuildRemoteRecordIndex()
 qsizetype BIBAnalyzerStore::indexOfRecord(const QString &id) const
 {
     for (qsizetype i = 0; i < m_records.size(); ++i) {
-        if (m_records[i].id == id)
+        if (m_records.at(i).id == id)
             return i;
     }
     return -1;
@@ -187,7 +190,7 @@ void BIBAnalyzerStore::markPublishedForEvent(const QString &recordID, const QStr
     const qsizetype at = indexOfRecord(recordID);
     if (at < 0)
         return;
-    BIBAnalysisRecord record = m_records[at];
+    BIBAnalysisRecord record = m_records.at(at);
     record.runnerEventSlug = eventSlug;
     storeRecord(at, record);
     schedulePersistence();
@@ -199,7 +202,7 @@ void BIBAnalyzerStore::markFaceIndexed(const QString &recordID, const QString &e
     const qsizetype at = indexOfRecord(recordID);
     if (at < 0)
         return;
-    BIBAnalysisRecord record = m_records[at];
+    BIBAnalysisRecord record = m_records.at(at);
     record.faceIndexedEventSlug = eventSlug;
     record.faceIndexedAt = now();
     record.runnerEventSlug = eventSlug;
@@ -214,9 +217,9 @@ std::optional<BIBAnalysisRecord> BIBAnalyzerStore::associateRecordWithEventIfUna
     const qsizetype at = indexOfRecord(recordID);
     if (at < 0)
         return std::nullopt;
-    if (m_records[at].runnerEventSlug && !m_records[at].runnerEventSlug->isEmpty())
-        return m_records[at];
-    BIBAnalysisRecord record = m_records[at];
+    if (m_records.at(at).runnerEventSlug && !m_records.at(at).runnerEventSlug->isEmpty())
+        return m_records.at(at);
+    BIBAnalysisRecord record = m_records.at(at);
     record.runnerEventSlug = eventSlug;
     storeRecord(at, record);
     schedulePersistence();
@@ -231,10 +234,17 @@ bool BIBAnalyzerStore::containsGoogleDriveFile(const QString &remoteID) const
         return false;
     if (m_recordIndexByRemoteID.contains(trimmed))
         return true;
-    for (const BIBAnalysisRecord &record : m_records) {
-        if (record.remoteID && record.remoteID->compare(trimmed, Qt::CaseInsensitive) == 0)
-            return true;
+    if (!m_foldedRemoteIDsValid) {
+        m_foldedRemoteIDs.clear();
+        m_foldedRemoteIDs.reserve(m_records.size());
+        for (const BIBAnalysisRecord &record : m_records) {
+            if (record.remoteID)
+                m_foldedRemoteIDs.insert(record.remoteID->toCaseFolded());
+        }
+        m_foldedRemoteIDsValid = true;
     }
+    if (m_foldedRemoteIDs.contains(trimmed.toCaseFolded()))
+        return true;
     for (const BIBPhotoSeed &seed : m_deferredUploadedPhotos) {
         if (seed.remoteID && seed.remoteID->compare(trimmed, Qt::CaseInsensitive) == 0)
             return true;

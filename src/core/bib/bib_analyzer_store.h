@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -183,7 +184,11 @@ private:
                                      QDateTime recentCutoff, QDateTime recentClearedAt);
 
     UserDefaults &defaults() const;
-    void markChanged() { m_changes.mark(); }
+    void markChanged()
+    {
+        m_foldedRemoteIDsValid = false;
+        m_changes.mark();
+    }
 
     Environment m_environment;
     BIBPortalLink m_portal;
@@ -203,11 +208,14 @@ private:
     QString m_selectedEventNameForDisplay;
     std::optional<QString> m_setAsideIndexPath;
 
-    bool m_analysisRunning = false;
     std::optional<CancellationToken> m_persistenceTask;
     std::optional<CancellationToken> m_searchTask;
     quint64 m_searchGeneration = 0;
     QHash<QString, qsizetype> m_recordIndexByRemoteID;
+    // Every record's remote identifier case-folded, rebuilt on the first question after a change:
+    // a folder sync asks for thousands of new files at once.
+    mutable QSet<QString> m_foldedRemoteIDs;
+    mutable bool m_foldedRemoteIDsValid = false;
     QList<BIBPhotoSeed> m_deferredUploadedPhotos;
     QList<BIBPhotoSeed> m_deferredBackfillSeeds;
     BIBIndexSaver m_saver;

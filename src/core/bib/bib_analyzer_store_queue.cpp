@@ -136,7 +136,7 @@ void BIBAnalyzerStore::enqueuePreparedUpload(const BIBPhotoSeed &seed)
     if (at < 0 || at >= m_records.size()) {
         at = -1;
         for (qsizetype i = 0; i < m_records.size(); ++i) {
-            const BIBAnalysisRecord &r = m_records[i];
+            const BIBAnalysisRecord &r = m_records.at(i);
             if (r.filePath == path && r.treeName == seed.treeName && matchesFile(r, facts)) {
                 at = i;
                 break;
@@ -157,7 +157,7 @@ void BIBAnalyzerStore::enqueuePreparedUpload(const BIBPhotoSeed &seed)
         return;
     }
 
-    BIBAnalysisRecord record = m_records[at];
+    BIBAnalysisRecord record = m_records.at(at);
     if (seed.remoteURL)
         record.remoteURL = seed.remoteURL;
     if (seed.previewURL)
@@ -191,17 +191,19 @@ void BIBAnalyzerStore::enqueuePreparedUpload(const BIBPhotoSeed &seed)
 
 void BIBAnalyzerStore::processNextPending()
 {
-    if (!m_isIndexLoaded || m_analysisRunning)
+    if (!m_isIndexLoaded || m_isAnalyzing)
         return;
-    const auto next = std::find_if(m_records.begin(), m_records.end(), [](const BIBAnalysisRecord &record) {
+    const auto pending = std::find_if(m_records.cbegin(), m_records.cend(), [](const BIBAnalysisRecord &record) {
         return record.status == BIBAnalysisStatus::pending;
     });
-    if (next == m_records.end())
+    if (pending == m_records.cend())
         return;
-    next->status = BIBAnalysisStatus::analyzing;
-    next->message.reset();
-    AnalysisInput input{next->id, next->filePath, {next->fileSize, next->fileModifiedAt}};
-    m_analysisRunning = true;
+    const qsizetype at = pending - m_records.cbegin();
+    BIBAnalysisRecord record = *pending;
+    record.status = BIBAnalysisStatus::analyzing;
+    record.message.reset();
+    storeRecord(at, record);
+    AnalysisInput input{record.id, record.filePath, {record.fileSize, record.fileModifiedAt}};
     m_isAnalyzing = true;
     markChanged();
     schedulePersistence();
@@ -233,7 +235,7 @@ void BIBAnalyzerStore::finishAnalysis(const AnalysisInput &input, const BIBAnaly
     const qsizetype at = indexOfRecord(input.recordID);
     bool applied = false;
     if (at >= 0) {
-        const BIBAnalysisRecord &current = m_records[at];
+        const BIBAnalysisRecord &current = m_records.at(at);
         // Reset or corrected while being read, or its file replaced: this outcome is of another
         // file, or would undo the photographer's correction. The record keeps what it has now.
         const bool stillThisReading = current.status == BIBAnalysisStatus::analyzing
@@ -251,15 +253,18 @@ void BIBAnalyzerStore::finishAnalysis(const AnalysisInput &input, const BIBAnaly
                                                                     : BIBAnalysisStatus::review;
             storeRecord(at, record);
             applied = true;
+        } else if (current.status == BIBAnalysisStatus::analyzing) {
+            BIBAnalysisRecord record = current;
+            record.status = BIBAnalysisStatus::pending; // read again below, as it now stands
+            storeRecord(at, record);
         }
     }
     m_isAnalyzing = false;
-    m_analysisRunning = false;
     markChanged();
     schedulePersistence();
     refreshSearchResults();
     if (applied && outcome.sourceAvailable)
-        publish(m_records[at]);
+        publish(m_records.at(at));
     processNextPending();
 }
 
@@ -268,9 +273,9 @@ void BIBAnalyzerStore::finishAnalysis(const AnalysisInput &input, const BIBAnaly
 void BIBAnalyzerStore::reanalyze(const QString &recordID)
 {
     const qsizetype at = indexOfRecord(recordID);
-    if (at < 0 || !QFileInfo::exists(m_records[at].filePath))
+    if (at < 0 || !QFileInfo::exists(m_records.at(at).filePath))
         return;
-    BIBAnalysisRecord record = m_records[at];
+    BIBAnalysisRecord record = m_records.at(at);
     resetReading(record);
     storeRecord(at, record);
     schedulePersistence();
@@ -286,7 +291,7 @@ void BIBAnalyzerStore::setManualBIB(const QString &recordID, const QString &numb
     const qsizetype at = indexOfRecord(recordID);
     if (at < 0)
         return;
-    BIBAnalysisRecord record = m_records[at];
+    BIBAnalysisRecord record = m_records.at(at);
     record.candidates = {BIBNumberCandidate{*key, BIBNumberCandidate::manualCorrectionText, 1.0f, 1}};
     record.status = BIBAnalysisStatus::recognized;
     record.analyzedAt = now();
@@ -411,7 +416,7 @@ void BIBAnalyzerStore::mergeBackfillRecords(const QList<BIBAnalysisRecord> &reco
     QHash<QString, qsizetype> byRemote;
     QHash<QString, qsizetype> byKey;
     for (qsizetype i = 0; i < m_records.size(); ++i) {
-        const BIBAnalysisRecord &r = m_records[i];
+        const BIBAnalysisRecord &r = m_records.at(i);
         if (r.remoteID && !r.remoteID->isEmpty())
             byRemote.insert(*r.remoteID, i);
         byKey.insert(identityKeyOf(r), i);
@@ -426,7 +431,7 @@ void BIBAnalyzerStore::mergeBackfillRecords(const QList<BIBAnalysisRecord> &reco
             m_records.append(incoming);
             at = m_records.size() - 1;
         } else {
-            BIBAnalysisRecord record = m_records[at];
+            BIBAnalysisRecord record = m_records.at(at);
             const bool redo = record.filePath != incoming.filePath
                               || !matchesFile(record, {incoming.fileSize, incoming.fileModifiedAt})
                               || record.status == BIBAnalysisStatus::unavailable;
@@ -449,7 +454,7 @@ void BIBAnalyzerStore::mergeBackfillRecords(const QList<BIBAnalysisRecord> &reco
             }
             m_records[at] = record;
         }
-        const BIBAnalysisRecord &stored = m_records[at];
+        const BIBAnalysisRecord &stored = m_records.at(at);
         if (stored.remoteID && !stored.remoteID->isEmpty())
             byRemote.insert(*stored.remoteID, at);
         byKey.insert(identityKeyOf(stored), at);
