@@ -2,13 +2,15 @@
 # Race-bib recognition: our engine against the tesseract command line on the same drawn race photos
 # (3000 x 2000 JPEGs, a bib of 10-25 % of the width, tilted up to 8 degrees, a quarter white on
 # colour), as whole processes, alternated round by round so that a busy machine weighs on all alike:
-#   ours             bench_bib_recognition engine: one process reads every photo (model loaded once)
-#   tesseract        one `tesseract <photo> <out> --psm 11` process per photo, as a user runs it
-#   tesseract omp1   the same with OMP_THREAD_LIMIT=1 (its OpenMP threads spin on a busy machine)
-#   tesseract list   one tesseract process over a list of all photos
+#   ours   bench_bib_recognition engine: one process reads every photo (model loaded once)
+#   cli    one `tesseract <photo> <out> --psm 11` process per photo, as a user runs it
+#   cli1   the same with OMP_THREAD_LIMIT=1 (its OpenMP threads spin on a busy machine)
+#   list   one tesseract process over a list of all photos, OMP_THREAD_LIMIT=1
 # Prints wall and CPU time per photo, photos per second, the ratios, the accuracy of each (a photo
 # counts when its number is among what was read; ours also reports its first candidate), and the
 # load average. Usage: bench/bib_compare.sh [rounds] [photos]   (default 3 rounds of 24 photos)
+# On a heavily loaded machine the plain command's OpenMP threads spin for minutes per photo;
+# TROVARA_BENCH_CLI_DEFAULT=0 leaves that variant out (the ratio is then taken against "cli1").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TROVARA_BUILD_DIR:-$root/build}"
@@ -45,17 +47,20 @@ done
 RUN
 cat >"$work/list" <<RUN
 #!/bin/sh
-exec tesseract "$work/list.txt" "$work/list.out" --psm 11 >/dev/null 2>&1
+OMP_THREAD_LIMIT=1 exec tesseract "$work/list.txt" "$work/list.out" --psm 11 >/dev/null 2>&1
 RUN
 chmod +x "$work"/ours "$work"/cli "$work"/cli1 "$work"/list
 
 tools=(ours cli cli1 list)
+base=cli
+if [ "${TROVARA_BENCH_CLI_DEFAULT:-1}" = 0 ]; then tools=(ours cli1 list); base=cli1; fi
 declare -A wall cpu
 for t in "${tools[@]}"; do wall[$t]=""; cpu[$t]=""; done
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 0; r < rounds; r++)); do
   # Rotate the order each round.
-  order=("${tools[@]:r%4}" "${tools[@]:0:r%4}")
+  n=${#tools[@]}
+  order=("${tools[@]:r%n}" "${tools[@]:0:r%n}")
   for t in "${order[@]}"; do
     /usr/bin/time -f "%e %U %S" -o "$work/time" "$work/$t"
     read -r e u s <"$work/time"
@@ -66,17 +71,17 @@ done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-printf "\n%-16s %12s %12s %10s %14s\n" "" "wall/photo" "cpu/photo" "photos/s" "vs tesseract"
-w_cli="$(echo "${wall[cli]}" | median)"
+printf "\n%-16s %12s %12s %10s %14s\n" "" "wall/photo" "cpu/photo" "photos/s" "vs $base"
+w_cli="$(echo "${wall[$base]}" | median)"
 for t in "${tools[@]}"; do
   w="$(echo "${wall[$t]}" | median)"
   c="$(echo "${cpu[$t]}" | median)"
   printf "%-16s %10.0f ms %10.0f ms %10.2f %13.2fx\n" "$t" "$(echo "$w * 1000 / $count" | bc -l)" \
     "$(echo "$c * 1000 / $count" | bc -l)" "$(echo "$count / $w" | bc -l)" "$(echo "$w_cli / $w" | bc -l)"
 done
-echo "(medians of $rounds rounds of $count photos; the ratio is the tesseract command's wall time over each)"
+echo "(medians of $rounds rounds of $count photos; the ratio is $base's wall time over each one's)"
 echo
 echo "accuracy:"
 sed 's/^/  ours: /' "$work/ours.out"
-"$bench" score "$photos" "$work/cli.txt" 2>/dev/null | sed 's/^/  per photo: /'
+[ -d "$work/cli.txt" ] && "$bench" score "$photos" "$work/cli.txt" 2>/dev/null | sed 's/^/  per photo: /'
 "$bench" score "$photos" "$work/cli1.txt" 2>/dev/null | sed 's/^/  per photo, omp1: /'
