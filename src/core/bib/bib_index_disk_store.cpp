@@ -121,8 +121,13 @@ Loaded load(const QString &path, const QDateTime &now)
         loaded.writable = false;
         return loaded;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    // Mapped rather than copied: an index of 50,000 photos is some 45 MB. Saves replace the file
+    // by renaming a new one over it, so the mapped bytes never change under the reader.
+    QByteArray bytes;
+    if (uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr)
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(file.size()));
+    else
+        bytes = file.readAll();
     Decoded decoded = decode(bytes);
     loaded.records = normalized(std::move(decoded.records));
     if (decoded.problem.isEmpty())

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <unordered_map>
 
 namespace trovara::BIBIndexJson {
 
@@ -243,6 +244,27 @@ public:
         return unescape(span, out);
     }
 
+    // The same text once for every record that repeats it (folder names, events, messages): one
+    // shared string instead of one allocation per record.
+    bool sharedString(QString &out)
+    {
+        std::string_view span;
+        bool escaped = false;
+        if (!stringSpan(span, escaped))
+            return false;
+        if (escaped)
+            return unescape(span, out);
+        const auto found = m_shared.find(span);
+        if (found != m_shared.end()) {
+            out = found->second;
+            return true;
+        }
+        out = QString::fromUtf8(span.data(), qsizetype(span.size()));
+        if (m_shared.size() < 4096)
+            m_shared.emplace(span, out);
+        return true;
+    }
+
     bool number(double &value, bool &integral, qint64 &integer)
     {
         skipSpace();
@@ -411,19 +433,20 @@ private:
     const char *m_p;
     const char *m_end;
     QString m_error;
+    std::unordered_map<std::string_view, QString> m_shared;
 };
 
 // What one value turned out to be, for the typed reads below.
 enum class Read { ok, absent, wrongType, broken };
 
-Read readString(Parser &parser, QString &out)
+Read readString(Parser &parser, QString &out, bool shared = false)
 {
     const char next = parser.peek();
     if (next == 'n')
         return parser.literal("null") ? Read::absent : Read::broken;
     if (next != '"')
         return parser.skipValue() ? Read::wrongType : Read::broken;
-    return parser.string(out) ? Read::ok : Read::broken;
+    return (shared ? parser.sharedString(out) : parser.string(out)) ? Read::ok : Read::broken;
 }
 
 Read readNumber(Parser &parser, double &value, bool &integral, qint64 &integer)
@@ -515,6 +538,9 @@ bool readCandidate(Parser &parser, BIBNumberCandidate &candidate, bool &valid)
     });
     if (seen != 15u)
         valid = false;
+    // Most readings are the number itself: keep one string for both.
+    if (candidate.recognizedText == candidate.bibNumber)
+        candidate.recognizedText = candidate.bibNumber;
     return read;
 }
 
@@ -555,9 +581,9 @@ bool readRecord(Parser &parser, BIBAnalysisRecord &record, bool &valid)
             valid = false;
         return result != Read::broken;
     };
-    auto optionalText = [&](std::optional<QString> &target) {
+    auto optionalText = [&](std::optional<QString> &target, bool shared = false) {
         QString text;
-        const Read result = readString(parser, text);
+        const Read result = readString(parser, text, shared);
         if (result == Read::ok)
             target = std::move(text);
         else if (result == Read::absent)
@@ -595,13 +621,13 @@ bool readRecord(Parser &parser, BIBAnalysisRecord &record, bool &valid)
         if (key == "remoteID")
             return optionalText(record.remoteID);
         if (key == "treeName")
-            return optionalText(record.treeName);
+            return optionalText(record.treeName, true);
         if (key == "runnerEventSlug")
-            return optionalText(record.runnerEventSlug);
+            return optionalText(record.runnerEventSlug, true);
         if (key == "message")
-            return optionalText(record.message);
+            return optionalText(record.message, true);
         if (key == "faceIndexedEventSlug")
-            return optionalText(record.faceIndexedEventSlug);
+            return optionalText(record.faceIndexedEventSlug, true);
         if (key == "uploadedAt") {
             seen |= kUploadedAt;
             return date(uploadedAt, true);
@@ -630,7 +656,7 @@ bool readRecord(Parser &parser, BIBAnalysisRecord &record, bool &valid)
         }
         if (key == "status") {
             QString text;
-            const Read result = readString(parser, text);
+            const Read result = readString(parser, text, true);
             if (result == Read::broken)
                 return false;
             const auto status = result == Read::ok ? fromRawValue<BIBAnalysisStatus>(text) : std::nullopt;
