@@ -34,8 +34,8 @@ QList<BIBAnalysisRecord> makeRecords(int count)
         const QString drive = QStringLiteral("1AbCdEfGhIjKlMnOpQrStUvWxYz%1").arg(i, 7, 10, QLatin1Char('0'));
         r.id = QStringLiteral("remote:gdrive:") + drive;
         r.fileName = QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0'));
-        r.filePath = QStringLiteral("/tmp/TrovaraDriveIndex/") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                     + QStringLiteral(".JPG");
+        r.filePath = QStringLiteral("/tmp/TrovaraDriveIndex/") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+            QStringLiteral(".JPG");
         r.remoteURL = QStringLiteral("https://drive.google.com/file/d/") + drive + QStringLiteral("/view");
         r.previewURL = QStringLiteral("https://drive.google.com/thumbnail?id=") + drive + QStringLiteral("&sz=w1280");
         r.remoteID = QStringLiteral("gdrive:") + drive;
@@ -70,7 +70,8 @@ double ms(const QElapsedTimer &timer)
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+                                          : QString();
 }
 
 } // namespace
@@ -79,7 +80,9 @@ int main(int argc, char **argv)
 {
     const PrivateHome home;
     QCoreApplication app(argc, argv);
-    const int rounds = qEnvironmentVariableIsSet("TROVARA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("TROVARA_BENCH_ROUNDS") : 5;
+    const int rounds = qEnvironmentVariableIsSet("TROVARA_BENCH_ROUNDS")
+        ? qEnvironmentVariableIntValue("TROVARA_BENCH_ROUNDS")
+        : 5;
     const bool haveJq = !QStandardPaths::findExecutable(QStringLiteral("jq")).isEmpty();
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
@@ -126,10 +129,9 @@ int main(int argc, char **argv)
             }
 
             timer.restart();
-            const BIBSearchSnapshot snapshot =
-                buildBIBSearchSnapshot(loaded.records, QStringLiteral("jakarta-city-run-2026"), QString(),
-                                       QStringLiteral("1234"), QDateTime::currentDateTimeUtc().addDays(-1),
-                                       QDateTime::currentDateTimeUtc().addYears(-10));
+            const BIBSearchSnapshot snapshot = buildBIBSearchSnapshot(
+                loaded.records, QStringLiteral("jakarta-city-run-2026"), QString(), QStringLiteral("1234"),
+                QDateTime::currentDateTimeUtc().addDays(-1), QDateTime::currentDateTimeUtc().addYears(-10));
             search.push_back(ms(timer));
             if (snapshot.totalCount != count)
                 return 1;

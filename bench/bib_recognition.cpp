@@ -111,7 +111,8 @@ int engine(const QString &dir)
             QStringList read;
             for (const BIBNumberCandidate &c : outcome.candidates)
                 read << c.bibNumber + QStringLiteral("@") + QString::number(c.confidence, 'f', 2);
-            std::printf("  miss %s want %s read %s\n", qPrintable(t.file), qPrintable(t.key), qPrintable(read.join(u' ')));
+            std::printf("  miss %s want %s read %s\n", qPrintable(t.file), qPrintable(t.key),
+                        qPrintable(read.join(u' ')));
         }
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -164,7 +165,8 @@ int main(int argc, char **argv)
     if (mode == QStringLiteral("score") && args.size() >= 3)
         return score(args[1], args[2]);
     if (!mode.isEmpty()) {
-        std::fprintf(stderr, "usage: %s [generate <dir> [count] [w] [h] | engine <dir> | score <dir> <text dir>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [generate <dir> [count] [w] [h] | engine <dir> | score <dir> <text dir>]\n",
+                     argv[0]);
         return 2;
     }
     QTemporaryDir dir;

@@ -41,12 +41,12 @@ bool opensAsSource(const QString &path)
 
 const QSet<QString> &supportedExtensions()
 {
-    static const QSet<QString> extensions{
-        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),
-        QStringLiteral("heif"), QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"),
-        QStringLiteral("webp"), QStringLiteral("cr2"), QStringLiteral("cr3"), QStringLiteral("nef"),
-        QStringLiteral("arw"), QStringLiteral("dng"), QStringLiteral("raf"), QStringLiteral("orf"),
-        QStringLiteral("rw2")};
+    static const QSet<QString> extensions{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+                                          QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("tif"),
+                                          QStringLiteral("tiff"), QStringLiteral("bmp"),  QStringLiteral("webp"),
+                                          QStringLiteral("cr2"),  QStringLiteral("cr3"),  QStringLiteral("nef"),
+                                          QStringLiteral("arw"),  QStringLiteral("dng"),  QStringLiteral("raf"),
+                                          QStringLiteral("orf"),  QStringLiteral("rw2")};
     return extensions;
 }
 

@@ -31,8 +31,8 @@ struct BIBTextObservation
 struct BIBAnalysisOutcome
 {
     QList<BIBNumberCandidate> candidates; // best first, at most 30
-    std::optional<QString> message;       // absent when a candidate was found
-    bool sourceAvailable = true;          // false when the file is missing or cannot be opened
+    std::optional<QString> message; // absent when a candidate was found
+    bool sourceAvailable = true; // false when the file is missing or cannot be opened
 };
 
 // Reads race-bib numbers off one photo: the whole picture first, then, when nothing certain was
@@ -46,12 +46,12 @@ inline constexpr int readingsPerLine = 3;
 inline constexpr float cropFraction = 0.62f;
 inline constexpr int candidateCap = 30;
 
-inline const QString unavailableMessage =
-    QStringLiteral("File Original tidak tersedia atau format gambar tidak dapat dibaca.");
-inline const QString undecodableMessage =
-    QStringLiteral("Foto tidak dapat dibaca oleh libvips. Coba pilih file JPG/HEIC yang dapat dibuka di penampil gambar.");
-inline const QString nothingReadMessage =
-    QStringLiteral("Nomor BIB belum terbaca. Foto disimpan dalam daftar Perlu Dicek.");
+inline const QString unavailableMessage = QStringLiteral(
+    "File Original tidak tersedia atau format gambar tidak dapat dibaca.");
+inline const QString undecodableMessage = QStringLiteral(
+    "Foto tidak dapat dibaca oleh libvips. Coba pilih file JPG/HEIC yang dapat dibuka di penampil gambar.");
+inline const QString nothingReadMessage = QStringLiteral(
+    "Nomor BIB belum terbaca. Foto disimpan dalam daftar Perlu Dicek.");
 
 // The lower-case file extensions taken as photos. Built once.
 const QSet<QString> &supportedExtensions();

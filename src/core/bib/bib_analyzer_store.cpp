@@ -212,7 +212,7 @@ void BIBAnalyzerStore::markFaceIndexed(const QString &recordID, const QString &e
 }
 
 std::optional<BIBAnalysisRecord> BIBAnalyzerStore::associateRecordWithEventIfUnassigned(const QString &recordID,
-                                                                                       const QString &eventSlug)
+                                                                                        const QString &eventSlug)
 {
     const qsizetype at = indexOfRecord(recordID);
     if (at < 0)
@@ -331,8 +331,8 @@ void BIBAnalyzerStore::refreshSearchResults()
     const QDateTime cutoff = current.addSecs(-BIBSearchSnapshot::recentWindowSeconds);
     QDateTime clearedAt = current;
     if (!m_selectedEventSlugForDisplay.isEmpty()) {
-        const double seconds =
-            defaults().doubleValue(recentListClearedAtPrefix + QLatin1Char('.') + m_selectedEventSlugForDisplay);
+        const double seconds = defaults().doubleValue(recentListClearedAtPrefix + QLatin1Char('.') +
+                                                      m_selectedEventSlugForDisplay);
         clearedAt = seconds > 0 ? QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), QTimeZone::utc())
                                 : distantPast();
     }
@@ -341,8 +341,8 @@ void BIBAnalyzerStore::refreshSearchResults()
 }
 
 QCoro::Task<> BIBAnalyzerStore::buildSearch(QPointer<BIBAnalyzerStore> self, quint64 generation,
-                                            QList<BIBAnalysisRecord> records, QString slug, QString name,
-                                            QString query, QDateTime recentCutoff, QDateTime recentClearedAt)
+                                            QList<BIBAnalysisRecord> records, QString slug, QString name, QString query,
+                                            QDateTime recentCutoff, QDateTime recentClearedAt)
 {
     auto work = [records = std::move(records), slug, name, query, recentCutoff, recentClearedAt] {
         return buildBIBSearchSnapshot(records, slug, name, query, recentCutoff, recentClearedAt);
@@ -374,8 +374,8 @@ QString BIBAnalyzerStore::fileIdentityKey(const QString &path, const std::option
         if (!time.contains(QLatin1Char('.')))
             time += QStringLiteral(".0");
     }
-    return path + QLatin1Char('|') + treeName.value_or(QString()) + QLatin1Char('|') + QString::number(size)
-           + QLatin1Char('|') + time;
+    return path + QLatin1Char('|') + treeName.value_or(QString()) + QLatin1Char('|') + QString::number(size) +
+        QLatin1Char('|') + time;
 }
 
 } // namespace trovara

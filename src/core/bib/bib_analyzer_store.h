@@ -40,7 +40,7 @@ struct BIBPortalLink
 // What a bib store works with; the defaults are the program's own.
 struct BIBAnalyzerEnvironment
 {
-    QString indexPath;                // empty: BIBIndexDiskStore::url()
+    QString indexPath; // empty: BIBIndexDiskStore::url()
     UserDefaults *defaults = nullptr; // null: UserDefaults::standard()
     // Reads one photo; runs on the thread pool. Empty: BIBAnalyzerEngine::analyze.
     std::function<BIBAnalysisOutcome(const QString &filePath)> analyze;
@@ -70,8 +70,8 @@ public:
     using Environment = BIBAnalyzerEnvironment;
 
     static inline const QString eventSlugDefaultsKey = QStringLiteral("Trovara.Runner.eventSlug.v1");
-    static inline const QString recentListClearedAtPrefix =
-        QStringLiteral("Trovara.BIB.recentSuccessfulUploadsClearedAt.v1");
+    static inline const QString recentListClearedAtPrefix = QStringLiteral(
+        "Trovara.BIB.recentSuccessfulUploadsClearedAt.v1");
     static inline const QString manualCorrectionMessage = QStringLiteral("Nomor BIB dikonfirmasi manual.");
 
     // The program's store, made on first use and never released; the coordinator makes it at start.
@@ -113,7 +113,7 @@ public:
     void markFaceIndexed(const QString &recordID, const QString &eventSlug);
     // Ties an untied record to the event; returns the record as it now stands, none when unknown.
     std::optional<BIBAnalysisRecord> associateRecordWithEventIfUnassigned(const QString &recordID,
-                                                                         const QString &eventSlug);
+                                                                          const QString &eventSlug);
     // Whether a Drive photo is known already, as a record or waiting for the index to load.
     bool containsGoogleDriveFile(const QString &remoteID) const;
     void removeRecord(const QString &id);

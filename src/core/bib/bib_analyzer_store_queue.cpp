@@ -62,9 +62,9 @@ BIBAnalysisRecord newRecord(const BIBPhotoSeed &seed, const QString &path, const
                             const std::optional<QString> &treeName, const BIBFileFacts &facts)
 {
     BIBAnalysisRecord record;
-    record.id = remoteID ? QStringLiteral("remote:") + *remoteID
-                         : QStringLiteral("local:")
-                               + BIBAnalyzerStore::fileIdentityKey(path, treeName, facts.size, facts.modifiedAt);
+    record.id = remoteID
+        ? QStringLiteral("remote:") + *remoteID
+        : QStringLiteral("local:") + BIBAnalyzerStore::fileIdentityKey(path, treeName, facts.size, facts.modifiedAt);
     record.fileName = seed.fileName;
     record.filePath = path;
     record.remoteURL = seed.remoteURL;
@@ -81,9 +81,9 @@ BIBAnalysisRecord newRecord(const BIBPhotoSeed &seed, const QString &path, const
 
 QString identityKeyOf(const BIBAnalysisRecord &record)
 {
-    return BIBAnalyzerStore::fileIdentityKey(record.filePath, record.treeName, record.fileSize,
-                                             record.fileModifiedAt ? std::optional(BIBDates::wholeSeconds(*record.fileModifiedAt))
-                                                                   : std::nullopt);
+    return BIBAnalyzerStore::fileIdentityKey(
+        record.filePath, record.treeName, record.fileSize,
+        record.fileModifiedAt ? std::optional(BIBDates::wholeSeconds(*record.fileModifiedAt)) : std::nullopt);
 }
 
 } // namespace
@@ -238,9 +238,8 @@ void BIBAnalyzerStore::finishAnalysis(const AnalysisInput &input, const BIBAnaly
         const BIBAnalysisRecord &current = m_records.at(at);
         // Reset or corrected while being read, or its file replaced: this outcome is of another
         // file, or would undo the photographer's correction. The record keeps what it has now.
-        const bool stillThisReading = current.status == BIBAnalysisStatus::analyzing
-                                      && current.filePath == input.filePath
-                                      && matchesFile(current, input.facts);
+        const bool stillThisReading = current.status == BIBAnalysisStatus::analyzing &&
+            current.filePath == input.filePath && matchesFile(current, input.facts);
         if (stillThisReading) {
             BIBAnalysisRecord record = current;
             record.candidates = outcome.candidates;
@@ -327,10 +326,9 @@ QCoro::Task<> BIBAnalyzerStore::runBulkSync(QPointer<BIBAnalyzerStore> self, QSt
         for (const BIBAnalysisRecord &record : records) {
             if (!isBIBEventRecord(record, slug, keys))
                 continue;
-            const bool faceWork = face
-                                  && (record.status == BIBAnalysisStatus::recognized
-                                      || record.status == BIBAnalysisStatus::review)
-                                  && QFileInfo::exists(record.filePath);
+            const bool faceWork = face &&
+                (record.status == BIBAnalysisStatus::recognized || record.status == BIBAnalysisStatus::review) &&
+                QFileInfo::exists(record.filePath);
             if (record.hasHighConfidenceCandidate() || faceWork)
                 selected.append(record);
         }
@@ -340,10 +338,10 @@ QCoro::Task<> BIBAnalyzerStore::runBulkSync(QPointer<BIBAnalyzerStore> self, QSt
     if (!self)
         co_return;
     if (selected.isEmpty()) {
-        const QString status =
-            face ? QStringLiteral("Tidak ada foto lokal yang perlu disinkronkan atau diindeks wajah untuk event ini.")
-                 : QStringLiteral("Belum ada foto BIB yakin yang perlu disinkronkan. Untuk indeks wajah otomatis, "
-                                  "aktifkan pencarian wajah event dan konfirmasi izin pemrosesan.");
+        const QString status = face
+            ? QStringLiteral("Tidak ada foto lokal yang perlu disinkronkan atau diindeks wajah untuk event ini.")
+            : QStringLiteral("Belum ada foto BIB yakin yang perlu disinkronkan. Untuk indeks wajah otomatis, "
+                             "aktifkan pencarian wajah event dan konfirmasi izin pemrosesan.");
         self->updateSyncStatusIfSelected(status, slug);
         co_return;
     }
@@ -432,9 +430,9 @@ void BIBAnalyzerStore::mergeBackfillRecords(const QList<BIBAnalysisRecord> &reco
             at = m_records.size() - 1;
         } else {
             BIBAnalysisRecord record = m_records.at(at);
-            const bool redo = record.filePath != incoming.filePath
-                              || !matchesFile(record, {incoming.fileSize, incoming.fileModifiedAt})
-                              || record.status == BIBAnalysisStatus::unavailable;
+            const bool redo = record.filePath != incoming.filePath ||
+                !matchesFile(record, {incoming.fileSize, incoming.fileModifiedAt}) ||
+                record.status == BIBAnalysisStatus::unavailable;
             if (!record.remoteURL)
                 record.remoteURL = incoming.remoteURL;
             if (!record.previewURL)
@@ -459,9 +457,8 @@ void BIBAnalyzerStore::mergeBackfillRecords(const QList<BIBAnalysisRecord> &reco
             byRemote.insert(*stored.remoteID, at);
         byKey.insert(identityKeyOf(stored), at);
     }
-    std::stable_sort(m_records.begin(), m_records.end(), [](const BIBAnalysisRecord &a, const BIBAnalysisRecord &b) {
-        return a.uploadedAt > b.uploadedAt;
-    });
+    std::stable_sort(m_records.begin(), m_records.end(),
+                     [](const BIBAnalysisRecord &a, const BIBAnalysisRecord &b) { return a.uploadedAt > b.uploadedAt; });
     markChanged();
     rebuildRemoteRecordIndex();
     schedulePersistence();

@@ -38,8 +38,7 @@ bool isNumber(char32_t scalar)
 }
 
 // Calls `visit(start, length)` for each user-perceived character.
-template<typename Visit>
-void forEachCharacter(const QString &text, Visit visit)
+template<typename Visit> void forEachCharacter(const QString &text, Visit visit)
 {
     if (isAscii(text)) {
         // Only CR LF joins two ASCII characters, and neither is a letter or number.
@@ -67,7 +66,8 @@ const QRegularExpression &userEntryPattern()
 const QRegularExpression &linePattern()
 {
     thread_local const QRegularExpression pattern(
-        QStringLiteral("(?<![A-Z0-9])(?:[A-Z]{1,3}[\\s-]*\\d{2,7}|\\d{2,7}[\\s-]*[A-Z]{1,3}|[A-Z0-9]{2,10})(?![A-Z0-9])"),
+        QStringLiteral(
+            "(?<![A-Z0-9])(?:[A-Z]{1,3}[\\s-]*\\d{2,7}|\\d{2,7}[\\s-]*[A-Z]{1,3}|[A-Z0-9]{2,10})(?![A-Z0-9])"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }

@@ -53,9 +53,9 @@ std::optional<QDateTime> parseISO8601(QStringView text)
     const int hour = digits(text, 11, 2);
     const int minute = digits(text, 14, 2);
     const int second = digits(text, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || !isAt(text, 4, u'-')
-        || !isAt(text, 7, u'-') || !(isAt(text, 10, u'T') || isAt(text, 10, u't')) || !isAt(text, 13, u':')
-        || !isAt(text, 16, u':'))
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || !isAt(text, 4, u'-') ||
+        !isAt(text, 7, u'-') || !(isAt(text, 10, u'T') || isAt(text, 10, u't')) || !isAt(text, 13, u':') ||
+        !isAt(text, 16, u':'))
         return std::nullopt;
     qsizetype at = 19;
     int msecs = 0;

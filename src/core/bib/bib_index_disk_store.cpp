@@ -26,8 +26,8 @@ void logSaveFailure(const QString &description)
 QString setAsideName(const QString &path, const QDateTime &now)
 {
     const QFileInfo info(path);
-    const QString stem = info.dir().filePath(info.completeBaseName() + QStringLiteral(".unreadable-")
-                                             + now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString stem = info.dir().filePath(info.completeBaseName() + QStringLiteral(".unreadable-") +
+                                             now.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QString candidate = stem + QStringLiteral(".json");
     for (int n = 2; QFileInfo::exists(candidate); ++n)
         candidate = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
@@ -77,8 +77,8 @@ Decoded decode(const QByteArray &bytes)
     Decoded decoded;
     if (!read.structuralError.isEmpty()) {
         decoded.problem = bytes.trimmed().startsWith('{')
-                              ? QStringLiteral("bukan daftar catatan (format versi lain)")
-                              : QStringLiteral("bukan JSON yang utuh (%1)").arg(read.structuralError);
+            ? QStringLiteral("bukan daftar catatan (format versi lain)")
+            : QStringLiteral("bukan JSON yang utuh (%1)").arg(read.structuralError);
         return decoded;
     }
     decoded.records = std::move(read.records);
@@ -138,13 +138,13 @@ Loaded load(const QString &path, const QDateTime &now)
     // A copy will do where moving is refused; the next save then replaces only the original.
     if (QFile::rename(path, aside) || QFile::copy(path, aside)) {
         loaded.setAsidePath = aside;
-        TrovaraLogger::shared().log(QStringLiteral("[BIB] Indeks BIB ") + decoded.problem
-                                    + QStringLiteral("; file lama disimpan sebagai"),
+        TrovaraLogger::shared().log(QStringLiteral("[BIB] Indeks BIB ") + decoded.problem +
+                                        QStringLiteral("; file lama disimpan sebagai"),
                                     aside);
     } else {
         loaded.writable = false;
-        TrovaraLogger::shared().log(QStringLiteral("[BIB] Indeks BIB ") + decoded.problem
-                                    + QStringLiteral(" dan tidak dapat dipindahkan; indeks tidak disimpan ulang:"),
+        TrovaraLogger::shared().log(QStringLiteral("[BIB] Indeks BIB ") + decoded.problem +
+                                        QStringLiteral(" dan tidak dapat dipindahkan; indeks tidak disimpan ulang:"),
                                     path);
     }
     return loaded;

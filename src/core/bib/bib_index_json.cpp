@@ -164,8 +164,7 @@ public:
         : m_begin(bytes.constData())
         , m_p(bytes.constData())
         , m_end(bytes.constData() + bytes.size())
-    {
-    }
+    { }
 
     bool failed() const { return !m_error.isEmpty(); }
     const QString &error() const { return m_error; }
@@ -471,8 +470,7 @@ std::optional<qint64> wholeNumber(double value, bool integral, qint64 integer)
 
 // Reads one object of the given shape; `field(key, valid)` reads the value of each key and returns
 // false on a structural fault. Unknown keys are skipped.
-template<typename Field>
-bool readObject(Parser &parser, Field field)
+template<typename Field> bool readObject(Parser &parser, Field field)
 {
     if (!parser.expect('{'))
         return false;
@@ -571,7 +569,15 @@ bool readCandidates(Parser &parser, QList<BIBNumberCandidate> &candidates, bool 
 
 bool readRecord(Parser &parser, BIBAnalysisRecord &record, bool &valid)
 {
-    enum : unsigned { kId = 1, kFileName = 2, kFilePath = 4, kUploadedAt = 8, kFileSize = 16, kStatus = 32, kCandidates = 64 };
+    enum : unsigned {
+        kId = 1,
+        kFileName = 2,
+        kFilePath = 4,
+        kUploadedAt = 8,
+        kFileSize = 16,
+        kStatus = 32,
+        kCandidates = 64
+    };
     unsigned seen = 0;
     auto requiredText = [&](QString &target, unsigned bit) {
         const Read result = readString(parser, target);

@@ -34,8 +34,7 @@ struct BIBNumberCandidate
 
 enum class BIBAnalysisStatus { pending, analyzing, recognized, review, unavailable };
 
-template<>
-struct RawEnum<BIBAnalysisStatus>
+template<> struct RawEnum<BIBAnalysisStatus>
 {
     static constexpr std::array<std::pair<BIBAnalysisStatus, const char *>, 5> cases{{
         {BIBAnalysisStatus::pending, "pending"},

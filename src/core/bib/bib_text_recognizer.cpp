@@ -66,7 +66,7 @@ private:
         auto engine = std::make_unique<tesseract::TessBaseAPI>();
         // Language correction off: bib numbers are no words, and the dictionaries would bend
         // digits towards them.
-        std::vector<std::string> names{"load_system_dawg", "load_freq_dawg", "load_punc_dawg",
+        std::vector<std::string> names{"load_system_dawg", "load_freq_dawg",    "load_punc_dawg",
                                        "load_number_dawg", "load_unambig_dawg", "load_bigram_dawg"};
         std::vector<std::string> values(names.size(), "0");
         if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
@@ -74,8 +74,7 @@ private:
         engine->SetVariable("debug_file", "/dev/null");
         // Per-character alternatives from the network's output, which make the alternative readings.
         engine->SetVariable("lstm_choice_mode", "2");
-        engine->SetVariable("tessedit_char_whitelist",
-                            "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-");
+        engine->SetVariable("tessedit_char_whitelist", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-");
         // Text scattered over a photo, in no particular layout.
         engine->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
         return engine;
@@ -136,8 +135,7 @@ CharacterChoices choicesAt(const tesseract::ResultIterator &it)
 
 QImage scaledForRecognition(const QImage &image)
 {
-    QImage gray = image.format() == QImage::Format_Grayscale8 ? image
-                                                               : image.convertToFormat(QImage::Format_Grayscale8);
+    QImage gray = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
     if (std::max(gray.width(), gray.height()) > recognitionLongSide)
         gray = gray.scaled(recognitionLongSide, recognitionLongSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return gray;
@@ -241,8 +239,8 @@ QList<BIBTextObservation> recognize(const QImage &image)
                 if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
                     flush();
                     int left = 0, top = 0, right = 0, bottom = 0;
-                    lineIsTallEnough = it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)
-                                       && bottom - top >= minimumHeight;
+                    lineIsTallEnough = it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) &&
+                        bottom - top >= minimumHeight;
                 } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
                     CharacterChoices space;
                     space.isSpace = true;

@@ -28,8 +28,8 @@ TEST(BIBCodeRules, SearchKeysAndValidity)
     EXPECT_EQ(BIBCode::searchKey(s("é-٣٤")), s("É٣٤")) << "any letter and any number";
 
     const std::pair<const char *, bool> validity[] = {
-        {"1", false},          {"12", true},           {"12345678", true}, {"123456789", false},
-        {"A123456789", true},  {"AB123456789", false}, {"ABCD", false},    {"a-1", true},
+        {"1", false},         {"12", true},           {"12345678", true}, {"123456789", false},
+        {"A123456789", true}, {"AB123456789", false}, {"ABCD", false},    {"a-1", true},
     };
     for (const auto &[text, valid] : validity)
         EXPECT_EQ(BIBCode::isValid(s(text)), valid) << text;
@@ -38,9 +38,14 @@ TEST(BIBCodeRules, SearchKeysAndValidity)
 TEST(BIBCodeRules, ManualEntries)
 {
     const std::pair<const char *, std::optional<const char *>> entries[] = {
-        {"  12 34  ", "1234"},       {"-123", std::nullopt},  {"A", std::nullopt},
-        {"ABC", std::nullopt},       {"12345678901234", std::nullopt}, {"a1", "A1"},
-        {"A-1234567890123456", std::nullopt}, {"AB-12", "AB12"},
+        {"  12 34  ", "1234"},
+        {"-123", std::nullopt},
+        {"A", std::nullopt},
+        {"ABC", std::nullopt},
+        {"12345678901234", std::nullopt},
+        {"a1", "A1"},
+        {"A-1234567890123456", std::nullopt},
+        {"AB-12", "AB12"},
     };
     for (const auto &[typed, expected] : entries) {
         const auto key = BIBCode::normalizedUserEntry(s(typed));
@@ -128,15 +133,17 @@ TEST(BIBRecords, JsonKeepsEveryFieldAndWritesNoAbsentKey)
     full.faceIndexedAt = full.uploadedAt.addSecs(120);
     EXPECT_EQ(BIBAnalysisRecord::fromJson(full.toJson()), full);
     EXPECT_EQ(full.toJson().value(QStringLiteral("uploadedAt")).toString(), s("2024-05-01T03:04:05Z"));
-    EXPECT_EQ(full.toJson().value(QStringLiteral("candidates")).toArray().at(0).toObject().value(QStringLiteral("confidence")).toDouble(),
-              0.85);
+    EXPECT_EQ(
+        full.toJson().value(QStringLiteral("candidates")).toArray().at(0).toObject().value(QStringLiteral("confidence")).toDouble(),
+        0.85);
 
     BIBAnalysisRecord bare;
     bare.id = s("local:x");
     bare.uploadedAt = full.uploadedAt;
     const QJsonObject object = bare.toJson();
-    EXPECT_EQ(object.keys(), (QStringList{s("candidates"), s("fileName"), s("filePath"), s("fileSize"), s("id"),
-                                          s("status"), s("uploadedAt")}));
+    EXPECT_EQ(object.keys(),
+              (QStringList{s("candidates"), s("fileName"), s("filePath"), s("fileSize"), s("id"), s("status"),
+                           s("uploadedAt")}));
     EXPECT_EQ(BIBAnalysisRecord::fromJson(object), bare);
 
     QJsonObject withNull = object;

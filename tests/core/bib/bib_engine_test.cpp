@@ -83,10 +83,7 @@ TEST_F(BIBEngine, LooksAtCropsOnlyWhenNothingIsCertain)
 
     // 0.70 on the whole image, then 0.85 and 0.83 on two crops: the best confidence and its text,
     // three appearances. Crops are recognised at their own size.
-    ScriptedRecognizer unsure{{{line({{"A 4321", 0.70f}})},
-                               {line({{"A4321", 0.85f}})},
-                               {},
-                               {line({{"A-4321", 0.83f}})}}};
+    ScriptedRecognizer unsure{{{line({{"A 4321", 0.70f}})}, {line({{"A4321", 0.85f}})}, {}, {line({{"A-4321", 0.83f}})}}};
     outcome = BIBAnalyzerEngine::analyze(photo(100, 60), unsure);
     EXPECT_EQ(*unsure.seen, (QList<QSize>{{100, 60}, {62, 37}, {62, 37}, {62, 37}, {62, 37}}));
     const BIBNumberCandidate *merged = find(outcome, QStringLiteral("A4321"));
@@ -109,8 +106,7 @@ TEST_F(BIBEngine, MergesOrdersAndCapsCandidates)
 {
     // Equal confidence keeps the first text; all three readings of a line count, a fourth does not.
     QHash<QString, BIBNumberCandidate> found;
-    BIBAnalyzerEngine::mergeObservations(
-        {line({{"A 12", 0.5f}, {"A12", 0.5f}, {"a-12", 0.4f}, {"A12", 0.9f}})}, found);
+    BIBAnalyzerEngine::mergeObservations({line({{"A 12", 0.5f}, {"A12", 0.5f}, {"a-12", 0.4f}, {"A12", 0.9f}})}, found);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[QStringLiteral("A12")].recognizedText, QStringLiteral("A 12"));
     EXPECT_FLOAT_EQ(found[QStringLiteral("A12")].confidence, 0.5f);
@@ -183,9 +179,11 @@ TEST(BIBTextReadings, AlternativesSwapTheLeastCertainCharacters)
     Choices space;
     space.isSpace = true;
     // "A 0123" where the 0 might be an O and the 3 an 8; lower-case o would repeat the O reading.
-    const QList<Choices> lineChoices{character({{"A", 0.95f}}), space,
+    const QList<Choices> lineChoices{character({{"A", 0.95f}}),
+                                     space,
                                      character({{"0", 0.9f}, {"O", 0.6f}, {"o", 0.55f}}),
-                                     character({{"1", 0.97f}}), character({{"2", 0.96f}}),
+                                     character({{"1", 0.97f}}),
+                                     character({{"2", 0.96f}}),
                                      character({{"3", 0.93f}, {"8", 0.3f}, {"9", 0.05f}})};
     const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineChoices, 3);
     ASSERT_EQ(readings.size(), 3);
@@ -216,13 +214,15 @@ TEST(BIBTesseract, ReadsBibsOnRacePhotos)
     for (const Case &c : cases) {
         const QString path = writeBibPhoto(c.spec, dir.filePath(c.spec.number + QStringLiteral(".jpg")));
         const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
-        ASSERT_FALSE(outcome.candidates.isEmpty()) << c.expected << ": " << outcome.message.value_or(QString()).toStdString();
+        ASSERT_FALSE(outcome.candidates.isEmpty())
+            << c.expected << ": " << outcome.message.value_or(QString()).toStdString();
         EXPECT_EQ(outcome.candidates.first().bibNumber, QString::fromUtf8(c.expected));
         EXPECT_TRUE(outcome.candidates.first().isHighConfidence()) << c.expected;
     }
 
     // A bib printed with a letter O where a zero belongs is found under the digits too.
-    const QString lookAlike = writeBibPhoto({QStringLiteral("O482"), 3000, 2000, 8}, dir.filePath(QStringLiteral("o.jpg")));
+    const QString lookAlike = writeBibPhoto({QStringLiteral("O482"), 3000, 2000, 8},
+                                            dir.filePath(QStringLiteral("o.jpg")));
     const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(lookAlike);
     EXPECT_NE(find(outcome, QStringLiteral("0482")), nullptr);
 

@@ -73,8 +73,8 @@ TEST(BIBDates, WholeSecondsWrittenFractionsAndOffsetsRead)
     EXPECT_EQ(BIBDates::parseISO8601(u"2024-05-01T03:04:05Z"), at(3, 4, 5));
     EXPECT_EQ(BIBDates::parseISO8601(u"2024-05-01T03:04:05.123Z"), at(3, 4, 5, 123));
     EXPECT_EQ(BIBDates::parseISO8601(u"2024-05-01T10:04:05.5+07:00"), at(3, 4, 5, 500));
-    for (const char16_t *bad : {u"2024-05-01", u"2024-05-01T03:04:05", u"2024-13-01T03:04:05Z", u"2024-05-01T03:04:05.Z",
-                                u"2024-05-01 03:04:05Z", u"2024-05-01T03:04:05Zjunk"})
+    for (const char16_t *bad : {u"2024-05-01", u"2024-05-01T03:04:05", u"2024-13-01T03:04:05Z",
+                                u"2024-05-01T03:04:05.Z", u"2024-05-01 03:04:05Z", u"2024-05-01T03:04:05Zjunk"})
         EXPECT_FALSE(BIBDates::parseISO8601(bad).has_value()) << QString::fromUtf16(bad).toStdString();
 }
 
@@ -167,7 +167,8 @@ TEST_F(BIBIndexFile, CleanUpDropsRepeatsResumesAnalysesAndSortsNewestFirst)
 
 TEST_F(BIBIndexFile, AFileThatDoesNotReadIsMovedAsideNeverLost)
 {
-    ASSERT_TRUE(BIBIndexDiskStore::write({record(QStringLiteral("a"), at(1)), record(QStringLiteral("b"), at(2))}, path()));
+    ASSERT_TRUE(
+        BIBIndexDiskStore::write({record(QStringLiteral("a"), at(1)), record(QStringLiteral("b"), at(2))}, path()));
     const QByteArray good = readFile(path());
     QByteArray oneBad = good;
     const QByteArray status("\"status\":\"recognized\"");

@@ -25,8 +25,8 @@ struct BibPhotoSpec
     int width = 3000;
     int height = 2000;
     quint32 seed = 1;
-    double bibWidth = 0.22;    // of the photo's width
-    double angle = 0;          // degrees
+    double bibWidth = 0.22; // of the photo's width
+    double angle = 0; // degrees
     bool whiteOnColour = false; // white digits on a coloured bib, as some races print them
     QString sponsor = QStringLiteral("Jakarta City Run");
 };
@@ -34,8 +34,8 @@ struct BibPhotoSpec
 inline QString bibFontFamily()
 {
     static const QString family = [] {
-        const int id =
-            QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"));
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"));
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QStringLiteral("Sans Serif") : families.first();
     }();

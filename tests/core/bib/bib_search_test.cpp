@@ -60,8 +60,8 @@ TEST(BIBSearch, RanksExactThenPrefixThenPartThenFileThenFolder)
         photo(QStringLiteral("a"), {QStringLiteral("55"), QStringLiteral("1234")}),
         photo(QStringLiteral("none"), {QStringLiteral("4321")}),
     };
-    const QStringList ranked{QStringLiteral("a"),          QStringLiteral("b-new"), QStringLiteral("b-old"),
-                             QStringLiteral("c"),          QStringLiteral("IMG-1234-x"), QStringLiteral("f")};
+    const QStringList ranked{QStringLiteral("a"), QStringLiteral("b-new"),      QStringLiteral("b-old"),
+                             QStringLiteral("c"), QStringLiteral("IMG-1234-x"), QStringLiteral("f")};
     EXPECT_EQ(ids(search(records, QStringLiteral("1234"))), ranked);
     EXPECT_EQ(ids(search(records, QStringLiteral(" 12-34 "))), ranked) << "both sides reduce to the key";
     EXPECT_TRUE(search(records, QStringLiteral("-")).results.isEmpty());
@@ -86,12 +86,18 @@ TEST(BIBSearch, EventMembershipAndCounts)
     pending.status = BIBAnalysisStatus::analyzing;
     BIBAnalysisRecord review = photo(QStringLiteral("review"), {});
     review.status = BIBAnalysisStatus::review;
-    const QList<BIBAnalysisRecord> records{other, byFolder, untiedElsewhere, local, pending, review,
+    const QList<BIBAnalysisRecord> records{other,
+                                           byFolder,
+                                           untiedElsewhere,
+                                           local,
+                                           pending,
+                                           review,
                                            photo(QStringLiteral("ok"), {QStringLiteral("1234")})};
 
     const BIBSearchSnapshot snapshot = search(records, QString());
-    EXPECT_EQ(ids(snapshot), (QStringList{QStringLiteral("folder"), QStringLiteral("pending"), QStringLiteral("review"),
-                                          QStringLiteral("ok")}));
+    EXPECT_EQ(ids(snapshot),
+              (QStringList{QStringLiteral("folder"), QStringLiteral("pending"), QStringLiteral("review"),
+                           QStringLiteral("ok")}));
     EXPECT_EQ(snapshot.totalCount, 4);
     EXPECT_EQ(snapshot.recognizedCount, 1);
     EXPECT_EQ(snapshot.reviewCount, 2);
@@ -106,8 +112,7 @@ TEST(BIBSearch, EventMembershipAndCounts)
 TEST(BIBSearch, RecentListIsTheLastDaySinceClearing)
 {
     const QList<BIBAnalysisRecord> records{photo(QStringLiteral("25h"), {}, 25 * 60),
-                                           photo(QStringLiteral("1m"), {}, 1),
-                                           photo(QStringLiteral("at-clear"), {}, 30),
+                                           photo(QStringLiteral("1m"), {}, 1), photo(QStringLiteral("at-clear"), {}, 30),
                                            photo(QStringLiteral("after-clear"), {}, 29)};
     EXPECT_EQ(ids(search(records, QString())),
               (QStringList{QStringLiteral("1m"), QStringLiteral("after-clear"), QStringLiteral("at-clear")}));

@@ -10,16 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <QWaitCondition>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 namespace trovara::test {
@@ -97,8 +94,7 @@ class BIBStoreTest : public ::testing::Test
 protected:
     BIBStoreTest()
         : defaults(dir.filePath(QStringLiteral("defaults.ini")))
-    {
-    }
+    { }
 
     QString indexPath() const { return dir.filePath(QStringLiteral("Trovara/BIBAnalyzer/index.json")); }
 
@@ -140,8 +136,8 @@ protected:
     {
         const QString id = driveID.isEmpty() ? name : driveID;
         const QString path = QFileInfo::exists(dir.filePath(QStringLiteral("photos/") + name))
-                                 ? dir.filePath(QStringLiteral("photos/") + name)
-                                 : photoFile(name, bytes);
+            ? dir.filePath(QStringLiteral("photos/") + name)
+            : photoFile(name, bytes);
         store.enqueueUploadedPhoto(QUrl::fromLocalFile(path), name,
                                    QStringLiteral("https://drive.google.com/file/d/") + id + QStringLiteral("/view"),
                                    std::nullopt, QStringLiteral("gdrive:") + id, tree, clock.now());

@@ -2,7 +2,6 @@
 
 #include "core/bib/bib_dates.h"
 
-#include <QSignalSpy>
 
 using namespace trovara;
 using namespace trovara::test;
@@ -10,7 +9,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-BIBAnalysisRecord stored(const QString &driveID, const QString &path, BIBAnalysisStatus status, const QDateTime &uploadedAt)
+BIBAnalysisRecord stored(const QString &driveID, const QString &path, BIBAnalysisStatus status,
+                         const QDateTime &uploadedAt)
 {
     BIBAnalysisRecord r;
     r.id = QStringLiteral("remote:gdrive:") + driveID;
@@ -26,8 +26,7 @@ BIBAnalysisRecord stored(const QString &driveID, const QString &path, BIBAnalysi
 } // namespace
 
 class BIBStoreIndex : public BIBStoreTest
-{
-};
+{ };
 
 TEST_F(BIBStoreIndex, AnAnalysisCutOffByQuittingIsDoneAgainAtStart)
 {
@@ -46,7 +45,8 @@ TEST_F(BIBStoreIndex, AnAnalysisCutOffByQuittingIsDoneAgainAtStart)
 
 TEST_F(BIBStoreIndex, AnIndexThatDoesNotReadIsKeptAsideAndNotOverwritten)
 {
-    const QByteArray damaged("[{\"id\":\"remote:gdrive:A\",\"fileName\":\"a.jpg\",\"filePath\":\"\\/p\\/a.jpg\",\"uploa");
+    const QByteArray damaged(
+        "[{\"id\":\"remote:gdrive:A\",\"fileName\":\"a.jpg\",\"filePath\":\"\\/p\\/a.jpg\",\"uploa");
     QDir().mkpath(QFileInfo(indexPath()).absolutePath());
     QFile file(indexPath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -1,14 +1,12 @@
 #include "bib_store_fixture.h"
 
-#include <QSignalSpy>
 
 using namespace trovara;
 using namespace trovara::test;
 using namespace std::chrono_literals;
 
 class BIBStoreQueue : public BIBStoreTest
-{
-};
+{ };
 
 TEST_F(BIBStoreQueue, UploadsBeforeTheIndexLoadsWaitThenAreReadOneAtATime)
 {
@@ -23,7 +21,8 @@ TEST_F(BIBStoreQueue, UploadsBeforeTheIndexLoadsWaitThenAreReadOneAtATime)
     EXPECT_TRUE(store->containsGoogleDriveFile(QStringLiteral("  GDRIVE:b.jpg ")));
 
     ASSERT_TRUE(waitUntil([&] { return store->isIndexLoaded() && idle(*store); }));
-    EXPECT_EQ(engine.analysed(), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
+    EXPECT_EQ(engine.analysed(),
+              (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
     const BIBAnalysisRecord *a = find(*store, QStringLiteral("remote:gdrive:a.jpg"));
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->status, BIBAnalysisStatus::recognized);
@@ -146,7 +145,8 @@ TEST_F(BIBStoreQueue, CorrectionsAndReadingAgain)
     const BIBAnalysisRecord before = *find(*store, QStringLiteral("remote:gdrive:A"));
     const qsizetype publishedBefore = published.size();
 
-    for (const QString &invalid : {QStringLiteral("A"), QStringLiteral("-12"), QStringLiteral("ABC"), QStringLiteral("123456789")})
+    for (const QString &invalid :
+         {QStringLiteral("A"), QStringLiteral("-12"), QStringLiteral("ABC"), QStringLiteral("123456789")})
         store->setManualBIB(before.id, invalid);
     store->setManualBIB(QStringLiteral("remote:gdrive:unknown"), QStringLiteral("77"));
     EXPECT_EQ(*find(*store, before.id), before);
@@ -186,10 +186,12 @@ TEST_F(BIBStoreQueue, PublishesAWholeEventInBatches)
     statuses.clear();
     store->syncAllRecognizedPhotos();
     ASSERT_TRUE(waitUntil([&] { return statuses.size() == 4; }));
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Menyiapkan sinkronisasi BIB dan indeks wajah di background…"),
-                                     QStringLiteral("Sinkronisasi dimulai: 24/50 foto disiapkan; indeks wajah berjalan di background."),
-                                     QStringLiteral("Sinkronisasi dimulai: 48/50 foto disiapkan; indeks wajah berjalan di background."),
-                                     QStringLiteral("Sinkronisasi dimulai: 50/50 foto disiapkan; indeks wajah berjalan di background.")}));
+    EXPECT_EQ(statuses,
+              (QStringList{
+                  QStringLiteral("Menyiapkan sinkronisasi BIB dan indeks wajah di background…"),
+                  QStringLiteral("Sinkronisasi dimulai: 24/50 foto disiapkan; indeks wajah berjalan di background."),
+                  QStringLiteral("Sinkronisasi dimulai: 48/50 foto disiapkan; indeks wajah berjalan di background."),
+                  QStringLiteral("Sinkronisasi dimulai: 50/50 foto disiapkan; indeks wajah berjalan di background.")}));
     EXPECT_EQ(published.size(), 50);
 
     // With face indexing, photos under review with their file go too.
@@ -206,13 +208,25 @@ TEST_F(BIBStoreQueue, BackfillMergesWithoutDoubles)
     upload(*store, QStringLiteral("known.jpg"), QStringLiteral("K"));
     ASSERT_TRUE(waitUntil([&] { return idle(*store); }));
     const QString twice = photoFile(QStringLiteral("old.jpg"));
-    BIBPhotoSeed first{QUrl::fromLocalFile(twice), QString(), std::nullopt, std::nullopt, std::nullopt,
-                       QStringLiteral(" Archive "), clock.now().addDays(-3), std::nullopt};
-    BIBPhotoSeed known{QUrl::fromLocalFile(dir.filePath(QStringLiteral("photos/known.jpg"))), QStringLiteral("known.jpg"),
-                       QStringLiteral("https://elsewhere"), QStringLiteral("https://preview"), QStringLiteral("gdrive:K"),
-                       std::nullopt, clock.now(), std::nullopt};
-    BIBPhotoSeed video{QUrl::fromLocalFile(photoFile(QStringLiteral("clip.mp4"))), QString(), std::nullopt,
-                       std::nullopt, std::nullopt, std::nullopt, clock.now(), std::nullopt};
+    BIBPhotoSeed first{
+        QUrl::fromLocalFile(twice), QString(),   std::nullopt, std::nullopt, std::nullopt, QStringLiteral(" Archive "),
+        clock.now().addDays(-3),    std::nullopt};
+    BIBPhotoSeed known{QUrl::fromLocalFile(dir.filePath(QStringLiteral("photos/known.jpg"))),
+                       QStringLiteral("known.jpg"),
+                       QStringLiteral("https://elsewhere"),
+                       QStringLiteral("https://preview"),
+                       QStringLiteral("gdrive:K"),
+                       std::nullopt,
+                       clock.now(),
+                       std::nullopt};
+    BIBPhotoSeed video{QUrl::fromLocalFile(photoFile(QStringLiteral("clip.mp4"))),
+                       QString(),
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       clock.now(),
+                       std::nullopt};
     const qsizetype analysedBefore = engine.analysed().size();
     store->enqueuePreviouslyUploadedPhotos({first, first, known, video});
     ASSERT_TRUE(waitUntil([&] { return store->records().size() == 2 && idle(*store); }));
@@ -221,7 +235,8 @@ TEST_F(BIBStoreQueue, BackfillMergesWithoutDoubles)
     EXPECT_TRUE(old->id.endsWith(QStringLiteral(".0")));
     EXPECT_EQ(old->fileName, QStringLiteral("old.jpg"));
     const BIBAnalysisRecord *k = find(*store, QStringLiteral("remote:gdrive:K"));
-    EXPECT_EQ(k->remoteURL, QStringLiteral("https://drive.google.com/file/d/K/view")) << "only missing links are filled";
+    EXPECT_EQ(k->remoteURL, QStringLiteral("https://drive.google.com/file/d/K/view"))
+        << "only missing links are filled";
     EXPECT_EQ(k->previewURL, QStringLiteral("https://preview"));
     EXPECT_EQ(engine.analysed().size(), analysedBefore + 1) << "only the new photo is read";
 }
