@@ -52,17 +52,17 @@ QList<Truth> generate(const QString &dir, int count, int width, int height)
     QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
     list.open(QIODevice::WriteOnly | QIODevice::Truncate);
     for (int i = 0; i < count; ++i) {
-        test::BibPhotoSpec spec;
-        spec.number = number(rng);
-        spec.width = width;
-        spec.height = height;
-        spec.seed = quint32(100 + i);
-        spec.bibWidth = 0.10 + 0.15 * rng.generateDouble();
-        spec.angle = -8 + 16 * rng.generateDouble();
-        spec.whiteOnColour = rng.bounded(4) == 0;
+        test::BibPhoto photo;
+        photo.number = number(rng);
+        photo.width = width;
+        photo.height = height;
+        photo.seed = quint32(100 + i);
+        photo.bibWidth = 0.10 + 0.15 * rng.generateDouble();
+        photo.angle = -8 + 16 * rng.generateDouble();
+        photo.whiteOnColour = rng.bounded(4) == 0;
         const QString file = QStringLiteral("bib_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-        test::writeBibPhoto(spec, QDir(dir).filePath(file));
-        truth.append({file, BIBCode::searchKey(spec.number)});
+        test::writeBibPhoto(photo, QDir(dir).filePath(file));
+        truth.append({file, BIBCode::searchKey(photo.number)});
         list.write((file + QLatin1Char('\t') + truth.last().key + QLatin1Char('\n')).toUtf8());
     }
     return truth;

@@ -18,7 +18,7 @@ struct BIBCodeReading
     bool operator==(const BIBCodeReading &) const = default;
 };
 
-// The rules every part of the bib subsystem shares: bib numbers are stored, compared, searched and
+// The rules the whole bib subsystem shares: bib numbers are stored, compared, searched and
 // published only as search keys (upper-case letters and digits). Pure functions, any thread.
 namespace BIBCode {
 

@@ -30,7 +30,7 @@ QSet<QString> bibEventKeys(const QString &eventSlug, const QString &eventName);
 // Whether a record is a Drive photo of the event.
 bool isBIBEventRecord(const BIBAnalysisRecord &record, const QString &eventSlug, const QSet<QString> &eventKeys);
 
-// The event's photos ranked against the query (exact bib, bib prefix, bib part, file name, folder
+// The event's photos ranked against the query (exact bib, bib prefix, within a bib, file name, folder
 // name), or, for a blank query, its uploads since `recentCutoff` and after `recentClearedAt`,
 // newest first. Counts cover the whole event. Pure; any thread.
 BIBSearchSnapshot buildBIBSearchSnapshot(const QList<BIBAnalysisRecord> &records, const QString &eventSlug,

@@ -202,7 +202,7 @@ TEST(BIBTesseract, ReadsBibsOnRacePhotos)
     QTemporaryDir dir;
     struct Case
     {
-        BibPhotoSpec spec;
+        BibPhoto photo;
         const char *expected;
     };
     const Case cases[] = {
@@ -212,7 +212,7 @@ TEST(BIBTesseract, ReadsBibsOnRacePhotos)
         {{QStringLiteral("731"), 6000, 4000, 6, 0.1, -3}, "731"}, // a small bib on a large photo
     };
     for (const Case &c : cases) {
-        const QString path = writeBibPhoto(c.spec, dir.filePath(c.spec.number + QStringLiteral(".jpg")));
+        const QString path = writeBibPhoto(c.photo, dir.filePath(c.photo.number + QStringLiteral(".jpg")));
         const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
         ASSERT_FALSE(outcome.candidates.isEmpty())
             << c.expected << ": " << outcome.message.value_or(QString()).toStdString();

@@ -19,7 +19,7 @@
 
 namespace trovara::test {
 
-struct BibPhotoSpec
+struct BibPhoto
 {
     QString number;
     int width = 3000;
@@ -42,11 +42,11 @@ inline QString bibFontFamily()
     return family;
 }
 
-inline QImage makeBibPhoto(const BibPhotoSpec &spec)
+inline QImage makeBibPhoto(const BibPhoto &photo)
 {
-    QRandomGenerator rng(spec.seed);
-    const int w = spec.width;
-    const int h = spec.height;
+    QRandomGenerator rng(photo.seed);
+    const int w = photo.width;
+    const int h = photo.height;
     QImage image(w, h, QImage::Format_RGB888);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -61,45 +61,45 @@ inline QImage makeBibPhoto(const BibPhotoSpec &spec)
         p.drawEllipse(QPointF(rng.bounded(w), rng.bounded(h)), rng.bounded(w / 18 + 1), rng.bounded(h / 18 + 1));
     }
 
-    const double bw = w * spec.bibWidth;
+    const double bw = w * photo.bibWidth;
     const double bh = bw * 0.68;
     const double cx = w * (0.3 + 0.4 * rng.generateDouble());
     const double cy = h * (0.35 + 0.3 * rng.generateDouble());
     p.save();
     p.translate(cx, cy);
-    p.rotate(spec.angle);
+    p.rotate(photo.angle);
     p.setBrush(QColor(30 + int(rng.bounded(60)), 60 + int(rng.bounded(120)), 140 + int(rng.bounded(100))));
     p.drawRoundedRect(QRectF(-bw * 0.95, -bh * 1.3, bw * 1.9, bh * 2.8), bw * 0.2, bw * 0.2);
-    const QColor paper = spec.whiteOnColour ? QColor(200, 30, 40) : QColor(246, 245, 240);
-    const QColor ink = spec.whiteOnColour ? QColor(250, 250, 250) : QColor(15, 15, 20);
+    const QColor paper = photo.whiteOnColour ? QColor(200, 30, 40) : QColor(246, 245, 240);
+    const QColor ink = photo.whiteOnColour ? QColor(250, 250, 250) : QColor(15, 15, 20);
     p.setBrush(paper);
     p.drawRoundedRect(QRectF(-bw / 2, -bh / 2, bw, bh), bw * 0.04, bw * 0.04);
 
     QFont digits(bibFontFamily());
     digits.setBold(true);
     digits.setPixelSize(std::max(4, int(bh * 0.5)));
-    const double advance = QFontMetricsF(digits).horizontalAdvance(spec.number);
+    const double advance = QFontMetricsF(digits).horizontalAdvance(photo.number);
     if (advance > bw * 0.86)
         digits.setPixelSize(std::max(4, int(bh * 0.5 * bw * 0.86 / advance)));
     p.setFont(digits);
     p.setPen(ink);
-    p.drawText(QRectF(-bw / 2, -bh * 0.22, bw, bh * 0.62), Qt::AlignCenter, spec.number);
-    if (!spec.sponsor.isEmpty()) {
+    p.drawText(QRectF(-bw / 2, -bh * 0.22, bw, bh * 0.62), Qt::AlignCenter, photo.number);
+    if (!photo.sponsor.isEmpty()) {
         QFont small(bibFontFamily());
         small.setPixelSize(std::max(4, int(bh * 0.11)));
         p.setFont(small);
-        p.setPen(spec.whiteOnColour ? ink : QColor(20, 60, 160));
-        p.drawText(QRectF(-bw / 2, -bh * 0.47, bw, bh * 0.2), Qt::AlignCenter, spec.sponsor);
+        p.setPen(photo.whiteOnColour ? ink : QColor(20, 60, 160));
+        p.drawText(QRectF(-bw / 2, -bh * 0.47, bw, bh * 0.2), Qt::AlignCenter, photo.sponsor);
     }
     p.restore();
     p.end();
     return image;
 }
 
-inline QString writeBibPhoto(const BibPhotoSpec &spec, const QString &path, int quality = 88)
+inline QString writeBibPhoto(const BibPhoto &photo, const QString &path, int quality = 88)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return makeBibPhoto(spec).save(path, nullptr, quality) ? path : QString();
+    return makeBibPhoto(photo).save(path, nullptr, quality) ? path : QString();
 }
 
 } // namespace trovara::test

@@ -2,7 +2,6 @@
 
 #include "core/bib/bib_dates.h"
 
-
 using namespace trovara;
 using namespace trovara::test;
 using namespace std::chrono_literals;

@@ -1,6 +1,5 @@
 #include "bib_store_fixture.h"
 
-
 using namespace trovara;
 using namespace trovara::test;
 using namespace std::chrono_literals;
