@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/runner/runner_bib_records.h"
+#include "core/bib/bib_records.h"
 #include "core/common/change_coalescer.h"
 #include "core/common/user_defaults.h"
 #include "core/runner/runner_portal_event.h"

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/bib/bib_code.h"
+#include "core/bib/bib_records.h"
 #include "core/common/http_client.h"
 #include "core/common/result.h"
-#include "core/runner/runner_bib_records.h"
 #include "core/runner/runner_sync_error.h"
 
 #include <QByteArray>
