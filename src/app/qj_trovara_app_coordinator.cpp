@@ -50,6 +50,36 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     // The admin console reloads the portal sync's event list after every accepted sign-in.
     RunnerAdminNativeModel::setDefaultEventCatalogueRefresh(
         [](QString endpoint, bool force) { return RunnerPortalSyncService::shared().refreshEvents(std::move(endpoint), force); });
+    connectBibAnalysis();
+}
+
+void QJTrovaraAppCoordinator::connectBibAnalysis()
+{
+    // The bib store sits below the portal sync and above the Drive engine: both reach it, and it
+    // reaches the portal sync, only through what is handed over here. Both are never released.
+    BIBAnalyzerStore &bib = m_bibAnalyzerStore;
+    RunnerPortalSyncService &portal = RunnerPortalSyncService::shared();
+    bib.setPortalLink(BIBPortalLink{
+        [&portal] { return portal.selectedEventSlug(); },
+        [&portal](const BIBAnalysisRecord &record) { portal.enqueue(record); },
+        [&portal](const QString &slug) { return portal.automaticFaceIndexingAllowed(slug); },
+        [&portal](const QString &status) { portal.setStatusMessage(status); },
+    });
+    portal.setRecordSink(RunnerPublishedRecordSink{
+        [&bib](const QString &id, const QString &slug) { return bib.associateRecordWithEventIfUnassigned(id, slug); },
+        [&bib](const QString &id, const QString &slug) { bib.markPublishedForEvent(id, slug); },
+        [&bib](const QString &id, const QString &slug) { bib.markFaceIndexed(id, slug); },
+    });
+    m_driveService->setUploadedPhotoSink([&bib](const GoogleDriveUploadedPhoto &photo) {
+        const auto text = [](const std::optional<QUrl> &url) {
+            return url ? std::optional<QString>(url->toString()) : std::nullopt;
+        };
+        const auto present = [](const QString &value) {
+            return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+        };
+        bib.enqueueUploadedPhoto(photo.fileURL, photo.fileName, text(photo.remoteURL), text(photo.previewURL),
+                                 present(photo.remoteID), present(photo.treeName), photo.uploadedAt);
+    });
 }
 
 QJTrovaraAppCoordinator::~QJTrovaraAppCoordinator()

@@ -65,6 +65,7 @@ private:
     void installTetherPhotoBridge();
     void installNotificationObservers();
     void startBackgroundServices();
+    void connectBibAnalysis();
     static QCoro::Task<> startTask(QPointer<QJTrovaraAppCoordinator> self);
     static QCoro::Task<> sessionMaintenanceLoop(QPointer<QJTrovaraAppCoordinator> self, CancellationToken token);
     static QCoro::Task<> refreshSessions(QPointer<QJTrovaraAppCoordinator> self);
