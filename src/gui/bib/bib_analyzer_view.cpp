@@ -1,6 +1,6 @@
 #include "gui/bib/bib_analyzer_view.h"
 
-#include "gui/shell/screen_placeholder.h"
+#include "gui/design/screen_placeholder.h"
 
 namespace trovara {
 

@@ -228,6 +228,25 @@ void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, const 
     painter.drawImage(QPointF(rect.left() - pad + offset.x(), rect.top() - pad + offset.y()), *shadow);
 }
 
+void drawFittedText(QPainter &painter, const QRect &box, int alignment, QFont font, const QString &text)
+{
+    const int smallest = font.pixelSize() - 3;
+    while (font.pixelSize() > smallest && QFontMetrics(font).horizontalAdvance(text) > box.width())
+        font.setPixelSize(font.pixelSize() - 1);
+    painter.setFont(font);
+    painter.drawText(box, alignment, painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+}
+
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QWidget *widget)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(TrovaraColors::withAlpha(TrovaraColors::systemBlue(widget), 0.75), 2));
+    painter.drawPath(continuousRoundedRect(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1)));
+    painter.restore();
+}
+
 namespace {
 
 QString symbolPath(const QString &name)

@@ -9,10 +9,15 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 class QWidget;
 
 namespace trovara {
+
+// A colour asked of the widget on every paint, so it follows the light or dark palette.
+using PaletteColor = std::function<QColor(const QWidget *)>;
 
 // The platform colours the screens are drawn with. Each follows the light or dark palette of the
 // widget it is asked for, so no component switches on the appearance itself.
@@ -59,6 +64,17 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius);
 // A blurred shadow of a rounded rectangle, drawn before the shape itself.
 void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal blurRadius,
                      QPointF offset);
+
+// The keyboard-focus ring of the custom controls: a blue outline just inside `rect`. Controls
+// call it when they have focus, as Qt's own widgets draw theirs.
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QWidget *widget);
+
+// One line of text in `box`, for fonts wider than the one a size was chosen for: a text that does
+// not fit gets up to 3 pixels smaller first, and only then an ellipsis. Uses the painter's pen.
+void drawFittedText(QPainter &painter, const QRect &box, int alignment, QFont font, const QString &text);
+
+// The key under which night mode is stored.
+inline const QString nightModeKey = QStringLiteral("TrovaraNightMode");
 
 // A bundled symbol ("house.fill", "camera.fill", ...) tinted with `color`, `pixelSize` logical
 // pixels square; an unknown name gives the "circle" symbol.

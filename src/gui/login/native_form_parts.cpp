@@ -2,7 +2,7 @@
 
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_style.h"
-#include "gui/login/trovara_activity_indicator.h"
+#include "gui/design/trovara_activity_indicator.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

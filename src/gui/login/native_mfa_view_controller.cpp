@@ -6,7 +6,7 @@
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/login/native_form_parts.h"
-#include "gui/login/trovara_activity_indicator.h"
+#include "gui/design/trovara_activity_indicator.h"
 
 #include <QLabel>
 #include <QLineEdit>

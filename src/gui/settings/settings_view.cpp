@@ -6,6 +6,8 @@
 #include "core/common/trovara_logger.h"
 #include "core/session/session_store.h"
 #include "core/update/trovara_update_service.h"
+#include "gui/design/divider.h"
+#include "gui/design/symbol_label.h"
 #include "gui/design/trovara_avatar_view.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
@@ -14,7 +16,7 @@
 #include "gui/design/trovara_section_card.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
-#include "gui/login/trovara_activity_indicator.h"
+#include "gui/design/trovara_activity_indicator.h"
 
 #include <QAbstractNetworkCache>
 #include <QHBoxLayout>
@@ -30,50 +32,10 @@ namespace trovara {
 
 namespace {
 
-// A label of a symbol and text, as the cards and badges use.
-QWidget *symbolLabel(const QString &text, const QString &symbol, const QFont &font, TrovaraSymbolView::ColorFunction color,
-                     QWidget *parent, QLabel **textOut = nullptr)
-{
-    auto *box = new QWidget(parent);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    const int side = QFontMetrics(font).height();
-    auto *icon = new TrovaraSymbolView(symbol, side - 2, color, box);
-    icon->setFixedSize(side, side);
-    auto *label = makeTrovaraLabel(text, font, box);
-    setLabelColor(label, color(label));
-    row->addWidget(icon);
-    row->addWidget(label);
-    row->addStretch(1);
-    if (textOut)
-        *textOut = label;
-    return box;
-}
-
 QWidget *heading(const QString &text, const QString &symbol, QWidget *parent)
 {
-    return symbolLabel(text, symbol, TrovaraStyle::headline(), &TrovaraColors::primaryText, parent);
+    return new SymbolLabel(symbol, text, TrovaraStyle::headline(), &TrovaraColors::primaryText, parent);
 }
-
-// A hairline between rows.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), TrovaraColors::quaternary(this));
-    }
-};
 
 QVBoxLayout *cardColumn(QWidget *content, int spacing)
 {
@@ -144,8 +106,8 @@ QWidget *SettingsView::buildActiveAccountCard()
     auto *lines = cardColumn(texts, 4);
     m_nameLine = makeTrovaraLabel(QString(), TrovaraStyle::headline(), texts);
     m_emailLine = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), texts, true);
-    m_activeBadge = symbolLabel(QStringLiteral("Aktif"), QStringLiteral("checkmark.circle.fill"),
-                                TrovaraStyle::systemFont(12, QFont::DemiBold), &TrovaraColors::systemGreen, texts);
+    m_activeBadge = new SymbolLabel(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Aktif"),
+                                    TrovaraStyle::systemFont(12, QFont::DemiBold), &TrovaraColors::systemGreen, texts);
     lines->addWidget(m_nameLine);
     lines->addWidget(m_emailLine);
     lines->addWidget(m_activeBadge);
@@ -211,7 +173,7 @@ QWidget *SettingsView::buildApplicationCard()
         return std::pair{row, valueLabel};
     };
     column->addLayout(settingsRow(QStringLiteral("Nama App"), QStringLiteral("Trovara by QJ"), QStringLiteral("app.badge")).first);
-    column->addWidget(new Divider(content));
+    column->addWidget(new Divider(0, content));
     auto [versionRow, versionValue] = settingsRow(QStringLiteral("Versi App"), appVersion(), QStringLiteral("number.circle"));
     m_versionValue = versionValue;
     column->addLayout(versionRow);
@@ -333,7 +295,7 @@ void SettingsView::rebuildAccountList()
         m_accountList->addWidget(row.row);
         m_rows.append(row);
         if (i + 1 < saved.size()) {
-            m_accountList->addWidget(new Divider(list));
+            m_accountList->addWidget(new Divider(0, list));
             ++m_dividers;
         }
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "gui/design/trovara_style.h"
+#include "gui/shell/dashboard_routes.h"
+#include "gui/shell/dashboard_sidebar_item.h"
 #include "gui/shell/trovara_web_login_lock_overlay.h"
 
 #include <QAbstractButton>
@@ -11,52 +14,26 @@
 #include <QCoroTask>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace trovara {
 
-class CameraTetherService;
+class DashboardAccountCard;
 class HiResMonitorStore;
-class LUTManager;
-class WatermarkManager;
-class SessionStore;
-class UploadStore;
 
-// One entry of the sidebar: icon, name and, for the hi-res screen, the open-request badge.
-class DashboardSidebarItem : public QAbstractButton
-{
-    Q_OBJECT
-public:
-    DashboardSidebarItem(const QString &entry, const QString &icon, const QString &displayName, QWidget *parent = nullptr);
-
-    const QString &entry() const { return m_entry; }
-    void setSelected(bool selected);
-    bool isSelected() const { return m_selected; }
-    // Empty hides the badge.
-    void setBadge(const QString &text, const QString &accessibleText);
-    const QString &badgeText() const { return m_badge; }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString m_entry;
-    QString m_icon;
-    QString m_displayName;
-    QString m_badge;
-    bool m_selected = false;
-};
-
-// The main window's content: the sidebar with the product mark, the screens and the account
-// card, beside the chosen screen. Screens that need a Lumora session raise the web sign-in instead.
+// The main window's content: the sidebar with the product mark, the screens of the route table
+// and the account card, beside the chosen screen. Screens that need a Lumora session raise the
+// web sign-in instead. A screen is built afresh each time it is shown; the one it replaces is
+// hidden at once and deleted once control is back in the event loop, so a screen can switch
+// screens from inside its own handlers.
 class DashboardView : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QString nightModeKey = QStringLiteral("TrovaraNightMode");
+    static inline const QString &nightModeKey = TrovaraStyle::nightModeKey;
 
+    explicit DashboardView(DashboardServices services, QWidget *parent = nullptr);
     DashboardView(SessionStore *sessionStore, UploadStore *uploadStore, LUTManager *lutManager,
                   WatermarkManager *watermarkManager, CameraTetherService *cameraTetherService, QWidget *parent = nullptr);
     ~DashboardView() override;
@@ -76,10 +53,12 @@ public:
     void setNightMode(bool on);
 
     DashboardSidebarItem *sidebarItem(const QString &entry) const;
-    QAbstractButton *accountButton() const { return m_accountButton; }
-    QLabel *accountNameLabel() const { return m_accountName; }
-    QLabel *accountStatusLabel() const { return m_accountStatus; }
-    QWidget *accountAvatar() const { return m_accountAvatar; }
+    QScrollArea *sidebarList() const { return m_sidebarScroll; }
+    DashboardAccountCard *accountCard() const { return m_accountCard; }
+    QAbstractButton *accountButton() const;
+    QLabel *accountNameLabel() const;
+    QLabel *accountStatusLabel() const;
+    QWidget *accountAvatar() const;
 
     void handleSidebarSelection(const QString &entry);
 
@@ -89,20 +68,16 @@ protected:
 
 private:
     QWidget *buildSidebar();
-    QWidget *buildAccountCard();
-    void refreshAccountCard();
     void refreshBadge();
     void select(const QString &key);
+    void revealSelectedItem();
+    void applyNightMode();
     void setShowLumoraWebLogin(bool show);
     void onNotification(const QString &name);
     static QCoro::Task<> addAccountTask(QPointer<DashboardView> self);
-    static QCoro::Task<> logoutTask(QPointer<SessionStore> store);
 
+    DashboardServices m_services;
     QPointer<SessionStore> m_sessionStore;
-    QPointer<UploadStore> m_uploadStore;
-    QPointer<LUTManager> m_lutManager;
-    QPointer<WatermarkManager> m_watermarkManager;
-    QPointer<CameraTetherService> m_cameraTetherService;
     HiResMonitorStore &m_hiResMonitor;
 
     QString m_selection = QStringLiteral("Dashboard");
@@ -111,18 +86,11 @@ private:
     bool m_nightMode = false;
 
     QList<DashboardSidebarItem *> m_items;
+    QScrollArea *m_sidebarScroll = nullptr;
     QVBoxLayout *m_detailLayout = nullptr;
     QWidget *m_screen = nullptr;
     QPointer<TrovaraWebLoginLockOverlay> m_overlay;
-
-    QWidget *m_accountCard = nullptr;
-    QWidget *m_accountAvatar = nullptr;
-    QLabel *m_accountName = nullptr;
-    QWidget *m_accountDot = nullptr;
-    QLabel *m_accountStatus = nullptr;
-    QAbstractButton *m_accountButton = nullptr;
-    QVBoxLayout *m_avatarHolder = nullptr;
-    bool m_avatarShowsSession = false;
+    DashboardAccountCard *m_accountCard = nullptr;
 };
 
 } // namespace trovara

@@ -5,8 +5,12 @@
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
-#include "gui/login/trovara_activity_indicator.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/design/trovara_activity_indicator.h"
+#include "gui/design/divider.h"
+#include "gui/design/link_button.h"
+#include "gui/design/rounded_panel.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/symbol_label.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>

@@ -3,7 +3,7 @@
 #include "gui/design/trovara_style.h"
 #include "gui/upload/queue_figures.h"
 #include "gui/upload/queue_list_model.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/design/linear_progress.h"
 
 #include <QMouseEvent>
 #include <QPainter>

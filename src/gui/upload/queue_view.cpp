@@ -16,7 +16,13 @@
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
 #include "gui/upload/upload_items_mirror.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/design/divider.h"
+#include "gui/design/linear_progress.h"
+#include "gui/design/rounded_panel.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/symbol_label.h"
+#include "gui/design/trovara_layout.h"
+#include "gui/upload/upload_empty_states.h"
 
 #include <QCheckBox>
 #include <QConicalGradient>
@@ -403,7 +409,7 @@ QWidget *QueueView::buildProgressPanel()
     auto *remainingColumn = new QVBoxLayout;
     remainingColumn->setSpacing(3);
     remainingColumn->addWidget(new SymbolLabel(QStringLiteral("clock"), QStringLiteral("Estimasi Sisa Waktu"),
-                                               TrovaraStyle::systemFont(9, QFont::Medium), &secondaryColor, panel));
+                                               TrovaraStyle::systemFont(9, QFont::Medium), &secondaryText, panel));
     remainingColumn->addWidget(named(makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false), "remainingText"));
     timeRow->addLayout(remainingColumn);
     timeRow->addStretch(1);

@@ -13,7 +13,7 @@
 #include "gui/design/trovara_page_background.h"
 #include "gui/upload/active_look.h"
 #include "gui/upload/canopy_picker_view.h"
-#include "gui/upload/upload_widgets.h"
+
 
 #include <QLocale>
 #include <QRegularExpression>

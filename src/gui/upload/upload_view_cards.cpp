@@ -18,7 +18,15 @@
 #include "gui/upload/queue_figures.h"
 #include "gui/upload/upload_summary_model.h"
 #include "gui/upload/upload_items_mirror.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/design/divider.h"
+#include "gui/design/linear_progress.h"
+#include "gui/design/rounded_panel.h"
+#include "gui/design/segmented_picker.h"
+#include "gui/design/status_dot.h"
+#include "gui/design/symbol_label.h"
+#include "gui/design/toggle_switch.h"
+#include "gui/design/trovara_layout.h"
+#include "gui/upload/upload_empty_states.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -232,7 +240,7 @@ QWidget *UploadView::buildCameraCard()
     auto *shutter = new SymbolLabel(QStringLiteral("camera.shutter.button"),
                                     QStringLiteral("Gunakan tombol shutter fisik pada Canon EOS R50. Trovara akan mendeteksi "
                                                    "foto baru, mengambilnya dari SD card, lalu memasukkannya ke Antrean."),
-                                    TrovaraStyle::footnote(), &secondaryColor, content);
+                                    TrovaraStyle::footnote(), &secondaryText, content);
     shutter->label()->setWordWrap(true);
     column->addWidget(shutter);
     m_autoCameraSwitch = new ToggleSwitch(QStringLiteral("Otomatis masukkan foto baru ke Antrean & upload ke Lumora"),

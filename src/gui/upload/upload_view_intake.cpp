@@ -9,7 +9,10 @@
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_style.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/design/rounded_panel.h"
+#include "gui/design/segmented_picker.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/symbol_label.h"
 
 #include <QCoroTimer>
 #include <QDir>

@@ -9,9 +9,13 @@
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
-#include "gui/login/trovara_activity_indicator.h"
+#include "gui/design/trovara_activity_indicator.h"
 #include "gui/upload/canopy_picker_view.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/design/divider.h"
+#include "gui/design/rounded_panel.h"
+#include "gui/design/symbol_label.h"
+#include "gui/design/toggle_switch.h"
+#include "gui/design/trovara_layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -222,7 +226,7 @@ QWidget *UploadView::buildSettingsPanel()
     priceRow->addStretch(1);
     column->addLayout(priceRow);
     column->addWidget(note(QStringLiteral("Masukkan 0 jika foto ingin diunggah tanpa harga."), panel));
-    auto *currencyStatus = new SymbolLabel(QStringLiteral("info.circle"), QString(), TrovaraStyle::footnote(), &secondaryColor,
+    auto *currencyStatus = new SymbolLabel(QStringLiteral("info.circle"), QString(), TrovaraStyle::footnote(), &secondaryText,
                                            panel);
     currencyStatus->setObjectName(QStringLiteral("currencyStatus"));
     currencyStatus->label()->setWordWrap(true);
@@ -422,7 +426,7 @@ QWidget *UploadView::buildVideoSection()
                            section));
     column->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle"),
                                       QStringLiteral("Output: MP4 / H.264 • rasio aspek dipertahankan"),
-                                      TrovaraStyle::systemFont(12, QFont::Medium), &secondaryColor, section));
+                                      TrovaraStyle::systemFont(12, QFont::Medium), &secondaryText, section));
     outer->addLayout(column);
     return section;
 }

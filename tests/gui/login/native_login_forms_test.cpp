@@ -4,7 +4,7 @@
 #include "gui/design/trovara_button.h"
 #include "gui/login/native_login_view_controller.h"
 #include "gui/login/native_mfa_view_controller.h"
-#include "gui/login/trovara_activity_indicator.h"
+#include "gui/design/trovara_activity_indicator.h"
 
 #include <QLabel>
 #include <QLineEdit>

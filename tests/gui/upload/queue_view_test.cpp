@@ -6,7 +6,8 @@
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
 #include "gui/upload/queue_view.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/upload/upload_empty_states.h"
+
 
 #include <QCheckBox>
 #include <QLabel>

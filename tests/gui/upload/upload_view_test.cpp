@@ -8,7 +8,7 @@
 #include "gui/upload/canopy_picker_view.h"
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_view.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/design/toggle_switch.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

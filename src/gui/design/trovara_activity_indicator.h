@@ -5,7 +5,9 @@
 
 namespace trovara {
 
-// A small spinning arc that says work is under way.
+// A small (16 × 16) spinning arc that says work is under way. startAnimation() shows it and
+// starts the spin, stopAnimation() stops and hides it, so a row can keep it in its layout and let
+// it appear with the work. Built still; hide it first where it should not show until work starts.
 class TrovaraActivityIndicator : public QWidget
 {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "gui/shell/screen_placeholder.h"
+#include "gui/design/screen_placeholder.h"
 
 #include "gui/design/trovara_page_background.h"
 #include "gui/design/trovara_page_title.h"

@@ -1,4 +1,4 @@
-#include "gui/login/trovara_activity_indicator.h"
+#include "gui/design/trovara_activity_indicator.h"
 
 #include "gui/design/trovara_style.h"
 
