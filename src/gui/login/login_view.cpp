@@ -104,7 +104,7 @@ void LoginView::changeEvent(QEvent *event)
 
 void LoginView::applyNightMode()
 {
-    const bool night = UserDefaults::standard().boolValue(QStringLiteral("TrovaraNightMode"));
+    const bool night = UserDefaults::standard().boolValue(TrovaraStyle::nightModeKey);
     const QColor primary = night ? QColor(Qt::white) : TrovaraColors::primaryText(this);
     const QColor secondary = night ? QColor(Qt::white) : TrovaraColors::secondaryText(this);
     setLabelColor(m_name, primary);

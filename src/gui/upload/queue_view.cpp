@@ -369,18 +369,15 @@ QWidget *QueueView::buildProgressPanel()
 
     auto *details = new QVBoxLayout;
     details->setSpacing(10);
-    const auto named = [this](QLabel *label, const char *name) {
-        label->setObjectName(QString::fromLatin1(name));
-        return label;
-    };
     auto *titleRow = makeRow(6);
     titleRow->addWidget(makeTrovaraLabel(QStringLiteral("Progres Upload"), rounded(15, QFont::Bold), panel, false));
     titleRow->addStretch(1);
-    titleRow->addWidget(named(makeTrovaraLabel(QString(), digits(rounded(16, QFont::Black)), panel, false), "percentText"));
+    m_percentText = makeTrovaraLabel(QString(), digits(rounded(16, QFont::Black)), panel, false);
+    titleRow->addWidget(m_percentText);
     details->addLayout(titleRow);
-    QLabel *uploaded = named(makeTrovaraLabel(QString(), rounded(12, QFont::DemiBold), panel, true), "uploadedCountText");
-    uploaded->setWordWrap(true);
-    details->addWidget(uploaded);
+    m_uploadedCountText = makeTrovaraLabel(QString(), rounded(12, QFont::DemiBold), panel, true);
+    m_uploadedCountText->setWordWrap(true);
+    details->addWidget(m_uploadedCountText);
     m_progressBar = new LinearProgress(panel);
     details->addWidget(m_progressBar);
 
@@ -391,17 +388,18 @@ QWidget *QueueView::buildProgressPanel()
     auto *speedColumn = new QVBoxLayout;
     speedColumn->setSpacing(2);
     speedColumn->addWidget(makeTrovaraLabel(QStringLiteral("Kecepatan Internet"), TrovaraStyle::systemFont(10), panel, true));
-    speedColumn->addWidget(named(makeTrovaraLabel(QString(), digits(rounded(14, QFont::Bold)), panel, false), "speedText"));
+    m_speedText = makeTrovaraLabel(QString(), digits(rounded(14, QFont::Bold)), panel, false);
+    speedColumn->addWidget(m_speedText);
     speedRow->addLayout(speedColumn);
     speedRow->addStretch(1);
     auto *activityColumn = new QVBoxLayout;
     activityColumn->setSpacing(2);
-    QLabel *caption = named(makeTrovaraLabel(QString(), TrovaraStyle::systemFont(9, QFont::Bold), panel, true), "activityCaption");
-    caption->setAlignment(Qt::AlignRight);
-    activityColumn->addWidget(caption);
-    QLabel *activity = named(makeTrovaraLabel(QString(), TrovaraStyle::systemFont(11, QFont::DemiBold), panel, true), "activityText");
-    activity->setAlignment(Qt::AlignRight);
-    activityColumn->addWidget(activity);
+    m_activityCaption = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(9, QFont::Bold), panel, true);
+    m_activityCaption->setAlignment(Qt::AlignRight);
+    activityColumn->addWidget(m_activityCaption);
+    m_activityText = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(11, QFont::DemiBold), panel, true);
+    m_activityText->setAlignment(Qt::AlignRight);
+    activityColumn->addWidget(m_activityText);
     speedRow->addLayout(activityColumn);
     details->addLayout(speedRow);
 
@@ -410,7 +408,8 @@ QWidget *QueueView::buildProgressPanel()
     remainingColumn->setSpacing(3);
     remainingColumn->addWidget(new SymbolLabel(QStringLiteral("clock"), QStringLiteral("Estimasi Sisa Waktu"),
                                                TrovaraStyle::systemFont(9, QFont::Medium), &secondaryText, panel));
-    remainingColumn->addWidget(named(makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false), "remainingText"));
+    m_remainingText = makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false);
+    remainingColumn->addWidget(m_remainingText);
     timeRow->addLayout(remainingColumn);
     timeRow->addStretch(1);
     auto *sizeColumn = new QVBoxLayout;
@@ -418,16 +417,16 @@ QWidget *QueueView::buildProgressPanel()
     QLabel *sizeCaption = makeTrovaraLabel(QStringLiteral("Ukuran Terupload"), TrovaraStyle::systemFont(9, QFont::Medium), panel, true);
     sizeCaption->setAlignment(Qt::AlignRight);
     sizeColumn->addWidget(sizeCaption);
-    QLabel *size = named(makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false), "uploadedSizeText");
-    size->setAlignment(Qt::AlignRight);
-    sizeColumn->addWidget(size);
+    m_uploadedSizeText = makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false);
+    m_uploadedSizeText->setAlignment(Qt::AlignRight);
+    sizeColumn->addWidget(m_uploadedSizeText);
     timeRow->addLayout(sizeColumn);
     details->addLayout(timeRow);
 
-    QLabel *status = named(makeTrovaraLabel(QString(), TrovaraStyle::systemFont(10), panel, true), "statusLine");
-    status->setWordWrap(true);
-    status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 2 + 2);
-    details->addWidget(status);
+    m_statusLine = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(10), panel, true);
+    m_statusLine->setWordWrap(true);
+    m_statusLine->setMaximumHeight(QFontMetrics(m_statusLine->font()).lineSpacing() * 2 + 2);
+    details->addWidget(m_statusLine);
     row->addLayout(details, 1);
     return panel;
 }
@@ -480,9 +479,8 @@ QWidget *QueueView::buildListHeader()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(3);
     titles->addWidget(makeTrovaraLabel(QStringLiteral("Daftar Antrean"), rounded(16, QFont::Bold), header, false));
-    QLabel *count = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(11), header, true);
-    count->setObjectName(QStringLiteral("shownCountText"));
-    titles->addWidget(count);
+    m_shownCountText = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(11), header, true);
+    titles->addWidget(m_shownCountText);
     row->addLayout(titles);
     row->addStretch(1);
 
@@ -569,9 +567,8 @@ QWidget *QueueView::buildList()
     connect(m_selectAll, &QCheckBox::clicked, this, [this](bool on) { m_model->setAllShownSelected(on); });
     bottomRow->addWidget(m_selectAll);
     bottomRow->addStretch(1);
-    QLabel *selected = makeTrovaraLabel(QString(), TrovaraStyle::body(), bottom, true);
-    selected->setObjectName(QStringLiteral("selectedFailedText"));
-    bottomRow->addWidget(selected);
+    m_selectedFailedText = makeTrovaraLabel(QString(), TrovaraStyle::body(), bottom, true);
+    bottomRow->addWidget(m_selectedFailedText);
     m_retrySelected = new TrovaraButton(QStringLiteral("Upload Ulang yang Dipilih"), QStringLiteral("arrow.clockwise"),
                                         TrovaraButton::Kind::Prominent, bottom);
     connect(m_retrySelected, &QAbstractButton::clicked, this, &QueueView::retrySelectedFailed);
@@ -637,11 +634,6 @@ QAbstractButton *QueueView::statusCard(QueueFilter filter) const
     return nullptr;
 }
 
-QLabel *QueueView::label(const QString &name) const
-{
-    return findChild<QLabel *>(name);
-}
-
 bool QueueView::listShown() const
 {
     return m_listStack->currentWidget() == m_listCard;
@@ -681,23 +673,20 @@ void QueueView::refresh()
     m_clearButton->setEnabled(!items.isEmpty() && !s.isUploading && !s.isDiscoveringFiles && !s.isPreparingUpload);
 
     static_cast<ProgressRing *>(m_ring)->set(progress, pct, completed);
-    label(QStringLiteral("percentText"))->setText(QString::number(pct) + QLatin1Char('%'));
-    label(QStringLiteral("uploadedCountText"))
-        ->setText(QStringLiteral("%1 dari %2 file terupload").arg(completed).arg(total));
+    m_percentText->setText(QString::number(pct) + QLatin1Char('%'));
+    m_uploadedCountText->setText(QStringLiteral("%1 dari %2 file terupload").arg(completed).arg(total));
     m_progressBar->setValue(progress);
-    label(QStringLiteral("speedText"))->setText(uploadSpeedText(s.uploadSpeedMbps));
-    QLabel *caption = label(QStringLiteral("activityCaption"));
-    caption->setText(s.isUploading ? QStringLiteral("UPLOAD AKTIF") : QStringLiteral("STATUS"));
-    QPalette captionPalette = caption->palette();
+    m_speedText->setText(uploadSpeedText(s.uploadSpeedMbps));
+    m_activityCaption->setText(s.isUploading ? QStringLiteral("UPLOAD AKTIF") : QStringLiteral("STATUS"));
+    QPalette captionPalette = m_activityCaption->palette();
     captionPalette.setColor(QPalette::PlaceholderText, s.isUploading ? systemGreen(this) : QColor(142, 142, 147));
-    caption->setPalette(captionPalette);
-    label(QStringLiteral("activityText"))
-        ->setText(s.isUploading          ? QString::number(uploading) + QStringLiteral(" aktif")
+    m_activityCaption->setPalette(captionPalette);
+    m_activityText->setText(s.isUploading          ? QString::number(uploading) + QStringLiteral(" aktif")
                   : s.isDiscoveringFiles ? QStringLiteral("Membaca file")
                                          : QStringLiteral("Siap"));
-    label(QStringLiteral("remainingText"))->setText(remainingTimeText(s));
-    label(QStringLiteral("uploadedSizeText"))->setText(uploadedSizeText(items));
-    label(QStringLiteral("statusLine"))->setText(queueStatusLine(s));
+    m_remainingText->setText(remainingTimeText(s));
+    m_uploadedSizeText->setText(QueueFigures::uploadedSizeText(items));
+    m_statusLine->setText(queueStatusLine(s));
 
     const int counts[] = {waiting, completed, failed, duplicate};
     const QueueFilter filters[] = {QueueFilter::waiting, QueueFilter::completed, QueueFilter::failed, QueueFilter::duplicate};
@@ -711,7 +700,7 @@ void QueueView::refresh()
     QString countLine = QString::number(shown) + QStringLiteral(" file ditampilkan");
     if (m_model->filter() != QueueFilter::all)
         countLine += QStringLiteral(" • ") + title(m_model->filter());
-    label(QStringLiteral("shownCountText"))->setText(countLine);
+    m_shownCountText->setText(countLine);
     m_filterButton->setToolTip(QStringLiteral("Filter status: ") + title(m_model->filter()));
 
     if (shown > 0) {
@@ -737,7 +726,7 @@ void QueueView::refresh()
 void QueueView::refreshSelection()
 {
     const int failedSelected = int(m_model->selectedFailedIDs().size());
-    label(QStringLiteral("selectedFailedText"))->setText(QString::number(failedSelected) + QStringLiteral(" file gagal dipilih"));
+    m_selectedFailedText->setText(QString::number(failedSelected) + QStringLiteral(" file gagal dipilih"));
     m_retrySelected->setEnabled(failedSelected > 0);
     m_selectAll->setChecked(m_model->allShownSelected());
     m_columnHeader->update();

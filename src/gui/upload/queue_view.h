@@ -64,7 +64,16 @@ public:
     TrovaraButton *startButton() const { return m_startButton; }
     TrovaraButton *clearButton() const { return m_clearButton; }
     QAbstractButton *statusCard(QueueFilter filter) const;
-    QLabel *label(const QString &name) const;
+    QLabel *percentText() const { return m_percentText; }
+    QLabel *uploadedCountText() const { return m_uploadedCountText; }
+    QLabel *speedText() const { return m_speedText; }
+    QLabel *activityCaption() const { return m_activityCaption; }
+    QLabel *activityText() const { return m_activityText; }
+    QLabel *remainingText() const { return m_remainingText; }
+    QLabel *uploadedSizeText() const { return m_uploadedSizeText; }
+    QLabel *statusLine() const { return m_statusLine; }
+    QLabel *shownCountText() const { return m_shownCountText; }
+    QLabel *selectedFailedText() const { return m_selectedFailedText; }
     QListView *listView() const { return m_list; }
     QueueItemDelegate *delegate() const { return m_delegate; }
     QueueEmptyStateView *emptyState() const { return m_emptyState; }
@@ -106,6 +115,16 @@ private:
     QWidget *m_statusCardBox = nullptr;
     QWidget *m_ring = nullptr;
     LinearProgress *m_progressBar = nullptr;
+    QLabel *m_percentText = nullptr;
+    QLabel *m_uploadedCountText = nullptr;
+    QLabel *m_speedText = nullptr;
+    QLabel *m_activityCaption = nullptr;
+    QLabel *m_activityText = nullptr;
+    QLabel *m_remainingText = nullptr;
+    QLabel *m_uploadedSizeText = nullptr;
+    QLabel *m_statusLine = nullptr;
+    QLabel *m_shownCountText = nullptr;
+    QLabel *m_selectedFailedText = nullptr;
     QList<QAbstractButton *> m_statusCards;
     QLineEdit *m_search = nullptr;
     SymbolButton *m_searchClear = nullptr;

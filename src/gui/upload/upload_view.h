@@ -18,6 +18,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QCheckBox;
 class QDateTimeEdit;
 class QGroupBox;
 class QLabel;
@@ -41,7 +42,9 @@ class SessionStore;
 class StatusDot;
 class SymbolLabel;
 class ToggleSwitch;
+class TrovaraActivityIndicator;
 class TrovaraButton;
+class TrovaraSymbolView;
 class UploadEmptyStateView;
 class UploadStore;
 class UploadSummaryModel;
@@ -59,6 +62,57 @@ public:
     {
         LumoraTreeService treeService;
         LumoraUploadService uploadService;
+    };
+
+    // The widgets of the camera card that follow the camera.
+    struct CameraCardParts
+    {
+        TrovaraSymbolView *symbol = nullptr;
+        QLabel *deviceName = nullptr;
+        QLabel *status = nullptr;
+        QLabel *transportBadge = nullptr;
+        StatusDot *dot = nullptr;
+        TrovaraButton *scanButton = nullptr;
+        TrovaraButton *importButton = nullptr;
+        TrovaraButton *releaseButton = nullptr;
+        ToggleSwitch *autoSwitch = nullptr;
+        QLabel *downloadedCount = nullptr;
+    };
+
+    // The read-only event and account card.
+    struct InfoCardParts
+    {
+        QGroupBox *box = nullptr;
+        QLabel *userName = nullptr;
+        QLabel *userEmail = nullptr;
+        QLabel *canopy = nullptr;
+        // The event date and location rows, shown while a Canopy is chosen.
+        QWidget *chosenRows = nullptr;
+        QLabel *eventDate = nullptr;
+        QLabel *location = nullptr;
+        QLabel *price = nullptr;
+        QLabel *eventDateAgain = nullptr;
+        QLabel *mediaDate = nullptr;
+        QLabel *description = nullptr;
+    };
+
+    // The settings card's rows that change with the state.
+    struct SettingsParts
+    {
+        QWidget *searchBusyRow = nullptr;
+        QLabel *searchHint = nullptr;
+        TrovaraActivityIndicator *currencySpinner = nullptr;
+        QLabel *currencyValue = nullptr;
+        QLabel *currencyName = nullptr;
+        SymbolLabel *currencyStatus = nullptr;
+        SymbolLabel *dateSectionTitle = nullptr;
+        QCheckBox *useMediaDate = nullptr;
+        QLabel *mediaDateNote = nullptr;
+        QWidget *datePickerRow = nullptr;
+        QLabel *locationHint = nullptr;
+        QLabel *locationText = nullptr;
+        QLabel *resizeProfileDetail = nullptr;
+        QLabel *videoProfileDetail = nullptr;
     };
 
     UploadView(UploadStore *uploadStore, SessionStore *sessionStore, LUTManager *lutManager,
@@ -134,6 +188,11 @@ public:
     QLineEdit *priceField() const { return m_priceField; }
     QPlainTextEdit *descriptionEditor() const { return m_descriptionEditor; }
     QLabel *statusCapsuleLabel() const { return m_statusLabel; }
+    const CameraCardParts &cameraCardParts() const { return m_camera; }
+    const InfoCardParts &infoCardParts() const { return m_info; }
+    const SettingsParts &settingsParts() const { return m_settings; }
+    QLabel *queueCountLabel() const { return m_queueCount; }
+    QLabel *queueStatusLabel() const { return m_queueStatus; }
     TrovaraButton *startButton() const { return m_startButton; }
     TrovaraButton *clearButton() const { return m_clearButton; }
     TrovaraButton *openQueueButton() const { return m_openQueueButton; }
@@ -142,7 +201,6 @@ public:
     QWidget *actionBar() const { return m_actionBar; }
     QListView *queueList() const { return m_queueList; }
     ToggleSwitch *autoDetectSwitch() const { return m_autoDetectSwitch; }
-    QLabel *findLabel(const QString &objectName) const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -254,8 +312,7 @@ private:
     QLineEdit *m_videoMaxDimensionField = nullptr;
     ToggleSwitch *m_autoRotateSwitch = nullptr;
     ToggleSwitch *m_autoDetectSwitch = nullptr;
-    ToggleSwitch *m_autoCameraSwitch = nullptr;
-    QWidget *m_useMediaDateBox = nullptr;
+    SettingsParts m_settings;
     QWidget *m_currencyValue = nullptr;
     QWidget *m_locationBox = nullptr;
     TrovaraButton *m_startButton = nullptr;
@@ -264,9 +321,14 @@ private:
     UploadSummaryModel *m_summaryModel = nullptr;
     QListView *m_queueList = nullptr;
     UploadEmptyStateView *m_emptyState = nullptr;
+    QLabel *m_queueCount = nullptr;
+    QLabel *m_queueStatus = nullptr;
     QWidget *m_actionBar = nullptr;
     LinearProgress *m_actionProgress = nullptr;
-    QGroupBox *m_infoCard = nullptr;
+    QLabel *m_actionPercent = nullptr;
+    QLabel *m_actionSpeed = nullptr;
+    CameraCardParts m_camera;
+    InfoCardParts m_info;
     bool m_refreshing = false;
 };
 

@@ -73,14 +73,12 @@ protected:
 };
 
 // A value row of the event card: label with symbol, space, value.
-QLabel *infoRow(QVBoxLayout *column, QWidget *parent, const QString &symbol, const QString &labelText,
-                const QString &objectName)
+QLabel *infoRow(QVBoxLayout *column, QWidget *parent, const QString &symbol, const QString &labelText)
 {
     auto *row = makeRow(8);
     row->addWidget(new SymbolLabel(symbol, labelText, TrovaraStyle::body(), {}, parent), 0, Qt::AlignTop);
     row->addStretch(1);
     QLabel *value = makeTrovaraLabel(QString(), TrovaraStyle::body(), parent, true);
-    value->setObjectName(objectName);
     value->setAlignment(Qt::AlignRight | Qt::AlignTop);
     value->setWordWrap(true);
     row->addWidget(value, 1);
@@ -89,11 +87,6 @@ QLabel *infoRow(QVBoxLayout *column, QWidget *parent, const QString &symbol, con
 }
 
 } // namespace
-
-QLabel *UploadView::findLabel(const QString &objectName) const
-{
-    return findChild<QLabel *>(objectName);
-}
 
 // ---- intro
 
@@ -117,7 +110,6 @@ QWidget *UploadView::buildIntro()
     capsuleRow->setSpacing(8);
     capsuleRow->addWidget(new StatusDot(9, &systemGreen, capsule));
     m_statusLabel = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(12, QFont::Medium), capsule, true);
-    m_statusLabel->setObjectName(QStringLiteral("statusCapsule"));
     m_statusLabel->setMaximumWidth(420);
     capsuleRow->addWidget(m_statusLabel);
     row->addWidget(capsule, 0, Qt::AlignVCenter);
@@ -143,7 +135,6 @@ QWidget *UploadView::buildMethodCard()
             [this](int index) { setUploadMethod(allCases<QJUploadMethod>()[size_t(index)]); });
     column->addWidget(m_methodPicker);
     m_methodHint = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true);
-    m_methodHint->setObjectName(QStringLiteral("methodHint"));
     m_methodHint->setWordWrap(true);
     column->addWidget(m_methodHint);
     return screenCard(content);
@@ -183,50 +174,45 @@ QWidget *UploadView::buildCameraCard()
     column->setSpacing(12);
 
     auto *cameraRow = makeRow(10);
-    auto *cameraSymbol = new TrovaraSymbolView(QStringLiteral("camera"), 22, &systemOrange, content);
-    cameraSymbol->setObjectName(QStringLiteral("cameraSymbol"));
-    cameraSymbol->setFixedSize(26, 26);
-    cameraRow->addWidget(cameraSymbol);
+    m_camera.symbol = new TrovaraSymbolView(QStringLiteral("camera"), 22, &systemOrange, content);
+    m_camera.symbol->setFixedSize(26, 26);
+    cameraRow->addWidget(m_camera.symbol);
     auto *names = new QVBoxLayout;
     names->setSpacing(3);
-    QLabel *device = makeTrovaraLabel(QString(), TrovaraStyle::headline(), content, false);
-    device->setObjectName(QStringLiteral("cameraDeviceName"));
-    names->addWidget(device);
-    QLabel *status = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true);
-    status->setObjectName(QStringLiteral("cameraStatus"));
-    status->setWordWrap(true);
-    names->addWidget(status);
+    m_camera.deviceName = makeTrovaraLabel(QString(), TrovaraStyle::headline(), content, false);
+    names->addWidget(m_camera.deviceName);
+    m_camera.status = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true);
+    m_camera.status->setWordWrap(true);
+    names->addWidget(m_camera.status);
     cameraRow->addLayout(names, 1);
     auto *badge = new RoundedPanel(11, &quaternary, {}, content);
     auto *badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(9, 5, 9, 5);
-    QLabel *badgeText = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(12, QFont::Bold), badge, false);
-    badgeText->setObjectName(QStringLiteral("cameraTransportBadge"));
-    badgeRow->addWidget(badgeText);
+    m_camera.transportBadge = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(12, QFont::Bold), badge, false);
+    badgeRow->addWidget(m_camera.transportBadge);
     cameraRow->addWidget(badge, 0, Qt::AlignVCenter);
-    auto *dot = new StatusDot(10, &systemGray, content);
-    dot->setObjectName(QStringLiteral("cameraDot"));
-    cameraRow->addWidget(dot, 0, Qt::AlignVCenter);
+    m_camera.dot = new StatusDot(10, &systemGray, content);
+    cameraRow->addWidget(m_camera.dot, 0, Qt::AlignVCenter);
     column->addLayout(cameraRow);
 
     auto *buttons = makeRow(10);
     auto *scan = new TrovaraButton(QStringLiteral("Deteksi Foto Baru"), QStringLiteral("camera.aperture"),
                                    TrovaraButton::Kind::Bordered, content);
-    scan->setObjectName(QStringLiteral("scanNewMediaButton"));
+    m_camera.scanButton = scan;
     connect(scan, &QAbstractButton::clicked, this, [this] {
         if (m_cameraTransport)
             m_cameraTransport->scanNewMediaNow();
     });
     auto *import = new TrovaraButton(QStringLiteral("Ambil Media dari Kamera"), QStringLiteral("arrow.down.to.line"),
                                      TrovaraButton::Kind::Bordered, content);
-    import->setObjectName(QStringLiteral("importAllButton"));
+    m_camera.importButton = import;
     connect(import, &QAbstractButton::clicked, this, [this] {
         if (m_cameraTransport)
             m_cameraTransport->importAll();
     });
     auto *release = new TrovaraButton(QStringLiteral("Lepas USB"), QStringLiteral("xmark.circle"),
                                       TrovaraButton::Kind::Bordered, content);
-    release->setObjectName(QStringLiteral("releaseUSBButton"));
+    m_camera.releaseButton = release;
     connect(release, &QAbstractButton::clicked, this, [this] {
         if (m_cameraTransport)
             m_cameraTransport->stopForPhysicalShutterStandby();
@@ -243,20 +229,19 @@ QWidget *UploadView::buildCameraCard()
                                     TrovaraStyle::footnote(), &secondaryText, content);
     shutter->label()->setWordWrap(true);
     column->addWidget(shutter);
-    m_autoCameraSwitch = new ToggleSwitch(QStringLiteral("Otomatis masukkan foto baru ke Antrean & upload ke Lumora"),
+    m_camera.autoSwitch = new ToggleSwitch(QStringLiteral("Otomatis masukkan foto baru ke Antrean & upload ke Lumora"),
                                           QString(), content);
-    connect(m_autoCameraSwitch, &QAbstractButton::toggled, this, [this](bool on) {
+    connect(m_camera.autoSwitch, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_tetherService && !m_refreshing)
             m_tetherService->setAutoDownloadNewPhotos(on);
     });
-    column->addWidget(m_autoCameraSwitch);
+    column->addWidget(m_camera.autoSwitch);
     auto *counterRow = makeRow(8);
     counterRow->addWidget(new SymbolLabel(QStringLiteral("photo.stack"), QStringLiteral("Foto dari kamera"),
                                           TrovaraStyle::body(), {}, content));
     counterRow->addStretch(1);
-    QLabel *count = makeTrovaraLabel(QString(), TrovaraStyle::headline(), content, false);
-    count->setObjectName(QStringLiteral("cameraDownloadedCount"));
-    counterRow->addWidget(count);
+    m_camera.downloadedCount = makeTrovaraLabel(QString(), TrovaraStyle::headline(), content, false);
+    counterRow->addWidget(m_camera.downloadedCount);
     column->addLayout(counterRow);
     auto *notes = new QVBoxLayout;
     notes->setSpacing(4);
@@ -282,11 +267,10 @@ void UploadView::refreshCamera()
         return;
     m_refreshing = true;
     const bool connected = camera->isConnected();
-    auto *symbol = findChild<TrovaraSymbolView *>(QStringLiteral("cameraSymbol"));
-    symbol->setName(connected ? QStringLiteral("camera.fill") : QStringLiteral("camera"));
-    symbol->setColor(connected ? PaletteColor(&systemGreen) : PaletteColor(&systemOrange));
-    findLabel(QStringLiteral("cameraDeviceName"))->setText(camera->deviceName());
-    findLabel(QStringLiteral("cameraStatus"))->setText(camera->status());
+    m_camera.symbol->setName(connected ? QStringLiteral("camera.fill") : QStringLiteral("camera"));
+    m_camera.symbol->setColor(connected ? PaletteColor(&systemGreen) : PaletteColor(&systemOrange));
+    m_camera.deviceName->setText(camera->deviceName());
+    m_camera.status->setText(camera->status());
     QString badge = QStringLiteral("AUTO");
     switch (camera->transport()) {
     case CameraTransportManager::Transport::canonUSB: badge = QStringLiteral("CANON USB"); break;
@@ -294,15 +278,15 @@ void UploadView::refreshCamera()
     case CameraTransportManager::Transport::mtp: badge = QStringLiteral("MTP"); break;
     default: break;
     }
-    findLabel(QStringLiteral("cameraTransportBadge"))->setText(badge);
-    findChild<StatusDot *>(QStringLiteral("cameraDot"))->setColor(connected ? PaletteColor(&systemGreen) : PaletteColor(&systemGray));
+    m_camera.transportBadge->setText(badge);
+    m_camera.dot->setColor(connected ? PaletteColor(&systemGreen) : PaletteColor(&systemGray));
     const bool scanning = camera->isOneShotScanning();
-    findChild<QAbstractButton *>(QStringLiteral("scanNewMediaButton"))->setEnabled(!scanning);
-    findChild<QAbstractButton *>(QStringLiteral("importAllButton"))->setEnabled(!scanning);
+    m_camera.scanButton->setEnabled(!scanning);
+    m_camera.importButton->setEnabled(!scanning);
     const bool searching = m_tetherService && m_tetherService->isSearching();
-    findChild<QAbstractButton *>(QStringLiteral("releaseUSBButton"))->setEnabled(scanning || connected || searching);
-    m_autoCameraSwitch->setChecked(m_tetherService && m_tetherService->autoDownloadNewPhotos());
-    findLabel(QStringLiteral("cameraDownloadedCount"))->setText(QString::number(camera->downloadedCount()));
+    m_camera.releaseButton->setEnabled(scanning || connected || searching);
+    m_camera.autoSwitch->setChecked(m_tetherService && m_tetherService->autoDownloadNewPhotos());
+    m_camera.downloadedCount->setText(QString::number(camera->downloadedCount()));
     m_refreshing = false;
 }
 
@@ -318,9 +302,8 @@ QWidget *UploadView::buildQueueSummary()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(makeTrovaraLabel(QStringLiteral("Antrean Foto"), TrovaraStyle::headline(), summary, false));
-    QLabel *count = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, true);
-    count->setObjectName(QStringLiteral("queueCount"));
-    titles->addWidget(count);
+    m_queueCount = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, true);
+    titles->addWidget(m_queueCount);
     header->addLayout(titles);
     header->addSpacing(8);
     header->addStretch(1);
@@ -339,10 +322,9 @@ QWidget *UploadView::buildQueueSummary()
     header->addLayout(buttons);
     column->addLayout(header);
 
-    QLabel *status = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, true);
-    status->setObjectName(QStringLiteral("queueStatus"));
-    status->setWordWrap(true);
-    column->addWidget(status);
+    m_queueStatus = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, true);
+    m_queueStatus->setWordWrap(true);
+    column->addWidget(m_queueStatus);
 
     m_emptyState = new UploadEmptyStateView(QStringLiteral("Belum ada foto"), QStringLiteral("photo.on.rectangle.angled"),
                                             QStringLiteral("Pilih folder atau tambahkan foto untuk memasukkannya ke antrean."),
@@ -395,13 +377,10 @@ QWidget *UploadView::buildActionBar()
     m_actionProgress = new LinearProgress(m_actionBar);
     row->addWidget(m_actionProgress, 1, Qt::AlignVCenter);
     const QFont digitsFont = TrovaraStyle::systemFont(12, QFont::Bold);
-    QLabel *percent = makeTrovaraLabel(QString(), digitsFont, m_actionBar, false);
-    percent->setObjectName(QStringLiteral("actionPercent"));
-    row->addWidget(percent);
-    const QFont speedFont = TrovaraStyle::footnote();
-    QLabel *speed = makeTrovaraLabel(QString(), speedFont, m_actionBar, true);
-    speed->setObjectName(QStringLiteral("actionSpeed"));
-    row->addWidget(speed);
+    m_actionPercent = makeTrovaraLabel(QString(), digitsFont, m_actionBar, false);
+    row->addWidget(m_actionPercent);
+    m_actionSpeed = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), m_actionBar, true);
+    row->addWidget(m_actionSpeed);
     return m_actionBar;
 }
 
@@ -410,8 +389,8 @@ void UploadView::refreshQueueSummary()
     UploadStore *store = m_uploadStore;
     const QList<UploadItem> &items = itemsOf(store);
     const bool uploading = store && store->isUploading();
-    findLabel(QStringLiteral("queueCount"))->setText(QString::number(items.size()) + QStringLiteral(" file dalam antrean"));
-    findLabel(QStringLiteral("queueStatus"))->setText(store ? store->statusMessage() : QString());
+    m_queueCount->setText(QString::number(items.size()) + QStringLiteral(" file dalam antrean"));
+    m_queueStatus->setText(store ? store->statusMessage() : QString());
     m_emptyState->setVisible(items.isEmpty());
     m_queueList->parentWidget()->setVisible(!items.isEmpty());
     m_queueList->parentWidget()->setFixedHeight(UploadSummaryModel::listHeight(int(items.size())));
@@ -426,11 +405,10 @@ void UploadView::refreshQueueSummary()
     if (uploading) {
         const double progress = store->overallUploadProgress();
         m_actionProgress->setValue(progress);
-        findLabel(QStringLiteral("actionPercent"))->setText(QString::number(QueueFigures::percent(progress)) + QLatin1Char('%'));
+        m_actionPercent->setText(QString::number(QueueFigures::percent(progress)) + QLatin1Char('%'));
         const double speed = store->uploadSpeedMbps();
-        QLabel *speedLabel = findLabel(QStringLiteral("actionSpeed"));
-        speedLabel->setVisible(speed > 0);
-        speedLabel->setText(QString::asprintf("%.1f Mbps", speed));
+        m_actionSpeed->setVisible(speed > 0);
+        m_actionSpeed->setText(QString::asprintf("%.1f Mbps", speed));
     }
 }
 
@@ -438,68 +416,59 @@ void UploadView::refreshQueueSummary()
 
 QWidget *UploadView::buildInfoCard()
 {
-    m_infoCard = new QGroupBox;
-    auto *column = new QVBoxLayout(m_infoCard);
+    m_info.box = new QGroupBox;
+    QGroupBox *box = m_info.box;
+    auto *column = new QVBoxLayout(box);
     column->setSpacing(8);
     column->addWidget(new SymbolLabel(QStringLiteral("person.crop.circle"), QStringLiteral("Akun Lumora"),
-                                      TrovaraStyle::headline(), {}, m_infoCard));
-    QLabel *name = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(14, QFont::Bold), m_infoCard, false);
-    name->setObjectName(QStringLiteral("infoUserName"));
-    column->addWidget(name);
-    QLabel *email = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), m_infoCard, true);
-    email->setObjectName(QStringLiteral("infoUserEmail"));
-    column->addWidget(email);
-    column->addWidget(new Divider(0, m_infoCard));
-    infoRow(column, m_infoCard, QStringLiteral("tree"), QStringLiteral("Canopy"), QStringLiteral("infoCanopy"));
-    auto *chosenRows = new QWidget(m_infoCard);
-    chosenRows->setObjectName(QStringLiteral("infoChosenRows"));
-    auto *chosenColumn = new QVBoxLayout(chosenRows);
-    chosenColumn->setContentsMargins(0, 0, 0, 0);
-    chosenColumn->setSpacing(8);
-    infoRow(chosenColumn, chosenRows, QStringLiteral("calendar"), QStringLiteral("Tanggal Event"),
-            QStringLiteral("infoEventDate"));
-    QLabel *location = infoRow(chosenColumn, chosenRows, QStringLiteral("mappin.and.ellipse"), QStringLiteral("Lokasi"),
-                               QStringLiteral("infoLocation"));
-    location->setMaximumHeight(QFontMetrics(location->font()).lineSpacing() * 2 + 2);
-    column->addWidget(chosenRows);
-    QLabel *price = infoRow(column, m_infoCard, QStringLiteral("tag"), QStringLiteral("Harga"), QStringLiteral("infoPrice"));
-    price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    infoRow(column, m_infoCard, QStringLiteral("calendar.badge.clock"), QStringLiteral("Tanggal Event"),
-            QStringLiteral("infoEventDate2"));
-    infoRow(column, m_infoCard, QStringLiteral("clock"), QStringLiteral("Tanggal Media"), QStringLiteral("infoMediaDate"));
-    QLabel *description = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), m_infoCard, true);
-    description->setObjectName(QStringLiteral("infoDescription"));
-    description->setWordWrap(true);
-    description->setMaximumHeight(QFontMetrics(description->font()).lineSpacing() * 3 + 2);
-    column->addWidget(description);
-    return m_infoCard;
+                                      TrovaraStyle::headline(), {}, box));
+    m_info.userName = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(14, QFont::Bold), box, false);
+    column->addWidget(m_info.userName);
+    m_info.userEmail = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), box, true);
+    column->addWidget(m_info.userEmail);
+    column->addWidget(new Divider(0, box));
+    m_info.canopy = infoRow(column, box, QStringLiteral("tree"), QStringLiteral("Canopy"));
+    m_info.chosenRows = new QWidget(box);
+    auto *chosenColumn = makeColumn(8, m_info.chosenRows);
+    m_info.eventDate = infoRow(chosenColumn, m_info.chosenRows, QStringLiteral("calendar"), QStringLiteral("Tanggal Event"));
+    m_info.location = infoRow(chosenColumn, m_info.chosenRows, QStringLiteral("mappin.and.ellipse"), QStringLiteral("Lokasi"));
+    m_info.location->setMaximumHeight(QFontMetrics(m_info.location->font()).lineSpacing() * 2 + 2);
+    column->addWidget(m_info.chosenRows);
+    m_info.price = infoRow(column, box, QStringLiteral("tag"), QStringLiteral("Harga"));
+    m_info.price->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_info.eventDateAgain = infoRow(column, box, QStringLiteral("calendar.badge.clock"), QStringLiteral("Tanggal Event"));
+    m_info.mediaDate = infoRow(column, box, QStringLiteral("clock"), QStringLiteral("Tanggal Media"));
+    m_info.description = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), box, true);
+    m_info.description->setWordWrap(true);
+    m_info.description->setMaximumHeight(QFontMetrics(m_info.description->font()).lineSpacing() * 3 + 2);
+    column->addWidget(m_info.description);
+    return box;
 }
 
 void UploadView::refreshInfo()
 {
-    if (!m_infoCard)
+    if (!m_info.box)
         return;
-    findLabel(QStringLiteral("infoUserName"))->setText(m_sessionStore ? m_sessionStore->userName() : QString());
-    findLabel(QStringLiteral("infoUserEmail"))->setText(m_sessionStore ? m_sessionStore->userEmail() : QString());
+    m_info.userName->setText(m_sessionStore ? m_sessionStore->userName() : QString());
+    m_info.userEmail->setText(m_sessionStore ? m_sessionStore->userEmail() : QString());
     const std::optional<Canopy> tree = m_canopy->selectedTree();
-    findLabel(QStringLiteral("infoCanopy"))->setText(tree ? tree->name : QStringLiteral("Belum dipilih"));
+    m_info.canopy->setText(tree ? tree->name : QStringLiteral("Belum dipilih"));
     QString eventDate = QStringLiteral("Tidak tersedia");
     if (tree && tree->eventStartDate && !tree->eventStartDate->trimmed().isEmpty()) {
         const std::optional<QDateTime> date = parseEventDate(*tree->eventStartDate);
         eventDate = date ? formattedDate(*date) : *tree->eventStartDate;
     }
-    findChild<QWidget *>(QStringLiteral("infoChosenRows"))->setVisible(tree.has_value());
-    findLabel(QStringLiteral("infoEventDate"))->setText(eventDate);
+    m_info.chosenRows->setVisible(tree.has_value());
+    m_info.eventDate->setText(eventDate);
     QString location;
     if (tree)
         location = tree->locationName ? *tree->locationName : tree->lines.join(QStringLiteral(" • "));
-    findLabel(QStringLiteral("infoLocation"))->setText(location);
-    findLabel(QStringLiteral("infoPrice"))->setText(m_priceText + QStringLiteral(" / foto • mata uang akun Lumora"));
-    findLabel(QStringLiteral("infoEventDate2"))->setText(eventDate);
-    findLabel(QStringLiteral("infoMediaDate"))
-        ->setText(m_useMediaDate ? QStringLiteral("Metadata asli file") : formattedDate(m_originalDate));
-    findLabel(QStringLiteral("infoDescription"))
-        ->setText(m_descriptionText.trimmed().isEmpty() ? QStringLiteral("Belum ada deskripsi.") : m_descriptionText);
+    m_info.location->setText(location);
+    m_info.price->setText(m_priceText + QStringLiteral(" / foto • mata uang akun Lumora"));
+    m_info.eventDateAgain->setText(eventDate);
+    m_info.mediaDate->setText(m_useMediaDate ? QStringLiteral("Metadata asli file") : formattedDate(m_originalDate));
+    m_info.description->setText(m_descriptionText.trimmed().isEmpty() ? QStringLiteral("Belum ada deskripsi.")
+                                                                      : m_descriptionText);
 }
 
 // ---- everything that follows the state

@@ -69,7 +69,7 @@ QWidget *UploadView::buildFolderCard()
     auto *folderSymbol = new SymbolLabel(QStringLiteral("folder.fill"), QString(), TrovaraStyle::body(), &systemBlue, panel);
     row->addWidget(folderSymbol);
     m_folderPathLabel = makeTrovaraLabel(QString(), TrovaraStyle::body(), panel, false);
-    m_folderPathLabel->setObjectName(QStringLiteral("folderPath"));
+    
     m_folderPathLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_folderPathLabel, 1);
     auto *release = new SymbolButton(QStringLiteral("xmark.circle.fill"), 16, &secondaryText, panel);

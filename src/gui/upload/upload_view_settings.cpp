@@ -95,12 +95,10 @@ QLabel *requiredMark(QWidget *parent)
     return label;
 }
 
-QLabel *note(const QString &text, QWidget *parent, const QString &objectName = QString())
+QLabel *note(const QString &text, QWidget *parent)
 {
     QLabel *label = makeTrovaraLabel(text, TrovaraStyle::footnote(), parent, true);
     label->setWordWrap(true);
-    if (!objectName.isEmpty())
-        label->setObjectName(objectName);
     return label;
 }
 
@@ -171,7 +169,7 @@ QWidget *UploadView::buildSettingsPanel()
     canopyRow->addStretch(1);
     column->addLayout(canopyRow);
     auto *busyRow = new QWidget(panel);
-    busyRow->setObjectName(QStringLiteral("searchBusyRow"));
+    m_settings.searchBusyRow = busyRow;
     auto *busyLayout = new QHBoxLayout(busyRow);
     busyLayout->setContentsMargins(0, 0, 0, 0);
     busyLayout->setSpacing(7);
@@ -181,8 +179,8 @@ QWidget *UploadView::buildSettingsPanel()
     busyLayout->addWidget(note(QStringLiteral("Mencari Canopy di Lumora…"), busyRow));
     busyLayout->addStretch(1);
     column->addWidget(busyRow);
-    column->addWidget(note(QStringLiteral("Ketik nama Canopy atau tempel tautan Canopy. Minimal 2 karakter."), panel,
-                           QStringLiteral("searchHint")));
+    m_settings.searchHint = note(QStringLiteral("Ketik nama Canopy atau tempel tautan Canopy. Minimal 2 karakter."), panel);
+    column->addWidget(m_settings.searchHint);
     m_picker = new CanopyPickerView(m_canopy,
                                     {[this] { searchCanopy(); }, [this] { cancelCanopySearch(); }, [this] { clearCanopy(); }},
                                     panel);
@@ -209,16 +207,13 @@ QWidget *UploadView::buildSettingsPanel()
     currencyColumn->setSpacing(3);
     currencyColumn->addWidget(makeTrovaraLabel(QStringLiteral("Mata Uang (IDR)"), TrovaraStyle::systemFont(12, QFont::Bold), m_currencyValue, true));
     auto *valueRow = makeRow(6);
-    auto *currencySpinner = new TrovaraActivityIndicator(m_currencyValue);
-    currencySpinner->setObjectName(QStringLiteral("currencySpinner"));
-    currencySpinner->hide();
-    valueRow->addWidget(currencySpinner);
-    QLabel *code = makeTrovaraLabel(QString(), TrovaraStyle::body(), m_currencyValue, false);
-    code->setObjectName(QStringLiteral("currencyValue"));
-    valueRow->addWidget(code);
-    QLabel *currencyName = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), m_currencyValue, true);
-    currencyName->setObjectName(QStringLiteral("currencyName"));
-    valueRow->addWidget(currencyName);
+    m_settings.currencySpinner = new TrovaraActivityIndicator(m_currencyValue);
+    m_settings.currencySpinner->hide();
+    valueRow->addWidget(m_settings.currencySpinner);
+    m_settings.currencyValue = makeTrovaraLabel(QString(), TrovaraStyle::body(), m_currencyValue, false);
+    valueRow->addWidget(m_settings.currencyValue);
+    m_settings.currencyName = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), m_currencyValue, true);
+    valueRow->addWidget(m_settings.currencyName);
     valueRow->addStretch(1);
     currencyColumn->addLayout(valueRow);
     priceRow->addWidget(m_currencyValue);
@@ -226,11 +221,10 @@ QWidget *UploadView::buildSettingsPanel()
     priceRow->addStretch(1);
     column->addLayout(priceRow);
     column->addWidget(note(QStringLiteral("Masukkan 0 jika foto ingin diunggah tanpa harga."), panel));
-    auto *currencyStatus = new SymbolLabel(QStringLiteral("info.circle"), QString(), TrovaraStyle::footnote(), &secondaryText,
-                                           panel);
-    currencyStatus->setObjectName(QStringLiteral("currencyStatus"));
-    currencyStatus->label()->setWordWrap(true);
-    column->addWidget(currencyStatus);
+    m_settings.currencyStatus =
+        new SymbolLabel(QStringLiteral("info.circle"), QString(), TrovaraStyle::footnote(), &secondaryText, panel);
+    m_settings.currencyStatus->label()->setWordWrap(true);
+    column->addWidget(m_settings.currencyStatus);
     column->addWidget(new Divider(0, panel));
 
     // Description.
@@ -248,21 +242,19 @@ QWidget *UploadView::buildSettingsPanel()
     column->addWidget(new Divider(0, panel));
 
     // Capture date.
-    auto *dateTitle = sectionTitle(QString(), QStringLiteral("calendar.badge.clock"), panel);
-    dateTitle->setObjectName(QStringLiteral("dateSectionTitle"));
-    column->addWidget(dateTitle);
-    auto *useMediaDate = new QCheckBox(panel);
-    useMediaDate->setObjectName(QStringLiteral("useMediaDate"));
-    connect(useMediaDate, &QCheckBox::toggled, this, [this](bool on) {
+    m_settings.dateSectionTitle = sectionTitle(QString(), QStringLiteral("calendar.badge.clock"), panel);
+    column->addWidget(m_settings.dateSectionTitle);
+    m_settings.useMediaDate = new QCheckBox(panel);
+    connect(m_settings.useMediaDate, &QCheckBox::toggled, this, [this](bool on) {
         if (m_refreshing)
             return;
         m_useMediaDate = on;
         refreshSettings();
         refreshInfo();
     });
-    m_useMediaDateBox = useMediaDate;
-    column->addWidget(useMediaDate);
-    column->addWidget(note(QString(), panel, QStringLiteral("mediaDateNote")));
+    column->addWidget(m_settings.useMediaDate);
+    m_settings.mediaDateNote = note(QString(), panel);
+    column->addWidget(m_settings.mediaDateNote);
     m_datePicker = new QDateTimeEdit(panel);
     m_datePicker->setLocale(QLocale(QLocale::Indonesian, QLocale::Indonesia));
     m_datePicker->setDisplayFormat(QStringLiteral("dd MMM yyyy HH:mm"));
@@ -275,7 +267,7 @@ QWidget *UploadView::buildSettingsPanel()
         refreshInfo();
     });
     auto *dateRow = new QWidget(panel);
-    dateRow->setObjectName(QStringLiteral("datePickerRow"));
+    m_settings.datePickerRow = dateRow;
     auto *dateLayout = new QHBoxLayout(dateRow);
     dateLayout->setContentsMargins(0, 0, 0, 0);
     dateLayout->addWidget(makeTrovaraLabel(QStringLiteral("Tanggal & waktu"), TrovaraStyle::body(), dateRow, false));
@@ -286,15 +278,14 @@ QWidget *UploadView::buildSettingsPanel()
 
     // Location.
     column->addWidget(sectionTitle(QStringLiteral("Lokasi"), QStringLiteral("mappin.and.ellipse"), panel));
-    column->addWidget(note(QStringLiteral("Lokasi mengikuti Canopy yang dipilih dari pencarian Lumora."), panel,
-                           QStringLiteral("locationHint")));
+    m_settings.locationHint = note(QStringLiteral("Lokasi mengikuti Canopy yang dipilih dari pencarian Lumora."), panel);
+    column->addWidget(m_settings.locationHint);
     m_locationBox = new RoundedPanel(8, &windowBackground, {}, panel);
     auto *locationLayout = new QVBoxLayout(m_locationBox);
     locationLayout->setContentsMargins(9, 9, 9, 9);
-    QLabel *location = makeTrovaraLabel(QString(), TrovaraStyle::body(), m_locationBox, false);
-    location->setObjectName(QStringLiteral("locationText"));
-    location->setWordWrap(true);
-    locationLayout->addWidget(location);
+    m_settings.locationText = makeTrovaraLabel(QString(), TrovaraStyle::body(), m_locationBox, false);
+    m_settings.locationText->setWordWrap(true);
+    locationLayout->addWidget(m_settings.locationText);
     column->addWidget(m_locationBox);
     column->addWidget(new Divider(0, panel));
 
@@ -345,9 +336,9 @@ QWidget *UploadView::buildPhotoSection()
     pickerRow->addWidget(m_resizeProfilePicker);
     pickerRow->addStretch(1);
     column->addLayout(pickerRow);
-    QLabel *detailLabel = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(14, QFont::Medium), section, true);
-    detailLabel->setObjectName(QStringLiteral("resizeProfileDetail"));
-    column->addWidget(detailLabel);
+    m_settings.resizeProfileDetail = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(14, QFont::Medium), section, true);
+    m_settings.resizeProfileDetail->setWordWrap(true);
+    column->addWidget(m_settings.resizeProfileDetail);
     m_customPhotoRows = new QWidget(section);
     auto *custom = new QVBoxLayout(m_customPhotoRows);
     custom->setContentsMargins(0, 0, 0, 0);
@@ -397,7 +388,8 @@ QWidget *UploadView::buildVideoSection()
     pickerRow->addWidget(m_videoProfilePicker);
     pickerRow->addStretch(1);
     column->addLayout(pickerRow);
-    column->addWidget(note(QString(), section, QStringLiteral("videoProfileDetail")));
+    m_settings.videoProfileDetail = note(QString(), section);
+    column->addWidget(m_settings.videoProfileDetail);
     m_customVideoRows = new QWidget(section);
     auto *custom = new QVBoxLayout(m_customVideoRows);
     custom->setContentsMargins(0, 0, 0, 0);
@@ -524,15 +516,15 @@ void UploadView::refreshSettings()
     m_settingsPanel->setVisible(m_showSettings);
 
     const bool busy = m_canopy->isSearching();
-    findChild<QWidget *>(QStringLiteral("searchBusyRow"))->setVisible(busy);
-    findLabel(QStringLiteral("searchHint"))->setVisible(!busy && m_canopy->searchText().trimmed().isEmpty());
+    m_settings.searchBusyRow->setVisible(busy);
+    m_settings.searchHint->setVisible(!busy && m_canopy->searchText().trimmed().isEmpty());
 
     if (m_priceField->text() != m_priceText)
         m_priceField->setText(m_priceText);
 
-    auto *spinner = findChild<TrovaraActivityIndicator *>(QStringLiteral("currencySpinner"));
-    QLabel *value = findLabel(QStringLiteral("currencyValue"));
-    QLabel *name = findLabel(QStringLiteral("currencyName"));
+    TrovaraActivityIndicator *spinner = m_settings.currencySpinner;
+    QLabel *value = m_settings.currencyValue;
+    QLabel *name = m_settings.currencyName;
     if (m_currencyLoading) {
         spinner->startAnimation();
         value->setText(QStringLiteral("Membaca akun Lumora…"));
@@ -555,7 +547,7 @@ void UploadView::refreshSettings()
             name->setVisible(!m_currencyInfo->name.isEmpty() && m_currencyInfo->name != m_currencyInfo->code);
         }
     }
-    auto *status = findChild<SymbolLabel *>(QStringLiteral("currencyStatus"));
+    SymbolLabel *status = m_settings.currencyStatus;
     if (m_currencyInfo) {
         const QString code = m_currencyInfo->code.isEmpty() ? QStringLiteral("IDR") : m_currencyInfo->code;
         status->setSymbol(QStringLiteral("checkmark.circle.fill"));
@@ -566,26 +558,25 @@ void UploadView::refreshSettings()
             QStringLiteral("Currency ID akan diambil dari respons Lumora saat menghitung harga.")));
     }
 
-    findChild<SymbolLabel *>(QStringLiteral("dateSectionTitle"))
-        ->setText(video ? QStringLiteral("Tanggal & Waktu Video") : QStringLiteral("Tanggal & Waktu Foto"));
-    auto *useMediaDate = static_cast<QCheckBox *>(m_useMediaDateBox);
+    m_settings.dateSectionTitle->setText(video ? QStringLiteral("Tanggal & Waktu Video") : QStringLiteral("Tanggal & Waktu Foto"));
+    QCheckBox *useMediaDate = m_settings.useMediaDate;
     // "&&": a lone ampersand would mark a shortcut letter.
     useMediaDate->setText(video ? QStringLiteral("Gunakan tanggal && waktu dari metadata video")
                                 : QStringLiteral("Gunakan tanggal && waktu dari metadata foto"));
     useMediaDate->setChecked(m_useMediaDate);
-    QLabel *mediaDateNote = findLabel(QStringLiteral("mediaDateNote"));
+    QLabel *mediaDateNote = m_settings.mediaDateNote;
     mediaDateNote->setText(video ? QStringLiteral("Lumora akan memakai waktu asli video jika metadata file tersedia.")
                                  : QStringLiteral("Lumora akan memakai waktu asli foto jika metadata tersedia."));
     mediaDateNote->setVisible(m_useMediaDate);
-    findChild<QWidget *>(QStringLiteral("datePickerRow"))->setVisible(!m_useMediaDate);
+    m_settings.datePickerRow->setVisible(!m_useMediaDate);
     if (m_datePicker->dateTime() != m_originalDate)
         m_datePicker->setDateTime(m_originalDate);
 
     const std::optional<Canopy> tree = m_canopy->selectedTree();
-    findLabel(QStringLiteral("locationHint"))->setVisible(!tree);
+    m_settings.locationHint->setVisible(!tree);
     m_locationBox->setVisible(tree.has_value());
     if (tree) {
-        QLabel *location = findLabel(QStringLiteral("locationText"));
+        QLabel *location = m_settings.locationText;
         if (tree->locationName && !tree->locationName->isEmpty()) {
             location->setText(*tree->locationName);
             location->setFont(TrovaraStyle::body());
@@ -604,7 +595,7 @@ void UploadView::refreshSettings()
     m_photoSection->setVisible(!video);
     m_videoSection->setVisible(video);
     m_resizeProfilePicker->setCurrentIndex(int(m_selectedResizeProfile));
-    findLabel(QStringLiteral("resizeProfileDetail"))->setText(detail(m_selectedResizeProfile));
+    m_settings.resizeProfileDetail->setText(detail(m_selectedResizeProfile));
     m_customPhotoRows->setVisible(m_selectedResizeProfile == QJResizeProfile::custom);
     const QLocale locale;
     if (!m_maxDimensionField->hasFocus())
@@ -612,7 +603,7 @@ void UploadView::refreshSettings()
     if (!m_jpegQualityField->hasFocus())
         m_jpegQualityField->setText(locale.toString(m_selectedJPEGQuality));
     m_videoProfilePicker->setCurrentIndex(int(m_selectedVideoResizeProfile));
-    findLabel(QStringLiteral("videoProfileDetail"))->setText(detail(m_selectedVideoResizeProfile));
+    m_settings.videoProfileDetail->setText(detail(m_selectedVideoResizeProfile));
     m_customVideoRows->setVisible(m_selectedVideoResizeProfile == QJVideoResizeProfile::custom);
     if (!m_videoMaxDimensionField->hasFocus())
         m_videoMaxDimensionField->setText(locale.toString(m_selectedVideoMaxDimension));

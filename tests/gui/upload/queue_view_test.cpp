@@ -239,17 +239,17 @@ TEST_F(QueueViewTest, ShowsTheFiguresOfTheQueue)
     uploadStore->markDuplicate(items[2].id, QStringLiteral("IMG_9.jpg"));
     test::spin(20);
     EXPECT_TRUE(view->listShown());
-    EXPECT_EQ(view->label(QStringLiteral("percentText"))->text(), QStringLiteral("25%"));
-    EXPECT_EQ(view->label(QStringLiteral("uploadedCountText"))->text(), QStringLiteral("1 dari 4 file terupload"));
-    EXPECT_EQ(view->label(QStringLiteral("remainingText"))->text(), QStringLiteral("Menunggu upload"));
-    EXPECT_EQ(view->label(QStringLiteral("statusLine"))->text(), QStringLiteral("Siap untuk upload • 1 file menunggu"));
-    EXPECT_EQ(view->label(QStringLiteral("speedText"))->text(), QStringLiteral("0.0 Mbps"));
-    EXPECT_EQ(view->label(QStringLiteral("activityText"))->text(), QStringLiteral("Siap"));
+    EXPECT_EQ(view->percentText()->text(), QStringLiteral("25%"));
+    EXPECT_EQ(view->uploadedCountText()->text(), QStringLiteral("1 dari 4 file terupload"));
+    EXPECT_EQ(view->remainingText()->text(), QStringLiteral("Menunggu upload"));
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Siap untuk upload • 1 file menunggu"));
+    EXPECT_EQ(view->speedText()->text(), QStringLiteral("0.0 Mbps"));
+    EXPECT_EQ(view->activityText()->text(), QStringLiteral("Siap"));
     EXPECT_EQ(view->startButton()->text(), QStringLiteral("Mulai Upload"));
 
     view->statusCard(QueueFilter::failed)->click();
     EXPECT_EQ(view->filter(), QueueFilter::failed);
-    EXPECT_EQ(view->label(QStringLiteral("shownCountText"))->text(), QStringLiteral("1 file ditampilkan • Gagal"));
+    EXPECT_EQ(view->shownCountText()->text(), QStringLiteral("1 file ditampilkan • Gagal"));
     view->statusCard(QueueFilter::failed)->click();
     EXPECT_EQ(view->filter(), QueueFilter::all);
     view->setSearchText(QStringLiteral("nothing"));
@@ -281,7 +281,7 @@ TEST_F(QueueViewTest, RetriesOneAndAllSelectedFailedItems)
     model->setSelected(items[2].id, true);
     model->setSelected(items[3].id, true);
     test::spin(5);
-    EXPECT_EQ(view->label(QStringLiteral("selectedFailedText"))->text(), QStringLiteral("2 file gagal dipilih"));
+    EXPECT_EQ(view->selectedFailedText()->text(), QStringLiteral("2 file gagal dipilih"));
     EXPECT_TRUE(view->retrySelectedButton()->isEnabled());
     view->retrySelectedButton()->click();
     EXPECT_TRUE(model->selectedIDs().isEmpty());

@@ -183,7 +183,7 @@ TEST_F(UploadViewTest, AVideoRunCarriesItsDateRotationAndSize)
     screen.setMediaKind(QJMediaKind::video);
     queue(filesIn(makeFolder(1, QStringLiteral("CLIP_%1.mp4"))));
     screen.setShowSettings(true);
-    screen.findChild<QCheckBox *>(QStringLiteral("useMediaDate"))->setChecked(false);
+    screen.settingsParts().useMediaDate->setChecked(false);
     const QDateTime chosen(QDate(2025, 3, 9), QTime(7, 45));
     screen.findChild<QDateTimeEdit *>()->setDateTime(chosen);
     for (ToggleSwitch *toggle : screen.findChildren<ToggleSwitch *>()) {
@@ -444,9 +444,9 @@ TEST_F(UploadViewTest, CameraMethodAndNotices)
     EXPECT_TRUE(uploadStore->statusMessage().startsWith(QStringLiteral("Mode kamera USB standby.")));
     NotificationHub::shared().post(Notifications::tetherPhotoImported, QUrl::fromLocalFile(QStringLiteral("/x/DSC_1.JPG")));
     EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Foto tether diterima: DSC_1.JPG"));
-    EXPECT_EQ(screen.findLabel(QStringLiteral("cameraTransportBadge"))->text(), QStringLiteral("AUTO"));
-    EXPECT_FALSE(screen.findChild<QAbstractButton *>(QStringLiteral("releaseUSBButton"))->isEnabled());
-    EXPECT_TRUE(screen.findChild<QAbstractButton *>(QStringLiteral("scanNewMediaButton"))->isEnabled());
+    EXPECT_EQ(screen.cameraCardParts().transportBadge->text(), QStringLiteral("AUTO"));
+    EXPECT_FALSE(screen.cameraCardParts().releaseButton->isEnabled());
+    EXPECT_TRUE(screen.cameraCardParts().scanButton->isEnabled());
 
     // Shown again with the saved tethered method, the screen keeps the camera in standby.
     view.reset();
@@ -465,22 +465,22 @@ TEST_F(UploadViewTest, SummaryAndEventCardFollowTheState)
     EXPECT_FALSE(screen.startButton()->isEnabled());
     EXPECT_FALSE(screen.clearButton()->isEnabled());
     EXPECT_TRUE(screen.openQueueButton()->isEnabled());
-    EXPECT_EQ(screen.findLabel(QStringLiteral("infoCanopy"))->text(), QStringLiteral("Belum dipilih"));
-    EXPECT_EQ(screen.findLabel(QStringLiteral("infoEventDate2"))->text(), QStringLiteral("Tidak tersedia"));
-    EXPECT_EQ(screen.findLabel(QStringLiteral("infoPrice"))->text(), QStringLiteral(" / foto • mata uang akun Lumora"));
+    EXPECT_EQ(screen.infoCardParts().canopy->text(), QStringLiteral("Belum dipilih"));
+    EXPECT_EQ(screen.infoCardParts().eventDateAgain->text(), QStringLiteral("Tidak tersedia"));
+    EXPECT_EQ(screen.infoCardParts().price->text(), QStringLiteral(" / foto • mata uang akun Lumora"));
 
     queue(filesIn(makeFolder(4)));
     test::spin(20);
-    EXPECT_EQ(screen.findLabel(QStringLiteral("queueCount"))->text(), QStringLiteral("4 file dalam antrean"));
+    EXPECT_EQ(screen.queueCountLabel()->text(), QStringLiteral("4 file dalam antrean"));
     EXPECT_EQ(screen.queueList()->parentWidget()->height(), 232);
     EXPECT_FALSE(screen.startButton()->isEnabled());
     screen.canopyState()->setSelectedTree(canopy());
     screen.priceField()->setText(QStringLiteral("7500"));
     EXPECT_TRUE(screen.startButton()->isEnabled());
-    EXPECT_EQ(screen.findLabel(QStringLiteral("infoEventDate"))->text(), QStringLiteral("11 Okt 2025 22:00"));
-    EXPECT_EQ(screen.findLabel(QStringLiteral("infoLocation"))->text(), QStringLiteral("Gelora Bung Karno"));
-    EXPECT_EQ(screen.findLabel(QStringLiteral("infoPrice"))->text(), QStringLiteral("7500 / foto • mata uang akun Lumora"));
-    EXPECT_EQ(screen.findLabel(QStringLiteral("infoDescription"))->text(), QStringLiteral("Belum ada deskripsi."));
+    EXPECT_EQ(screen.infoCardParts().eventDate->text(), QStringLiteral("11 Okt 2025 22:00"));
+    EXPECT_EQ(screen.infoCardParts().location->text(), QStringLiteral("Gelora Bung Karno"));
+    EXPECT_EQ(screen.infoCardParts().price->text(), QStringLiteral("7500 / foto • mata uang akun Lumora"));
+    EXPECT_EQ(screen.infoCardParts().description->text(), QStringLiteral("Belum ada deskripsi."));
 
     EXPECT_EQ(UploadView::iconForFileName(QStringLiteral("A.TIFF")), QStringLiteral("photo"));
     EXPECT_EQ(UploadView::iconForFileName(QStringLiteral("a.webp")), QStringLiteral("doc"));
@@ -517,7 +517,7 @@ TEST_F(UploadViewTest, DuringARunTheBarAndTheQueueScreenFollowIt)
     test::spin(50);
     EXPECT_EQ(queueScreen.startButton()->text(), QStringLiteral("Upload berjalan…"));
     EXPECT_FALSE(queueScreen.clearButton()->isEnabled());
-    EXPECT_EQ(queueScreen.label(QStringLiteral("activityCaption"))->text(), QStringLiteral("UPLOAD AKTIF"));
+    EXPECT_EQ(queueScreen.activityCaption()->text(), QStringLiteral("UPLOAD AKTIF"));
     test::saveScreenshot(&queueScreen, QStringLiteral("queue-during-run"));
 
     uploads->release.cancel();
@@ -525,7 +525,7 @@ TEST_F(UploadViewTest, DuringARunTheBarAndTheQueueScreenFollowIt)
     test::spin(20);
     EXPECT_FALSE(screen.actionBar()->isVisible());
     EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Mulai Upload"));
-    EXPECT_EQ(queueScreen.label(QStringLiteral("remainingText"))->text(), QStringLiteral("Selesai"));
+    EXPECT_EQ(queueScreen.remainingText()->text(), QStringLiteral("Selesai"));
 }
 
 } // namespace
