@@ -2,10 +2,15 @@
 
 #include "app/qj_trovara_app_delegate.h"
 #include "core/common/endpoints.h"
+#include "core/common/http_client.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -43,6 +48,21 @@ void installTerminationHandlers(QApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
+// Qt's own texts (standard dialogs, context menus) in Indonesian where the system has them.
+void installQtTranslations(QApplication &app)
+{
+    const QLocale indonesian(QLocale::Indonesian, QLocale::Indonesia);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString &catalogue : {QStringLiteral("qtbase"), QStringLiteral("qt")}) {
+        auto *translator = new QTranslator(&app);
+        if (translator->load(indonesian, catalogue, QStringLiteral("_"), folder)) {
+            QApplication::installTranslator(translator);
+            return;
+        }
+        delete translator;
+    }
+}
+
 } // namespace
 
 int QJTrovaraApp::main(int argc, char **argv)
@@ -52,6 +72,7 @@ int QJTrovaraApp::main(int argc, char **argv)
     QApplication app(argc, argv);
     // Ties the window to its menu entry (com.qj.Trovara.desktop) on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qj.Trovara"));
+    installQtTranslations(app);
     Endpoints::installExtraCaCertificates();
     installTerminationHandlers(app);
     // Closing the main window ends the program.
@@ -60,7 +81,11 @@ int QJTrovaraApp::main(int argc, char **argv)
     QJTrovaraAppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &QJTrovaraAppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &QJTrovaraAppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    const int status = app.exec();
+    // Kept connections would otherwise be closed when the main thread's storage is torn down,
+    // after the application object is gone, where the TLS layer can no longer reach it.
+    HttpClient::networkManager()->clearConnectionCache();
+    return status;
 }
 
 } // namespace trovara

@@ -15,7 +15,7 @@ LinkButton::LinkButton(const QString &text, const QString &symbol, const QFont &
     setText(text);
     setFont(font == QFont() ? TrovaraStyle::body() : font);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 

@@ -24,7 +24,7 @@ SegmentedPicker::SegmentedPicker(QList<Segment> segments, QWidget *parent)
     , m_segments(std::move(segments))
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

@@ -11,7 +11,7 @@ SymbolButton::SymbolButton(const QString &symbol, int size, PaletteColor color, 
     , m_color(std::move(color))
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedSize(sizeHint());
 }
 

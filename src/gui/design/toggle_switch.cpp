@@ -21,6 +21,7 @@ ToggleSwitch::ToggleSwitch(const QString &text, const QString &symbol, QWidget *
     setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setFont(TrovaraStyle::body());
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

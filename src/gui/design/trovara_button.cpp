@@ -19,7 +19,7 @@ TrovaraButton::TrovaraButton(const QString &text, const QString &symbol, Kind ki
 {
     setText(text);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
@@ -180,10 +180,8 @@ void TrovaraButton::paintEvent(QPaintEvent *)
     } else if (isDown()) {
         p.fillPath(shape, withAlpha(primaryText(this), 0.06));
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        p.setPen(QPen(withAlpha(systemBlue(this), 0.55), 2));
-        p.drawPath(shape);
-    }
+    if (hasFocus())
+        TrovaraStyle::paintFocusRing(p, QRectF(rect()), m_size == Size::Large ? 8 : 6, this, m_kind == Kind::Prominent);
 
     const QColor color = labelColor();
     if (m_busy) {

@@ -30,9 +30,11 @@ TrovaraPageTitle::TrovaraPageTitle(const QString &title, const QString &subtitle
     m_subtitle = new QLabel(subtitle, this);
     m_subtitle->setFont(TrovaraStyle::subheadline());
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    // A narrow window wraps the subtitle rather than cutting it.
+    m_subtitle->setWordWrap(true);
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
-    row->addLayout(texts, 0);
+    row->addLayout(texts, 1);
 
     row->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     if (trailing)

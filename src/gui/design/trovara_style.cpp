@@ -237,13 +237,16 @@ void drawFittedText(QPainter &painter, const QRect &box, int alignment, QFont fo
     painter.drawText(box, alignment, painter.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
 }
 
-void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QWidget *widget)
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QWidget *widget, bool onAccent)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(TrovaraColors::withAlpha(TrovaraColors::systemBlue(widget), 0.75), 2));
-    painter.drawPath(continuousRoundedRect(rect.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1)));
+    const qreal inset = onAccent ? 2.5 : 1;
+    const QColor color = onAccent ? TrovaraColors::withAlpha(Qt::white, 0.9)
+                                  : TrovaraColors::withAlpha(TrovaraColors::systemBlue(widget), 0.75);
+    painter.setPen(QPen(color, 2));
+    painter.drawPath(continuousRoundedRect(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset)));
     painter.restore();
 }
 

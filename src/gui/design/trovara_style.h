@@ -65,9 +65,10 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius);
 void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal blurRadius,
                      QPointF offset);
 
-// The keyboard-focus ring of the custom controls: a blue outline just inside `rect`. Controls
-// call it when they have focus, as Qt's own widgets draw theirs.
-void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QWidget *widget);
+// The keyboard-focus ring of the custom controls: a blue outline just inside `rect`, or a white
+// one further in on a control filled with the accent colour. Controls call it when they have
+// focus, as Qt's own widgets draw theirs.
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const QWidget *widget, bool onAccent = false);
 
 // One line of text in `box`, for fonts wider than the one a size was chosen for: a text that does
 // not fit gets up to 3 pixels smaller first, and only then an ellipsis. Uses the painter's pen.

@@ -52,8 +52,6 @@ SettingsView::SettingsView(SessionStore *sessionStore, TrovaraUpdateService *upd
     , m_sessionStore(sessionStore)
     , m_updateService(updateService ? updateService : &TrovaraUpdateService::shared())
 {
-    setMinimumSize(850, 600);
-
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(28, 28, 28, 28);

@@ -45,7 +45,7 @@ public:
         : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus);
         setFont(TrovaraStyle::systemFont(12, QFont::DemiBold));
     }
     void setLook(const QString &text, const QString &icon, PaletteColor color)

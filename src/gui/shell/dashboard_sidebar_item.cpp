@@ -21,7 +21,7 @@ DashboardSidebarItem::DashboardSidebarItem(const QString &entry, const QString &
     setText(displayName);
     setFixedHeight(44);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(displayName);
 }
 
@@ -76,15 +76,8 @@ void DashboardSidebarItem::paintEvent(QPaintEvent *)
     } else if (underMouse()) {
         p.fillPath(TrovaraStyle::continuousRoundedRect(rect(), 12), withAlpha(primaryText(this), 0.05));
     }
-    if (hasFocus()) {
-        if (m_selected) {
-            // A blue ring would vanish on the blue pill: a white one inside it.
-            p.setPen(QPen(withAlpha(Qt::white, 0.9), 2));
-            p.drawPath(TrovaraStyle::continuousRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10));
-        } else {
-            TrovaraStyle::paintFocusRing(p, QRectF(rect()), 12, this);
-        }
-    }
+    if (hasFocus())
+        TrovaraStyle::paintFocusRing(p, QRectF(rect()), 12, this, m_selected);
     const QColor color = m_selected ? QColor(Qt::white) : primaryText(this);
     int x = 12;
     const QPixmap icon = TrovaraStyle::symbol(m_icon, color, 19, devicePixelRatioF());

@@ -232,7 +232,9 @@ void DashboardView::select(const QString &key)
     m_selection = key;
     for (DashboardSidebarItem *item : m_items)
         item->setSelected(screenKey(item->entry()) == key);
-    QMetaObject::invokeMethod(this, &DashboardView::revealSelectedItem, Qt::QueuedConnection);
+    // Once laid out: before that the list has no height to scroll in.
+    if (isVisible())
+        QMetaObject::invokeMethod(this, &DashboardView::revealSelectedItem, Qt::QueuedConnection);
     if (!rebuild)
         return;
     // The screen being replaced may be the one whose handler asked for this switch (a retry in
@@ -333,6 +335,7 @@ void DashboardView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_overlay)
         m_overlay->setGeometry(rect());
+    QMetaObject::invokeMethod(this, &DashboardView::revealSelectedItem, Qt::QueuedConnection);
 }
 
 } // namespace trovara

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -245,7 +246,10 @@ QLabel *wrappingLabel(const QString &text, const QFont &font, bool secondary, QW
     return label;
 }
 
-// One result: the whole row chooses the Canopy.
+} // namespace
+
+// One result: the whole row chooses the Canopy. It takes the keyboard focus by Tab or the arrow
+// keys (the picker moves it), and Return, Enter or Space choose it.
 class CanopyResultRow : public QAbstractButton
 {
 public:
@@ -253,7 +257,9 @@ public:
         : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
         setText(tree.name);
+        setAccessibleName(tree.name);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
@@ -277,13 +283,45 @@ public:
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
+    // Highlighted as the row Return would choose while the search field keeps the focus.
+    void setCurrent(bool current)
+    {
+        if (m_current == current)
+            return;
+        m_current = current;
+        update();
+    }
+    bool isCurrent() const { return m_current; }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!underMouse() && !isDown())
-            return;
         QPainter p(this);
-        p.fillRect(rect(), withAlpha(primaryText(this), isDown() ? 0.08 : 0.04));
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_current)
+            p.fillRect(rect(), withAlpha(systemBlue(this), 0.12));
+        else if (underMouse() || isDown())
+            p.fillRect(rect(), withAlpha(primaryText(this), isDown() ? 0.08 : 0.04));
+        if (hasFocus())
+            TrovaraStyle::paintFocusRing(p, QRectF(rect()), 8, this);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QAbstractButton::focusOutEvent(event);
+        update();
     }
     void enterEvent(QEnterEvent *event) override
     {
@@ -295,9 +333,10 @@ protected:
         QAbstractButton::leaveEvent(event);
         update();
     }
-};
 
-} // namespace
+private:
+    bool m_current = false;
+};
 
 // ---- CanopyPickerView
 
@@ -327,7 +366,11 @@ CanopyPickerView::CanopyPickerView(CanopySearchState *state, Actions actions, QW
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Cari Canopy di Lumora"));
     m_field->setFont(TrovaraStyle::systemFont(15));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // Transparent through the palette: a style sheet would cut the field off from night mode.
+    QPalette fieldPalette = m_field->palette();
+    fieldPalette.setColor(QPalette::Base, Qt::transparent);
+    m_field->setPalette(fieldPalette);
+    m_field->installEventFilter(this);
     fieldLayout->addWidget(m_field, 1);
     m_spinner = new TrovaraActivityIndicator(fieldRow);
     m_spinner->hide();
@@ -456,8 +499,50 @@ QCoro::Task<> CanopyPickerView::debounce(QPointer<CanopyPickerView> self, Cancel
 void CanopyPickerView::onReturnPressed()
 {
     cancelDebounce();
+    // A result picked with the arrow keys is chosen; otherwise Return searches at once.
+    if (m_currentRow >= 0 && m_currentRow < m_shownRows.size()) {
+        choose(m_shownRows.at(m_currentRow));
+        return;
+    }
     if (m_actions.search)
         m_actions.search();
+}
+
+void CanopyPickerView::setCurrentRow(int row)
+{
+    m_currentRow = m_rowButtons.isEmpty() ? -1 : std::clamp(row, -1, int(m_rowButtons.size()) - 1);
+    for (int i = 0; i < m_rowButtons.size(); ++i)
+        static_cast<CanopyResultRow *>(m_rowButtons.at(i))->setCurrent(i == m_currentRow);
+}
+
+bool CanopyPickerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Down && key != Qt::Key_Up && key != Qt::Key_Escape)
+        return QWidget::eventFilter(watched, event);
+    if (m_rowButtons.isEmpty())
+        return QWidget::eventFilter(watched, event);
+    if (watched == m_field) {
+        // The field keeps the focus for typing; the arrows move the highlighted result.
+        if (key == Qt::Key_Escape)
+            setCurrentRow(-1);
+        else
+            setCurrentRow(key == Qt::Key_Down ? m_currentRow + 1 : std::max(-1, m_currentRow - 1));
+        return true;
+    }
+    // A result row with the focus (reached by Tab): the arrows move between rows and back up to the field.
+    const int at = int(m_rowButtons.indexOf(static_cast<QAbstractButton *>(watched)));
+    if (at < 0)
+        return QWidget::eventFilter(watched, event);
+    if (key == Qt::Key_Escape || (key == Qt::Key_Up && at == 0)) {
+        m_field->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    const int next = std::clamp(at + (key == Qt::Key_Down ? 1 : -1), 0, int(m_rowButtons.size()) - 1);
+    m_rowButtons.at(next)->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void CanopyPickerView::choose(const Canopy &tree)
@@ -512,10 +597,12 @@ void CanopyPickerView::rebuildResults()
         }
         delete item;
     }
+    m_currentRow = -1;
     for (int i = 0; i < rows.size(); ++i) {
         auto *row = new CanopyResultRow(rows.at(i), m_resultsPanel);
         const Canopy tree = rows.at(i);
         connect(row, &QAbstractButton::clicked, this, [this, tree] { choose(tree); });
+        row->installEventFilter(this);
         m_resultsLayout->addWidget(row);
         m_rowButtons.append(row);
         if (i + 1 < rows.size())

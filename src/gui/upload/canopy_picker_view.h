@@ -89,7 +89,8 @@ private:
 };
 
 // Finds and chooses the Canopy of an upload: a search field whose typing starts a debounced
-// search run by the host, up to eight matching results, and the chosen Canopy with "Ganti".
+// search run by the host, up to eight matching results, and the chosen Canopy with "Ganti". From
+// the field the arrow keys highlight a result and Return chooses it; Tab reaches the results too.
 class CanopyPickerView : public QWidget
 {
     Q_OBJECT
@@ -126,8 +127,12 @@ public:
     QLabel *errorLabel() const;
     bool showsSelection() const;
 
+    // The result the arrow keys have highlighted in the field (-1: none); Return chooses it.
+    int currentRow() const { return m_currentRow; }
+
 protected:
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onSearchTextChanged();
@@ -137,6 +142,7 @@ private:
     void rebuildSelection();
     void rebuildResults();
     void cancelDebounce();
+    void setCurrentRow(int row);
     static QCoro::Task<> debounce(QPointer<CanopyPickerView> self, CancellationToken token);
 
     QPointer<CanopySearchState> m_state;
@@ -157,6 +163,7 @@ private:
     std::optional<Canopy> m_shownSelection;
     QList<Canopy> m_shownRows;
     bool m_rowsShown = false;
+    int m_currentRow = -1;
 };
 
 } // namespace trovara

@@ -73,9 +73,61 @@ void paintCheckbox(QPainter *p, const QRect &rect, bool checked, const QWidget *
     p->restore();
 }
 
+QString messageText(const UploadItem &item)
+{
+    if (item.errorMessage && !item.errorMessage->isEmpty())
+        return *item.errorMessage;
+    return {};
+}
+
 } // namespace QueueRowStyle
 
 namespace {
+
+QFont messageFont()
+{
+    return TrovaraStyle::systemFont(13);
+}
+
+int lineHeight(const QFontMetrics &fm)
+{
+    return fm.height() + 3;
+}
+
+// Greedy word wrap to `width`; a word longer than a line is broken where it must be.
+QStringList wrapLines(const QString &text, const QFontMetrics &fm, int width)
+{
+    QStringList lines;
+    if (width < 10)
+        return {text};
+    const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const int space = fm.horizontalAdvance(QLatin1Char(' '));
+    QString line;
+    int lineWidth = 0;
+    for (QString word : words) {
+        int wordWidth = fm.horizontalAdvance(word);
+        if (!line.isEmpty() && lineWidth + space + wordWidth <= width) {
+            line += QLatin1Char(' ') + word;
+            lineWidth += space + wordWidth;
+            continue;
+        }
+        if (!line.isEmpty())
+            lines.append(line);
+        while (wordWidth > width && word.size() > 1) {
+            qsizetype cut = word.size() - 1;
+            while (cut > 1 && fm.horizontalAdvance(word.left(cut)) > width)
+                --cut;
+            lines.append(word.left(cut));
+            word = word.mid(cut);
+            wordWidth = fm.horizontalAdvance(word);
+        }
+        line = word;
+        lineWidth = wordWidth;
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
 
 using namespace QueueRowStyle;
 
@@ -100,34 +152,19 @@ void drawText(QPainter *p, const QRect &box, const QString &text, const QFont &f
     p->drawText(box, int(align), QFontMetrics(font).elidedText(text, elide, box.width()));
 }
 
-// Up to `lines` wrapped lines; the last one elided.
-void drawWrapped(QPainter *p, const QRect &box, const QString &text, const QFont &font, const QColor &color, int lines)
+// Wrapped lines centred in the box's height (from its top when they need more).
+void drawWrapped(QPainter *p, const QRect &box, const QString &text, const QFont &font, const QColor &color)
 {
     const QFontMetrics fm(font);
-    QStringList out;
-    QString rest = text.simplified();
-    while (!rest.isEmpty() && out.size() < lines) {
-        if (out.size() == lines - 1 || fm.horizontalAdvance(rest) <= box.width()) {
-            out.append(fm.elidedText(rest, Qt::ElideRight, box.width()));
-            break;
-        }
-        qsizetype cut = rest.size();
-        while (cut > 1 && fm.horizontalAdvance(rest.left(cut)) > box.width())
-            --cut;
-        const qsizetype space = rest.left(cut).lastIndexOf(QLatin1Char(' '));
-        if (space > 0)
-            cut = space;
-        out.append(rest.left(cut));
-        rest = rest.mid(cut).trimmed();
-    }
+    const QStringList lines = wrapLines(text, fm, box.width());
     p->setFont(font);
     p->setPen(color);
-    const int lineHeight = fm.height() + 3;
-    const int total = int(out.size()) * lineHeight - 3;
+    const int step = lineHeight(fm);
+    const int total = int(lines.size()) * step - 3;
     int y = box.top() + std::max(0, (box.height() - total) / 2);
-    for (const QString &line : out) {
+    for (const QString &line : lines) {
         p->drawText(QRect(box.left(), y, box.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += lineHeight;
+        y += step;
     }
 }
 
@@ -169,13 +206,68 @@ void paintBorderedButton(QPainter *p, const QRect &rect, const QString &symbol, 
 
 void QueueItemDelegate::setWide(bool wide)
 {
+    if (m_wide != wide)
+        m_lines.clear();
     m_wide = wide;
 }
 
-QSize QueueItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+void QueueItemDelegate::setRowWidth(int width)
 {
+    if (m_rowWidth != width && !m_wide)
+        m_lines.clear();
+    m_rowWidth = width;
+}
+
+int QueueItemDelegate::statusColumnWidth()
+{
+    static const int width = [] {
+        const QFontMetrics fm(TrovaraStyle::systemFont(13, QFont::DemiBold));
+        int widest = 0;
+        for (const UploadStatus status : allCases<UploadStatus>())
+            widest = std::max(widest, fm.ascent() + 5 + fm.horizontalAdvance(displayName(status)) + 2);
+        return std::max(100, widest);
+    }();
+    return width;
+}
+
+int QueueItemDelegate::wrapWidth() const
+{
+    if (m_wide)
+        return QueueItemDelegate::messageWidth;
+    // The compact card's content: the row less the card's insets and its padding.
+    return std::max(40, m_rowWidth - 20 - 28);
+}
+
+int QueueItemDelegate::messageLines(const UploadItem &item) const
+{
+    const QString text = messageText(item);
+    if (text.isEmpty())
+        return 1;
+    auto cached = m_lines.constFind(text);
+    if (cached != m_lines.cend())
+        return *cached;
+    const int lines = int(wrapLines(text, QFontMetrics(messageFont()), wrapWidth()).size());
+    m_lines.insert(text, lines);
+    return lines;
+}
+
+int QueueItemDelegate::rowHeight(const UploadItem &item) const
+{
+    // An uploading card shows its progress in place of the message.
+    const bool message = !messageText(item).isEmpty() && (m_wide || item.status != UploadStatus::uploading);
+    const int lines = message ? messageLines(item) : 1;
+    const int step = lineHeight(QFontMetrics(messageFont()));
+    // A wide row holds three lines, a compact card two.
+    if (m_wide)
+        return wideRowHeight + std::max(0, lines - 3) * step;
+    return compactRowHeight + std::max(0, lines - 2) * step;
+}
+
+QSize QueueItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const QueueListModel *>(index.model());
     // The list stretches rows to its own width.
-    return {1, m_wide ? wideRowHeight : compactRowHeight};
+    return {1, model ? rowHeight(model->itemAt(index.row())) : (m_wide ? wideRowHeight : compactRowHeight)};
 }
 
 QueueItemDelegate::Hits QueueItemDelegate::hits(const QRect &rowRect, const UploadItem &item) const
@@ -203,6 +295,7 @@ QueueItemDelegate::Hits QueueItemDelegate::hits(const QRect &rowRect, const Uplo
     const QRect card = rowRect.adjusted(10, 5, -10, -5);
     const QRect content = card.adjusted(14, 14, -14, -14);
     h.checkbox = QRect(content.left(), content.top() + 2, 16, 16);
+    // The actions sit at the card's foot, below however many lines the message took.
     const int y = content.bottom() + 1 - buttonHeight;
     int x = content.right() + 1 - removeSide;
     h.remove = QRect(x, y, removeSide, removeSide);
@@ -224,6 +317,11 @@ void QueueItemDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
         paintWide(p, option.rect, item, selected, option.widget);
     else
         paintCompact(p, option.rect, item, selected, option.widget);
+    // The keyboard's current row, while the list has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        const QRect card = m_wide ? option.rect.adjusted(8, 0, -8, -1) : option.rect.adjusted(10, 5, -10, -5);
+        TrovaraStyle::paintFocusRing(*p, QRectF(card), m_wide ? 12 : 14, option.widget);
+    }
     p->restore();
 }
 
@@ -240,11 +338,10 @@ void QueueItemDelegate::paintWide(QPainter *p, const QRect &rowRect, const Uploa
     const Hits h = hits(rowRect, item);
     paintCheckbox(p, h.checkbox, selected, w);
 
-    const int fixed = selectionWidth + statusWidth + timeWidth + messageWidth + actionsWidth + 5 * 12;
+    const int fixed = selectionWidth + statusColumnWidth() + timeWidth + messageWidth + actionsWidth + 5 * 12;
     const int fileWidth = std::max(80, content.width() - fixed);
     int x = content.left() + selectionWidth + 12;
     // File: status symbol, name and size.
-    const QFont iconFont = TrovaraStyle::systemFont(20);
     drawSymbol(p, iconName(item.status), iconColor(item.status, w), QRect(x, content.top(), 28, content.height()), 20, w);
     const QFont nameFont = TrovaraStyle::systemFont(14, QFont::DemiBold);
     const QFont sizeFont = TrovaraStyle::systemFont(13);
@@ -257,8 +354,8 @@ void QueueItemDelegate::paintWide(QPainter *p, const QRect &rowRect, const Uploa
              sizeFont, secondaryText(w));
     x += fileWidth + 12;
 
-    paintStatusBadge(p, QRect(x, content.top(), statusWidth, content.height()), item.status, w, Qt::AlignLeft);
-    x += statusWidth + 12;
+    paintStatusBadge(p, QRect(x, content.top(), statusColumnWidth(), content.height()), item.status, w, Qt::AlignLeft);
+    x += statusColumnWidth() + 12;
 
     drawText(p, QRect(x, content.top(), timeWidth, content.height()),
              QueueFigures::uploadDurationText(item.uploadDuration), monospacedDigits(TrovaraStyle::caption()),
@@ -267,7 +364,6 @@ void QueueItemDelegate::paintWide(QPainter *p, const QRect &rowRect, const Uploa
 
     paintMessage(p, QRect(x, content.top() - 6, messageWidth, content.height() + 12), item, w);
     paintActions(p, h, item, w);
-    Q_UNUSED(iconFont);
 }
 
 void QueueItemDelegate::paintCompact(QPainter *p, const QRect &rowRect, const UploadItem &item, bool selected,
@@ -310,9 +406,10 @@ void QueueItemDelegate::paintCompact(QPainter *p, const QRect &rowRect, const Up
              QStringLiteral("Waktu Upload: ") + QueueFigures::uploadDurationText(item.uploadDuration), smallFont,
              secondaryText(w));
 
-    // Progress or message.
+    // Progress or message, as many lines as the message takes.
     y += 16 + 12;
-    const QRect messageBox(content.left(), y, content.width(), 32);
+    const int messageHeight = std::max(32, messageLines(item) * lineHeight(QFontMetrics(messageFont())) - 3);
+    const QRect messageBox(content.left(), y, content.width(), messageHeight);
     if (item.status == UploadStatus::uploading) {
         const QFont bold = TrovaraStyle::systemFont(13, QFont::DemiBold);
         drawText(p, QRect(messageBox.left(), y, messageBox.width() / 2, 16), QStringLiteral("Pesan: Proses upload"), bold,
@@ -322,7 +419,7 @@ void QueueItemDelegate::paintCompact(QPainter *p, const QRect &rowRect, const Up
         drawText(p, QRect(messageBox.left(), y, messageBox.width(), 16), percentText,
                  monospacedDigits(TrovaraStyle::systemFont(13, QFont::Bold)), primaryText(w), Qt::AlignRight | Qt::AlignVCenter);
         LinearProgress::paint(*p, QRectF(messageBox.left(), y + 22, messageBox.width(), 6), fraction,
-                              withAlpha(primaryText(w), 0.1), systemBlue(w));
+                              LinearProgress::trackColor(w), systemBlue(w));
     } else {
         paintMessage(p, messageBox, item, w);
     }
@@ -331,10 +428,10 @@ void QueueItemDelegate::paintCompact(QPainter *p, const QRect &rowRect, const Up
 
 void QueueItemDelegate::paintMessage(QPainter *p, const QRect &box, const UploadItem &item, const QWidget *w) const
 {
-    const QFont font = TrovaraStyle::systemFont(13);
+    const QFont font = messageFont();
     if (item.errorMessage && !item.errorMessage->isEmpty()) {
         drawWrapped(p, box, *item.errorMessage, font,
-                    item.status == UploadStatus::duplicate ? systemOrange(w) : systemRed(w), 2);
+                    item.status == UploadStatus::duplicate ? systemOrange(w) : systemRed(w));
         return;
     }
     if (item.status == UploadStatus::completed) {
@@ -348,14 +445,14 @@ void QueueItemDelegate::paintMessage(QPainter *p, const QRect &box, const Upload
             drawText(p, QRect(box.left(), top + h1 + 3, box.width(), h2), QStringLiteral("File tersedia di Lumora"), small,
                      secondaryText(w));
         } else {
-            drawWrapped(p, box, QStringLiteral("Berhasil di-upload ke Lumora"), font, systemGreen(w), 2);
+            drawWrapped(p, box, QStringLiteral("Berhasil di-upload ke Lumora"), font, systemGreen(w));
         }
         return;
     }
     if (item.status == UploadStatus::uploading) {
         const int barWidth = std::min(180, box.width() - 50);
         LinearProgress::paint(*p, QRectF(box.left(), box.center().y() - 3, barWidth, 6), item.progress,
-                              withAlpha(primaryText(w), 0.1), systemBlue(w));
+                              LinearProgress::trackColor(w), systemBlue(w));
         drawText(p, QRect(box.left() + barWidth + 8, box.top(), 50, box.height()),
                  QString::number(QueueFigures::percent(std::isfinite(item.progress) ? item.progress : 0)) + QLatin1Char('%'),
                  monospacedDigits(TrovaraStyle::systemFont(11, QFont::Bold)), primaryText(w));

@@ -16,6 +16,7 @@
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
 #include "gui/upload/upload_items_mirror.h"
+#include "gui/design/adaptive_row.h"
 #include "gui/design/divider.h"
 #include "gui/design/linear_progress.h"
 #include "gui/design/rounded_panel.h"
@@ -25,6 +26,7 @@
 #include "gui/upload/upload_empty_states.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QConicalGradient>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -129,6 +131,7 @@ public:
     {
         setText(title);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
         setMinimumHeight(66);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setToolTip(QStringLiteral("Filter ") + title.toLower());
@@ -176,6 +179,17 @@ protected:
         y += titleHeight + 7;
         p.setFont(countFont);
         p.drawText(QRect(11, y, width() - 21, countHeight), Qt::AlignVCenter | Qt::AlignLeft, QString::number(m_count));
+        if (hasFocus())
+            TrovaraStyle::paintFocusRing(p, QRectF(rect()), 11, this);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
     }
 
 private:
@@ -231,7 +245,7 @@ protected:
         const int rowWidth = m_list->viewport()->width();
         const int left = 28;
         const int contentWidth = rowWidth - 56;
-        const int fixed = QueueItemDelegate::selectionWidth + QueueItemDelegate::statusWidth + QueueItemDelegate::timeWidth
+        const int fixed = QueueItemDelegate::selectionWidth + QueueItemDelegate::statusColumnWidth() + QueueItemDelegate::timeWidth
                           + QueueItemDelegate::messageWidth + QueueItemDelegate::actionsWidth + 5 * 12;
         const int fileWidth = std::max(80, contentWidth - fixed);
         p.setPen(secondaryText(this));
@@ -242,7 +256,7 @@ protected:
             x += width + 12;
         };
         caption(QStringLiteral("File"), fileWidth);
-        caption(QStringLiteral("Status"), QueueItemDelegate::statusWidth);
+        caption(QStringLiteral("Status"), QueueItemDelegate::statusColumnWidth());
         caption(QStringLiteral("Waktu Upload"), QueueItemDelegate::timeWidth);
         caption(QStringLiteral("Pesan"), QueueItemDelegate::messageWidth);
         caption(QStringLiteral("Aksi"), QueueItemDelegate::actionsWidth);
@@ -292,18 +306,20 @@ QueueView::QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTMa
     column->addWidget(withMargins(buildHeader(), 20, 12, 20, 0));
     column->addWidget(withMargins(buildCommandBar(), 20, 9, 20, 8));
     column->addWidget(withMargins(buildOverview(), 20, 5, 20, 5));
-    column->addWidget(withMargins(buildListHeader(), 20, 5, 20, 9));
+    m_listHeaderBlock = withMargins(buildListHeader(), 20, 5, 20, 9);
+    column->addWidget(m_listHeaderBlock);
     column->addWidget(buildList(), 1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(page);
+    m_pageScroll = new QScrollArea;
+    m_pageScroll->setFrameShape(QFrame::NoFrame);
+    m_pageScroll->setWidgetResizable(true);
+    m_pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pageScroll->viewport()->setAutoFillBackground(false);
+    m_pageScroll->viewport()->installEventFilter(this);
+    m_pageScroll->setWidget(page);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new TrovaraPageBackground(scroll));
+    outer->addWidget(new TrovaraPageBackground(m_pageScroll));
 
     if (uploadStore) {
         connect(uploadStore, &UploadStore::itemsChanged, m_model, &QueueListModel::sync);
@@ -403,25 +419,31 @@ QWidget *QueueView::buildProgressPanel()
     speedRow->addLayout(activityColumn);
     details->addLayout(speedRow);
 
-    auto *timeRow = makeRow(12);
-    auto *remainingColumn = new QVBoxLayout;
-    remainingColumn->setSpacing(3);
+    // The two figures sit side by side, or one above the other when the card is narrow.
+    auto *timeRow = new AdaptiveRow(12, 6, panel);
+    auto *remainingBox = new QWidget(timeRow);
+    auto *remainingColumn = makeColumn(3, remainingBox);
     remainingColumn->addWidget(new SymbolLabel(QStringLiteral("clock"), QStringLiteral("Estimasi Sisa Waktu"),
                                                TrovaraStyle::systemFont(9, QFont::Medium), &secondaryText, panel));
     m_remainingText = makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false);
     remainingColumn->addWidget(m_remainingText);
-    timeRow->addLayout(remainingColumn);
+    timeRow->addWidget(remainingBox);
     timeRow->addStretch(1);
-    auto *sizeColumn = new QVBoxLayout;
-    sizeColumn->setSpacing(3);
+    auto *sizeBox = new QWidget(timeRow);
+    auto *sizeColumn = makeColumn(3, sizeBox);
     QLabel *sizeCaption = makeTrovaraLabel(QStringLiteral("Ukuran Terupload"), TrovaraStyle::systemFont(9, QFont::Medium), panel, true);
     sizeCaption->setAlignment(Qt::AlignRight);
     sizeColumn->addWidget(sizeCaption);
     m_uploadedSizeText = makeTrovaraLabel(QString(), rounded(11, QFont::DemiBold), panel, false);
     m_uploadedSizeText->setAlignment(Qt::AlignRight);
     sizeColumn->addWidget(m_uploadedSizeText);
-    timeRow->addLayout(sizeColumn);
-    details->addLayout(timeRow);
+    timeRow->addWidget(sizeBox);
+    connect(timeRow, &AdaptiveRow::arrangementChanged, this, [sizeCaption, this](bool row) {
+        const Qt::Alignment side = row ? Qt::AlignRight : Qt::AlignLeft;
+        sizeCaption->setAlignment(side);
+        m_uploadedSizeText->setAlignment(side);
+    });
+    details->addWidget(timeRow);
 
     m_statusLine = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(10), panel, true);
     m_statusLine->setWordWrap(true);
@@ -495,7 +517,10 @@ QWidget *QueueView::buildListHeader()
     m_search = new QLineEdit(searchBox);
     m_search->setFrame(false);
     m_search->setPlaceholderText(QStringLiteral("Cari nama file…"));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // Transparent through the palette: a style sheet would cut the field off from night mode.
+    QPalette searchPalette = m_search->palette();
+    searchPalette.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(searchPalette);
     m_search->setMinimumWidth(80);
     m_search->setMaximumWidth(220);
     m_search->setFixedWidth(160);
@@ -518,14 +543,16 @@ QWidget *QueueView::buildListHeader()
     m_filterButton = new SymbolButton(QStringLiteral("line.3.horizontal.decrease.circle"), 18, &primaryText, filterBox);
     filterLayout->addWidget(m_filterButton, 0, Qt::AlignCenter);
     connect(m_filterButton, &QAbstractButton::clicked, this, [this] {
-        QMenu menu(this);
+        // Popped up rather than run in a loop of its own, so the screen can be replaced meanwhile.
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
         for (const QueueFilter f : allCases<QueueFilter>()) {
-            QAction *action = menu.addAction(title(f));
+            QAction *action = menu->addAction(title(f));
             if (f == m_model->filter())
                 action->setIcon(QIcon(TrovaraStyle::symbol(QStringLiteral("checkmark"), primaryText(this), 14)));
             connect(action, &QAction::triggered, this, [this, f] { setFilter(f); });
         }
-        menu.exec(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
+        menu->popup(m_filterButton->mapToGlobal(QPoint(0, m_filterButton->height())));
     });
     row->addWidget(filterBox);
     return header;
@@ -542,14 +569,20 @@ QWidget *QueueView::buildList()
     column->setSpacing(0);
     m_list = new QListView(listContent);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setUniformItemSizes(true);
+    // Rows grow with their messages; a width change lays them out again.
+    m_list->setUniformItemSizes(false);
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // Arrow keys move the current row; Space ticks it, Return retries it, Delete removes it.
+    m_list->setFocusPolicy(Qt::TabFocus);
     m_list->setMouseTracking(true);
+    // The rows lie on the card, not on a field of their own; no style sheet, or night mode is lost.
+    m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     m_delegate = new QueueItemDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_model);
@@ -720,6 +753,7 @@ void QueueView::refresh()
                                           : QStringLiteral("Tidak ada file yang cocok. Ubah filter atau pencarian."));
         m_listStack->setCurrentWidget(m_emptyState);
     }
+    updateListHeight();
     refreshSelection();
 }
 
@@ -738,11 +772,68 @@ void QueueView::resizeEvent(QResizeEvent *event)
     updateLayoutWidths();
 }
 
+bool QueueView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Filters are installed while the page is still being built.
+    if (m_pageScroll && watched == m_pageScroll->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &QueueView::updateListHeight, Qt::QueuedConnection);
+    if (watched == m_list && event->type() == QEvent::KeyPress && handleListKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    if (m_delegate && watched == m_list->viewport() && event->type() == QEvent::Resize)
+        m_delegate->setRowWidth(static_cast<QResizeEvent *>(event)->size().width());
+    return QWidget::eventFilter(watched, event);
+}
+
+bool QueueView::handleListKey(QKeyEvent *event)
+{
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid())
+        return false;
+    const UploadItem &item = m_model->itemAt(current.row());
+    const QUuid id = item.id;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        m_model->setSelected(id, !m_model->selectedIDs().contains(id));
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (item.status == UploadStatus::failed)
+            retryItem(id);
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (item.status != UploadStatus::preparing && item.status != UploadStatus::uploading)
+            removeItem(id);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QueueView::updateListHeight()
+{
+    // The list takes the height the page leaves it. When that is less than two rows' worth, the
+    // page scrolls instead, so far that the list (with its header) fills the window: the list
+    // never sits as a sliver under the page's own scrolling.
+    int minimum = 250;
+    if (listShown()) {
+        const int viewport = m_pageScroll->viewport()->height();
+        const int rest = viewport - m_listStack->geometry().top();
+        const int comfortable = m_delegate->isWide() ? 330 : 520;
+        if (rest < comfortable)
+            minimum = std::max(minimum, viewport - m_listHeaderBlock->height());
+    }
+    if (m_listStack->minimumHeight() != minimum)
+        m_listStack->setMinimumHeight(minimum);
+}
+
 void QueueView::updateLayoutWidths()
 {
-    // The two overview cards side by side when a 390-wide and a 355-wide card fit.
+    // The two overview cards side by side when the progress card (390 wide, or what its figures
+    // need in this font) and the status card fit.
     const int available = width() - 40;
-    const bool wideOverview = available >= 390 + 12 + 355;
+    const int progressWidth = std::max(390, m_progressCard->minimumSizeHint().width());
+    const bool wideOverview = available >= progressWidth + 12 + m_statusCardBox->sizeHint().width();
     m_overviewLayout->setDirection(wideOverview ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_statusCardBox->setMaximumWidth(wideOverview ? 355 + 24 : QWIDGETSIZE_MAX);
     // The list area is the page less its margins.
@@ -750,7 +841,6 @@ void QueueView::updateLayoutWidths()
     if (wideList != m_delegate->isWide()) {
         m_delegate->setWide(wideList);
         static_cast<QueueColumnHeader *>(m_columnHeader)->relayout();
-        m_list->setSpacing(0);
         m_list->doItemsLayout();
         m_list->viewport()->update();
     }

@@ -9,9 +9,11 @@
 class QAbstractButton;
 class QBoxLayout;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QScrollArea;
 
 class QStackedWidget;
 
@@ -85,6 +87,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildHeader();
@@ -97,8 +100,10 @@ private:
     void refresh();
     void refreshSelection();
     void updateLayoutWidths();
+    void updateListHeight();
     void presentClearConfirmation();
     void toggleFilter(QueueFilter filter);
+    bool handleListKey(QKeyEvent *event);
 
     QPointer<UploadStore> m_uploadStore;
     QPointer<SessionStore> m_sessionStore;
@@ -130,6 +135,8 @@ private:
     SymbolButton *m_searchClear = nullptr;
     SymbolButton *m_filterButton = nullptr;
     QStackedWidget *m_listStack = nullptr;
+    QScrollArea *m_pageScroll = nullptr;
+    QWidget *m_listHeaderBlock = nullptr;
     QWidget *m_listCard = nullptr;
     QWidget *m_columnHeader = nullptr;
     QListView *m_list = nullptr;

@@ -127,6 +127,8 @@ void UploadSummaryDelegate::paint(QPainter *p, const QStyleOptionViewItem &optio
     p->setOpacity(1);
     if (index.row() + 1 < model->rowCount())
         p->fillRect(QRect(row.left() + 48, row.bottom(), row.width() - 48, 1), quaternary(w));
+    if (option.state & QStyle::State_HasFocus)
+        TrovaraStyle::paintFocusRing(*p, QRectF(row).adjusted(2, 1, -2, -1), 10, w);
     p->restore();
 }
 

@@ -34,6 +34,7 @@ class CameraTetherService;
 class CameraTransportManager;
 class CanopyPickerView;
 class CanopySearchState;
+class ElidedLabel;
 class FolderAutoDetectManager;
 class LUTManager;
 class LinearProgress;
@@ -137,6 +138,9 @@ public:
     static std::optional<qint64> parsePrice(const QString &text);
     // The symbol of a queued file in the summary list.
     static QString iconForFileName(const QString &fileName);
+    // Where the folder and file choosers open: the last folder chosen when it still exists, else
+    // the Pictures folder, else home.
+    static QString dialogStartFolder(const QString &lastChosen);
 
     // ---- state
     const std::optional<QUrl> &selectedFolderURL() const { return m_selectedFolderURL; }
@@ -187,7 +191,7 @@ public:
     CanopyPickerView *canopyPicker() const { return m_picker; }
     QLineEdit *priceField() const { return m_priceField; }
     QPlainTextEdit *descriptionEditor() const { return m_descriptionEditor; }
-    QLabel *statusCapsuleLabel() const { return m_statusLabel; }
+    QLabel *statusCapsuleLabel() const;
     const CameraCardParts &cameraCardParts() const { return m_camera; }
     const InfoCardParts &infoCardParts() const { return m_info; }
     const SettingsParts &settingsParts() const { return m_settings; }
@@ -205,6 +209,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Layout.
@@ -232,6 +237,7 @@ private:
     void onSelectedTreeChanged();
     void onPriceEdited(const QString &text);
     void onTetherNotification(const QString &name, const QVariant &object);
+    QString chooserStartFolder() const;
     void chooseFolder();
     void chooseFiles();
     void cancelCanopySearch();
@@ -282,7 +288,7 @@ private:
     std::optional<CancellationToken> m_appearTask;
 
     // Widgets.
-    QLabel *m_statusLabel = nullptr;
+    ElidedLabel *m_statusLabel = nullptr;
     SegmentedPicker *m_methodPicker = nullptr;
     QLabel *m_methodHint = nullptr;
     QWidget *m_cameraCard = nullptr;

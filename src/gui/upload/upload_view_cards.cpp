@@ -18,7 +18,9 @@
 #include "gui/upload/queue_figures.h"
 #include "gui/upload/upload_summary_model.h"
 #include "gui/upload/upload_items_mirror.h"
+#include "gui/design/adaptive_row.h"
 #include "gui/design/divider.h"
+#include "gui/design/elided_label.h"
 #include "gui/design/linear_progress.h"
 #include "gui/design/rounded_panel.h"
 #include "gui/design/segmented_picker.h"
@@ -29,6 +31,7 @@
 #include "gui/upload/upload_empty_states.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -88,6 +91,27 @@ QLabel *infoRow(QVBoxLayout *column, QWidget *parent, const QString &symbol, con
 
 } // namespace
 
+QLabel *UploadView::statusCapsuleLabel() const
+{
+    return m_statusLabel;
+}
+
+bool UploadView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Delete or Backspace on the list's current row, as its remove button.
+    if (watched == m_queueList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        const QModelIndex current = m_queueList->currentIndex();
+        if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && current.isValid() && m_uploadStore) {
+            const UploadItem item = m_summaryModel->itemAt(current.row());
+            if (item.status != UploadStatus::preparing && item.status != UploadStatus::uploading)
+                m_uploadStore->remove(item);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // ---- intro
 
 QWidget *UploadView::buildIntro()
@@ -100,18 +124,23 @@ QWidget *UploadView::buildIntro()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(makeTrovaraLabel(QStringLiteral("Upload Foto"), TrovaraStyle::systemFont(27, QFont::Bold), content, false));
-    texts->addWidget(makeTrovaraLabel(QStringLiteral("Pilih foto, atur Canopy, lalu upload ke Lumora."), TrovaraStyle::body(), content, true));
-    row->addLayout(texts);
-    row->addStretch(1);
+    QLabel *subtitle = makeTrovaraLabel(QStringLiteral("Pilih foto, atur Canopy, lalu upload ke Lumora."), TrovaraStyle::body(), content, true);
+    subtitle->setWordWrap(true);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
     auto *capsule = new RoundedPanel(16, [](const QWidget *w) { return withAlpha(windowBackground(w), 0.55); },
                                      &quaternary, content);
     auto *capsuleRow = new QHBoxLayout(capsule);
     capsuleRow->setContentsMargins(12, 9, 12, 9);
     capsuleRow->setSpacing(8);
     capsuleRow->addWidget(new StatusDot(9, &systemGreen, capsule));
-    m_statusLabel = makeTrovaraLabel(QString(), TrovaraStyle::systemFont(12, QFont::Medium), capsule, true);
-    m_statusLabel->setMaximumWidth(420);
-    capsuleRow->addWidget(m_statusLabel);
+    // Long statuses (the camera's) stay on one line: shortened, whole in the tooltip.
+    auto *status = new ElidedLabel(capsule);
+    status->setFont(TrovaraStyle::systemFont(12, QFont::Medium));
+    status->setForegroundRole(QPalette::PlaceholderText);
+    status->setMaximumWidth(420);
+    m_statusLabel = status;
+    capsuleRow->addWidget(m_statusLabel, 1);
     row->addWidget(capsule, 0, Qt::AlignVCenter);
     return new TrovaraSectionCard(content, 20);
 }
@@ -195,7 +224,7 @@ QWidget *UploadView::buildCameraCard()
     cameraRow->addWidget(m_camera.dot, 0, Qt::AlignVCenter);
     column->addLayout(cameraRow);
 
-    auto *buttons = makeRow(10);
+    auto *buttons = new AdaptiveRow(10, 8, content);
     auto *scan = new TrovaraButton(QStringLiteral("Deteksi Foto Baru"), QStringLiteral("camera.aperture"),
                                    TrovaraButton::Kind::Bordered, content);
     m_camera.scanButton = scan;
@@ -221,7 +250,7 @@ QWidget *UploadView::buildCameraCard()
     buttons->addWidget(import);
     buttons->addWidget(release);
     buttons->addStretch(1);
-    column->addLayout(buttons);
+    column->addWidget(buttons);
 
     auto *shutter = new SymbolLabel(QStringLiteral("camera.shutter.button"),
                                     QStringLiteral("Gunakan tombol shutter fisik pada Canon EOS R50. Trovara akan mendeteksi "
@@ -344,9 +373,12 @@ QWidget *UploadView::buildQueueSummary()
     m_queueList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_queueList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_queueList->setSelectionMode(QAbstractItemView::NoSelection);
-    m_queueList->setFocusPolicy(Qt::NoFocus);
-    m_queueList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Arrow keys move the current row, Delete removes it as its button would.
+    m_queueList->setFocusPolicy(Qt::TabFocus);
+    // The rows lie on the frame; no style sheet, or the list would lose the night palette.
+    m_queueList->setAutoFillBackground(false);
     m_queueList->viewport()->setAutoFillBackground(false);
+    m_queueList->installEventFilter(this);
     auto *delegate = new UploadSummaryDelegate(m_queueList);
     m_queueList->setItemDelegate(delegate);
     m_queueList->setModel(m_summaryModel);

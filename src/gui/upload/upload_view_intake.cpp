@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace trovara {
@@ -32,6 +33,23 @@ constexpr qsizetype kScanBatchSize = 30;
 bool sameFolder(const std::optional<QUrl> &a, const QUrl &b)
 {
     return a && QueueOrder::standardizedPath(*a) == QueueOrder::standardizedPath(b);
+}
+
+// The folder the choosers last returned, for as long as the program runs (screens come and go).
+QString &lastChosenFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Qt's own chooser, with Indonesian labels where the system has no Qt translation for them.
+void labelInIndonesian(QFileDialog &dialog, bool folders)
+{
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Lihat di:"));
+    dialog.setLabelText(QFileDialog::FileName, folders ? QStringLiteral("Folder:") : QStringLiteral("Nama file:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Jenis file:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Pilih"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Batal"));
 }
 
 } // namespace
@@ -124,14 +142,42 @@ void UploadView::onFolderChanged()
     scanFolder(*m_selectedFolderURL);
 }
 
+QString UploadView::dialogStartFolder(const QString &lastChosen)
+{
+    if (!lastChosen.isEmpty() && QFileInfo(lastChosen).isDir())
+        return lastChosen;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
+QString UploadView::chooserStartFolder() const
+{
+    QString last = lastChosenFolder();
+    if (last.isEmpty() && m_selectedFolderURL)
+        last = m_selectedFolderURL->toLocalFile();
+    return dialogStartFolder(last);
+}
+
 void UploadView::chooseFolder()
 {
     const QString caption =
         m_mediaKind == QJMediaKind::video ? QStringLiteral("Pilih Folder Video") : QStringLiteral("Pilih Folder Foto");
-    const QString chosen = QFileDialog::getExistingDirectory(this, caption, QString(), QFileDialog::ShowDirsOnly);
-    if (chosen.isEmpty())
-        return;
-    takeChosenFolder(QUrl::fromLocalFile(chosen));
+    // Opened, not run in a loop of its own: the screen may be replaced while it shows, and the
+    // chooser then goes with it.
+    auto *dialog = new QFileDialog(this, caption, chooserStartFolder());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    labelInIndonesian(*dialog, true);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &chosen) {
+        if (chosen.isEmpty())
+            return;
+        lastChosenFolder() = chosen;
+        takeChosenFolder(QUrl::fromLocalFile(chosen));
+    });
+    dialog->open();
 }
 
 void UploadView::takeChosenFolder(const QUrl &folder)
@@ -159,14 +205,21 @@ void UploadView::chooseFiles()
     const bool video = m_mediaKind == QJMediaKind::video;
     const QString filter = video ? QStringLiteral("Video (*.mp4 *.mov *.m4v *.qt)")
                                  : QStringLiteral("Foto (*.jpg *.jpeg *.png *.heic *.tif *.tiff)");
-    const QStringList files = QFileDialog::getOpenFileNames(this, video ? QStringLiteral("Pilih Video") : QStringLiteral("Pilih Foto"),
-                                                            QString(), filter);
-    if (files.isEmpty())
-        return;
-    QList<QUrl> urls;
-    for (const QString &file : files)
-        urls.append(QUrl::fromLocalFile(file));
-    addPhotoURLs(urls);
+    auto *dialog =
+        new QFileDialog(this, video ? QStringLiteral("Pilih Video") : QStringLiteral("Pilih Foto"), chooserStartFolder(), filter);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    labelInIndonesian(*dialog, false);
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &files) {
+        if (files.isEmpty())
+            return;
+        lastChosenFolder() = QFileInfo(files.constFirst()).absolutePath();
+        QList<QUrl> urls;
+        for (const QString &file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        addPhotoURLs(urls);
+    });
+    dialog->open();
 }
 
 void UploadView::addPhotoURLs(const QList<QUrl> &urls)

@@ -24,7 +24,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QAbstractItemView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -43,9 +45,17 @@ class ProfileItemDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        return {option.rect.width(), 40};
+        return {std::max(option.rect.width(), entryWidth(index)), 40};
+    }
+
+    // Room for the entry's title and detail, each on one line.
+    static int entryWidth(const QModelIndex &index)
+    {
+        const int title = QFontMetrics(TrovaraStyle::body()).horizontalAdvance(index.data(kTitleRole).toString());
+        const int detail = QFontMetrics(TrovaraStyle::footnote()).horizontalAdvance(index.data(kDetailRole).toString());
+        return std::max(title, detail) + 20;
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -78,6 +88,11 @@ QComboBox *profilePicker(QWidget *parent)
     }
     picker->setItemDelegate(new ProfileItemDelegate(picker));
     picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The popup is as wide as its longest entry, so no detail is cut.
+    int widest = 0;
+    for (int i = 0; i < picker->count(); ++i)
+        widest = std::max(widest, ProfileItemDelegate::entryWidth(picker->model()->index(i, 0)));
+    picker->view()->setMinimumWidth(widest + picker->view()->verticalScrollBar()->sizeHint().width());
     return picker;
 }
 

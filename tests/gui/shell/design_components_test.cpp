@@ -1,5 +1,7 @@
 #include "screenshot.h"
 
+#include "gui/design/adaptive_row.h"
+#include "gui/design/elided_label.h"
 #include "gui/design/qj_glass_card.h"
 #include "gui/design/qj_stat_card.h"
 #include "gui/design/trovara_icon_tile.h"
@@ -129,6 +131,50 @@ TEST(DesignComponents, Gallery)
         QCoreApplication::processEvents();
         test::saveScreenshot(&page, dark ? QStringLiteral("design-night") : QStringLiteral("design-day"));
     }
+}
+
+TEST(DesignComponents, AdaptiveRowBecomesAColumnWhenItsWidgetsNoLongerFitSideBySide)
+{
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *row = new AdaptiveRow(12, 6);
+    row->addWidget(fixedBox(150, 30));
+    row->addStretch(1);
+    row->addWidget(fixedBox(120, 20));
+    column->addWidget(row);
+    column->addStretch(1);
+    page.show();
+    const struct
+    {
+        int width;
+        bool row;
+        int height;
+    } cases[] = {{500, true, 30}, {282, true, 30}, {281, false, 30 + 6 + 20}, {160, false, 56}, {400, true, 30}};
+    for (const auto &c : cases) {
+        page.resize(c.width, 300);
+        test::spin(5);
+        EXPECT_EQ(row->isRow(), c.row) << c.width;
+        EXPECT_EQ(row->height(), c.height) << c.width;
+    }
+}
+
+TEST(DesignComponents, ElidedLabelShortensAndTellsTheWholeTextInItsTooltip)
+{
+    ElidedLabel label;
+    const QString text = QStringLiteral("Mode kamera USB standby. Trovara tidak membuka koneksi kamera saat menunggu.");
+    label.setText(text);
+    label.resize(label.sizeHint());
+    label.show();
+    test::spin(5);
+    EXPECT_FALSE(label.isElided());
+    EXPECT_TRUE(label.toolTip().isEmpty());
+    label.resize(120, label.height());
+    test::spin(5);
+    EXPECT_TRUE(label.isElided());
+    EXPECT_EQ(label.toolTip(), text);
+    EXPECT_EQ(label.text(), text);
+    EXPECT_LT(label.minimumSizeHint().width(), 60);
 }
 
 } // namespace
