@@ -820,11 +820,19 @@ void QueueView::updateListHeight()
         const int viewport = m_pageScroll->viewport()->height();
         const int rest = viewport - m_listStack->geometry().top();
         const int comfortable = m_delegate->isWide() ? 330 : 520;
-        if (rest < comfortable)
-            minimum = std::max(minimum, viewport - m_listHeaderBlock->height());
+        if (rest < comfortable) {
+            // Wrapped texts above can make the page a little taller than the blocks it lays out:
+            // measured once laid out, so that scrolled to the end the list's header is in view.
+            if (m_listStack->minimumHeight() > 250)
+                m_listOvershoot += m_pageScroll->verticalScrollBar()->maximum() - m_listHeaderBlock->y();
+            m_listOvershoot = std::clamp(m_listOvershoot, 0, 200);
+            minimum = std::max(minimum, viewport - m_listHeaderBlock->height() - m_listOvershoot);
+        }
     }
-    if (m_listStack->minimumHeight() != minimum)
+    if (m_listStack->minimumHeight() != minimum) {
         m_listStack->setMinimumHeight(minimum);
+        QMetaObject::invokeMethod(this, &QueueView::updateListHeight, Qt::QueuedConnection);
+    }
 }
 
 void QueueView::updateLayoutWidths()

@@ -137,6 +137,7 @@ private:
     QStackedWidget *m_listStack = nullptr;
     QScrollArea *m_pageScroll = nullptr;
     QWidget *m_listHeaderBlock = nullptr;
+    int m_listOvershoot = 0;
     QWidget *m_listCard = nullptr;
     QWidget *m_columnHeader = nullptr;
     QListView *m_list = nullptr;

@@ -595,15 +595,16 @@ void UploadView::refreshSettings()
         if (tree->locationName && !tree->locationName->isEmpty()) {
             location->setText(*tree->locationName);
             location->setFont(TrovaraStyle::body());
-            location->setStyleSheet(QString());
+            location->setPalette(QPalette());
         } else if (!tree->lines.isEmpty()) {
             location->setText(tree->lines.join(QStringLiteral(" • ")));
             location->setFont(TrovaraStyle::body());
-            location->setStyleSheet(QString());
+            location->setPalette(QPalette());
         } else {
             location->setText(QStringLiteral("Lokasi Canopy tidak tersedia"));
             location->setFont(TrovaraStyle::footnote());
-            location->setStyleSheet(QStringLiteral("color: rgb(255, 149, 0);"));
+            // Through the palette: a style sheet would cut the label off from night mode.
+            setLabelColor(location, systemOrange(location));
         }
     }
 
