@@ -456,6 +456,7 @@ QWidget *QueueView::buildProgressPanel()
 QWidget *QueueView::buildStatusPanel()
 {
     auto *panel = new QWidget;
+    m_statusPanel = panel;
     panel->setFixedWidth(355 - 28);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
@@ -817,22 +818,22 @@ void QueueView::updateListHeight()
     // never sits as a sliver under the page's own scrolling.
     int minimum = 250;
     if (listShown()) {
-        const int viewport = m_pageScroll->viewport()->height();
-        const int rest = viewport - m_listStack->geometry().top();
+        const QWidget *viewport = m_pageScroll->viewport();
+        const int rest = viewport->height() - m_listStack->geometry().top();
         const int comfortable = m_delegate->isWide() ? 330 : 520;
         if (rest < comfortable) {
-            // Wrapped texts above can make the page a little taller than the blocks it lays out:
-            // measured once laid out, so that scrolled to the end the list's header is in view.
-            if (m_listStack->minimumHeight() > 250)
-                m_listOvershoot += m_pageScroll->verticalScrollBar()->maximum() - m_listHeaderBlock->y();
-            m_listOvershoot = std::clamp(m_listOvershoot, 0, 200);
-            minimum = std::max(minimum, viewport - m_listHeaderBlock->height() - m_listOvershoot);
+            // The page scrolls by its minimum height less the window's; wrapped texts above can
+            // ask more than the blocks take, so that height is asked, not summed.
+            const QWidget *page = m_pageScroll->widget();
+            int pageHeight = page->minimumSizeHint().height();
+            if (page->hasHeightForWidth())
+                pageHeight = std::max(pageHeight, page->heightForWidth(viewport->width()));
+            const int aboveList = pageHeight - m_listStack->minimumHeight();
+            minimum = std::max(minimum, viewport->height() + m_listHeaderBlock->y() - aboveList);
         }
     }
-    if (m_listStack->minimumHeight() != minimum) {
+    if (m_listStack->minimumHeight() != minimum)
         m_listStack->setMinimumHeight(minimum);
-        QMetaObject::invokeMethod(this, &QueueView::updateListHeight, Qt::QueuedConnection);
-    }
 }
 
 void QueueView::updateLayoutWidths()
@@ -841,9 +842,14 @@ void QueueView::updateLayoutWidths()
     // need in this font) and the status card fit.
     const int available = width() - 40;
     const int progressWidth = std::max(390, m_progressCard->minimumSizeHint().width());
-    const bool wideOverview = available >= progressWidth + 12 + m_statusCardBox->sizeHint().width();
+    const QMargins cardMargins = m_statusCardBox->layout()->contentsMargins();
+    const int statusWidth = 355 - 28 + cardMargins.left() + cardMargins.right();
+    const bool wideOverview = available >= progressWidth + 12 + statusWidth;
     m_overviewLayout->setDirection(wideOverview ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_statusCardBox->setMaximumWidth(wideOverview ? 355 + 24 : QWIDGETSIZE_MAX);
+    // Stacked, the status card spans the page like the progress card above it.
+    m_statusPanel->setMinimumWidth(wideOverview ? 355 - 28 : 0);
+    m_statusPanel->setMaximumWidth(wideOverview ? 355 - 28 : QWIDGETSIZE_MAX);
     // The list area is the page less its margins.
     const bool wideList = width() - 48 >= QueueItemDelegate::wideLayoutMinimumWidth;
     if (wideList != m_delegate->isWide()) {

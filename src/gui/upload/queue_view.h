@@ -118,6 +118,7 @@ private:
     QBoxLayout *m_overviewLayout = nullptr;
     QWidget *m_progressCard = nullptr;
     QWidget *m_statusCardBox = nullptr;
+    QWidget *m_statusPanel = nullptr;
     QWidget *m_ring = nullptr;
     LinearProgress *m_progressBar = nullptr;
     QLabel *m_percentText = nullptr;
@@ -137,7 +138,6 @@ private:
     QStackedWidget *m_listStack = nullptr;
     QScrollArea *m_pageScroll = nullptr;
     QWidget *m_listHeaderBlock = nullptr;
-    int m_listOvershoot = 0;
     QWidget *m_listCard = nullptr;
     QWidget *m_columnHeader = nullptr;
     QListView *m_list = nullptr;

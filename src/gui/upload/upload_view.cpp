@@ -171,7 +171,8 @@ UploadView::UploadView(UploadStore *uploadStore, SessionStore *sessionStore, LUT
     , m_services{LumoraTreeService(), LumoraUploadService()}
     , m_canopy(new CanopySearchState(this))
 {
-    setMinimumSize(850, 600);
+    // No minimum of its own: beside the sidebar, a window at its smallest leaves 655 wide, and the
+    // cards wrap to that rather than reach past the window's edge.
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(28, 24, 28, 36);
