@@ -37,6 +37,13 @@ QWidget *heading(const QString &text, const QString &symbol, QWidget *parent)
     return new SymbolLabel(symbol, text, TrovaraStyle::headline(), &TrovaraColors::primaryText, parent);
 }
 
+// A note that wraps in a narrow window rather than widening the page.
+QLabel *wrapping(QLabel *label)
+{
+    label->setWordWrap(true);
+    return label;
+}
+
 QVBoxLayout *cardColumn(QWidget *content, int spacing)
 {
     auto *column = new QVBoxLayout(content);
@@ -70,7 +77,8 @@ SettingsView::SettingsView(SessionStore *sessionStore, TrovaraUpdateService *upd
     scroll->setWidget(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Cards wrap to the window; should one still be wider, it scrolls rather than being cut.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
 
@@ -113,8 +121,9 @@ QWidget *SettingsView::buildActiveAccountCard()
     account->addStretch(1);
     column->addLayout(account);
 
-    column->addWidget(makeTrovaraLabel(QStringLiteral("Akun yang tersimpan hanya berlaku pada komputer ini. Maksimal 3 akun Lumora."),
-                                TrovaraStyle::footnote(), content, true));
+    column->addWidget(wrapping(makeTrovaraLabel(
+        QStringLiteral("Akun yang tersimpan hanya berlaku pada komputer ini. Maksimal 3 akun Lumora."), TrovaraStyle::footnote(),
+        content, true)));
 
     m_addButton = new TrovaraButton(QStringLiteral("Tambah Akun"), QStringLiteral("person.badge.plus"),
                                     TrovaraButton::Kind::Prominent, content);
@@ -181,7 +190,7 @@ QWidget *SettingsView::buildApplicationCard()
     m_updateButton = new TrovaraButton(QStringLiteral("Cek Pembaruan"), QStringLiteral("arrow.down.circle"),
                                        TrovaraButton::Kind::Prominent, content);
     connect(m_updateButton, &QAbstractButton::clicked, this, &SettingsView::checkForUpdates);
-    m_updateMessage = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true);
+    m_updateMessage = wrapping(makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true));
     m_updateMessage->hide();
     update->addWidget(m_updateButton);
     update->addWidget(m_updateMessage);
@@ -207,7 +216,7 @@ QWidget *SettingsView::buildStorageCard()
     m_cleanupButton = new TrovaraButton(QStringLiteral("Hapus Cache"), QStringLiteral("trash"),
                                         TrovaraButton::Kind::Bordered, content);
     connect(m_cleanupButton, &QAbstractButton::clicked, this, &SettingsView::clearCache);
-    m_cleanupMessage = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true);
+    m_cleanupMessage = wrapping(makeTrovaraLabel(QString(), TrovaraStyle::footnote(), content, true));
     m_cleanupMessage->hide();
     row->addWidget(m_cleanupButton);
     row->addWidget(m_cleanupMessage);
@@ -221,9 +230,9 @@ QWidget *SettingsView::buildSessionCard()
     auto *content = new QWidget;
     auto *column = cardColumn(content, 12);
     column->addWidget(heading(QStringLiteral("Session"), QStringLiteral("lock.shield"), content));
-    column->addWidget(makeTrovaraLabel(
+    column->addWidget(wrapping(makeTrovaraLabel(
         QStringLiteral("Logout akan menghapus sesi akun Lumora dari Trovara dan menampilkan kembali halaman Login."),
-        TrovaraStyle::footnote(), content, true));
+        TrovaraStyle::footnote(), content, true)));
     m_logoutButton = new TrovaraButton(QStringLiteral("Logout"), QStringLiteral("rectangle.portrait.and.arrow.right"),
                                        TrovaraButton::Kind::Prominent, content);
     m_logoutButton->setTint(TrovaraColors::systemRed(m_logoutButton));

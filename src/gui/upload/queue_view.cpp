@@ -313,7 +313,8 @@ QueueView::QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTMa
     m_pageScroll = new QScrollArea;
     m_pageScroll->setFrameShape(QFrame::NoFrame);
     m_pageScroll->setWidgetResizable(true);
-    m_pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Cards wrap to the window; should one still be wider, it scrolls rather than being cut.
+    m_pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pageScroll->viewport()->setAutoFillBackground(false);
     m_pageScroll->viewport()->installEventFilter(this);
     m_pageScroll->setWidget(page);
