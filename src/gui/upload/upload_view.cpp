@@ -515,6 +515,7 @@ QCoro::Task<> UploadView::searchTask(QPointer<UploadView> self, QString q, Cance
             result = std::move(again);
         }
     }
+    ++self->m_canopySearchAnswers;
     if (result.ok()) {
         if (token.isCancelled() || self->m_canopy->searchText().trimmed() != q)
             co_return;

@@ -164,6 +164,8 @@ public:
     bool showSettings() const { return m_showSettings; }
     void setShowSettings(bool show);
     CanopySearchState *canopyState() const { return m_canopy; }
+    // Search answers received so far, used or dropped as stale.
+    int canopySearchAnswers() const { return m_canopySearchAnswers; }
     std::optional<Canopy> selectedTree() const;
     const QString &priceText() const { return m_priceText; }
     std::optional<qint64> parsedPrice() const { return parsePrice(m_priceText); }
@@ -278,6 +280,7 @@ private:
     bool m_showSettings = false;
     CanopySearchState *m_canopy;
     std::optional<CancellationToken> m_searchRequestTask;
+    int m_canopySearchAnswers = 0;
     QString m_priceText;
     std::optional<LumoraCurrencyInfo> m_currencyInfo;
     bool m_currencyLoading = false;

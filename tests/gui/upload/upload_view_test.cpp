@@ -328,10 +328,11 @@ TEST_F(UploadViewTest, SearchShowsResultsAndMessages)
     EXPECT_EQ(state.errorMessage(), QStringLiteral("Canopy \"xyz\" tidak ditemukan di Lumora."));
 
     // An answer for a text that has since changed is dropped.
+    const int answersBefore = screen.canopySearchAnswers();
     state.setSearchText(QStringLiteral("jakarta"));
     screen.searchCanopy();
     state.setSearchText(QStringLiteral("jakartaa"));
-    test::spin(300);
+    ASSERT_TRUE(test::waitUntil([&] { return screen.canopySearchAnswers() > answersBefore; }, 30000));
     EXPECT_TRUE(state.results().isEmpty());
     EXPECT_FALSE(state.errorMessage());
 
