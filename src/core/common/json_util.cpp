@@ -79,6 +79,27 @@ std::optional<double> numberValue(const QJsonValue &value)
     return std::nullopt;
 }
 
+std::optional<qint64> truncatedInteger(double value)
+{
+    // 2^63 is the first double past the range; -2^63 is still in it.
+    constexpr double kLimit = 9223372036854775808.0;
+    const double whole = std::trunc(value);
+    if (!(whole >= -kLimit && whole < kLimit))
+        return std::nullopt;
+    return qint64(whole);
+}
+
+std::optional<qint64> truncatedInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // Integers in the text are kept as integers by the parser; a double would round them.
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong || variant.typeId() == QMetaType::Int)
+        return variant.toLongLong();
+    return truncatedInteger(value.toDouble());
+}
+
 QString numberText(const QJsonValue &value)
 {
     if (value.isBool())
@@ -179,15 +200,13 @@ qint64 ObjectReader::integer(const QString &key)
     const QJsonValue *v = requireType(key, &QJsonValue::isDouble, "a number");
     if (!v)
         return 0;
-    const QVariant variant = v->toVariant();
-    if (variant.typeId() == QMetaType::LongLong || variant.typeId() == QMetaType::Int)
-        return variant.toLongLong();
     const double d = v->toDouble();
-    if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.2e18) {
+    const auto whole = d == std::floor(d) ? truncatedInteger(*v) : std::nullopt;
+    if (!whole) {
         fail(QStringLiteral("\"%1\" is not an integer").arg(key));
         return 0;
     }
-    return qint64(d);
+    return *whole;
 }
 
 std::optional<qint64> ObjectReader::optInteger(const QString &key)

@@ -29,6 +29,11 @@ QByteArray compact(const QJsonArray &array);
 
 // A number value as a double; a boolean counts as 1 or 0.
 std::optional<double> numberValue(const QJsonValue &value);
+// A number value cut toward zero to a 64-bit integer: integers exactly over the whole 64-bit
+// range, fractions truncated; none for other values and for numbers outside that range.
+std::optional<qint64> truncatedInteger(const QJsonValue &value);
+// The same for a double.
+std::optional<qint64> truncatedInteger(double value);
 // The decimal text of a number value: integers exactly (64-bit identifiers stay whole),
 // other values in their shortest round-trip form; true gives "1", false "0".
 QString numberText(const QJsonValue &value);

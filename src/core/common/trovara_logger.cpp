@@ -26,13 +26,13 @@ TrovaraLogger::TrovaraLogger()
 
 QString TrovaraLogger::redact(const QString &text)
 {
+    // White space is any Unicode white space: a token after a no-break space is still a token.
+    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
     // Token characters may appear JSON-escaped ("\/") when a reply body is logged.
-    static const QRegularExpression bearer(QStringLiteral(R"((Bearer\s+)(?:[A-Za-z0-9._~+/-]|\\/)+=*)"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bearer(QStringLiteral(R"((Bearer\s+)(?:[A-Za-z0-9._~+/-]|\\/)+=*)"), options);
     // Signed-storage secrets; a value ends at "&", white space, a quote, or an escaped "\u0026".
     static const QRegularExpression signedValue(
-        QStringLiteral(R"((X-(?:Amz|Goog)-(?:Signature|Credential|Security-Token)=)(?:\\/|[^&\s"'\\])+)"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"((X-(?:Amz|Goog)-(?:Signature|Credential|Security-Token)=)(?:\\/|[^&\s"'\\])+)"), options);
     QString out = text;
     out.replace(bearer, QStringLiteral("\\1[REDACTED]"));
     out.replace(signedValue, QStringLiteral("\\1[REDACTED]"));

@@ -58,6 +58,55 @@ struct Piece
     qsizetype size() const { return end - begin; }
 };
 
+// For a piece that is a well-formed decimal number: whether its magnitude is below 1, judged from
+// its first significant digit and its exponent.
+bool isBelowOne(Piece piece)
+{
+    const char *p = piece.begin;
+    if (p != piece.end && (*p == '+' || *p == '-'))
+        ++p;
+    bool seenPoint = false, found = false;
+    qint64 integerDigits = 0, leadingFractionZeros = 0;
+    for (; p != piece.end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (*p != '0') {
+            found = true;
+            if (!seenPoint) {
+                // The digits from here to the point all count.
+                const char *q = p;
+                while (q != piece.end && *q >= '0' && *q <= '9')
+                    ++q;
+                integerDigits = q - p;
+            }
+            break;
+        }
+        if (seenPoint)
+            ++leadingFractionZeros;
+    }
+    if (!found)
+        return true; // zero
+    // The power of ten of the first significant digit.
+    qint64 position = integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1);
+    while (p != piece.end && *p != 'e' && *p != 'E')
+        ++p;
+    if (p != piece.end) {
+        ++p;
+        const bool negative = p != piece.end && *p == '-';
+        if (p != piece.end && (*p == '+' || *p == '-'))
+            ++p;
+        qint64 exponent = 0;
+        const auto parsed = std::from_chars(p, piece.end, exponent, 10);
+        // An exponent far beyond any digit count decides alone.
+        if (parsed.ec == std::errc::result_out_of_range || exponent > (qint64(1) << 40))
+            return negative;
+        position += negative ? -exponent : exponent;
+    }
+    return position < 0;
+}
+
 bool parseFloat(Piece piece, float &out)
 {
     const char *b = piece.begin;
@@ -69,7 +118,16 @@ bool parseFloat(Piece piece, float &out)
     if (b == piece.end)
         return false;
     const auto result = std::from_chars(b, piece.end, out, std::chars_format::general);
-    return result.ec == std::errc() && result.ptr == piece.end && std::isfinite(out);
+    if (result.ptr != piece.end)
+        return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too small for a float reads as the nearest one, a zero; too large stays unusable.
+        if (!isBelowOne(Piece{b, piece.end}))
+            return false;
+        out = *b == '-' ? -0.0f : 0.0f;
+        return true;
+    }
+    return result.ec == std::errc() && std::isfinite(out);
 }
 
 // An optional sign and decimal digits only, within 64 bits; anything else reads as 0.

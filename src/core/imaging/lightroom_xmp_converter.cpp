@@ -84,22 +84,45 @@ const std::vector<HSLRange> &hslRanges()
     return ranges;
 }
 
+// The sequence after the first occurrence of the key, read by plain searches: whether a later
+// occurrence could match depends only on what follows the first one, so one forward scan decides
+// (a pattern search would rescan the rest of the text from every occurrence).
 std::optional<QStringList> firstRDFValueSequence(const QString &text, const QString &key)
 {
-    const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
-    const QRegularExpression sequence(QStringLiteral("(?:crs:)?") + QRegularExpression::escape(key)
-                                          + QStringLiteral(".*?<rdf:Seq>(.*?)</rdf:Seq>"),
-                                      options);
-    if (!sequence.isValid())
+    static const QString open = QStringLiteral("<rdf:Seq>");
+    static const QString close = QStringLiteral("</rdf:Seq>");
+    if (key.isEmpty())
         return std::nullopt;
-    const QRegularExpressionMatch match = sequence.match(text);
-    if (!match.hasMatch())
+    const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+    if (at < 0)
         return std::nullopt;
-    static const QRegularExpression item(QStringLiteral("<rdf:li[^>]*>(.*?)</rdf:li>"), options);
+    const qsizetype seq = text.indexOf(open, at + key.size(), Qt::CaseInsensitive);
+    if (seq < 0)
+        return std::nullopt;
+    const qsizetype bodyStart = seq + open.size();
+    const qsizetype bodyEnd = text.indexOf(close, bodyStart, Qt::CaseInsensitive);
+    if (bodyEnd < 0)
+        return std::nullopt;
+
+    // Each item: "<rdf:li", its attributes up to the first ">", then the text up to "</rdf:li>".
+    // Once one of these is missing, no later item can be complete either.
+    static const QString itemOpen = QStringLiteral("<rdf:li");
+    static const QString itemClose = QStringLiteral("</rdf:li>");
+    const QStringView body = QStringView(text).mid(bodyStart, bodyEnd - bodyStart);
     QStringList items;
-    const QString body = match.captured(1);
-    for (auto it = item.globalMatch(body); it.hasNext();)
-        items.append(it.next().captured(1).trimmed());
+    for (qsizetype from = 0;;) {
+        const qsizetype start = body.indexOf(itemOpen, from, Qt::CaseInsensitive);
+        if (start < 0)
+            break;
+        const qsizetype tagEnd = body.indexOf(QLatin1Char('>'), start + itemOpen.size());
+        if (tagEnd < 0)
+            break;
+        const qsizetype end = body.indexOf(itemClose, tagEnd + 1, Qt::CaseInsensitive);
+        if (end < 0)
+            break;
+        items.append(body.mid(tagEnd + 1, end - tagEnd - 1).trimmed().toString());
+        from = end + itemClose.size();
+    }
     return items;
 }
 

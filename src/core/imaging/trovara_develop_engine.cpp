@@ -4,6 +4,7 @@
 #include "core/imaging/hsl_math.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -171,8 +172,21 @@ std::vector<float> hslCubeValues(const TrovaraCustomLUTSettings &settings, int d
     const int n = std::max(dimension, 2);
     std::vector<float> values;
     values.reserve(size_t(n) * n * n * 3);
-    // Rounded as the written text would be, so that rendering matches the cube it stands for.
-    auto six = [](double v) { return float(std::nearbyint(v * 1e6) / 1e6); };
+    // The number the six-decimal text reads back as. v × 10⁶ is exact to about 10⁻¹⁰, so only near
+    // a tie can its rounding differ from the decimal formatting's; there the text itself decides.
+    // (The nearest float to n / 10⁶ is never a double-rounding case, so the cast below is exact.)
+    auto six = [](double v) {
+        const double scaled = v * 1e6;
+        if (std::fabs(scaled - std::floor(scaled) - 0.5) > 1e-6)
+            return float(std::nearbyint(scaled) / 1e6);
+        char text[400];
+        const auto written = std::to_chars(text, text + sizeof(text), v, std::chars_format::fixed, 6);
+        if (written.ec != std::errc())
+            return float(v);
+        float value = 0;
+        std::from_chars(text, written.ptr, value, std::chars_format::general);
+        return value;
+    };
     forEachHSLCubePoint(settings, n, [&](double r, double g, double b) {
         values.push_back(six(r));
         values.push_back(six(g));

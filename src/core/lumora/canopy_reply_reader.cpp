@@ -303,9 +303,8 @@ std::optional<qint64> CanopyReplyReader::total(const QJsonValue &reply, int dept
     for (const QString &key : kTotalKeys) {
         const QJsonValue value = object.value(key);
         if (value.isDouble()) {
-            const double number = std::trunc(value.toDouble());
-            if (std::fabs(number) < 9.2e18)
-                return qint64(number);
+            if (const auto number = json::truncatedInteger(value))
+                return number;
         } else if (value.isString() && integerText.match(value.toString()).hasMatch()) {
             bool ok = false;
             const qint64 number = value.toString().toLongLong(&ok);

@@ -40,6 +40,10 @@ TEST(CubeLUTReader, ToleranceTable)
          "LUT_3D_SIZE 2\n0.5 0.5\nnan 0 0\n0 inf 0\n0,5 0,5 0,5\n1e39 0 0\n" + kTriples, kIdentity2},
         {"exponents, plus signs and values above 1 kept", "LUT_3D_SIZE +2\n0 0 0\n1e-3 +0.5 2\n" + kTriples.mid(12),
          scaled},
+        {"numbers too small for a float read as zero",
+         "LUT_3D_SIZE 2\n1e-50 -0.000000000000000000000000000000000000000000000001e-2 0.1e-99999999999999999999\n"
+             + kTriples.mid(6),
+         kIdentity2},
         {"size 1", "LUT_3D_SIZE 1\n0 0 0\n", std::nullopt},
         {"size 65", "LUT_3D_SIZE 65\n" + kTriples, std::nullopt},
         {"later size line that is not a number", "LUT_3D_SIZE 2\n" + kTriples + "LUT_3D_SIZE two\n", std::nullopt},

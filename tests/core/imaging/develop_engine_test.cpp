@@ -171,21 +171,30 @@ TEST(DevelopEnginePlan, ChannelCubeRunsForAnyNamedAdjustment)
         ASSERT_NEAR(values[i], (*identity)[i], 1e-6) << i;
 }
 
+// The engine's numbers are the ones the text reads back as, to the bit, also at rounding ties.
 TEST(HSLCube, TextMatchesTheValuesTheEngineUses)
 {
     TrovaraCustomLUTSettings s = neutral();
     s.hsl["Red"] = {20, 50, -10};
     s.hsl["Blue"] = {-45, -100, 5};
     s.hsl["Green"] = {0, 30, 25};
-    const QByteArray text = TrovaraDevelopLUTBuilder::makeHSLCube(s, 32);
-    EXPECT_TRUE(text.startsWith("LUT_3D_SIZE 32\n0.")) << text.left(40).constData();
-    EXPECT_EQ(text.count('\n'), 32 * 32 * 32 + 1);
-    const auto lut = CubeLUT::fromData(text);
-    ASSERT_TRUE(lut);
-    const auto values = TrovaraDevelopLUTBuilder::hslCubeValues(s, 32);
-    ASSERT_EQ(values.size(), lut->values.size());
-    for (size_t i = 0; i < values.size(); ++i)
-        ASSERT_NEAR(values[i], lut->values[i], 1e-6) << i;
+    // One of its values lies on a tie of the sixth decimal.
+    TrovaraCustomLUTSettings tie = neutral();
+    const TrovaraHSLChannel channels[] = {{50, 5, 55},   {50, 85, -70}, {90, 40, -100}, {-15, -55, 45},
+                                          {25, 55, 90},  {-20, 90, 85}, {10, -60, 85},  {-100, 30, 85}};
+    for (int i = 0; i < 8; ++i)
+        tie.hsl[trovaraHSLChannelNames.at(i)] = channels[i];
+    for (const TrovaraCustomLUTSettings &settings : {s, tie}) {
+        const QByteArray text = TrovaraDevelopLUTBuilder::makeHSLCube(settings, 32);
+        EXPECT_TRUE(text.startsWith("LUT_3D_SIZE 32\n0.")) << text.left(40).constData();
+        EXPECT_EQ(text.count('\n'), 32 * 32 * 32 + 1);
+        const auto lut = CubeLUT::fromData(text);
+        ASSERT_TRUE(lut);
+        const auto values = TrovaraDevelopLUTBuilder::hslCubeValues(settings, 32);
+        ASSERT_EQ(values.size(), lut->values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(values[i], lut->values[i]) << i;
+    }
 }
 
 TEST(HSLCube, RedAdjustmentsActOnGreys)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <ctime>
 
 using namespace trovara;
@@ -191,6 +193,8 @@ TEST_F(CanopyReader, TotalIsFoundUnderItsNamesAndEnvelopes)
         {R"({"result":{"result":{"result":{"result":{"result":{"total":5}}}}}})", 5},
         {R"({"result":{"result":{"result":{"result":{"result":{"result":{"total":6}}}}}}})", std::nullopt},
         {R"([{"total":1}])", std::nullopt},
+        {R"({"total":9223372036854775807})", std::numeric_limits<qint64>::max()},
+        {R"({"total":9223372036854775808,"count":-9223372036854775808})", std::numeric_limits<qint64>::min()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);

@@ -26,6 +26,11 @@ TEST(TrovaraLogger, MasksTokensAndSignedStorageValues)
         {QStringLiteral(R"({"url":"https:\/\/s3\/k?X-Amz-Credential=AK\/2026\u0026X-Amz-Signature=ff"})"),
          QStringLiteral(R"({"url":"https:\/\/s3\/k?X-Amz-Credential=[REDACTED]\u0026X-Amz-Signature=[REDACTED]"})")},
         {QStringLiteral(R"({"auth":"Bearer ab\/cd"})"), QStringLiteral(R"({"auth":"Bearer [REDACTED]"})")},
+        // Every Unicode white space counts as one: no-break, em and ideographic spaces, line separator.
+        {QStringLiteral("Bearer\u00a0tok123"), QStringLiteral("Bearer\u00a0[REDACTED]")},
+        {QStringLiteral("BEARER\u2003\u3000tok123 rest"), QStringLiteral("BEARER\u2003\u3000[REDACTED] rest")},
+        {QStringLiteral("Bearer\u2028tok123"), QStringLiteral("Bearer\u2028[REDACTED]")},
+        {QStringLiteral("X-Amz-Signature=ff00\u00a0next"), QStringLiteral("X-Amz-Signature=[REDACTED]\u00a0next")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TrovaraLogger::redact(c.in), c.out) << c.in.toStdString();
