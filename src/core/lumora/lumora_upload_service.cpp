@@ -1,4 +1,5 @@
 #include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/lumora_upload_service_internal.h"
 
 #include "core/common/async.h"
 #include "core/common/clock.h"
@@ -19,11 +20,10 @@ namespace trovara {
 namespace {
 
 using namespace std::chrono_literals;
+using upload_service_detail::report;
 
 // Whole-transfer limit of every call of the service.
 constexpr auto kResourceTimeout = 900s;
-
-const QStringList kMessageKeys{QStringLiteral("message"), QStringLiteral("error"), QStringLiteral("detail")};
 
 void setHeader(QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name, const QByteArray &value)
 {
@@ -47,12 +47,6 @@ std::optional<QString> stringAt(const QJsonValue &v, bool trim)
 std::optional<QString> findString(const QStringList &keys, const QJsonValue &value, bool trim)
 {
     return findFirstJSON<QString>(keys, value, [trim](const QJsonValue &v) { return stringAt(v, trim); });
-}
-
-void report(const UploadProgressHandler &onProgress, double value, const QString &text)
-{
-    if (onProgress)
-        onProgress(value, text);
 }
 
 } // namespace
@@ -202,7 +196,7 @@ std::optional<QString> LumoraUploadService::safeMessage(const QByteArray &data)
     const auto parsed = json::parse(data);
     if (!parsed || !parsed->isObject())
         return std::nullopt;
-    auto found = findStringValue(kMessageKeys, *parsed);
+    auto found = findStringValue(upload_service_detail::messageKeys(), *parsed);
     if (found && found->isEmpty())
         return std::nullopt;
     return found;

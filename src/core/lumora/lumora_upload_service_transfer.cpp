@@ -26,7 +26,6 @@ const QStringList kUploadURLKeys{
     QStringLiteral("link"),
 };
 const QStringList kUploadKeyKeys{QStringLiteral("uploadKey"), QStringLiteral("upload_key"), QStringLiteral("key")};
-const QStringList kMessageKeys{QStringLiteral("message"), QStringLiteral("error"), QStringLiteral("detail")};
 
 constexpr int kAttempts = 3;
 
@@ -57,28 +56,12 @@ QCoro::Task<LumoraUploadService::Outcome<UploadLink>> LumoraUploadService::linkF
                                                                                    CancellationToken cancel)
 {
     const QUrl url = appendPath(self.m_baseURL, APIConfig::creationsLinkPath);
-    std::optional<Reply> reply;
-    for (int attempt = 1; !reply; ++attempt) {
-        auto outcome = co_await self.request(url, "POST", body, accessToken, {}, 60, cancel);
-        const bool retry = attempt < kAttempts
-                           && (outcome.ok() ? isTransientStatus(outcome->status)
-                                            : isTransientNetworkFailure(outcome.error()));
-        if (!retry) {
-            if (!outcome.ok())
-                co_return Err{outcome.error()};
-            reply = std::move(outcome.value());
-            break;
-        }
-        if (!co_await Clock::current().sleep(std::chrono::milliseconds(attempt * 500), cancel))
-            co_return Err{LumoraUploadError::cancelled()};
-    }
-
+    const auto reply = co_await self.requestWithTransientRetry(url, "POST", body, accessToken, {}, kAttempts, cancel);
+    if (!reply.ok())
+        co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299) {
-        std::optional<QString> message;
-        if (const auto parsed = json::parse(reply->body); parsed && parsed->isObject())
-            message = findStringValue(kMessageKeys, *parsed);
-        co_return Err{LumoraUploadError::http(
-            reply->status, QStringLiteral("POST /gs/v3/creations/link: ") + message.value_or(QStringLiteral("Bad Request")))};
+        co_return Err{LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v3/creations/link: ")
+                                                                 + safeMessage(reply->body).value_or(QStringLiteral("Bad Request")))};
     }
     const auto parsed = json::parse(reply->body, true);
     if (!parsed)

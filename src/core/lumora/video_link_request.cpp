@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/json_util.h"
 #include "core/lumora/api_config.h"
+#include "core/lumora/lumora_upload_service_internal.h"
 #include "core/lumora/video_member_identity.h"
 
 #include <QJsonDocument>
@@ -13,6 +14,8 @@
 namespace trovara {
 
 namespace {
+
+using upload_service_detail::report;
 
 template<typename N>
 QString n(N value)
@@ -88,7 +91,7 @@ QCoro::Task<LumoraUploadService::Outcome<VideoLink>> VideoLinkRequest::requestVi
 {
     using S = VideoUploadLog;
     const QJsonObject video = videoObject(input.width, input.height, input.zipBytes, input.durationMilliseconds);
-    onProgress(0.20, QStringLiteral("Meminta video link Lumora"));
+    report(onProgress, 0.20, QStringLiteral("Meminta video link Lumora"));
     const QUrl url = appendPath(service.baseURL(), APIConfig::videoCreationsLinkPath);
     const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(input.locationJSON);
     const QStringList candidates = VideoMemberIdentity::signatureCandidates(input.zipMD5, input.preparedSignature);
@@ -139,7 +142,7 @@ QCoro::Task<LumoraUploadService::Outcome<VideoLink>> VideoLinkRequest::requestVi
         videoLog(QStringLiteral("VIDEO LINK video_link received host=%1 path=%2 queryPresent=%3")
                      .arg(link.host().isEmpty() ? QStringLiteral("nil") : link.host(), link.path(),
                           link.hasQuery() ? QStringLiteral("true") : QStringLiteral("false")));
-        onProgress(0.25, QStringLiteral("Mengunggah video ke storage Lumora"));
+        report(onProgress, 0.25, QStringLiteral("Mengunggah video ke storage Lumora"));
         co_return VideoLink{link, candidate};
     }
 

@@ -2,12 +2,15 @@
 #include "manual_clock.h"
 #include "test_util.h"
 
+#include "core/lumora/fee_reply_reader.h"
 #include "core/lumora/lumora_upload_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace trovara;
 using namespace trovara::test;
@@ -65,7 +68,7 @@ TEST(UploadFeeReader, AmountsFromTolerantReplies)
         {R"({"selling":true,"fee":"","percentage":"1e1"})", {1, 0, 0, 10}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(LumoraUploadService::parseLumoraFeeResponse(obj(c.reply), 10000), c.expected) << c.reply;
+        EXPECT_EQ(FeeReplyReader::parseLumoraFeeResponse(obj(c.reply), 10000), c.expected) << c.reply;
 
     struct Money
     {
@@ -80,8 +83,19 @@ TEST(UploadFeeReader, AmountsFromTolerantReplies)
         {QJsonValue(QJsonObject{}), std::nullopt},
     };
     for (const Money &m : money)
-        EXPECT_EQ(LumoraUploadService::moneyInt(m.value), m.amount) << QJsonDocument(QJsonArray{m.value}).toJson().toStdString();
-    EXPECT_EQ(LumoraUploadService::moneyInt(std::nullopt), std::nullopt);
+        EXPECT_EQ(FeeReplyReader::moneyInt(m.value), m.amount) << QJsonDocument(QJsonArray{m.value}).toJson().toStdString();
+    EXPECT_EQ(FeeReplyReader::moneyInt(std::nullopt), std::nullopt);
+
+    // Integers in the reply text are read exactly up to the 64-bit limits, and not past them.
+    const QJsonArray limits = QJsonDocument::fromJson(
+        "[9223372036854775807, -9223372036854775808, 9300000000000000000, 9223372036854775808, "
+        "9007199254740993, \"9223372036854775807\", \"9223372036854775808\"]").array();
+    const std::optional<qint64> exact[] = {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(),
+                                           std::nullopt, std::nullopt, 9007199254740993LL,
+                                           std::numeric_limits<qint64>::max(), std::nullopt};
+    ASSERT_EQ(limits.size(), qsizetype(std::size(exact)));
+    for (qsizetype i = 0; i < limits.size(); ++i)
+        EXPECT_EQ(FeeReplyReader::moneyInt(limits.at(i)), exact[i]) << i;
 }
 
 TEST_F(UploadFeeTest, FeeCallEncodesTheTagAndReadsTheReply)
