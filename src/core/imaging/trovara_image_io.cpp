@@ -1,5 +1,6 @@
 #include "core/imaging/trovara_image_io.h"
 
+#include "core/imaging/jpeg_data_check.h"
 #include "core/imaging/vips_support.h"
 
 #include <QFile>
@@ -199,6 +200,31 @@ bool jpegIsComplete(const QString &path)
     return false;
 }
 
+// Loads with `load(failOn)`. A JPEG is first decoded with every libjpeg warning taken as a failure,
+// which costs nothing on the usual clean file; when that fails, our own pass over its data decides:
+// damaged data fails the photo (libvips would hand back a grey band), harmless camera quirks get a
+// tolerant second decode. A JPEG cut short fails as well. Other formats load once, failing only on
+// truncation. VError from a non-JPEG load passes through.
+template<typename Load>
+std::optional<QImage> loadCheckingJpegData(const QString &path, Load load)
+{
+    if (!JpegDataCheck::looksLikeJpeg(path))
+        return load(VIPS_FAIL_ON_TRUNCATED);
+    std::optional<QImage> image;
+    try {
+        image = load(VIPS_FAIL_ON_WARNING);
+    } catch (const vips::VError &) {
+        if (JpegDataCheck::inspect(path) == JpegDataCheck::Verdict::damaged)
+            return std::nullopt;
+        try {
+            image = load(VIPS_FAIL_ON_TRUNCATED);
+        } catch (const vips::VError &) {
+            return std::nullopt;
+        }
+    }
+    return image && jpegIsComplete(path) ? image : std::nullopt;
+}
+
 bool hasEmbeddedProfile(const QString &path)
 {
     VImage header = VImage::new_from_file(QFile::encodeName(path).constData());
@@ -303,16 +329,16 @@ std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
     const int size = std::max(maxPixelSize, 1);
     if (isRawFile(path))
         return rawImage(path, size);
+    const QByteArray name = QFile::encodeName(path);
     try {
-        // Truncated or damaged files fail instead of coming back partly grey.
-        auto *options = VImage::option()
-                            ->set("height", size)
-                            ->set("size", VIPS_SIZE_DOWN)
-                            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-        if (hasEmbeddedProfile(path))
-            options->set("export_profile", "srgb");
-        auto image = toQImage(VImage::thumbnail(QFile::encodeName(path).constData(), size, options));
-        return image && jpegIsComplete(path) ? image : std::nullopt;
+        const bool profile = hasEmbeddedProfile(path);
+        auto load = [&](VipsFailOn failOn) {
+            auto *options = VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN)->set("fail_on", failOn);
+            if (profile)
+                options->set("export_profile", "srgb");
+            return toQImage(VImage::thumbnail(name.constData(), size, options));
+        };
+        return loadCheckingJpegData(path, load);
     } catch (const vips::VError &) {
         // A RAW file under an extension we do not know.
         return rawImage(path, size);
@@ -325,13 +351,15 @@ std::optional<QImage> decode(const QString &path)
         return std::nullopt;
     if (isRawFile(path))
         return rawImage(path, 0);
-    try {
-        VImage image = VImage::new_from_file(QFile::encodeName(path).constData(),
-                                             VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    const QByteArray name = QFile::encodeName(path);
+    auto load = [&](VipsFailOn failOn) {
+        VImage image = VImage::new_from_file(name.constData(), VImage::option()->set("fail_on", failOn));
         if (image.get_typeof(VIPS_META_ICC_NAME) != 0)
             image = image.icc_transform("srgb", VImage::option()->set("embedded", true));
-        auto decoded = toQImage(image.autorot());
-        return decoded && jpegIsComplete(path) ? decoded : std::nullopt;
+        return toQImage(image.autorot());
+    };
+    try {
+        return loadCheckingJpegData(path, load);
     } catch (const vips::VError &) {
         return rawImage(path, 0);
     }

@@ -172,6 +172,61 @@ TEST(ImageIO, BadFilesAreNotImages)
     EXPECT_TRUE(TrovaraImageIO::canDecode(whole));
 }
 
+// Damaged data that still ends with an end marker decodes as a grey band: it must fail. What
+// cameras write around the data (padding before a marker) changes no pixel and must decode.
+TEST(ImageIO, DamagedJpegDataFailsWhileHarmlessQuirksDecode)
+{
+    QImage noisy(320, 240, QImage::Format_RGB888);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width() * 3; ++x)
+            noisy.scanLine(y)[x] = uchar((x * 37 + y * 11) ^ (x * y));
+    const QByteArray good = *TrovaraImageIO::encodeJPEG(noisy, 90);
+    ASSERT_TRUE(good.endsWith("\xff\xd9"));
+    const qsizetype afterFirstSegment = 4 + ((uchar(good[4]) << 8) | uchar(good[5]));
+
+    // A tiny picture whose header claims 30000 × 30000, with almost no scan data left.
+    QImage grey(8, 8, QImage::Format_RGB888);
+    grey.fill(QColor(120, 120, 120));
+    QByteArray giant = *TrovaraImageIO::encodeJPEG(grey, 50);
+    const qsizetype frame = giant.indexOf("\xff\xc0");
+    ASSERT_GT(frame, 0);
+    for (int at : {5, 7}) {
+        giant[frame + at] = char(30000 >> 8);
+        giant[frame + at + 1] = char(30000 & 0xff);
+    }
+    giant = giant.left(giant.indexOf("\xff\xda") + 16) + "\xff\xd9";
+
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"whole", good, true},
+        {"extraneous bytes between header segments", good.left(afterFirstSegment) + "\x12\x34" + good.mid(afterFirstSegment),
+         true},
+        {"extraneous bytes before the end marker", good.left(good.size() - 2) + QByteArray(3, '\0') + "\xff\xd9", true},
+        {"cut to 40 % with an end marker appended", good.left(good.size() * 4 / 10) + "\xff\xd9", false},
+        {"30000 × 30000 declared, scan data missing", giant, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir() + QStringLiteral("/quirk.jpg");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        const auto thumb = TrovaraImageIO::thumbnail(path, 200);
+        EXPECT_EQ(thumb.has_value(), c.decodes);
+        if (c.bytes.size() < 1000)
+            continue; // the giant is not decoded at full size
+        EXPECT_EQ(TrovaraImageIO::decode(path).has_value(), c.decodes);
+        if (c.decodes)
+            EXPECT_EQ(thumb->size(), QSize(200, 150));
+    }
+}
+
 TEST(ImageIO, JpegEncodingClampsQualityAndCarriesNoMetadata)
 {
     QImage noisy(320, 240, QImage::Format_RGB888);

@@ -389,6 +389,11 @@ TEST_F(UploadFlowTest, PreparationSizesGradingAndNames)
     EXPECT_EQ(LumoraUploadService::captureDate(turned),
               QDateTime(QDate(2024, 5, 1), QTime(7, 30), QTimeZone::systemTimeZone()));
 
+    // Damaged data behind an intact end marker is an unreadable photo, not a grey band.
+    const QByteArray whole = *TrovaraImageIO::encodeJPEG(gradient(600, 400), 90);
+    const QUrl damaged = write(QStringLiteral("damaged"), whole.left(whole.size() * 4 / 10) + "\xff\xd9");
+    EXPECT_EQ(prepare(damaged, 4000).error().errorDescription(), QStringLiteral("Foto tidak dapat dibaca atau dikonversi ke JPEG."));
+
     EXPECT_EQ(prepare(photo, 600, 0)->data, prepare(photo, 600, 1)->data);
     EXPECT_EQ(prepare(photo, 600, 150)->data, prepare(photo, 600, 100)->data);
 
