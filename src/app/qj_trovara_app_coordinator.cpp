@@ -10,6 +10,7 @@
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/watermark_manager.h"
+#include "core/lumora/video_tools.h"
 #include "core/runner/runner_admin_native_model.h"
 #include "core/runner/runner_face_descriptor_extractor.h"
 #include "core/runner/runner_portal_sync_service.h"
@@ -273,6 +274,8 @@ void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
     m_folderAutoDetectManager.stopForApplicationTermination();
     CameraTransportManager::shared().stop();
     m_uploadStore->stopForApplicationTermination();
+    // Video exports of the stopped run: their ffmpeg children and temporary files go now.
+    VideoTools::stopAll();
     m_driveService->stopForApplicationTermination();
     m_bibAnalyzerStore.flushPendingWrites();
     for (const QMetaObject::Connection &observer : std::as_const(m_notificationObservers))

@@ -85,17 +85,6 @@ struct LumoraCurrencyInfo
     bool operator==(const LumoraCurrencyInfo &) const = default;
 };
 
-// Amounts read from a fee reply.
-struct ParsedFeeResponse
-{
-    qint64 sellingPrice = 0;
-    qint64 netCreator = 0;
-    qint64 fee = 0;
-    double feePercent = 0;
-
-    bool operator==(const ParsedFeeResponse &) const = default;
-};
-
 // A fraction 0...1 and a short Indonesian step text. Called on the thread that started the upload.
 using UploadProgressHandler = std::function<void(double, QString)>;
 
@@ -119,6 +108,9 @@ struct LumoraUploadArguments
     QJMediaKind mediaKind = QJMediaKind::photo;
     bool autoRotateVideo = false;
     std::optional<int> videoMaxDimension = 1920;
+    // True for an identifier an earlier upload already holds, by any account: the search after a
+    // video registration's gateway time-out never takes such a creation for this upload's.
+    std::function<bool(const QString &)> isKnownCreation;
 };
 
 // The client of Lumora's upload interface. A plain value: copies share the base address and the
@@ -197,12 +189,6 @@ public:
                                                     std::optional<QString> sessionCurrencyID,
                                                     CancellationToken cancel = CancellationToken::none()) const;
 
-    static ParsedFeeResponse parseLumoraFeeResponse(const QJsonObject &json, qint64 basePrice);
-    static std::optional<qint64> findFirstMoney(const QStringList &keys, const QJsonValue &value);
-    static std::optional<double> findFirstMoneyDouble(const QStringList &keys, const QJsonValue &value);
-    static std::optional<qint64> moneyInt(const std::optional<QJsonValue> &value);
-    static void collectCreatorFinalNominals(const QJsonValue &value, QList<qint64> &into);
-    static void collectFeeFinalNominals(const QJsonValue &value, QList<qint64> &into);
     static std::optional<QString> findCurrencyID(const QJsonValue &value);
     // As findStringValue, but the string comes back trimmed.
     static std::optional<QString> findCurrencyStringValue(const QStringList &keys, const QJsonValue &value);
@@ -243,7 +229,8 @@ private:
     static QCoro::Task<Outcome<LumoraUploadResult>> uploadVideoCreation(
         LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
         QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
-        UploadProgressHandler onProgress, CancellationToken cancel);
+        std::function<bool(const QString &)> isKnownCreation, UploadProgressHandler onProgress,
+        CancellationToken cancel);
     // The steps both paths share: location check, the 0.10 report, the fee.
     static QCoro::Task<Outcome<LumoraPriceResult>> checkedPrice(LumoraUploadService self, LumoraUploadArguments arguments,
                                                                 UploadProgressHandler onProgress, CancellationToken cancel);

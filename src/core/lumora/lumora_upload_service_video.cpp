@@ -1,5 +1,6 @@
 // The video branch of LumoraUploadService: preparation, fee, then the video upload flow.
 #include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/lumora_upload_service_internal.h"
 
 #include "core/common/async.h"
 #include "core/common/clock.h"
@@ -24,12 +25,10 @@ namespace trovara {
 namespace {
 
 using S = VideoUploadLog;
+using upload_service_detail::report;
 
-void report(const UploadProgressHandler &onProgress, double value, const QString &text)
-{
-    if (onProgress)
-        onProgress(value, text);
-}
+// How far Lumora's clock may run behind ours when a creation time is compared with ours.
+constexpr qint64 kRecoveryClockSkewSeconds = 120;
 
 QString boolText(bool value)
 {
@@ -49,7 +48,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     CancellationToken cancel)
 {
     auto prepared = co_await VideoPreparation::prepareVideo(arguments.fileURL.toLocalFile(), arguments.autoRotateVideo,
-                                                           arguments.videoMaxDimension);
+                                                           arguments.videoMaxDimension, cancel);
     if (!prepared.ok())
         co_return Err{prepared.error()};
     report(onProgress, 0.05, QStringLiteral("Menyiapkan video"));
@@ -61,13 +60,14 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
 
     co_return co_await uploadVideoCreation(std::move(self), std::move(prepared).value(), arguments.tree, price->sellingPrice,
                                            arguments.description, arguments.accessToken, price->currencyID,
-                                           arguments.expectedMemberID, date, std::move(onProgress), std::move(cancel));
+                                           arguments.expectedMemberID, date, arguments.isKnownCreation,
+                                           std::move(onProgress), std::move(cancel));
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadVideoCreation(
     LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
     QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
-    UploadProgressHandler onProgress, CancellationToken cancel)
+    std::function<bool(const QString &)> isKnownCreation, UploadProgressHandler onProgress, CancellationToken cancel)
 {
     if (!tree.locationJSON)
         co_return Err{LumoraUploadError::missingLocation()};
@@ -180,6 +180,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
              + QStringLiteral(" payloadBytes=") + QString::number(body.size()));
     videoLog(QStringLiteral("VIDEO REGISTER payload=") + S::utf8OrMarker(body));
     const auto registerStart = Clock::current().monotonic();
+    // A creation the recovery may adopt is new to our records and not older than this moment.
+    const RecoveryGuard guard{std::move(isKnownCreation), trovara::now().addSecs(-kRecoveryClockSkewSeconds)};
     const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
     // Sent once: a repeated registration could create the video twice.
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::videoCreationsPath), "POST", body,
@@ -205,7 +207,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         videoLog(QStringLiteral("VIDEO REGISTER HTTP 504 gateway timeout; attempting safe recovery via /gs/v5/creations "
                                 "without repeating POST"));
         const auto found = co_await VideoCreationWaits::recoverTimedOutVideoRegistration(self, prepared.fileName, expected,
-                                                                                         accessToken, cancel);
+                                                                                         accessToken, cancel, guard);
         if (!found) {
             videoLog(QStringLiteral("VIDEO REGISTER 504 RECOVERY did not find a matching creation"));
             co_return Err{rejection()};

@@ -67,14 +67,26 @@ bool titleMatches(const QString &itemTitle, const QString &wanted, VideoTitleMat
            || (!itemTitle.isEmpty() && wanted.contains(itemTitle));
 }
 
+// The item's own creation time: text or a number of seconds (or milliseconds) since 1970.
+std::optional<QDateTime> createdAt(const QJsonObject &item)
+{
+    for (const QString &key : {QStringLiteral("created_at"), QStringLiteral("createdAt")}) {
+        const QJsonValue value = item.value(key);
+        const QString text = value.isString() ? value.toString() : value.isDouble() ? json::numberText(value) : QString();
+        if (auto date = LumoraUploadService::parseEventDate(text))
+            return date;
+    }
+    return std::nullopt;
+}
+
 void collectMatches(const QJsonValue &value, const QString &wanted, const std::optional<QString> &contentID,
-                    VideoTitleMatch match, std::optional<IndexedVideo> &found)
+                    VideoTitleMatch match, const RecoveryGuard &guard, std::optional<IndexedVideo> &found)
 {
     if (found)
         return;
     if (value.isArray()) {
         for (const QJsonValue &element : value.toArray())
-            collectMatches(element, wanted, contentID, match, found);
+            collectMatches(element, wanted, contentID, match, guard, found);
         return;
     }
     if (!value.isObject())
@@ -89,12 +101,16 @@ void collectMatches(const QJsonValue &value, const QString &wanted, const std::o
         const bool accepted = contentID ? itemContentID == contentID
                                         : titleMatches(ownLowerString(object, QStringLiteral("title")), wanted, match);
         if (accepted) {
-            found = IndexedVideo{itemContentID, find(kCreationIDKeys), find(kFileIDKeys), find(kThumbnailKeys), videoURL};
-            return;
+            IndexedVideo video{itemContentID, find(kCreationIDKeys), find(kFileIDKeys), find(kThumbnailKeys), videoURL,
+                               createdAt(object)};
+            if (guard.admits(video)) {
+                found = std::move(video);
+                return;
+            }
         }
     }
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        collectMatches(*it, wanted, contentID, match, found);
+        collectMatches(*it, wanted, contentID, match, guard, found);
 }
 
 std::optional<QJsonObject> findResultObject(const QJsonValue &value)
@@ -128,6 +144,17 @@ std::optional<bool> flagValue(const QJsonValue &value)
 
 } // namespace
 
+bool RecoveryGuard::admits(const IndexedVideo &video) const
+{
+    if (isKnownCreation) {
+        for (const auto &id : {video.contentID, video.creationID, video.fileID}) {
+            if (id && !json::isBlank(*id) && isKnownCreation(json::trimmed(*id)))
+                return false;
+        }
+    }
+    return !notBefore || !video.createdAt || *video.createdAt >= *notBefore;
+}
+
 QUrl VideoCreationWaits::creationListURL(const QUrl &baseURL)
 {
     return withQuery(appendPath(baseURL, QStringLiteral("/gs/v5/creations")),
@@ -145,13 +172,13 @@ QUrl VideoCreationWaits::creationDetailsURL(const QUrl &baseURL, const QString &
 
 std::optional<IndexedVideo> VideoCreationWaits::findLatestVideo(const QByteArray &reply, const QString &title,
                                                                 const std::optional<QString> &contentID,
-                                                                VideoTitleMatch match)
+                                                                VideoTitleMatch match, const RecoveryGuard &guard)
 {
     const auto parsed = json::parse(reply, true);
     if (!parsed)
         return std::nullopt;
     std::optional<IndexedVideo> found;
-    collectMatches(*parsed, json::trimmed(title).toLower(), contentID, match, found);
+    collectMatches(*parsed, json::trimmed(title).toLower(), contentID, match, guard, found);
     return found;
 }
 
@@ -187,7 +214,7 @@ bool VideoCreationWaits::isProcessed(const VideoDetails &details)
 
 QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> VideoCreationWaits::waitForVideoCreation(
     LumoraUploadService service, QString title, std::optional<QString> contentID, QString accessToken,
-    CancellationToken cancel, VideoTitleMatch match)
+    CancellationToken cancel, VideoTitleMatch match, RecoveryGuard guard)
 {
     indexLog(QStringLiteral("start title=") + title + QStringLiteral(" contentID=") + S::orNil(contentID));
     IndexedVideo best;
@@ -212,7 +239,7 @@ QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> VideoCreationWaits::wait
                 co_return Err{failure};
             continue;
         }
-        const auto found = findLatestVideo(reply->body, title, contentID, match);
+        const auto found = findLatestVideo(reply->body, title, contentID, match, guard);
         if (!found) {
             indexLog(QStringLiteral("no matching video attempt=") + n);
         } else {
@@ -230,11 +257,11 @@ QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> VideoCreationWaits::wait
 
 QCoro::Task<std::optional<RecoveredVideoRegistration>> VideoCreationWaits::recoverTimedOutVideoRegistration(
     LumoraUploadService service, QString title, std::optional<QString> expectedMemberID, QString accessToken,
-    CancellationToken cancel)
+    CancellationToken cancel, RecoveryGuard guard)
 {
     for (int attempt = 1; attempt <= kRecoveryTries; ++attempt) {
         const auto indexed = co_await waitForVideoCreation(service, title, std::nullopt, accessToken, cancel,
-                                                           VideoTitleMatch::exact);
+                                                           VideoTitleMatch::exact, guard);
         if (cancel.isCancelled())
             co_return std::nullopt;
         if (indexed.ok()) {

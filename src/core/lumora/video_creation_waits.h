@@ -4,10 +4,12 @@
 #include "core/lumora/lumora_upload_service.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 namespace trovara {
@@ -21,6 +23,8 @@ struct IndexedVideo
     std::optional<QString> thumbnailURL;
     // The HLS stream.
     std::optional<QString> videoURL;
+    // When Lumora made it, where the list says so.
+    std::optional<QDateTime> createdAt;
 
     bool operator==(const IndexedVideo &) const = default;
 };
@@ -50,6 +54,18 @@ struct RecoveredVideoRegistration
     bool operator==(const RecoveredVideoRegistration &) const = default;
 };
 
+// What a timed-out registration may have made: not a creation our records already hold, and not
+// one made before the registration was sent.
+struct RecoveryGuard
+{
+    // True for an identifier of an earlier upload, by any account.
+    std::function<bool(const QString &)> isKnownCreation;
+    // The time the registration was sent, less a small allowance for clock skew.
+    std::optional<QDateTime> notBefore;
+
+    bool admits(const IndexedVideo &video) const;
+};
+
 // How a wanted title is compared with a listed one.
 enum class VideoTitleMatch {
     // Either title contains the other: good enough to find the preview of a video just registered.
@@ -68,26 +84,30 @@ public:
     static constexpr int kRecoveryTries = 12;
 
     // Polls the newest creations until the video shows with both links; the record is all-absent
-    // when nothing matched. Fails only when the last attempt fails.
+    // when nothing matched. Fails only when the last attempt fails. Items the guard turns away are
+    // passed over.
     static QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> waitForVideoCreation(
         LumoraUploadService service, QString title, std::optional<QString> contentID, QString accessToken,
-        CancellationToken cancel = CancellationToken::none(), VideoTitleMatch match = VideoTitleMatch::containment);
+        CancellationToken cancel = CancellationToken::none(), VideoTitleMatch match = VideoTitleMatch::containment,
+        RecoveryGuard guard = {});
 
     // Looks for the creation of a registration that ended in a gateway time-out. None when no
-    // creation of exactly that title and with an identifier shows up.
+    // creation of exactly that title, with an identifier, and admitted by the guard shows up.
     static QCoro::Task<std::optional<RecoveredVideoRegistration>> recoverTimedOutVideoRegistration(
         LumoraUploadService service, QString title, std::optional<QString> expectedMemberID, QString accessToken,
-        CancellationToken cancel = CancellationToken::none());
+        CancellationToken cancel = CancellationToken::none(), RecoveryGuard guard = {});
 
     // Polls the details until Lumora reports the video processed with both links.
     static QCoro::Task<LumoraUploadService::Outcome<std::optional<VideoDetails>>> waitForVideoProcessing(
         LumoraUploadService service, std::optional<QString> contentID, QString accessToken,
         std::optional<QString> expectedMemberID, CancellationToken cancel = CancellationToken::none());
 
-    // The first matching video item of a creation list reply. Every field comes from that one item.
+    // The first matching video item of a creation list reply that the guard admits. Every field
+    // comes from that one item.
     static std::optional<IndexedVideo> findLatestVideo(const QByteArray &reply, const QString &title,
                                                        const std::optional<QString> &contentID,
-                                                       VideoTitleMatch match = VideoTitleMatch::containment);
+                                                       VideoTitleMatch match = VideoTitleMatch::containment,
+                                                       const RecoveryGuard &guard = {});
     static std::optional<VideoDetails> parseVideoDetails(const QByteArray &reply);
 
     static QUrl creationListURL(const QUrl &baseURL);

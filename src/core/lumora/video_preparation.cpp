@@ -43,11 +43,19 @@ PresetSettings settings(VideoExportPreset preset)
     return {"fast", "23", "128k"};
 }
 
-// Removes the export file however preparation ends.
+// Removes the export file however preparation ends; quitting the program removes it too.
 struct TemporaryExport
 {
-    QString path;
-    ~TemporaryExport() { QFile::remove(path); }
+    explicit TemporaryExport(QString name) : path(std::move(name)) { VideoTools::registerOutput(path); }
+    TemporaryExport(const TemporaryExport &) = delete;
+    TemporaryExport &operator=(const TemporaryExport &) = delete;
+    ~TemporaryExport()
+    {
+        QFile::remove(path);
+        VideoTools::unregisterOutput(path);
+    }
+
+    const QString path;
 };
 
 std::optional<QByteArray> readWhole(const QString &path)
@@ -85,15 +93,18 @@ LumoraUploadError toUploadError(const VideoToolError &error)
 {
     if (error.kind == VideoToolError::Kind::noVideoTrack)
         return LumoraUploadError::invalidFile();
+    if (error.kind == VideoToolError::Kind::stopped)
+        return LumoraUploadError::cancelled();
     return LumoraUploadError::other(error.description());
 }
 
 } // namespace
 
 QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> VideoPreparation::prepareVideo(QString path, bool autoRotate,
-                                                                                       std::optional<int> maxDimension)
+                                                                                       std::optional<int> maxDimension,
+                                                                                       CancellationToken cancel)
 {
-    const auto probed = co_await VideoTools::probe(path);
+    const auto probed = co_await VideoTools::probe(path, cancel);
     if (!probed.ok())
         co_return Err{toUploadError(probed.error())};
     const QFileInfo source(path);
@@ -104,14 +115,16 @@ QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> VideoPreparation::prepa
         co_return co_await originalVideoMedia(path, plan.width, plan.height, type, probed->durationSeconds);
 
     const QString outputExt = ext.isEmpty() ? QStringLiteral("mov") : ext;
-    const TemporaryExport output{QDir::tempPath() + QStringLiteral("/Trovara-") + json::uuidText(QUuid::createUuid())
-                                 + QLatin1Char('.') + outputExt};
+    const TemporaryExport output(QDir::tempPath() + QStringLiteral("/Trovara-") + json::uuidText(QUuid::createUuid())
+                                 + QLatin1Char('.') + outputExt);
     for (const VideoExportPreset preset : plan.presets) {
         QFile::remove(output.path);
-        const auto exported = co_await VideoTools::ffmpeg(exportArguments(*probed, plan, preset, path, output.path));
+        const QStringList arguments = exportArguments(*probed, plan, preset, path, output.path);
+        const auto exported = co_await VideoTools::ffmpeg(arguments, cancel);
         if (!exported.ok()) {
-            // Without ffmpeg no other preset can work either.
-            if (exported.error().kind == VideoToolError::Kind::toolMissing)
+            // Without ffmpeg no other preset can work either, and a stopped export is not retried.
+            const auto kind = exported.error().kind;
+            if (kind == VideoToolError::Kind::toolMissing || kind == VideoToolError::Kind::stopped)
                 co_return Err{toUploadError(exported.error())};
             continue;
         }

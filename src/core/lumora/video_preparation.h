@@ -40,9 +40,10 @@ class VideoPreparation
 {
 public:
     // Never writes next to the source; the export goes to a temporary file of its own, removed on
-    // every way out.
-    static QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> prepareVideo(QString path, bool autoRotate,
-                                                                                std::optional<int> maxDimension);
+    // every way out. Cancelling stops the running tool and tries no further preset.
+    static QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> prepareVideo(
+        QString path, bool autoRotate, std::optional<int> maxDimension,
+        CancellationToken cancel = CancellationToken::none());
     // The source file unchanged, at the display size already measured.
     static QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> originalVideoMedia(QString path, int width, int height,
                                                                                       QString contentType,

@@ -437,6 +437,14 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     arguments.mediaKind = o.mediaKind;
     arguments.autoRotateVideo = o.autoRotateVideo;
     arguments.videoMaxDimension = o.videoResizeProfile == QJVideoResizeProfile::original ? 1920 : o.videoMaxDimension;
+    // What earlier uploads created, by any account, is never taken for this one's creation.
+    arguments.isKnownCreation = [self](const QString &id) {
+        if (!self)
+            return false;
+        const AccountStringMaps &records = self->remoteOriginalPathByAccount();
+        return std::any_of(records.cbegin(), records.cend(),
+                           [&id](const QHash<QString, QString> &originals) { return originals.contains(id); });
+    };
 
     const QUuid id = item.id;
     // Each report is applied on a later turn of the GUI thread, in the order they came.

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,43 @@ TEST_F(VideoWaitTest, RecoveryAfterGatewayTimeout)
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (RecoveredVideoRegistration{QStringLiteral("c7"), QStringLiteral("cr-c7"), QStringLiteral("fi-c7"), QStringLiteral("A")}));
     EXPECT_TRUE(log.text().contains(QStringLiteral("[VIDEO UPLOAD] VIDEO 504 RECOVERY attempt=1 title=lari pagi.mp4 contentID=c7")));
+}
+
+// The recovery takes only a creation new to our records and not older than the registration (a
+// little clock skew allowed), passing over the others in the list.
+TEST_F(VideoWaitTest, RecoveryAdoptsOnlyANewCreation)
+{
+    const QDateTime sent(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc());
+    const RecoveryGuard guard{[](const QString &id) { return id == QLatin1String("known"); }, sent.addSecs(-120)};
+    const auto listed = [](const QString &id, const QJsonValue &createdAt) {
+        QJsonObject o = item(id, QStringLiteral("lari pagi.mp4"));
+        if (!createdAt.isUndefined())
+            o.insert(QStringLiteral("created_at"), createdAt);
+        return o;
+    };
+    struct Case
+    {
+        const char *what;
+        QJsonArray items;
+        std::optional<QString> adopted;
+    };
+    const Case cases[] = {
+        {"older, same name, in our records", {listed(QStringLiteral("known"), QJsonValue::Undefined)}, std::nullopt},
+        {"older by its creation time", {listed(QStringLiteral("old"), QStringLiteral("2026-03-01T09:00:00Z"))}, std::nullopt},
+        {"fresh, a minute behind our clock, after a known one",
+         {listed(QStringLiteral("known"), QJsonValue::Undefined), listed(QStringLiteral("fresh"), QStringLiteral("2026-03-01T09:59:00.000Z"))},
+         QStringLiteral("fresh")},
+        {"fresh, in milliseconds since 1970", {listed(QStringLiteral("new"), double(sent.addSecs(30).toMSecsSinceEpoch()))},
+         QStringLiteral("new")},
+        {"nothing listed", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.on("GET", kList, listReply(c.items));
+        const auto found = run(VideoCreationWaits::recoverTimedOutVideoRegistration(
+            service(), QStringLiteral("lari pagi.mp4"), QStringLiteral("A"), QStringLiteral("tok"), CancellationToken::none(), guard));
+        EXPECT_EQ(found ? found->contentID : std::nullopt, c.adopted);
+    }
 }
 
 TEST_F(VideoWaitTest, CancellationStopsPollingAtOnce)

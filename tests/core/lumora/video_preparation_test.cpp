@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace trovara;
 
 namespace {
@@ -388,4 +390,86 @@ TEST_F(PrepareVideoTest, MissingFfmpegAndNoVideo)
     ASSERT_FALSE(noVideo.ok());
     EXPECT_EQ(noVideo.error(), LumoraUploadError::invalidFile());
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+namespace {
+
+// The coroutine under test keeps its result here; the test polls it.
+QCoro::Task<> prepareInto(QString file, CancellationToken cancel,
+                          std::optional<LumoraUploadService::Outcome<PreparedMedia>> *out)
+{
+    out->emplace(co_await VideoPreparation::prepareVideo(file, false, std::nullopt, cancel));
+}
+
+bool alive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0;
+}
+
+} // namespace
+
+// However the run ends while ffmpeg exports (the run is cancelled, or the program quits), the child
+// is ended and its half-written file deleted; no further preset is started.
+TEST_F(PrepareVideoTest, StoppingEndsTheExportAndDeletesItsFile)
+{
+    const QString longClip = path(QStringLiteral("panjang.mp4"));
+    ASSERT_TRUE(test::makeClip(longClip, 64, 36, 5));
+    const QString bin = path(QStringLiteral("sleepy"));
+    QDir().mkpath(bin);
+    QFile::link(QStandardPaths::findExecutable(QStringLiteral("ffprobe")), bin + QStringLiteral("/ffprobe"));
+    QFile script(bin + QStringLiteral("/ffmpeg"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // Starts writing its output, then works for a long time as the same process.
+    script.write(QStringLiteral("#!/bin/bash\nout=\"${@: -1}\"\necho partial > \"${out#file:}\"\necho $$ >> '%1'\nexec sleep 60\n")
+                     .arg(path(QStringLiteral("pids")))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const ScopedEnv pathEnv("PATH", bin.toUtf8());
+    const ScopedEnv tmpdir("TMPDIR", tmp().toUtf8());
+
+    const std::function<void(const CancellationToken &)> waysOut[] = {
+        [](const CancellationToken &cancel) { cancel.cancel(); },
+        [](const CancellationToken &) { VideoTools::stopAll(); },
+    };
+    for (const auto &stop : waysOut) {
+        QFile::remove(path(QStringLiteral("pids")));
+        CancellationToken cancel;
+        std::optional<LumoraUploadService::Outcome<PreparedMedia>> result;
+        auto task = prepareInto(longClip, cancel, &result);
+        ASSERT_TRUE(test::waitUntil([&] { return !readFile(path(QStringLiteral("pids"))).isEmpty(); }, 20000));
+        const pid_t child = readFile(path(QStringLiteral("pids"))).trimmed().toInt();
+        ASSERT_TRUE(alive(child));
+        ASSERT_EQ(leftovers().size(), 1);
+
+        stop(cancel);
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 10000));
+        EXPECT_FALSE(alive(child));
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+        ASSERT_FALSE(result->ok());
+        EXPECT_EQ(result->error().kind, LumoraUploadError::Kind::cancelled);
+        EXPECT_EQ(readFile(path(QStringLiteral("pids"))).count('\n'), 1) << "no other preset was started";
+    }
+}
+
+// ffprobe's reader name and address say nothing to the photographer; its reason does.
+TEST(VideoToolMessages, KeepOnlyTheReason)
+{
+    const QString file = QStringLiteral("/home/foto/klip.mp4");
+    const struct
+    {
+        QByteArray standardError;
+        QString reason;
+    } cases[] = {
+        {"[mov,mp4,m4a,3gp,3g2,mj2 @ 0x5575c39a2180] moov atom not found\nfile:/home/foto/klip.mp4: Invalid data found "
+         "when processing input\n",
+         QStringLiteral("moov atom not found")},
+        {"file:/home/foto/klip.mp4: Invalid data found when processing input\n",
+         QStringLiteral("Invalid data found when processing input")},
+        {"[in#0 @ 0x1] [h264 @ 0xAB12] decoding error", QStringLiteral("decoding error")},
+        {"[bukan alamat] tetap", QStringLiteral("[bukan alamat] tetap")},
+        {"", QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VideoTools::reason(c.standardError, file), c.reason) << c.standardError.constData();
 }

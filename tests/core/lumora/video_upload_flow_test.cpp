@@ -176,16 +176,25 @@ TEST_F(VideoUploadFlowTest, RegistersOnceAndCollectsPreviews)
     EXPECT_FALSE(log.text().contains(QStringLiteral("X-Amz-Signature=0"))) << "storage signature masked";
 }
 
-// After a gateway time-out the creation is looked up instead of registered again.
+// After a gateway time-out the creation is looked up instead of registered again; an older one of
+// the same name that our records hold is passed over.
 TEST_F(VideoUploadFlowTest, GatewayTimeoutRecovery)
 {
+    const QDateTime sent = clock.now();
+    lumora.videos().now = [sent] { return sent; };
     FakeLumoraVideos::Video similar;
     similar.contentID = QStringLiteral("old-1");
     similar.title = QStringLiteral("lari pagi (1).mp4");
     lumora.videos().addListed(similar);
+    FakeLumoraVideos::Video earlier;
+    earlier.contentID = QStringLiteral("old-2");
+    earlier.title = QStringLiteral("lari pagi.mp4");
+    lumora.videos().addListed(earlier);
     lumora.videos().scriptRegistrations({Registration::createdBehindGatewayTimeout});
+    LumoraUploadArguments a = arguments();
+    a.isKnownCreation = [](const QString &id) { return id == QLatin1String("old-2"); };
     CapturedStdout log;
-    const auto recovered = upload(arguments());
+    const auto recovered = upload(a);
     const QString text = log.text();
     ASSERT_TRUE(recovered.ok()) << recovered.error().errorDescription().toStdString();
     const auto made = lumora.videos().videos().first();
@@ -200,22 +209,46 @@ TEST_F(VideoUploadFlowTest, GatewayTimeoutRecovery)
                                   .arg(made.contentID)));
 }
 
-// A gateway time-out that made nothing fails with the 504, never with an invented identifier.
+// A gateway time-out that made nothing fails with the 504, never with an invented identifier nor
+// with an older creation of the same name (camera names repeat on every card).
 TEST_F(VideoUploadFlowTest, GatewayTimeoutWithoutCreationFails)
 {
-    FakeLumoraVideos::Video similar;
-    similar.contentID = QStringLiteral("old-1");
-    similar.title = QStringLiteral("lari pagi - copy.mp4");
-    lumora.videos().addListed(similar);
-    lumora.videos().scriptRegistrations({Registration::gatewayTimeout});
-    CapturedStdout log;
-    const auto failed = upload(arguments());
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), LumoraUploadError::http(504, QStringLiteral("POST /gs/v2/creations/videos: Bad Request")));
-    EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
-    EXPECT_EQ(lumora.api().count("GET", kList), 12 * 8);
-    EXPECT_TRUE(log.text().contains(QStringLiteral("VIDEO REGISTER 504 RECOVERY did not find a matching creation")));
-    EXPECT_EQ(progress.last().first, 0.80);
+    const QDateTime sent = clock.now();
+    struct Case
+    {
+        const char *what;
+        QString contentID;
+        QString title;
+        std::optional<QDateTime> createdAt;
+    };
+    // Each case adds its creation to the list; the earlier ones stay listed.
+    const Case cases[] = {
+        {"a similar name", QStringLiteral("old-1"), QStringLiteral("lari pagi - copy.mp4"), std::nullopt},
+        {"the same name, an earlier upload in our records", QStringLiteral("known"), QStringLiteral("lari pagi.mp4"), std::nullopt},
+        {"the same name, made an hour before the registration", QStringLiteral("old-3"), QStringLiteral("Lari Pagi.mp4"),
+         sent.addSecs(-3600)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLumoraVideos::Video listed;
+        listed.contentID = c.contentID;
+        listed.title = c.title;
+        listed.createdAt = c.createdAt;
+        lumora.videos().addListed(listed);
+        lumora.videos().scriptRegistrations({Registration::gatewayTimeout});
+        lumora.api().clearRequests();
+        progress.clear();
+        LumoraUploadArguments a = arguments();
+        a.isKnownCreation = [](const QString &id) { return id == QLatin1String("known"); };
+        CapturedStdout log;
+        const auto failed = upload(a);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), LumoraUploadError::http(504, QStringLiteral("POST /gs/v2/creations/videos: Bad Request")));
+        EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
+        EXPECT_EQ(lumora.api().count("GET", kList), 12 * 8);
+        EXPECT_TRUE(log.text().contains(QStringLiteral("VIDEO REGISTER 504 RECOVERY did not find a matching creation")));
+        EXPECT_EQ(progress.last().first, 0.80);
+    }
 }
 
 TEST_F(VideoUploadFlowTest, StopsBeforeRegistering)

@@ -28,6 +28,8 @@ QJsonObject listItem(const FakeLumoraVideos::Video &video, bool processed)
                      {QStringLiteral("file_id"), video.fileID},
                      {QStringLiteral("title"), video.title},
                      {QStringLiteral("content_type"), QStringLiteral("video")}};
+    if (video.createdAt)
+        item.insert(QStringLiteral("created_at"), video.createdAt->toUTC().toString(Qt::ISODateWithMs));
     if (processed) {
         item.insert(QStringLiteral("url"), QString(kMediaBase + QStringLiteral("/thumbs/") + video.contentID + QStringLiteral(".jpg")));
         item.insert(QStringLiteral("video_url"),
@@ -89,7 +91,7 @@ FakeLumoraVideos::Video FakeLumoraVideos::addVideo(const QString &title, const Q
     QMutexLocker lock(&m_mutex);
     const int n = m_next++;
     Video video{QStringLiteral("vc-%1").arg(n), QStringLiteral("cr-v%1").arg(n), QStringLiteral("fi-v%1").arg(n), title,
-                memberID, 0, registration};
+                memberID, 0, registration, now()};
     m_videos.prepend(video);
     return video;
 }

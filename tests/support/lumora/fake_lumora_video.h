@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace trovara::test {
@@ -34,6 +36,8 @@ public:
         QString memberID;
         int detailPolls = 0;
         QJsonObject registration;
+        // Listed as "created_at" when known.
+        std::optional<QDateTime> createdAt;
     };
 
     // Limits the link call enforces, as its rejection names them.
@@ -41,6 +45,8 @@ public:
     int maxDurationMs = 12500;
     // Details polls until a video reads as processed.
     int pollsUntilProcessed = 2;
+    // The creation time of registered videos; set it before the first registration.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 
     void scriptRegistrations(QList<Registration> script);
     QList<Video> videos() const;
