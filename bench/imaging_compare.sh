@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Runs the imaging pipeline benchmark, then times the same work as whole processes on the same
-# generated 24-megapixel JPEG, tool after tool in each round so that a busy machine weighs on all alike:
-#   ours (decode, resize, develop chain, cube, watermark, encode)
-#   vipsthumbnail (decode, resize, encode only)
-#   ImageMagick (decode, resize, LUT, encode)
-# four photos per run, one after another and four at once, with wall and CPU time (user + system) per
-# photo and peak memory, and prints the ratios. Usage: bench/imaging_compare.sh [rounds]   (default 5)
+# Times the preparation of one upload photo as whole processes against vipsthumbnail, on the same
+# generated 24-megapixel JPEG, upright and with EXIF orientation 6:
+#   ours: decode, resize to 4000 px, develop settings with a 32-point cube in one pass, text
+#         watermark, JPEG at quality 82, MD5 (the upload protocol's own code)
+#   vipsthumbnail: decode, resize to 4000 px, JPEG at quality 82 (the floor)
+# The figure is the marginal photo in a warm process: each tool runs once with 1 photo and once with
+# 5 in one process, and (T5 − T1) / 4 is what one more photo costs, wall and CPU (user + system).
+# Commands alternate within every round, so a busy machine weighs on both alike; the medians over
+# the rounds and their ratios are printed with the load average. Peak memory is the largest resident
+# size of the five-photo process (one photo in flight at a time).
+# Usage: bench/imaging_compare.sh [rounds]   (default 7); IMAGEMAGICK=1 adds ImageMagick's time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TROVARA_BUILD_DIR:-$root/build}"
-runs="${1:-5}"
+rounds="${1:-7}"
 "$root/scripts/lib/build" --target bench_imaging_pipeline >/dev/null
 bench="$build/bench/bench_imaging_pipeline"
 
@@ -17,68 +21,87 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen TROVARA_BENCH_DIR="$work"
 
-echo "== our pipeline and its steps, in process (bench_imaging_pipeline)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== in process (bench_imaging_pipeline): one photo, its steps, four at once"
 "$bench" --benchmark_counters_tabular=false 2>/dev/null
-photo="$work/photo.jpg"
 
-magick="$(command -v magick || command -v convert-im6.q16 || command -v convert)"
-"$magick" hald:6 "$work/hald.png" # 36 points per axis, the nearest HALD size to a 32-point cube
-
-# Each tool as a small script of its own, so that /usr/bin/time can start it. A run is four photos:
-# one after another in one process (ours, vipsthumbnail), or four processes (ImageMagick, which takes
-# one photo per call); "four at once" is four side by side (ours: four threads, vipsthumbnail: four
-# processes).
-for i in 1 2 3 4; do ln -sf "$photo" "$work/photo$i.jpg"; done
-cat >"$work/ours" <<RUN
-#!/bin/sh
-TROVARA_BENCH_PHOTOS=4 exec "$bench"
-RUN
-cat >"$work/vips" <<RUN
-#!/bin/sh
-exec vipsthumbnail "$work"/photo[1-4].jpg -s 4000 -o "%s-out.jpg[Q=82,strip]"
-RUN
-cat >"$work/magick" <<RUN
-#!/bin/sh
-for i in 1 2 3 4; do
-  "$magick" -limit memory 4GiB -limit map 8GiB "$photo" -resize 4000x4000 "$work/hald.png" -hald-clut \
-    -quality 82 -strip "$work/magick\$i.jpg" || exit 1
+for i in 1 2 3 4 5; do
+  ln -sf "$work/photo.jpg" "$work/up$i.jpg"
+  ln -sf "$work/photo6.jpg" "$work/rot$i.jpg"
 done
-RUN
-cat >"$work/ours4" <<RUN
-#!/bin/sh
-TROVARA_BENCH_PHOTOS=4 TROVARA_BENCH_AT_ONCE=4 exec "$bench"
-RUN
-cat >"$work/vips4" <<RUN
-#!/bin/sh
-for i in 1 2 3 4; do vipsthumbnail "$work/photo\$i.jpg" -s 4000 -o "%s-four.jpg[Q=82,strip]" & done
-wait
-RUN
-chmod +x "$work"/ours "$work"/vips "$work"/magick "$work"/ours4 "$work"/vips4
 
-# "wall_ms cpu_ms peak_MB" of one run of four photos, per photo.
+# One small script per command, so that /usr/bin/time times the whole process.
+command_for() { # tool orientation count
+  local tool="$1" orient="$2" n="$3" file files=""
+  file=photo.jpg
+  [ "$orient" = rot ] && file=photo6.jpg
+  for i in $(seq "$n"); do files="$files $work/$orient$i.jpg"; done
+  case "$tool" in
+    ours) printf '#!/bin/sh\nTROVARA_BENCH_PHOTOS=%s TROVARA_BENCH_PHOTO=%s exec "%s"\n' "$n" "$file" "$bench" ;;
+    vips) printf '#!/bin/sh\nexec vipsthumbnail%s -s 4000 -o "%%s-out.jpg[Q=82,strip]"\n' "$files" ;;
+  esac
+}
+for tool in ours vips; do
+  for orient in up rot; do
+    for n in 1 5; do
+      command_for "$tool" "$orient" "$n" >"$work/$tool-$orient-$n"
+      chmod +x "$work/$tool-$orient-$n"
+    done
+  done
+done
+
+# "wall_s cpu_s peak_MB" of one whole process.
 measure() {
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$1" >/dev/null 2>&1
-  awk '{ printf "%.1f %.1f %.0f\n", $1 * 1000 / 4, ($2 + $3) * 1000 / 4, $4 / 1024 }' "$work/time"
+  awk '{ printf "%.3f %.3f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$work/time"
 }
-median() { awk -v c="$1" '{ print $c }' "$2" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "== whole processes, in turn, median of $runs runs of four photos each"
-for _ in $(seq "$runs"); do
-  for tool in ours vips magick ours4 vips4; do measure "$work/$tool" >>"$work/$tool.times"; done
+echo
+echo "== whole processes, $rounds rounds, commands alternated"
+for _ in $(seq "$rounds"); do
+  for orient in up rot; do
+    for tool in ours vips; do
+      one="$(measure "$work/$tool-$orient-1")"
+      five="$(measure "$work/$tool-$orient-5")"
+      # the marginal photo of this round: (T5 − T1) / 4, and the five-photo process's peak
+      echo "$one $five" | awk '{ printf "%.4f %.4f %s\n", ($4 - $1) / 4, ($5 - $2) / 4, $6 }' >>"$work/$tool-$orient.times"
+    done
+  done
 done
 
-report() { printf "%-58s %9.1f %9.1f %8s\n" "$1" "$(median 1 "$work/$2.times")" "$(median 2 "$work/$2.times")" "$3"; }
-printf "%-58s %9s %9s %8s\n" "per photo" "wall ms" "CPU ms" "peak MB"
-report "ours: decode, resize, develop, cube, watermark, encode" ours "$(median 3 "$work/ours.times")"
-report "vipsthumbnail: decode, resize, encode" vips "$(median 3 "$work/vips.times")"
-report "ImageMagick: decode, resize, HALD LUT, encode" magick "$(median 3 "$work/magick.times")"
-report "ours: four at once" ours4 "-"
-report "vipsthumbnail: four at once" vips4 "-"
+median() { awk -v c="$1" '{ print $c }' "$2" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+m() { median "$3" "$work/$1-$2.times"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-ratio() { awk -v a="$(median "$3" "$work/$1.times")" -v b="$(median "$3" "$work/$2.times")" 'BEGIN { printf "%.2f", a / b }'; }
+printf "\n%-36s %9s %9s %9s\n" "marginal photo (median)" "wall s" "CPU s" "peak MB"
+for orient in up rot; do
+  label=upright
+  [ "$orient" = rot ] && label="orientation 6"
+  printf "%-36s %9.3f %9.3f %9s\n" "ours, $label" "$(m ours $orient 1)" "$(m ours $orient 2)" "$(m ours $orient 3)"
+  printf "%-36s %9.3f %9.3f %9s\n" "vipsthumbnail, $label" "$(m vips $orient 1)" "$(m vips $orient 2)" "$(m vips $orient 3)"
+done
+
 echo
-printf "%-34s %6s %6s\n" "" "wall" "CPU"
-printf "%-34s %6s %6s   (goal at most 1.5)\n" "ours / vipsthumbnail" "$(ratio ours vips 1)" "$(ratio ours vips 2)"
-printf "%-34s %6s %6s\n" "ours / vipsthumbnail, four at once" "$(ratio ours4 vips4 1)" "$(ratio ours4 vips4 2)"
-printf "%-34s %6s %6s   (goal at least 2)\n" "ImageMagick / ours" "$(ratio magick ours 1)" "$(ratio magick ours 2)"
-echo "Peak memory: the bench's peak_MB_per_photo counters above (goal under 300 MB per photo in flight)."
+printf "%-36s %6s %6s\n" "ours / vipsthumbnail" "wall" "CPU"
+printf "%-36s %6s %6s   (goal: wall at most 1.3, CPU at most 1.4)\n" "upright" \
+  "$(ratio "$(m ours up 1)" "$(m vips up 1)")" "$(ratio "$(m ours up 2)" "$(m vips up 2)")"
+printf "%-36s %6s %6s   (goal: at most 1.35)\n" "orientation 6" \
+  "$(ratio "$(m ours rot 1)" "$(m vips rot 1)")" "$(ratio "$(m ours rot 2)" "$(m vips rot 2)")"
+ours_extra="$(awk -v a="$(m ours rot 2)" -v b="$(m ours up 2)" 'BEGIN { printf "%.3f", a - b }')"
+vips_extra="$(awk -v a="$(m vips rot 2)" -v b="$(m vips up 2)" 'BEGIN { printf "%.3f", a - b }')"
+echo "CPU the rotation adds: ours +${ours_extra} s, vipsthumbnail +${vips_extra} s"
+
+if [ "${IMAGEMAGICK:-0}" = 1 ]; then
+  magick="$(command -v magick || command -v convert-im6.q16 || command -v convert)"
+  "$magick" hald:6 "$work/hald.png" # 36 points per axis, the nearest HALD size to a 32-point cube
+  printf '#!/bin/sh\nexec "%s" -limit memory 4GiB -limit map 8GiB "%s" -resize 4000x4000 "%s" -hald-clut -quality 82 -strip "%s"\n' \
+    "$magick" "$work/photo.jpg" "$work/hald.png" "$work/magick.jpg" >"$work/magick"
+  chmod +x "$work/magick"
+  for _ in $(seq "$rounds"); do
+    measure "$work/magick" >>"$work/magick.times"
+    measure "$work/ours-up-1" >>"$work/ours1.times"
+  done
+  echo "ImageMagick / ours, one photo per process: wall $(ratio "$(median 1 "$work/magick.times")" "$(median 1 "$work/ours1.times")")," \
+    "CPU $(ratio "$(median 2 "$work/magick.times")" "$(median 2 "$work/ours1.times")")"
+fi
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

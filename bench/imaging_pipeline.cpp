@@ -1,12 +1,13 @@
-// The grading pipeline of one upload on a generated 24-megapixel JPEG: decode and thumbnail to
-// 4000 px, the develop chain with colour channels, a 32-point cube, a text watermark and a JPEG at
-// quality 82, each on its own and all together (one photo, and four at once), with peak memory.
-// Also the parse of a 64-point .cube and a develop preview at 900 px.
+// The preparation of one upload on a generated 24-megapixel JPEG, as the upload protocol runs it
+// (decode and thumbnail to 4000 px, develop settings and a 32-point cube in one grading pass, a text
+// watermark, a JPEG at quality 82, its MD5), upright and with EXIF orientation 6; also each step on
+// its own, four photos at once, peak memory, the parse of a 64-point .cube and a develop preview.
 //
-// TROVARA_BENCH_DIR keeps the generated files (photo.jpg, look32.cube) for bench/imaging_compare.sh.
-// With TROVARA_BENCH_PHOTOS=<n> the program only prepares that directory's photo n times in one
-// process (TROVARA_BENCH_AT_ONCE of them side by side, default 1) and writes out<i>.jpg, so that the
-// script can time it exactly like the command-line tools.
+// TROVARA_BENCH_DIR keeps the generated files (photo.jpg, photo6.jpg, look32.cube) for
+// bench/imaging_compare.sh. With TROVARA_BENCH_PHOTOS=<n> the program only prepares that directory's
+// TROVARA_BENCH_PHOTO (default photo.jpg) n times in one process (TROVARA_BENCH_AT_ONCE of them side
+// by side, default 1) and writes out<i>.jpg, so that the script can time it exactly like the
+// command-line tools.
 
 #include "core/imaging/cube_lut.h"
 #include "core/imaging/lightroom_xmp_converter.h"
@@ -14,11 +15,13 @@
 #include "core/imaging/trovara_develop_engine.h"
 #include "core/imaging/trovara_image_io.h"
 #include "core/imaging/trovara_watermark_renderer.h"
+#include "core/lumora/lumora_upload_service.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +44,7 @@ struct Fixture
 {
     QString dir;
     QString photo;
+    QString rotatedPhoto; // the same pixels stored sideways, EXIF orientation 6
     QByteArray cube32;
     QByteArray cube64;
     QImage thumbnail; // the photo at 4000 px, decoded once
@@ -80,6 +84,28 @@ void writeFile(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
+// The JPEG with an EXIF block saying "rotate 90° clockwise to show" (orientation 6) after its
+// start marker.
+QByteArray withOrientation6(const QByteArray &jpeg)
+{
+    static const unsigned char exif[] = {
+        0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,             // APP1, 34 bytes
+        'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,                  // TIFF header, first IFD at 8
+        0x01, 0x00,                                                    // one entry
+        0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, // Orientation = 6
+        0x00, 0x00, 0x00, 0x00,                                        // no next IFD
+    };
+    return jpeg.left(2) + QByteArray(reinterpret_cast<const char *>(exif), sizeof(exif)) + jpeg.mid(2);
+}
+
+TrovaraWatermarkSettings benchWatermark()
+{
+    TrovaraWatermarkSettings w;
+    w.enabled = true;
+    w.text = QStringLiteral("© Trovara Foto");
+    return w;
+}
+
 TrovaraCustomLUTSettings benchSettings()
 {
     TrovaraCustomLUTSettings s;
@@ -111,8 +137,12 @@ Fixture &fixture()
     }
     QDir().mkpath(f->dir);
     f->photo = f->dir + QStringLiteral("/photo.jpg");
-    if (!QFile::exists(f->photo))
-        writeFile(f->photo, *TrovaraImageIO::encodeJPEG(makePhoto(), 90));
+    f->rotatedPhoto = f->dir + QStringLiteral("/photo6.jpg");
+    if (!QFile::exists(f->photo) || !QFile::exists(f->rotatedPhoto)) {
+        const QByteArray jpeg = *TrovaraImageIO::encodeJPEG(makePhoto(), 90);
+        writeFile(f->photo, jpeg);
+        writeFile(f->rotatedPhoto, withOrientation6(jpeg));
+    }
 
     f->settings = benchSettings();
 
@@ -125,14 +155,13 @@ Fixture &fixture()
 }
 
 // One upload's photo preparation, as the upload protocol runs it.
-QByteArray prepare(const Fixture &f)
+QByteArray prepare(const Fixture &f, const QString &photo)
 {
-    // Each step hands its image on, so the later ones can work in place.
-    QImage image = *TrovaraImageIO::thumbnail(f.photo, 4000);
-    image = *TrovaraDevelopEngine::shared().render(std::move(image), f.settings);
-    image = *LUTPreviewRenderer::applyCube(f.cube32, std::move(image));
-    image = *TrovaraWatermarkRenderer::apply(TrovaraWatermarkSettings{}, std::move(image));
-    return *TrovaraImageIO::encodeJPEG(image, 82);
+    const auto prepared = LumoraUploadService::prepareJPEG(QUrl::fromLocalFile(photo), 4000, 82, std::nullopt, f.cube32,
+                                                           f.settings, benchWatermark());
+    if (!prepared.ok())
+        qFatal("preparation failed: %s", qPrintable(prepared.error().errorDescription()));
+    return prepared->data;
 }
 
 // Peak resident memory since the last reset, in megabytes (Linux).
@@ -217,7 +246,7 @@ void BM_TextWatermark(benchmark::State &state)
     const Fixture &f = fixture();
     const CpuCounter cpu(state);
     for (auto _ : state)
-        benchmark::DoNotOptimize(TrovaraWatermarkRenderer::apply(TrovaraWatermarkSettings{}, f.thumbnail));
+        benchmark::DoNotOptimize(TrovaraWatermarkRenderer::apply(benchWatermark(), f.thumbnail));
 }
 
 void BM_EncodeJPEG82(benchmark::State &state)
@@ -228,7 +257,7 @@ void BM_EncodeJPEG82(benchmark::State &state)
         benchmark::DoNotOptimize(TrovaraImageIO::encodeJPEG(f.thumbnail, 82));
 }
 
-void BM_FullPipeline(benchmark::State &state)
+void fullPipeline(benchmark::State &state, const QString &photo)
 {
     const Fixture &f = fixture();
     const double before = residentMB();
@@ -236,10 +265,20 @@ void BM_FullPipeline(benchmark::State &state)
     qsizetype bytes = 0;
     const double cpu = processCpuMs();
     for (auto _ : state)
-        bytes = prepare(f).size();
+        bytes = prepare(f, photo).size();
     state.counters["cpu_ms_per_photo"] = (processCpuMs() - cpu) / double(state.iterations());
     state.counters["peak_MB_per_photo"] = peakResidentMB() - before;
     state.counters["jpeg_KB"] = double(bytes) / 1024;
+}
+
+void BM_FullPipeline(benchmark::State &state)
+{
+    fullPipeline(state, fixture().photo);
+}
+
+void BM_FullPipelineOrientation6(benchmark::State &state)
+{
+    fullPipeline(state, fixture().rotatedPhoto);
 }
 
 void BM_FullPipelineFourAtOnce(benchmark::State &state)
@@ -251,7 +290,7 @@ void BM_FullPipelineFourAtOnce(benchmark::State &state)
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
-            threads.emplace_back([&f] { benchmark::DoNotOptimize(prepare(f)); });
+            threads.emplace_back([&f] { benchmark::DoNotOptimize(prepare(f, f.photo)); });
         for (std::thread &t : threads)
             t.join();
     }
@@ -282,6 +321,7 @@ void BM_DevelopPreview900(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_FullPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_FullPipelineOrientation6)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_FullPipelineFourAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_DecodeThumbnail4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DevelopChainWithHSL)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -302,7 +342,8 @@ int main(int argc, char **argv)
     if (photos > 0) {
         Fixture f;
         f.dir = qEnvironmentVariable("TROVARA_BENCH_DIR");
-        f.photo = f.dir + QStringLiteral("/photo.jpg");
+        const QString name = qEnvironmentVariable("TROVARA_BENCH_PHOTO", QStringLiteral("photo.jpg"));
+        f.photo = f.dir + QLatin1Char('/') + name;
         QFile cube(f.dir + QStringLiteral("/look32.cube"));
         if (!cube.open(QIODevice::ReadOnly))
             return 1;
@@ -314,7 +355,7 @@ int main(int argc, char **argv)
         for (int t = 0; t < atOnce; ++t) {
             threads.emplace_back([&] {
                 for (int i = next++; i < photos; i = next++)
-                    writeFile(f.dir + QStringLiteral("/out%1.jpg").arg(i), prepare(f));
+                    writeFile(f.dir + QStringLiteral("/out%1.jpg").arg(i), prepare(f, f.photo));
             });
         }
         for (std::thread &t : threads)

@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 
@@ -86,13 +89,34 @@ inline uchar toByte(float v)
     return uchar(x);
 }
 
+// toByte over `count` values, sixteen at a time where SSE2 is there; the same bytes either way.
+void toBytes(const float *in, uchar *out, int count)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(),
+                 top = _mm_set1_ps(255.0f);
+    // max(x, 0) gives 0 for NaN, as toByte does.
+    auto word = [&](const float *p) {
+        const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p), scale), half);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, zero), top));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i low = _mm_packs_epi32(word(in + i), word(in + i + 4));
+        const __m128i high = _mm_packs_epi32(word(in + i + 8), word(in + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = toByte(in[i]);
+}
+
 // Writes the colour channels; the other bytes of a 4-byte pixel (alpha or padding) come from `src`.
 void storeRow(const float *rgb, const Layout &layout, int width, const uchar *src, uchar *dst)
 {
     const int bpp = layout.bytesPerPixel;
     if (bpp == 3 && layout.r == 0) {
-        for (int i = 0; i < width * 3; ++i)
-            dst[i] = toByte(rgb[i]);
+        toBytes(rgb, dst, width * 3);
         return;
     }
     if (bpp == 4 && dst != src)
@@ -209,7 +233,37 @@ struct VibranceOp
     float amount = 0;
 };
 
-using PointOp = std::variant<AffineOp, SaturationOp, HighlightShadowOp, CurveOp, MatrixOp, CubeOp, VibranceOp>;
+// Where each 8-bit level falls in a lattice of `dim` points.
+struct ByteLattice
+{
+    std::array<int, 256> index{};
+    std::array<float, 256> fraction{};
+
+    explicit ByteLattice(int dim = 2)
+    {
+        for (int b = 0; b < 256; ++b) {
+            const float f = float(b) / 255.0f * float(dim - 1);
+            const int k = std::min(int(f), dim - 2);
+            index[b] = k;
+            fraction[b] = f - float(k);
+        }
+    }
+};
+
+// Rounding to 8 bits and reading back, as a stored image is read.
+struct RoundOp
+{
+};
+
+// A cube looked up from the 8-bit values of the row, as a pass over a stored image looks it up.
+struct ByteCubeOp
+{
+    CubeOp cube;
+    std::shared_ptr<const ByteLattice> lattice;
+};
+
+using PointOp =
+    std::variant<AffineOp, SaturationOp, HighlightShadowOp, CurveOp, MatrixOp, CubeOp, VibranceOp, RoundOp, ByteCubeOp>;
 
 void run(const AffineOp &op, float *rgb, int n)
 {
@@ -218,15 +272,90 @@ void run(const AffineOp &op, float *rgb, int n)
         rgb[i] = rgb[i] * s + o;
 }
 
+// ---- Four interleaved RGB pixels as three planes, so that per-pixel arithmetic runs four wide.
+#if defined(__SSE2__)
+struct Planes
+{
+    __m128 r, g, b;
+};
+
+inline Planes loadPixels(const float *p)
+{
+    // a = r0 g0 b0 r1, b = g1 b1 r2 g2, c = b2 r3 g3 b3
+    const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4), c = _mm_loadu_ps(p + 8);
+    const __m128 r = _mm_shuffle_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 0)),
+                                    _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 g = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 1)),
+                                    _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 bl = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                                     _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    return {r, g, bl};
+}
+
+inline void storePixels(float *p, const Planes &x)
+{
+    const __m128 a = _mm_shuffle_ps(_mm_shuffle_ps(x.r, x.g, _MM_SHUFFLE(0, 0, 0, 0)),
+                                    _mm_shuffle_ps(x.b, x.r, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 b = _mm_shuffle_ps(_mm_shuffle_ps(x.g, x.b, _MM_SHUFFLE(1, 1, 1, 1)),
+                                    _mm_shuffle_ps(x.r, x.g, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 c = _mm_shuffle_ps(_mm_shuffle_ps(x.b, x.r, _MM_SHUFFLE(3, 3, 2, 2)),
+                                    _mm_shuffle_ps(x.g, x.b, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_ps(p, a);
+    _mm_storeu_ps(p + 4, b);
+    _mm_storeu_ps(p + 8, c);
+}
+
+// The same sums, in the same order, as luma().
+inline __m128 lumaOf(const Planes &x)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(kLumaR), x.r), _mm_mul_ps(_mm_set1_ps(kLumaG), x.g)),
+                      _mm_mul_ps(_mm_set1_ps(kLumaB), x.b));
+}
+
+// grey + (c − grey) × factor on each plane.
+inline void mixWithGrey(Planes &x, __m128 grey, __m128 factor)
+{
+    x.r = _mm_add_ps(grey, _mm_mul_ps(_mm_sub_ps(x.r, grey), factor));
+    x.g = _mm_add_ps(grey, _mm_mul_ps(_mm_sub_ps(x.g, grey), factor));
+    x.b = _mm_add_ps(grey, _mm_mul_ps(_mm_sub_ps(x.b, grey), factor));
+}
+#endif
+
+// Runs `four` on blocks of four pixels where SSE2 is there and `one` on the rest; both compute the
+// same numbers.
+template<typename Four, typename One>
+void forPixels(float *rgb, int n, const Four &four, const One &one)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        Planes x = loadPixels(rgb + 3 * i);
+        four(x);
+        storePixels(rgb + 3 * i, x);
+    }
+#else
+    (void)four;
+#endif
+    for (; i < n; ++i)
+        one(rgb + 3 * i);
+}
+
 void run(const SaturationOp &op, float *rgb, int n)
 {
     const float s = op.amount;
-    for (int i = 0; i < n; ++i, rgb += 3) {
-        const float grey = luma(rgb);
-        rgb[0] = grey + (rgb[0] - grey) * s;
-        rgb[1] = grey + (rgb[1] - grey) * s;
-        rgb[2] = grey + (rgb[2] - grey) * s;
-    }
+    forPixels(
+        rgb, n,
+        [s](auto &x) {
+#if defined(__SSE2__)
+            mixWithGrey(x, lumaOf(x), _mm_set1_ps(s));
+#endif
+        },
+        [s](float *p) {
+            const float grey = luma(p);
+            p[0] = grey + (p[0] - grey) * s;
+            p[1] = grey + (p[1] - grey) * s;
+            p[2] = grey + (p[2] - grey) * s;
+        });
 }
 
 void run(const HighlightShadowOp &op, float *rgb, int n)
@@ -278,16 +407,62 @@ void run(const MatrixOp &op, float *rgb, int n)
     }
 }
 
-inline void trilinear(const float *table, int dim, const int idx[3], const float frac[3], float *rgb)
+// ---- Cube lookups with trilinear interpolation. The table holds four floats per lattice point, so
+// the two red neighbours of a cell are eight floats in a row: AVX2 interpolates both at once (the
+// SSE2 build, for processors without it, one after the other). Multiplications and additions stay
+// separate in both, so no rounding depends on fused operations.
+
+struct CubeCell
 {
-    const int strideG = dim * 4;
-    const int strideB = dim * dim * 4;
-    const float *p000 = table + idx[0] * 4 + idx[1] * strideG + idx[2] * strideB;
+    int offset = 0; // of the cell's first corner in the table
+    float fr = 0, fg = 0, fb = 0;
+};
+
+// The cell of a float triple: inputs clamped to 0...1 (NaN as 0), the top cell taking 1 itself.
+inline CubeCell cellOf(const float *rgb, int dim, int strideG, int strideB)
+{
+    const float scale = float(dim - 1);
+    int idx[3];
+    float frac[3];
+#if defined(__SSE2__)
+    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_setr_ps(rgb[0], rgb[1], rgb[2], 0.0f), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128 f = _mm_mul_ps(v, _mm_set1_ps(scale));
+    const __m128i k = _mm_cvttps_epi32(_mm_min_ps(f, _mm_set1_ps(float(dim - 2))));
+    alignas(16) int ks[4];
+    alignas(16) float fs[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(ks), k);
+    _mm_store_ps(fs, _mm_sub_ps(f, _mm_cvtepi32_ps(k)));
+    for (int c = 0; c < 3; ++c) {
+        idx[c] = ks[c];
+        frac[c] = fs[c];
+    }
+#else
+    for (int c = 0; c < 3; ++c) {
+        const float v = rgb[c] > 0.0f ? (rgb[c] < 1.0f ? rgb[c] : 1.0f) : 0.0f;
+        const float f = v * scale;
+        int k = int(f);
+        k = k < dim - 1 ? k : dim - 2;
+        idx[c] = k;
+        frac[c] = f - float(k);
+    }
+#endif
+    return {idx[0] * 4 + idx[1] * strideG + idx[2] * strideB, frac[0], frac[1], frac[2]};
+}
+
+inline CubeCell cellOf(uchar r, uchar g, uchar b, const ByteLattice &lattice, int strideG, int strideB)
+{
+    return {lattice.index[r] * 4 + lattice.index[g] * strideG + lattice.index[b] * strideB, lattice.fraction[r],
+            lattice.fraction[g], lattice.fraction[b]};
+}
+
+inline void interpolate(const float *table, int strideG, int strideB, const CubeCell &cell, float *rgb)
+{
+    const float *p000 = table + cell.offset;
     const float *p010 = p000 + strideG;
     const float *p001 = p000 + strideB;
     const float *p011 = p001 + strideG;
 #if defined(__SSE2__)
-    const __m128 fr = _mm_set1_ps(frac[0]), fg = _mm_set1_ps(frac[1]), fb = _mm_set1_ps(frac[2]);
+    const __m128 fr = _mm_set1_ps(cell.fr), fg = _mm_set1_ps(cell.fg), fb = _mm_set1_ps(cell.fb);
     auto lerp = [](__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); };
     const __m128 c00 = lerp(_mm_loadu_ps(p000), _mm_loadu_ps(p000 + 4), fr);
     const __m128 c10 = lerp(_mm_loadu_ps(p010), _mm_loadu_ps(p010 + 4), fr);
@@ -299,82 +474,142 @@ inline void trilinear(const float *table, int dim, const int idx[3], const float
     rgb[1] = out[1];
     rgb[2] = out[2];
 #else
-    const float fr = frac[0], fg = frac[1], fb = frac[2];
     for (int c = 0; c < 3; ++c) {
-        const float c00 = p000[c] + (p000[c + 4] - p000[c]) * fr;
-        const float c10 = p010[c] + (p010[c + 4] - p010[c]) * fr;
-        const float c01 = p001[c] + (p001[c + 4] - p001[c]) * fr;
-        const float c11 = p011[c] + (p011[c + 4] - p011[c]) * fr;
-        const float c0 = c00 + (c10 - c00) * fg;
-        const float c1 = c01 + (c11 - c01) * fg;
-        rgb[c] = c0 + (c1 - c0) * fb;
+        const float c00 = p000[c] + (p000[c + 4] - p000[c]) * cell.fr;
+        const float c10 = p010[c] + (p010[c + 4] - p010[c]) * cell.fr;
+        const float c01 = p001[c] + (p001[c + 4] - p001[c]) * cell.fr;
+        const float c11 = p011[c] + (p011[c + 4] - p011[c]) * cell.fr;
+        const float c0 = c00 + (c10 - c00) * cell.fg;
+        const float c1 = c01 + (c11 - c01) * cell.fg;
+        rgb[c] = c0 + (c1 - c0) * cell.fb;
     }
 #endif
 }
 
-void run(const CubeOp &op, float *rgb, int n)
+#if defined(__x86_64__)
+#define TROVARA_AVX2 __attribute__((target("avx2")))
+
+TROVARA_AVX2 inline void interpolateAvx2(const float *table, int strideG, int strideB, const CubeCell &cell, float *rgb)
 {
-    const int dim = op.n;
-    const float *table = op.table->data();
-    const float scale = float(dim - 1);
-    for (int i = 0; i < n; ++i, rgb += 3) {
-        int idx[3];
-        float frac[3];
-        for (int c = 0; c < 3; ++c) {
-            const float v = rgb[c] > 0.0f ? (rgb[c] < 1.0f ? rgb[c] : 1.0f) : 0.0f;
-            const float f = v * scale;
-            int k = int(f);
-            k = k < dim - 1 ? k : dim - 2;
-            idx[c] = k;
-            frac[c] = f - float(k);
-        }
-        trilinear(table, dim, idx, frac, rgb);
-    }
+    const float *p000 = table + cell.offset;
+    // Each register holds a corner and its red neighbour.
+    const __m256 a = _mm256_loadu_ps(p000);
+    const __m256 b = _mm256_loadu_ps(p000 + strideG);
+    const __m256 c = _mm256_loadu_ps(p000 + strideB);
+    const __m256 d = _mm256_loadu_ps(p000 + strideB + strideG);
+    const __m256 fg = _mm256_set1_ps(cell.fg);
+    const __m256 ab = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fg));
+    const __m256 cd = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(d, c), fg));
+    const __m256 e = _mm256_add_ps(ab, _mm256_mul_ps(_mm256_sub_ps(cd, ab), _mm256_set1_ps(cell.fb)));
+    const __m128 lo = _mm256_castps256_ps128(e), hi = _mm256_extractf128_ps(e, 1);
+    alignas(16) float out[4];
+    _mm_store_ps(out, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(cell.fr))));
+    rgb[0] = out[0];
+    rgb[1] = out[1];
+    rgb[2] = out[2];
 }
 
-// Where each 8-bit level falls in a lattice of `dim` points.
-struct ByteLattice
+TROVARA_AVX2 void lookupFloatsAvx2(const CubeOp &op, float *rgb, int n)
 {
-    std::array<int, 256> index{};
-    std::array<float, 256> fraction{};
+    const int dim = op.n, strideG = dim * 4, strideB = dim * dim * 4;
+    const float *table = op.table->data();
+    for (int i = 0; i < n; ++i, rgb += 3)
+        interpolateAvx2(table, strideG, strideB, cellOf(rgb, dim, strideG, strideB), rgb);
+}
 
-    explicit ByteLattice(int dim)
-    {
-        for (int b = 0; b < 256; ++b) {
-            const float f = float(b) / 255.0f * float(dim - 1);
-            const int k = std::min(int(f), dim - 2);
-            index[b] = k;
-            fraction[b] = f - float(k);
-        }
-    }
-};
+TROVARA_AVX2 void lookupBytesAvx2(const CubeOp &op, const ByteLattice &lattice, const uchar *src, int bpp,
+                                  const Layout &layout, float *rgb, int n)
+{
+    const int dim = op.n, strideG = dim * 4, strideB = dim * dim * 4;
+    const float *table = op.table->data();
+    for (int x = 0; x < n; ++x, src += bpp, rgb += 3)
+        interpolateAvx2(table, strideG, strideB, cellOf(src[layout.r], src[layout.g], src[layout.b], lattice, strideG, strideB),
+                        rgb);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool kHasAvx2 = false;
+void lookupFloatsAvx2(const CubeOp &, float *, int) {}
+void lookupBytesAvx2(const CubeOp &, const ByteLattice &, const uchar *, int, const Layout &, float *, int) {}
+#endif
+
+// Every float triple of the row through the cube.
+void lookupFloats(const CubeOp &op, float *rgb, int n)
+{
+    if (kHasAvx2)
+        return lookupFloatsAvx2(op, rgb, n);
+    const int dim = op.n, strideG = dim * 4, strideB = dim * dim * 4;
+    const float *table = op.table->data();
+    for (int i = 0; i < n; ++i, rgb += 3)
+        interpolate(table, strideG, strideB, cellOf(rgb, dim, strideG, strideB), rgb);
+}
+
+// Pixels of `bpp` bytes through the cube, straight from their 8-bit values.
+void lookupBytes(const CubeOp &op, const ByteLattice &lattice, const uchar *src, int bpp, const Layout &layout,
+                 float *rgb, int n)
+{
+    if (kHasAvx2)
+        return lookupBytesAvx2(op, lattice, src, bpp, layout, rgb, n);
+    const int dim = op.n, strideG = dim * 4, strideB = dim * dim * 4;
+    const float *table = op.table->data();
+    for (int x = 0; x < n; ++x, src += bpp, rgb += 3)
+        interpolate(table, strideG, strideB, cellOf(src[layout.r], src[layout.g], src[layout.b], lattice, strideG, strideB),
+                    rgb);
+}
+
+void run(const CubeOp &op, float *rgb, int n)
+{
+    lookupFloats(op, rgb, n);
+}
 
 // Loading a row straight through a cube, without the float step in between.
 void loadRowThroughCube(const uchar *src, const Layout &layout, int width, const CubeOp &op, const ByteLattice &lattice,
                         float *rgb)
 {
-    const float *table = op.table->data();
-    const int bpp = layout.bytesPerPixel;
-    for (int x = 0; x < width; ++x, src += bpp, rgb += 3) {
-        const uchar r = src[layout.r], g = src[layout.g], b = src[layout.b];
-        const int idx[3] = {lattice.index[r], lattice.index[g], lattice.index[b]};
-        const float frac[3] = {lattice.fraction[r], lattice.fraction[g], lattice.fraction[b]};
-        trilinear(table, op.n, idx, frac, rgb);
-    }
+    lookupBytes(op, lattice, src, layout.bytesPerPixel, layout, rgb, width);
 }
 
 void run(const VibranceOp &op, float *rgb, int n)
 {
     const float amount = op.amount;
-    for (int i = 0; i < n; ++i, rgb += 3) {
-        const float grey = luma(rgb);
-        const float chroma = std::clamp(std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]}),
-                                        0.0f, 1.0f);
-        const float factor = std::max(0.0f, 1.0f + amount * (1.0f - chroma));
-        rgb[0] = grey + (rgb[0] - grey) * factor;
-        rgb[1] = grey + (rgb[1] - grey) * factor;
-        rgb[2] = grey + (rgb[2] - grey) * factor;
-    }
+    forPixels(
+        rgb, n,
+        [amount](auto &x) {
+#if defined(__SSE2__)
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128 chroma = _mm_sub_ps(_mm_max_ps(_mm_max_ps(x.r, x.g), x.b), _mm_min_ps(_mm_min_ps(x.r, x.g), x.b));
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(chroma, zero), one);
+            const __m128 factor = _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(amount), _mm_sub_ps(one, clamped))), zero);
+            mixWithGrey(x, lumaOf(x), factor);
+#endif
+        },
+        [amount](float *p) {
+            const float grey = luma(p);
+            const float chroma = std::clamp(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}), 0.0f, 1.0f);
+            const float factor = std::max(0.0f, 1.0f + amount * (1.0f - chroma));
+            p[0] = grey + (p[0] - grey) * factor;
+            p[1] = grey + (p[1] - grey) * factor;
+            p[2] = grey + (p[2] - grey) * factor;
+        });
+}
+
+constexpr float kByteScale = 1.0f / 255.0f;
+
+void run(const RoundOp &, float *rgb, int n)
+{
+    for (int i = 0; i < n * 3; ++i)
+        rgb[i] = float(toByte(rgb[i])) * kByteScale;
+}
+
+uchar *byteScratch(size_t count);
+
+void run(const ByteCubeOp &op, float *rgb, int n)
+{
+    uchar *bytes = byteScratch(size_t(n) * 3);
+    toBytes(rgb, bytes, n * 3);
+    static const Layout packed{3, 0, 1, 2};
+    lookupBytes(op.cube, *op.lattice, bytes, 3, packed, rgb, n);
 }
 
 void runOps(const std::vector<PointOp> &ops, float *rgb, int n)
@@ -552,18 +787,21 @@ void appendAffine(std::vector<PointOp> &ops, float scale, float offset)
     ops.push_back(AffineOp{scale, offset});
 }
 
-// One pass: point operations, then at most one neighbourhood operation.
+// One pass: point operations, at most one neighbourhood operation, and point operations on its
+// result, all while the rows are at hand.
 struct Pass
 {
     std::vector<PointOp> ops;
     std::optional<SharpenOp> sharpen;
+    std::vector<PointOp> after;
 };
 
 std::vector<Pass> prepare(const std::vector<DevelopStep> &steps)
 {
     std::vector<Pass> passes(1);
     for (const DevelopStep &step : steps) {
-        std::vector<PointOp> &ops = passes.back().ops;
+        Pass &pass = passes.back();
+        std::vector<PointOp> &ops = pass.sharpen ? pass.after : pass.ops;
         if (const auto *s = std::get_if<ExposureAdjust>(&step)) {
             appendAffine(ops, std::exp2(s->ev), 0.0f);
         } else if (const auto *s = std::get_if<ColorControls>(&step)) {
@@ -584,20 +822,27 @@ std::vector<Pass> prepare(const std::vector<DevelopStep> &steps)
             }
         } else if (const auto *s = std::get_if<ColorCube>(&step)) {
             const size_t n = size_t(std::max(0, s->dimension));
-            if (s->dimension >= 2 && s->data && s->data->size() == n * n * n * 3)
-                ops.push_back(CubeOp{s->dimension, quadsFromTriples(*s->data)});
+            if (s->dimension >= 2 && s->data && s->data->size() == n * n * n * 3) {
+                CubeOp cube{s->dimension, quadsFromTriples(*s->data)};
+                // Right after rounding, the cube reads 8-bit values, as a pass over a stored image would.
+                if (!ops.empty() && std::holds_alternative<RoundOp>(ops.back()))
+                    ops.back() = ByteCubeOp{std::move(cube), std::make_shared<const ByteLattice>(s->dimension)};
+                else
+                    ops.push_back(std::move(cube));
+            }
         } else if (const auto *s = std::get_if<Vibrance>(&step)) {
             if (s->amount != 0.0f)
                 ops.push_back(VibranceOp{s->amount});
+        } else if (std::holds_alternative<EightBitRounding>(step)) {
+            ops.push_back(RoundOp{});
         } else if (const auto *s = std::get_if<SharpenLuminance>(&step)) {
             if (auto op = prepareSharpen(*s)) {
+                if (pass.sharpen)
+                    passes.emplace_back();
                 passes.back().sharpen = std::move(*op);
-                passes.emplace_back();
             }
         }
     }
-    if (passes.size() > 1 && passes.back().ops.empty())
-        passes.pop_back();
     return passes;
 }
 
@@ -616,7 +861,8 @@ constexpr qsizetype kMinPixelsToBake = qsizetype(kBakedPoints) * kBakedPoints * 
 
 int relativeCost(const PointOp &op)
 {
-    static constexpr int costs[] = {1, 1, 2, 2, 8, 12, 2}; // in PointOp order
+    static constexpr int costs[] = {1, 1, 2, 2, 8, 12, 2, 1, 12}; // in PointOp order
+    static_assert(std::size(costs) == std::variant_size_v<PointOp>);
     return costs[op.index()];
 }
 
@@ -657,7 +903,9 @@ std::vector<PointOp> bakedWhereWorthIt(const std::vector<PointOp> &ops, qsizetyp
         atStart = false;
     };
     for (const PointOp &op : ops) {
-        if (std::holds_alternative<CubeOp>(op)) {
+        // Cubes keep their own lookups; rounding is a step, not a smooth function.
+        if (std::holds_alternative<CubeOp>(op) || std::holds_alternative<ByteCubeOp>(op)
+            || std::holds_alternative<RoundOp>(op)) {
             flush();
             out.push_back(op);
             continue;
@@ -705,7 +953,15 @@ private:
 
 // Per-thread working rows, kept between bands and calls: allocating them afresh maps and faults in
 // megabytes for every band, which costs more than the filters once several photos run at once.
-enum ScratchSlot { RowSlot, CoreSlot, LumaSlot, HaloSlot, VerticalSlot, PaddedSlot, BlurredSlot, ScratchSlots };
+enum ScratchSlot { RowSlot, CoreSlot, LumaSlot, VerticalSlot, PaddedSlot, BlurredSlot, ScratchSlots };
+
+uchar *byteScratch(size_t count)
+{
+    thread_local std::vector<uchar> buffer;
+    if (buffer.size() < count)
+        buffer.resize(count);
+    return buffer.data();
+}
 
 float *scratch(ScratchSlot slot, size_t count)
 {
@@ -717,7 +973,7 @@ float *scratch(ScratchSlot slot, size_t count)
 }
 
 constexpr int kBandRows = 16;
-constexpr int kSharpenBandRows = 64;
+constexpr int kSharpenBandRows = 128;
 
 void runPointPass(const QImage &in, QImage &out, const Layout &layout, const std::vector<PointOp> &ops)
 {
@@ -739,8 +995,42 @@ void runPointPass(const QImage &in, QImage &out, const Layout &layout, const std
     });
 }
 
+void lumaRow(const float *rgb, float *out, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, lumaOf(loadPixels(rgb + 3 * i)));
+#endif
+    for (; i < n; ++i)
+        out[i] = luma(rgb + 3 * i);
+}
+
+// The sharpening detail, amount × (luma − blurred luma), added to all three channels.
+void addDetail(float *rgb, const float *l, const float *blurred, float amount, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(amount);
+    for (; i + 4 <= n; i += 4) {
+        Planes x = loadPixels(rgb + 3 * i);
+        const __m128 detail = _mm_mul_ps(k, _mm_sub_ps(_mm_loadu_ps(l + i), _mm_loadu_ps(blurred + i)));
+        x.r = _mm_add_ps(x.r, detail);
+        x.g = _mm_add_ps(x.g, detail);
+        x.b = _mm_add_ps(x.b, detail);
+        storePixels(rgb + 3 * i, x);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float detail = amount * (l[i] - blurred[i]);
+        rgb[3 * i] += detail;
+        rgb[3 * i + 1] += detail;
+        rgb[3 * i + 2] += detail;
+    }
+}
+
 void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const std::vector<PointOp> &ops,
-                    const SharpenOp &sharpen)
+                    const SharpenOp &sharpen, const std::vector<PointOp> &after)
 {
     const int width = in.width();
     const int height = in.height();
@@ -757,9 +1047,10 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
     // have overwritten, so the rows around every band boundary are kept aside first.
     const bool inPlace = in.constBits() == outBits;
     const qsizetype rowBytes = qsizetype(width) * layout.bytesPerPixel;
-    QByteArray boundaries;
+    // Kept between calls: a fresh buffer would fault in its pages on every photo.
+    thread_local std::vector<uchar> boundaries;
     if (inPlace) {
-        boundaries.resize(qsizetype(bands) * 2 * r * rowBytes);
+        boundaries.resize(size_t(bands) * 2 * size_t(r) * size_t(rowBytes));
         for (int k = 1; k < bands; ++k) {
             for (int y = k * bandRows - r; y < k * bandRows + r; ++y) {
                 if (y >= 0 && y < height) {
@@ -769,40 +1060,41 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
             }
         }
     }
+    // The workers see this thread's buffer through the pointer (thread_local names their own).
+    const uchar *const keptRows = boundaries.data();
     auto sourceRow = [&](int y, int y0, int y1) -> const uchar * {
         if (!inPlace || (y >= y0 && y < y1))
             return in.constScanLine(y);
         const int k = y < y0 ? y0 / bandRows : y1 / bandRows;
-        return reinterpret_cast<const uchar *>(boundaries.constData())
-               + (qsizetype(k) * 2 * r + (y - (k * bandRows - r))) * rowBytes;
+        return keptRows + (qsizetype(k) * 2 * r + (y - (k * bandRows - r))) * rowBytes;
     };
 
     parallelFor(bands, [&](int band) {
         const int y0 = band * bandRows;
         const int y1 = std::min(height, y0 + bandRows);
-        const int a = std::max(0, y0 - r);
-        const int b = std::min(height, y1 + r);
         const size_t w = size_t(width);
 
-        float *core = scratch(CoreSlot, w * 3 * size_t(y1 - y0));
-        float *lumaRows = scratch(LumaSlot, w * size_t(b - a));
-        float *halo = scratch(HaloSlot, w * 3);
-        for (int y = a; y < b; ++y) {
-            float *rgb = (y >= y0 && y < y1) ? core + w * 3 * size_t(y - y0) : halo;
-            develop(sourceRow(y, y0, y1), rgb);
-            float *l = lumaRows + w * size_t(y - a);
-            for (int x = 0; x < width; ++x)
-                l[x] = luma(rgb + 3 * x);
-        }
+        // Developed rows are kept in a ring of 2r + 1, just enough for the blur of one output row,
+        // so what a row needs is still in the cache when it is needed.
+        const int ring = taps;
+        float *rgbRing = scratch(CoreSlot, w * 3 * size_t(ring));
+        float *lumaRing = scratch(LumaSlot, w * size_t(ring));
+        int next = std::max(0, y0 - r); // the next row to develop
 
         float *vertical = scratch(VerticalSlot, w);
         float *padded = scratch(PaddedSlot, w + size_t(2 * r));
         float *blurred = scratch(BlurredSlot, w);
         for (int y = y0; y < y1; ++y) {
+            for (const int last = std::min(y + r, height - 1); next <= last; ++next) {
+                float *rgb = rgbRing + w * 3 * size_t(next % ring);
+                develop(sourceRow(next, y0, y1), rgb);
+                lumaRow(rgb, lumaRing + w * size_t(next % ring), width);
+            }
+
             std::fill(vertical, vertical + w, 0.0f);
             for (int k = 0; k < taps; ++k) {
                 const int sy = std::clamp(y + k - r, 0, height - 1);
-                const float *src = lumaRows + w * size_t(sy - a);
+                const float *src = lumaRing + w * size_t(sy % ring);
                 const float wk = weights[k];
                 for (int x = 0; x < width; ++x)
                     vertical[x] += wk * src[x];
@@ -818,15 +1110,10 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
                     blurred[x] += wk * src[x];
             }
 
-            float *rgb = core + w * 3 * size_t(y - y0);
-            const float *l = lumaRows + w * size_t(y - a);
-            const float amount = sharpen.amount;
-            for (int x = 0; x < width; ++x) {
-                const float detail = amount * (l[x] - blurred[x]);
-                rgb[3 * x] += detail;
-                rgb[3 * x + 1] += detail;
-                rgb[3 * x + 2] += detail;
-            }
+            float *rgb = rgbRing + w * 3 * size_t(y % ring);
+            const float *l = lumaRing + w * size_t(y % ring);
+            addDetail(rgb, l, blurred, sharpen.amount, width);
+            runOps(after, rgb, width);
             // Alpha or padding bytes of 4-byte pixels come from the row itself, which in place is
             // still the source row.
             storeRow(rgb, layout, width, in.constScanLine(y), outBits + outStride * y);
@@ -854,7 +1141,7 @@ std::optional<QImage> apply(QImage image, const std::vector<DevelopStep> &steps)
         // sharpening pass keeps the rows it shares between bands aside.
         if (current.isDetached()) {
             if (pass.sharpen)
-                runSharpenPass(current, current, layout, pass.ops, *pass.sharpen);
+                runSharpenPass(current, current, layout, pass.ops, *pass.sharpen, pass.after);
             else
                 runPointPass(current, current, layout, pass.ops);
             continue;
@@ -865,7 +1152,7 @@ std::optional<QImage> apply(QImage image, const std::vector<DevelopStep> &steps)
         out.setDotsPerMeterX(current.dotsPerMeterX());
         out.setDotsPerMeterY(current.dotsPerMeterY());
         if (pass.sharpen)
-            runSharpenPass(current, out, layout, pass.ops, *pass.sharpen);
+            runSharpenPass(current, out, layout, pass.ops, *pass.sharpen, pass.after);
         else
             runPointPass(current, out, layout, pass.ops);
         current = std::move(out);

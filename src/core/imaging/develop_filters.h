@@ -88,18 +88,26 @@ struct SharpenLuminance
     bool operator==(const SharpenLuminance &) const = default;
 };
 
+// Rounds to 8 bits per channel, exactly as storing the image and reading it back would: two
+// renders chained in one pass give the same pixels as one after the other.
+struct EightBitRounding
+{
+    bool operator==(const EightBitRounding &) const = default;
+};
+
 } // namespace develop
 
 using DevelopStep = std::variant<develop::ExposureAdjust, develop::ColorControls, develop::HighlightShadowAdjust,
                                  develop::ToneCurve, develop::TemperatureAndTint, develop::ColorCube,
-                                 develop::Vibrance, develop::SharpenLuminance>;
+                                 develop::Vibrance, develop::SharpenLuminance, develop::EightBitRounding>;
 
 namespace DevelopFilters {
 
 // Runs the steps in order over the image, rows in parallel, and returns an image of the same size
-// and format family (8-bit RGB, or RGBA with the alpha passed through). The caller's image is never
-// changed; one handed over with std::move is reused where the steps allow. None for an empty image
-// or when the result cannot be allocated.
+// and format family (8-bit RGB, or RGBA with the alpha passed through). Point operations before and
+// after one sharpening share its pass over the image. The caller's image is never changed; one
+// handed over with std::move is reused where the steps allow. None for an empty image or when the
+// result cannot be allocated.
 std::optional<QImage> apply(QImage image, const std::vector<DevelopStep> &steps);
 
 } // namespace DevelopFilters

@@ -155,6 +155,38 @@ std::optional<QImage> TrovaraDevelopEngine::render(QImage image, const TrovaraCu
     return DevelopFilters::apply(std::move(image), plan(settings));
 }
 
+namespace {
+
+develop::ColorCube cubeStep(const CubeLUT &cube)
+{
+    return develop::ColorCube{cube.dimension, std::make_shared<const std::vector<float>>(cube.values)};
+}
+
+} // namespace
+
+std::optional<QImage> TrovaraDevelopEngine::renderThenGrade(QImage image, const TrovaraCustomLUTSettings &settings,
+                                                            const CubeLUT &cube) const
+{
+    if (image.isNull())
+        return std::nullopt;
+    std::vector<DevelopStep> steps = plan(settings);
+    // The cube reads the render as it would read the stored 8-bit result.
+    steps.push_back(develop::EightBitRounding{});
+    steps.push_back(cubeStep(cube));
+    return DevelopFilters::apply(std::move(image), steps);
+}
+
+std::optional<QImage> TrovaraDevelopEngine::gradeThenRender(QImage image, const CubeLUT &cube,
+                                                            const TrovaraCustomLUTSettings &settings) const
+{
+    if (image.isNull())
+        return std::nullopt;
+    std::vector<DevelopStep> steps{cubeStep(cube), develop::EightBitRounding{}};
+    const std::vector<DevelopStep> rest = plan(settings);
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return DevelopFilters::apply(std::move(image), steps);
+}
+
 namespace TrovaraDevelopLUTBuilder {
 
 QByteArray makeHSLCube(const TrovaraCustomLUTSettings &settings, int dimension)

@@ -11,6 +11,8 @@
 
 namespace trovara {
 
+struct CubeLUT;
+
 // Renders develop settings onto a photo through a fixed chain of filters. Stateless and safe to
 // use from several threads at once.
 class TrovaraDevelopEngine
@@ -23,6 +25,15 @@ public:
     // The image with the settings applied; none for an empty image or when no result can be made.
     // The caller's image is not changed; one handed over with std::move may be reused.
     std::optional<QImage> render(QImage image, const TrovaraCustomLUTSettings &settings) const;
+
+    // The settings rendered and the result graded through `cube`, in one pass over the image: the
+    // pixels of render() followed by CubeLUT::apply().
+    std::optional<QImage> renderThenGrade(QImage image, const TrovaraCustomLUTSettings &settings,
+                                          const CubeLUT &cube) const;
+    // The image graded through `cube` and the settings rendered on the result, in one pass: the
+    // pixels of CubeLUT::apply() followed by render().
+    std::optional<QImage> gradeThenRender(QImage image, const CubeLUT &cube,
+                                          const TrovaraCustomLUTSettings &settings) const;
 
     // Which filters run, in order, with which parameters.
     static std::vector<DevelopStep> plan(const TrovaraCustomLUTSettings &settings);

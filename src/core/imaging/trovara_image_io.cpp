@@ -109,6 +109,8 @@ VImage toSRGB8(VImage image)
     return image;
 }
 
+// The pixels handed over without a copy: rows stay packed as libvips wrote them (QImage takes any
+// stride), and QImage frees the buffer.
 std::optional<QImage> toQImage(VImage image)
 {
     image = toSRGB8(image);
@@ -122,26 +124,13 @@ std::optional<QImage> toQImage(VImage image)
     if (!memory)
         return std::nullopt;
     const QImage::Format format = bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-    const qsizetype rowBytes = qsizetype(width) * bands;
-    if (rowBytes % 4 == 0) {
-        // Handed over without a copy; QImage frees the buffer.
-        QImage wrapped(static_cast<uchar *>(memory), width, height, rowBytes, format, freeVipsMemory, memory);
-        if (wrapped.isNull()) {
-            g_free(memory);
-            return std::nullopt;
-        }
-        return wrapped;
-    }
-    // QImage rows must be 4-byte aligned.
-    QImage copy(width, height, format);
-    if (copy.isNull()) {
+    QImage wrapped(static_cast<uchar *>(memory), width, height, qsizetype(width) * bands, format, freeVipsMemory,
+                   memory);
+    if (wrapped.isNull()) {
         g_free(memory);
         return std::nullopt;
     }
-    for (int y = 0; y < height; ++y)
-        std::memcpy(copy.scanLine(y), static_cast<const uchar *>(memory) + rowBytes * y, size_t(rowBytes));
-    g_free(memory);
-    return copy;
+    return wrapped;
 }
 
 // JPEG data ends with an end-of-image marker after its first scan. A file cut short (a copy or a
@@ -201,25 +190,32 @@ bool jpegIsComplete(const QString &path)
 }
 
 // Loads with `load(failOn)`. A JPEG is first decoded with every libjpeg warning taken as a failure,
-// which costs nothing on the usual clean file; when that fails, our own pass over its data decides:
-// damaged data fails the photo (libvips would hand back a grey band), harmless camera quirks get a
-// tolerant second decode. A JPEG cut short fails as well. Other formats load once, failing only on
-// truncation. VError from a non-JPEG load passes through.
+// which costs nothing on the usual clean file. When that fails, or libvips logged a warning while it
+// ran (its failure does not always reach us when several threads read a small image), our own pass
+// over the data decides: damaged data fails the photo (libvips would hand back a grey band),
+// harmless camera quirks get a tolerant decode. A JPEG cut short fails as well. Other formats load
+// once, failing only on truncation. VError from a non-JPEG load passes through.
 template<typename Load>
 std::optional<QImage> loadCheckingJpegData(const QString &path, Load load)
 {
     if (!JpegDataCheck::looksLikeJpeg(path))
         return load(VIPS_FAIL_ON_TRUNCATED);
+    const quint64 warningsBefore = vipsWarnings().load();
     std::optional<QImage> image;
     try {
         image = load(VIPS_FAIL_ON_WARNING);
     } catch (const vips::VError &) {
+        image.reset();
+    }
+    if (!image || vipsWarnings().load() != warningsBefore) {
         if (JpegDataCheck::inspect(path) == JpegDataCheck::Verdict::damaged)
             return std::nullopt;
-        try {
-            image = load(VIPS_FAIL_ON_TRUNCATED);
-        } catch (const vips::VError &) {
-            return std::nullopt;
+        if (!image) {
+            try {
+                image = load(VIPS_FAIL_ON_TRUNCATED);
+            } catch (const vips::VError &) {
+                return std::nullopt;
+            }
         }
     }
     return image && jpegIsComplete(path) ? image : std::nullopt;
@@ -293,7 +289,10 @@ bool isRawFile(const QString &path)
     return rawExtensions().contains(QFileInfo(path).suffix().toLower());
 }
 
-std::optional<TrovaraImageProperties> properties(const QString &path)
+namespace {
+
+// Stored size and orientation, from the header only.
+std::optional<TrovaraImageProperties> header(const QString &path)
 {
     if (!ensureVips() || !QFileInfo(path).isFile())
         return std::nullopt;
@@ -318,8 +317,25 @@ std::optional<TrovaraImageProperties> properties(const QString &path)
     }
     if (out.width <= 0 || out.height <= 0)
         return std::nullopt;
-    readExif(path, out);
     return out;
+}
+
+} // namespace
+
+std::optional<TrovaraImageProperties> properties(const QString &path)
+{
+    auto out = header(path);
+    if (out)
+        readExif(path, *out);
+    return out;
+}
+
+std::optional<QSize> pixelSize(const QString &path)
+{
+    const auto out = header(path);
+    if (!out)
+        return std::nullopt;
+    return QSize(out->width, out->height);
 }
 
 std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
@@ -399,11 +415,16 @@ std::optional<VImage> fromQImage(const QImage &image, bool keepAlpha)
     // Straight alpha is composited onto black; premultiplied colour already is.
     const bool flatten = source.format() == QImage::Format_RGBA8888 && !keepAlpha;
 
-    // vips wants rows without padding.
+    // vips wants rows without padding. A stride that is a whole number of pixels is read as a wider
+    // image and cropped, which copies nothing; only other strides are packed.
     const qsizetype rowBytes = qsizetype(source.width()) * bands;
+    const qsizetype stride = source.bytesPerLine();
     QByteArray packed;
     const uchar *pixels = source.constBits();
-    if (source.bytesPerLine() != rowBytes) {
+    int storedWidth = source.width();
+    if (stride != rowBytes && stride % bands == 0) {
+        storedWidth = int(stride / bands);
+    } else if (stride != rowBytes) {
         packed.resize(rowBytes * source.height());
         for (int y = 0; y < source.height(); ++y)
             std::memcpy(packed.data() + rowBytes * y, source.constScanLine(y), size_t(rowBytes));
@@ -411,9 +432,11 @@ std::optional<VImage> fromQImage(const QImage &image, bool keepAlpha)
     }
 
     try {
-        VImage rgb = VImage::new_from_memory(const_cast<uchar *>(pixels), size_t(rowBytes) * source.height(),
-                                             source.width(), source.height(), bands, VIPS_FORMAT_UCHAR)
+        VImage rgb = VImage::new_from_memory(const_cast<uchar *>(pixels), size_t(storedWidth) * bands * source.height(),
+                                             storedWidth, source.height(), bands, VIPS_FORMAT_UCHAR)
                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        if (storedWidth != source.width())
+            rgb = rgb.extract_area(0, 0, source.width(), source.height());
         if (bands == 4 && !(keepAlpha && source.hasAlphaChannel())) {
             rgb = flatten ? rgb.flatten(VImage::option()->set("background", std::vector<double>{0, 0, 0}))
                                 .cast(VIPS_FORMAT_UCHAR)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -29,6 +30,9 @@ struct TrovaraImageProperties
 namespace TrovaraImageIO {
 
 std::optional<TrovaraImageProperties> properties(const QString &path);
+
+// The stored pixel size of the first image, from its header alone (no metadata is parsed).
+std::optional<QSize> pixelSize(const QString &path);
 
 // The first image, oriented, with its longest side at most `maxPixelSize` (never enlarged),
 // decoded at reduced size where the format allows. None when the file cannot be read in full.

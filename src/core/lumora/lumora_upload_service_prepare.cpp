@@ -60,44 +60,48 @@ LumoraUploadService::Outcome<PreparedJPEG> LumoraUploadService::prepareJPEG(
     const std::optional<TrovaraWatermarkSettings> &watermark)
 {
     const QString path = fileURL.toLocalFile();
-    const auto properties = TrovaraImageIO::properties(path);
-    if (!properties || properties->width <= 0 || properties->height <= 0)
+    const auto stored = TrovaraImageIO::pixelSize(path);
+    if (!stored || stored->isEmpty())
         return Err{LumoraUploadError::imageReadFailed()};
     auto thumbnail = TrovaraImageIO::thumbnail(path, std::max(maxDimension, 1));
     if (!thumbnail || thumbnail->isNull())
         return Err{LumoraUploadError::imageReadFailed()};
+    // Every step below takes the image over, so each works on the one buffer the decoder filled.
     QImage image = std::move(*thumbnail);
 
     // The cube given as bytes wins over the file; a file that cannot be read fails the photo.
-    std::optional<QByteArray> cube = lutData;
-    if (!cube && lutURL) {
-        cube = readFile(lutURL->toLocalFile());
-        if (!cube)
+    std::optional<QByteArray> cubeData = lutData;
+    if (!cubeData && lutURL) {
+        cubeData = readFile(lutURL->toLocalFile());
+        if (!cubeData)
             return Err{LumoraUploadError::imageReadFailed()};
     }
+    std::optional<CubeLUT> cube;
+    if (cubeData) {
+        auto parsed = CubeLUT::fromData(*cubeData);
+        if (!parsed)
+            return Err{LumoraUploadError::other(errorDescription(parsed.error()))};
+        cube = std::move(*parsed);
+    }
 
+    // Grading and the cube run in one pass over the image, with the pixels of one after the other.
+    const TrovaraDevelopEngine &engine = TrovaraDevelopEngine::shared();
     if (developSettings) {
-        auto rendered = TrovaraDevelopEngine::shared().render(image, *developSettings);
+        auto rendered = cube ? engine.renderThenGrade(std::move(image), *developSettings, *cube)
+                             : engine.render(std::move(image), *developSettings);
         if (!rendered)
             return Err{LumoraUploadError::imageReadFailed()};
         image = std::move(*rendered);
-        if (cube) {
-            auto graded = applyLUT(*cube, image);
-            if (!graded.ok())
-                return Err{graded.error()};
-            image = std::move(graded.value());
-        }
     } else if (cube) {
-        auto graded = applyLUT(*cube, image);
-        if (!graded.ok())
-            return Err{graded.error()};
-        image = std::move(graded.value());
-        if (auto rendered = TrovaraDevelopEngine::shared().render(image, TrovaraCustomLUTSettings{}))
-            image = std::move(*rendered);
+        // Working in place, the one pass fails only where the cube alone would (no memory).
+        auto graded = engine.gradeThenRender(std::move(image), *cube, TrovaraCustomLUTSettings{});
+        if (!graded)
+            return Err{LumoraUploadError::imageReadFailed()};
+        image = std::move(*graded);
     }
 
     if (watermark && watermark->enabled) {
-        auto marked = TrovaraWatermarkRenderer::apply(*watermark, image);
+        auto marked = TrovaraWatermarkRenderer::apply(*watermark, std::move(image));
         if (!marked)
             return Err{LumoraUploadError::other(errorDescription(marked.error()))};
         image = std::move(*marked);

@@ -417,3 +417,18 @@ TEST(DevelopKernels, LargeImagesMatchPixelByPixelEvaluation)
     EXPECT_LT(double(total) / values, 0.15);
     EXPECT_LT(double(large) / values, 0.001);
 }
+
+// Pixels are worked on four at a time and the rest of a row one by one: both give the same colour.
+TEST(DevelopEngine, EveryPixelOfAFlatRowComesOutAlike)
+{
+    TrovaraCustomLUTSettings s;
+    s.exposure = 0.4;
+    s.saturation = 30;
+    s.vibrance = -40;
+    s.hsl["Orange"] = {10, 20, -5};
+    for (const QColor &colour : {QColor(200, 120, 40), QColor(30, 90, 210), QColor(128, 128, 128)}) {
+        const QImage out = *TrovaraDevelopEngine::shared().render(flat(colour.red(), colour.green(), colour.blue(), 11, 3), s);
+        for (int x = 1; x < out.width(); ++x)
+            ASSERT_EQ(at(out, x, 1), at(out, 0, 1)) << colour.name().toStdString() << " x=" << x;
+    }
+}
