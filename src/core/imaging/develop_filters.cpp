@@ -262,8 +262,15 @@ struct ByteCubeOp
     std::shared_ptr<const ByteLattice> lattice;
 };
 
-using PointOp =
-    std::variant<AffineOp, SaturationOp, HighlightShadowOp, CurveOp, MatrixOp, CubeOp, VibranceOp, RoundOp, ByteCubeOp>;
+// Saturation and vibrance steps that follow each other, run on each block of pixels in turn while
+// it is in registers.
+struct MixChainOp
+{
+    std::vector<std::variant<SaturationOp, VibranceOp>> steps;
+};
+
+using PointOp = std::variant<AffineOp, SaturationOp, HighlightShadowOp, CurveOp, MatrixOp, CubeOp, VibranceOp, RoundOp,
+                             ByteCubeOp, MixChainOp>;
 
 void run(const AffineOp &op, float *rgb, int n)
 {
@@ -340,21 +347,71 @@ void forPixels(float *rgb, int n, const Four &four, const One &one)
         one(rgb + 3 * i);
 }
 
-void run(const SaturationOp &op, float *rgb, int n)
+#if defined(__SSE2__)
+inline void mixFour(const SaturationOp &op, Planes &x)
 {
-    const float s = op.amount;
+    mixWithGrey(x, lumaOf(x), _mm_set1_ps(op.amount));
+}
+
+inline void mixFour(const VibranceOp &op, Planes &x)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 chroma = _mm_sub_ps(_mm_max_ps(_mm_max_ps(x.r, x.g), x.b), _mm_min_ps(_mm_min_ps(x.r, x.g), x.b));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(chroma, zero), one);
+    const __m128 factor = _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(op.amount), _mm_sub_ps(one, clamped))), zero);
+    mixWithGrey(x, lumaOf(x), factor);
+}
+#endif
+
+inline void mixOne(const SaturationOp &op, float *p)
+{
+    const float grey = luma(p);
+    p[0] = grey + (p[0] - grey) * op.amount;
+    p[1] = grey + (p[1] - grey) * op.amount;
+    p[2] = grey + (p[2] - grey) * op.amount;
+}
+
+inline void mixOne(const VibranceOp &op, float *p)
+{
+    const float grey = luma(p);
+    const float chroma = std::clamp(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}), 0.0f, 1.0f);
+    const float factor = std::max(0.0f, 1.0f + op.amount * (1.0f - chroma));
+    p[0] = grey + (p[0] - grey) * factor;
+    p[1] = grey + (p[1] - grey) * factor;
+    p[2] = grey + (p[2] - grey) * factor;
+}
+
+template<typename Op>
+void runMix(const Op &op, float *rgb, int n)
+{
     forPixels(
         rgb, n,
-        [s](auto &x) {
+        [&op](auto &x) {
 #if defined(__SSE2__)
-            mixWithGrey(x, lumaOf(x), _mm_set1_ps(s));
+            mixFour(op, x);
 #endif
         },
-        [s](float *p) {
-            const float grey = luma(p);
-            p[0] = grey + (p[0] - grey) * s;
-            p[1] = grey + (p[1] - grey) * s;
-            p[2] = grey + (p[2] - grey) * s;
+        [&op](float *p) { mixOne(op, p); });
+}
+
+void run(const SaturationOp &op, float *rgb, int n)
+{
+    runMix(op, rgb, n);
+}
+
+void run(const MixChainOp &op, float *rgb, int n)
+{
+    forPixels(
+        rgb, n,
+        [&op](auto &x) {
+#if defined(__SSE2__)
+            for (const auto &step : op.steps)
+                std::visit([&x](const auto &s) { mixFour(s, x); }, step);
+#endif
+        },
+        [&op](float *p) {
+            for (const auto &step : op.steps)
+                std::visit([p](const auto &s) { mixOne(s, p); }, step);
         });
 }
 
@@ -572,26 +629,7 @@ void loadRowThroughCube(const uchar *src, const Layout &layout, int width, const
 
 void run(const VibranceOp &op, float *rgb, int n)
 {
-    const float amount = op.amount;
-    forPixels(
-        rgb, n,
-        [amount](auto &x) {
-#if defined(__SSE2__)
-            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-            const __m128 chroma = _mm_sub_ps(_mm_max_ps(_mm_max_ps(x.r, x.g), x.b), _mm_min_ps(_mm_min_ps(x.r, x.g), x.b));
-            const __m128 clamped = _mm_min_ps(_mm_max_ps(chroma, zero), one);
-            const __m128 factor = _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(amount), _mm_sub_ps(one, clamped))), zero);
-            mixWithGrey(x, lumaOf(x), factor);
-#endif
-        },
-        [amount](float *p) {
-            const float grey = luma(p);
-            const float chroma = std::clamp(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}), 0.0f, 1.0f);
-            const float factor = std::max(0.0f, 1.0f + amount * (1.0f - chroma));
-            p[0] = grey + (p[0] - grey) * factor;
-            p[1] = grey + (p[1] - grey) * factor;
-            p[2] = grey + (p[2] - grey) * factor;
-        });
+    runMix(op, rgb, n);
 }
 
 constexpr float kByteScale = 1.0f / 255.0f;
@@ -796,6 +834,44 @@ struct Pass
     std::vector<PointOp> after;
 };
 
+// Runs of two or more saturation and vibrance steps become one chain.
+void chainMixes(std::vector<PointOp> &ops)
+{
+    std::vector<PointOp> out;
+    for (PointOp &op : ops) {
+        const bool mix = std::holds_alternative<SaturationOp>(op) || std::holds_alternative<VibranceOp>(op);
+        if (!mix) {
+            out.push_back(std::move(op));
+            continue;
+        }
+        std::variant<SaturationOp, VibranceOp> step;
+        if (const auto *s = std::get_if<SaturationOp>(&op))
+            step = *s;
+        else
+            step = std::get<VibranceOp>(op);
+        if (!out.empty()) {
+            if (auto *chain = std::get_if<MixChainOp>(&out.back())) {
+                chain->steps.push_back(step);
+                continue;
+            }
+            const bool previousMix = std::holds_alternative<SaturationOp>(out.back())
+                                     || std::holds_alternative<VibranceOp>(out.back());
+            if (previousMix) {
+                MixChainOp chain;
+                if (const auto *s = std::get_if<SaturationOp>(&out.back()))
+                    chain.steps.push_back(*s);
+                else
+                    chain.steps.push_back(std::get<VibranceOp>(out.back()));
+                chain.steps.push_back(step);
+                out.back() = std::move(chain);
+                continue;
+            }
+        }
+        out.push_back(std::move(op));
+    }
+    ops = std::move(out);
+}
+
 std::vector<Pass> prepare(const std::vector<DevelopStep> &steps)
 {
     std::vector<Pass> passes(1);
@@ -843,6 +919,10 @@ std::vector<Pass> prepare(const std::vector<DevelopStep> &steps)
             }
         }
     }
+    for (Pass &pass : passes) {
+        chainMixes(pass.ops);
+        chainMixes(pass.after);
+    }
     return passes;
 }
 
@@ -861,7 +941,7 @@ constexpr qsizetype kMinPixelsToBake = qsizetype(kBakedPoints) * kBakedPoints * 
 
 int relativeCost(const PointOp &op)
 {
-    static constexpr int costs[] = {1, 1, 2, 2, 8, 12, 2, 1, 12}; // in PointOp order
+    static constexpr int costs[] = {1, 1, 2, 2, 8, 12, 2, 1, 12, 3}; // in PointOp order
     static_assert(std::size(costs) == std::variant_size_v<PointOp>);
     return costs[op.index()];
 }
@@ -953,7 +1033,7 @@ private:
 
 // Per-thread working rows, kept between bands and calls: allocating them afresh maps and faults in
 // megabytes for every band, which costs more than the filters once several photos run at once.
-enum ScratchSlot { RowSlot, CoreSlot, LumaSlot, VerticalSlot, PaddedSlot, BlurredSlot, ScratchSlots };
+enum ScratchSlot { RowSlot, CoreSlot, LumaSlot, PaddedSlot, BlurredSlot, ScratchSlots };
 
 uchar *byteScratch(size_t count)
 {
@@ -994,6 +1074,52 @@ void runPointPass(const QImage &in, QImage &out, const Layout &layout, const std
         }
     });
 }
+
+// The Gaussian of one row of luma: down the 2r + 1 rows `tapRows` into `padded` (r values of margin
+// each side, the edge values repeated), then across into `blurred`. Every sum runs in tap order,
+// so the AVX2 build gives the same numbers as the SSE2 one, only eight at a time.
+#define TROVARA_BLUR_ROW_BODY                                                                                          \
+    const int taps = 2 * r + 1;                                                                                        \
+    float *vertical = padded + r;                                                                                      \
+    for (int x = 0; x < width; ++x)                                                                                    \
+        vertical[x] = weights[0] * tapRows[0][x];                                                                      \
+    for (int k = 1; k < taps; ++k) {                                                                                   \
+        const float wk = weights[k];                                                                                   \
+        const float *src = tapRows[k];                                                                                 \
+        for (int x = 0; x < width; ++x)                                                                                \
+            vertical[x] += wk * src[x];                                                                                \
+    }                                                                                                                  \
+    for (int i = 0; i < r; ++i) {                                                                                      \
+        padded[i] = vertical[0];                                                                                       \
+        vertical[width + i] = vertical[width - 1];                                                                     \
+    }                                                                                                                  \
+    for (int x = 0; x < width; ++x)                                                                                    \
+        blurred[x] = weights[0] * padded[x];                                                                           \
+    for (int k = 1; k < taps; ++k) {                                                                                   \
+        const float wk = weights[k];                                                                                   \
+        const float *src = padded + k;                                                                                 \
+        for (int x = 0; x < width; ++x)                                                                                \
+            blurred[x] += wk * src[x];                                                                                 \
+    }
+
+#if defined(__x86_64__)
+TROVARA_AVX2 void blurRowAvx2(const float *const *tapRows, const float *weights, int r, int width, float *padded,
+                              float *blurred)
+{
+    TROVARA_BLUR_ROW_BODY
+}
+#endif
+
+void blurRow(const float *const *tapRows, const float *weights, int r, int width, float *padded, float *blurred)
+{
+#if defined(__x86_64__)
+    if (kHasAvx2)
+        return blurRowAvx2(tapRows, weights, r, width, padded, blurred);
+#endif
+    TROVARA_BLUR_ROW_BODY
+}
+
+#undef TROVARA_BLUR_ROW_BODY
 
 void lumaRow(const float *rgb, float *out, int n)
 {
@@ -1081,7 +1207,8 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
         float *lumaRing = scratch(LumaSlot, w * size_t(ring));
         int next = std::max(0, y0 - r); // the next row to develop
 
-        float *vertical = scratch(VerticalSlot, w);
+        std::vector<const float *> rows(static_cast<size_t>(taps), nullptr);
+        const float **tapRows = rows.data();
         float *padded = scratch(PaddedSlot, w + size_t(2 * r));
         float *blurred = scratch(BlurredSlot, w);
         for (int y = y0; y < y1; ++y) {
@@ -1091,24 +1218,9 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
                 lumaRow(rgb, lumaRing + w * size_t(next % ring), width);
             }
 
-            std::fill(vertical, vertical + w, 0.0f);
-            for (int k = 0; k < taps; ++k) {
-                const int sy = std::clamp(y + k - r, 0, height - 1);
-                const float *src = lumaRing + w * size_t(sy % ring);
-                const float wk = weights[k];
-                for (int x = 0; x < width; ++x)
-                    vertical[x] += wk * src[x];
-            }
-            std::fill(padded, padded + r, vertical[0]);
-            std::copy(vertical, vertical + w, padded + r);
-            std::fill(padded + r + width, padded + width + 2 * r, vertical[w - 1]);
-            std::fill(blurred, blurred + w, 0.0f);
-            for (int k = 0; k < taps; ++k) {
-                const float wk = weights[k];
-                const float *src = padded + k;
-                for (int x = 0; x < width; ++x)
-                    blurred[x] += wk * src[x];
-            }
+            for (int k = 0; k < taps; ++k)
+                tapRows[k] = lumaRing + w * size_t(std::clamp(y + k - r, 0, height - 1) % ring);
+            blurRow(tapRows, weights, r, width, padded, blurred);
 
             float *rgb = rgbRing + w * 3 * size_t(y % ring);
             const float *l = lumaRing + w * size_t(y % ring);
