@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace trovara {
 
@@ -83,6 +84,23 @@ void forEachHSLCubePoint(const TrovaraCustomLUTSettings &settings, int dimension
 
 } // namespace
 
+namespace {
+
+// The steps of the settings rendered last. An upload run renders the same settings onto every
+// photo, and building their colour-channel cube takes milliseconds each time; the steps are
+// immutable, so threads share them.
+std::vector<DevelopStep> planFor(const TrovaraCustomLUTSettings &settings)
+{
+    static std::mutex mutex;
+    static std::optional<std::pair<TrovaraCustomLUTSettings, std::vector<DevelopStep>>> last;
+    const std::lock_guard lock(mutex);
+    if (!last || !(last->first == settings))
+        last.emplace(settings, TrovaraDevelopEngine::plan(settings));
+    return last->second;
+}
+
+} // namespace
+
 TrovaraDevelopEngine &TrovaraDevelopEngine::shared()
 {
     static TrovaraDevelopEngine engine;
@@ -152,7 +170,7 @@ std::optional<QImage> TrovaraDevelopEngine::render(QImage image, const TrovaraCu
 {
     if (image.isNull())
         return std::nullopt;
-    return DevelopFilters::apply(std::move(image), plan(settings));
+    return DevelopFilters::apply(std::move(image), planFor(settings));
 }
 
 namespace {
@@ -169,7 +187,7 @@ std::optional<QImage> TrovaraDevelopEngine::renderThenGrade(QImage image, const 
 {
     if (image.isNull())
         return std::nullopt;
-    std::vector<DevelopStep> steps = plan(settings);
+    std::vector<DevelopStep> steps = planFor(settings);
     // The cube reads the render as it would read the stored 8-bit result.
     steps.push_back(develop::EightBitRounding{});
     steps.push_back(cubeStep(cube));
@@ -182,7 +200,7 @@ std::optional<QImage> TrovaraDevelopEngine::gradeThenRender(QImage image, const 
     if (image.isNull())
         return std::nullopt;
     std::vector<DevelopStep> steps{cubeStep(cube), develop::EightBitRounding{}};
-    const std::vector<DevelopStep> rest = plan(settings);
+    const std::vector<DevelopStep> rest = planFor(settings);
     steps.insert(steps.end(), rest.begin(), rest.end());
     return DevelopFilters::apply(std::move(image), steps);
 }

@@ -12,6 +12,8 @@
 
 #include <openssl/evp.h>
 
+#include <mutex>
+
 namespace trovara {
 
 namespace {
@@ -27,6 +29,24 @@ std::optional<QByteArray> readFile(const QString &path)
             return QByteArray(reinterpret_cast<const char *>(mapped), size);
     }
     return file.readAll();
+}
+
+// The cube of the look read last: a run hands every photo the same bytes.
+Result<CubeLUT, LUTError> parsedCube(const QByteArray &data)
+{
+    static std::mutex mutex;
+    static std::optional<std::pair<QByteArray, CubeLUT>> last;
+    {
+        const std::lock_guard lock(mutex);
+        if (last && last->first == data)
+            return last->second;
+    }
+    auto parsed = CubeLUT::fromData(data);
+    if (parsed) {
+        const std::lock_guard lock(mutex);
+        last.emplace(data, *parsed);
+    }
+    return parsed;
 }
 
 } // namespace
@@ -78,7 +98,7 @@ LumoraUploadService::Outcome<PreparedJPEG> LumoraUploadService::prepareJPEG(
     }
     std::optional<CubeLUT> cube;
     if (cubeData) {
-        auto parsed = CubeLUT::fromData(*cubeData);
+        auto parsed = parsedCube(*cubeData);
         if (!parsed)
             return Err{LumoraUploadError::other(errorDescription(parsed.error()))};
         cube = std::move(*parsed);
