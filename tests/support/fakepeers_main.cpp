@@ -1,6 +1,7 @@
 // Serves the fake peers on 127.0.0.1 and prints the environment that points Trovara at them.
 #include "google/fake_google.h"
 #include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_video.h"
 #include "portal/fake_runner_portal.h"
 #include "update/fake_update_manifest.h"
 
@@ -19,6 +20,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "trovara-fakepeers: cannot listen on 127.0.0.1\n");
         return 1;
     }
+    // What the video registrations do, in turn, e.g. "created,gateway-timeout,created-behind-gateway-timeout".
+    QList<trovara::test::FakeLumoraVideos::Registration> registrations;
+    for (const QString &word : qEnvironmentVariable("TROVARA_FAKE_VIDEO_REGISTRATIONS").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        using R = trovara::test::FakeLumoraVideos::Registration;
+        registrations.append(word == QLatin1String("gateway-timeout")                  ? R::gatewayTimeout
+                             : word == QLatin1String("created-behind-gateway-timeout") ? R::createdBehindGatewayTimeout
+                                                                                       : R::created);
+    }
+    lumora.videos().scriptRegistrations(registrations);
     const QString caPath = QDir::tempPath() + QStringLiteral("/trovara-fakepeers-ca.pem");
     QFile ca(caPath);
     if (ca.open(QIODevice::WriteOnly))

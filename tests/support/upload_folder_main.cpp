@@ -5,6 +5,7 @@
 #include "core/lumora/api_config.h"
 #include "core/lumora/lumora_auth_service.h"
 #include "core/lumora/lumora_tree_service.h"
+#include "core/lumora/video_tools.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_store.h"
 
@@ -15,11 +16,15 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 using namespace trovara;
 
 namespace {
+
+std::atomic<bool> g_stopRequested{false};
 
 QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString password, QString query)
 {
@@ -38,9 +43,15 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
     }
 
     UploadStore store;
+    // TROVARA_UPLOAD_MEDIA=video sends the folder's videos instead of its photos.
+    const bool videos = qEnvironmentVariable("TROVARA_UPLOAD_MEDIA") == QLatin1String("video");
     QList<QUrl> urls;
     for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
-        if (FolderAutoDetectManager::isSupportedExtension(info.fileName()))
+        static const QStringList videoExtensions{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+                                                 QStringLiteral("3gp"), QStringLiteral("3g2")};
+        const bool wanted = videos ? videoExtensions.contains(info.suffix().toLower())
+                                   : FolderAutoDetectManager::isSupportedExtension(info.fileName());
+        if (wanted)
             urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
     }
     store.addFiles(urls);
@@ -51,12 +62,21 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
     options.currencyID = login->currencyID;
     options.maxDimension = 1440;
     options.jpegQuality = 82;
+    if (videos)
+        options.mediaKind = QJMediaKind::video;
     // Wait for the folder to be queued, as the upload screen's scan does before it starts.
     while (store.isDiscoveringFiles())
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     store.startUpload(std::nullopt, options);
-    while (store.isUploading())
+    while (store.isUploading() && !g_stopRequested)
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    if (g_stopRequested) {
+        // As the program quits: the run stops, and so do the video tools it started.
+        store.stopForApplicationTermination();
+        VideoTools::stopAll();
+        std::printf("%s\n", qPrintable(store.statusMessage()));
+        co_return 143;
+    }
     for (const UploadItem &item : store.items()) {
         std::printf("%-30s %-10s %s\n", qPrintable(item.fileName), qPrintable(displayName(item.status)),
                     qPrintable(item.errorMessage.value_or(item.remotePhotoID.value_or(QString()))));
@@ -71,6 +91,9 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // SIGTERM and SIGINT end the run in order, as they do in the program.
+    for (const int signal : {SIGTERM, SIGINT})
+        std::signal(signal, [](int) { g_stopRequested = true; });
     const QStringList args = app.arguments();
     if (args.size() < 4) {
         std::fprintf(stderr, "usage: trovara-upload-folder <folder> <identifier> <password> [canopy]\n");
