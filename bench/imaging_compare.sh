@@ -9,6 +9,7 @@
 # Commands alternate within every round, so a busy machine weighs on both alike; the medians over
 # the rounds and their ratios are printed with the load average. Peak memory is the largest resident
 # size of the five-photo process (one photo in flight at a time).
+# Both run pinned to the same processors (PIN, default 0-2, as taskset reads it; PIN= turns it off).
 # Usage: bench/imaging_compare.sh [rounds]   (default 7); IMAGEMAGICK=1 adds ImageMagick's time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -50,14 +51,18 @@ for tool in ours vips; do
   done
 done
 
+pin="${PIN-0-2}"
+pinned=()
+[ -n "$pin" ] && command -v taskset >/dev/null && pinned=(taskset -c "$pin")
+
 # "wall_s cpu_s peak_MB" of one whole process.
 measure() {
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$1" >/dev/null 2>&1
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${pinned[@]}" "$1" >/dev/null 2>&1
   awk '{ printf "%.3f %.3f %.0f\n", $1, $2 + $3, $4 / 1024 }' "$work/time"
 }
 
 echo
-echo "== whole processes, $rounds rounds, commands alternated"
+echo "== whole processes, $rounds rounds, commands alternated${pin:+, on processors $pin}"
 for _ in $(seq "$rounds"); do
   for orient in up rot; do
     for tool in ours vips; do
