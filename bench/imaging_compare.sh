@@ -65,12 +65,19 @@ echo
 echo "== whole processes, $rounds rounds, commands alternated${pin:+, on processors $pin}"
 for _ in $(seq "$rounds"); do
   for orient in up rot; do
+    # ours and vipsthumbnail back to back at each size, so each round's pair saw the same machine
+    ours1="$(measure "$work/ours-$orient-1")"
+    vips1="$(measure "$work/vips-$orient-1")"
+    ours5="$(measure "$work/ours-$orient-5")"
+    vips5="$(measure "$work/vips-$orient-5")"
+    # the marginal photo of this round: (T5 − T1) / 4, and the five-photo process's peak
     for tool in ours vips; do
-      one="$(measure "$work/$tool-$orient-1")"
-      five="$(measure "$work/$tool-$orient-5")"
-      # the marginal photo of this round: (T5 − T1) / 4, and the five-photo process's peak
-      echo "$one $five" | awk '{ printf "%.4f %.4f %s\n", ($4 - $1) / 4, ($5 - $2) / 4, $6 }' >>"$work/$tool-$orient.times"
+      [ "$tool" = ours ] && pair="$ours1 $ours5" || pair="$vips1 $vips5"
+      echo "$pair" | awk '{ printf "%.4f %.4f %s\n", ($4 - $1) / 4, ($5 - $2) / 4, $6 }' >>"$work/$tool-$orient.times"
     done
+    # and this round's ratios, wall and CPU
+    paste "$work/ours-$orient.times" "$work/vips-$orient.times" | tail -1 |
+      awk '{ printf "%.4f %.4f\n", $1 / $4, $2 / $5 }' >>"$work/ratio-$orient.times"
   done
 done
 
@@ -87,11 +94,11 @@ for orient in up rot; do
 done
 
 echo
-printf "%-36s %6s %6s\n" "ours / vipsthumbnail" "wall" "CPU"
-printf "%-36s %6s %6s   (goal: wall at most 1.3, CPU at most 1.4)\n" "upright" \
-  "$(ratio "$(m ours up 1)" "$(m vips up 1)")" "$(ratio "$(m ours up 2)" "$(m vips up 2)")"
-printf "%-36s %6s %6s   (goal: at most 1.35)\n" "orientation 6" \
-  "$(ratio "$(m ours rot 1)" "$(m vips rot 1)")" "$(ratio "$(m ours rot 2)" "$(m vips rot 2)")"
+printf "%-36s %6s %6s\n" "ours / vipsthumbnail, median of rounds" "wall" "CPU"
+printf "%-36s %6.2f %6.2f   (goal: wall at most 1.3, CPU at most 1.4)\n" "upright" \
+  "$(median 1 "$work/ratio-up.times")" "$(median 2 "$work/ratio-up.times")"
+printf "%-36s %6.2f %6.2f   (goal: at most 1.35)\n" "orientation 6" \
+  "$(median 1 "$work/ratio-rot.times")" "$(median 2 "$work/ratio-rot.times")"
 ours_extra="$(awk -v a="$(m ours rot 2)" -v b="$(m ours up 2)" 'BEGIN { printf "%.3f", a - b }')"
 vips_extra="$(awk -v a="$(m vips rot 2)" -v b="$(m vips up 2)" 'BEGIN { printf "%.3f", a - b }')"
 echo "CPU the rotation adds: ours +${ours_extra} s, vipsthumbnail +${vips_extra} s"
