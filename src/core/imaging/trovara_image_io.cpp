@@ -196,12 +196,12 @@ bool jpegIsComplete(const QString &path)
 // harmless camera quirks get a tolerant decode. A JPEG cut short fails as well. Other formats load
 // once, failing only on truncation. VError from a non-JPEG load passes through.
 template<typename Load>
-std::optional<QImage> loadCheckingJpegData(const QString &path, Load load)
+auto loadCheckingJpegData(const QString &path, Load load) -> decltype(load(VIPS_FAIL_ON_TRUNCATED))
 {
     if (!JpegDataCheck::looksLikeJpeg(path))
         return load(VIPS_FAIL_ON_TRUNCATED);
     const quint64 warningsBefore = vipsWarnings().load();
-    std::optional<QImage> image;
+    decltype(load(VIPS_FAIL_ON_TRUNCATED)) image;
     try {
         image = load(VIPS_FAIL_ON_WARNING);
     } catch (const vips::VError &) {
@@ -546,13 +546,17 @@ std::optional<StoredImage> StoredImage::open(const QString &path)
 {
     if (!ensureVips() || !QFileInfo(path).isFile() || isRawFile(path))
         return std::nullopt;
+    const QByteArray name = QFile::encodeName(path);
+    // Decoded inside the load so damaged JPEG data is judged like any other read.
+    auto load = [&](VipsFailOn failOn) -> std::optional<VImage> {
+        return VImage::new_from_file(name.constData(), VImage::option()->set("fail_on", failOn)).copy_memory();
+    };
     try {
-        VImage image = VImage::new_from_file(QFile::encodeName(path).constData(),
-                                             VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-        if (!jpegIsComplete(path))
+        auto image = loadCheckingJpegData(path, load);
+        if (!image)
             return std::nullopt;
         StoredImage stored;
-        stored.m_pixels = std::make_shared<Pixels>(Pixels{image.copy_memory()});
+        stored.m_pixels = std::make_shared<Pixels>(Pixels{*image});
         return stored;
     } catch (const vips::VError &) {
         return std::nullopt;

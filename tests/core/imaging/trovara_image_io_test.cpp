@@ -222,6 +222,7 @@ TEST(ImageIO, DamagedJpegDataFailsWhileHarmlessQuirksDecode)
         if (c.bytes.size() < 1000)
             continue; // the giant is not decoded at full size
         EXPECT_EQ(TrovaraImageIO::decode(path).has_value(), c.decodes);
+        EXPECT_EQ(TrovaraImageIO::StoredImage::open(path).has_value(), c.decodes);
         if (c.decodes)
             EXPECT_EQ(thumb->size(), QSize(200, 150));
     }
