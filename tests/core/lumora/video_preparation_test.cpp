@@ -419,9 +419,10 @@ TEST_F(PrepareVideoTest, StoppingEndsTheExportAndDeletesItsFile)
     QFile::link(QStandardPaths::findExecutable(QStringLiteral("ffprobe")), bin + QStringLiteral("/ffprobe"));
     QFile script(bin + QStringLiteral("/ffmpeg"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    // Starts writing its output, then works for a long time as the same process.
-    script.write(QStringLiteral("#!/bin/bash\nout=\"${@: -1}\"\necho partial > \"${out#file:}\"\necho $$ >> '%1'\nexec sleep 60\n")
-                     .arg(path(QStringLiteral("pids")))
+    // Starts writing its output, then works for a long time as the same process. `sleep` by its full
+    // path: PATH holds only the stand-ins below.
+    script.write(QStringLiteral("#!/bin/bash\nout=\"${@: -1}\"\necho partial > \"${out#file:}\"\necho $$ >> '%1'\nexec '%2' 60\n")
+                     .arg(path(QStringLiteral("pids")), QStandardPaths::findExecutable(QStringLiteral("sleep")))
                      .toUtf8());
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
