@@ -320,6 +320,9 @@ void DestinationFolderPicker::apply(const GoogleDriveScreenState &state)
 
 void DestinationFolderPicker::reset()
 {
+    // The breadcrumb's colours are taken when its buttons are made: make them again for the sheet's palette.
+    m_crumbIDs.clear();
+    m_crumbs.clear();
     m_path.clear();
     m_searchText.clear();
     rebuild();
@@ -409,6 +412,13 @@ void DestinationFolderPicker::rebuild()
 
 void DestinationFolderPicker::rebuildBreadcrumb()
 {
+    // Typing in the search leaves the path as it is; its buttons are made again only when it changes.
+    QStringList ids;
+    for (const GoogleDriveFolder &folder : std::as_const(m_path))
+        ids.append(folder.id + QLatin1Char('\n') + folder.name);
+    if (!m_crumbs.isEmpty() && ids == m_crumbIDs)
+        return;
+    m_crumbIDs = ids;
     for (TrovaraButton *crumb : std::as_const(m_crumbs))
         crumb->deleteLater();
     m_crumbs.clear();

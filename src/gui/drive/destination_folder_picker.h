@@ -127,6 +127,7 @@ private:
     QWidget *m_breadcrumb;
     QHBoxLayout *m_breadcrumbLayout;
     QList<TrovaraButton *> m_crumbs;
+    QStringList m_crumbIDs;
     QWidget *m_activeRow;
     SymbolLabel *m_activeLabel;
     TrovaraButton *m_useActive;

@@ -87,9 +87,11 @@ DestinationControlBlock::DestinationControlBlock(QWidget *main1, QWidget *side1,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-int DestinationControlBlock::sideWidth(int width)
+int DestinationControlBlock::sideWidth(int width, int widestLabel)
 {
-    return std::clamp(int((width - 10) * 0.35), 100, 140);
+    const int side = std::clamp(int((width - 10) * 0.35), 100, 140);
+    // Wider only as far as a label needs, and never past half the row.
+    return std::max(side, std::min(widestLabel, (width - 10) / 2));
 }
 
 QSize DestinationControlBlock::sizeHint() const
@@ -105,7 +107,7 @@ QSize DestinationControlBlock::minimumSizeHint() const
 void DestinationControlBlock::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int side = sideWidth(width());
+    const int side = sideWidth(width(), std::max(m_side1->sizeHint().width(), m_side2->sizeHint().width()));
     const int main = std::max(0, width() - side - 10);
     m_main1->setGeometry(0, 0, main, 38);
     m_side1->setGeometry(main + 10, 0, side, 38);

@@ -31,14 +31,15 @@ private:
 };
 
 // Two rows of a main and a side column, 38 points each with 12 between them. The side column takes
-// 35 % of the width less the gap, kept between 100 and 140 points.
+// 35 % of the width less the gap, kept between 100 and 140 points, and widens up to half the row
+// when a side button's label needs more.
 class DestinationControlBlock : public QWidget
 {
     Q_OBJECT
 public:
     DestinationControlBlock(QWidget *main1, QWidget *side1, QWidget *main2, QWidget *side2, QWidget *parent = nullptr);
 
-    static int sideWidth(int width);
+    static int sideWidth(int width, int widestLabel = 0);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -255,6 +255,9 @@ GoogleDriveQueueCard::GoogleDriveQueueCard(QWidget *parent)
     column->setSpacing(12);
 
     m_header = new QWidget(this);
+    // The header picks its arrangement from the width it gets; its one-line width must not become
+    // the page's minimum.
+    m_header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_headerTitle = new SymbolLabel(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Antrean Google Drive"),
                                     TrovaraStyle::headline());
     m_headerButtons = new QWidget;

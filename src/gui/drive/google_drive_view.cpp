@@ -198,6 +198,13 @@ QDialog *GoogleDriveView::makeSheet(QWidget *content, QSize size, const std::fun
     return sheet;
 }
 
+void GoogleDriveView::openSheet(QDialog *sheet)
+{
+    // A sheet is a window of its own and would not take the page's day or night palette by itself.
+    sheet->setPalette(palette());
+    sheet->open();
+}
+
 void GoogleDriveView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -269,7 +276,7 @@ void GoogleDriveView::setShowGoogleLoginPopup(bool show)
             m_loginSheet->hide();
         return;
     }
-    m_loginSheet->open();
+    openSheet(m_loginSheet);
     if (!m_drive || m_drive->isConnected())
         return;
     if (!m_drive->isOAuthConfigured()) {

@@ -164,6 +164,7 @@ private:
     QWidget *buildAutomaticUploadCard();
     QWidget *buildPhotoCompressionCard();
     QDialog *makeSheet(QWidget *content, QSize size, const std::function<void()> &onDismiss);
+    void openSheet(QDialog *sheet);
 
     void onServiceChanged();
     void refresh();

@@ -5,6 +5,7 @@
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
+#include "gui/drive/google_drive_view_parts.h"
 #include "gui/login/trovara_activity_indicator.h"
 #include "gui/upload/upload_widgets.h"
 
@@ -17,16 +18,6 @@ namespace trovara {
 
 using namespace TrovaraColors;
 using SymbolColor = TrovaraSymbolView::ColorFunction;
-
-namespace {
-
-QLabel *wrapping(QLabel *label)
-{
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
 
 QWidget *GoogleDriveView::buildAccountCard()
 {

@@ -4,6 +4,7 @@
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_style.h"
+#include "gui/drive/google_drive_view_parts.h"
 #include "gui/drive/destination_folder_picker.h"
 #include "gui/drive/destination_qr_sheet.h"
 #include "gui/drive/google_drive_destination_widgets.h"
@@ -21,16 +22,6 @@
 namespace trovara {
 
 using namespace TrovaraColors;
-
-namespace {
-
-QLabel *wrapping(QLabel *label)
-{
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
 
 QWidget *GoogleDriveView::buildDestinationCard()
 {
@@ -103,6 +94,7 @@ QWidget *GoogleDriveView::buildDestinationCard()
             m_createButton->click();
     });
     QObject::connect(m_createButton, &QAbstractButton::clicked, this, [this] {
+        m_createMenu->setPalette(palette());
         m_createMenu->popup(m_createButton->mapToGlobal(QPoint(0, m_createButton->height())));
     });
     QObject::connect(m_createTopLevel, &QAction::triggered, this, [this] { createDriveFolder(std::nullopt); });
@@ -152,6 +144,9 @@ QWidget *GoogleDriveView::buildSharingSection()
         auto *cell = makeRow(6);
         cell->addWidget(makeTrovaraLabel(title, TrovaraStyle::subheadline(), m_sharingSection));
         box->setMaximumWidth(maximumWidth);
+        // Narrow windows may shorten the shown choice rather than widen the page.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(9);
         box->setAccessibleName(title);
         cell->addWidget(box, 1);
         pickers->addLayout(cell);
@@ -274,8 +269,9 @@ void GoogleDriveView::setShowingDestinationFolderPicker(bool show)
     m_showingDestinationFolderPicker = show;
     if (show) {
         // Every opening starts at the top level with an empty search.
+        m_pickerSheet->setPalette(palette());
         m_picker->reset();
-        m_pickerSheet->open();
+        openSheet(m_pickerSheet);
         m_picker->focusSearch();
     } else if (m_pickerSheet->isVisible()) {
         m_pickerSheet->hide();

@@ -1,5 +1,6 @@
 #include "gui/drive/google_drive_view.h"
 
+#include "core/common/endpoints.h"
 #include "core/drive/google_drive_service.h"
 #include "core/imaging/qr_code_image.h"
 #include "gui/drive/destination_qr_sheet.h"
@@ -17,8 +18,6 @@ namespace trovara {
 
 namespace {
 
-const QString driveWebSite = QStringLiteral("https://drive.google.com");
-
 void putOnClipboard(const QString &text)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -32,7 +31,10 @@ std::optional<QString> GoogleDriveView::folderLink(const QString &folderID)
 {
     if (folderID.isEmpty())
         return std::nullopt;
-    QUrl url(driveWebSite + QStringLiteral("/drive/folders/") + folderID, QUrl::StrictMode);
+    // Scheme and host of Drive's web site; any path or query of the setting is replaced.
+    const QUrl site = Endpoints::googleDriveWebUrl();
+    const QString origin = site.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    QUrl url(origin + QStringLiteral("/drive/folders/") + folderID, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
     QUrlQuery query;
@@ -84,7 +86,7 @@ void GoogleDriveView::setShowingDestinationQRCode(bool show)
         return;
     m_showingDestinationQRCode = show;
     if (show)
-        m_qrSheet->open();
+        openSheet(m_qrSheet);
     else if (m_qrSheet->isVisible())
         m_qrSheet->hide();
 }

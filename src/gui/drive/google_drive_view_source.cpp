@@ -5,6 +5,7 @@
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
+#include "gui/drive/google_drive_view_parts.h"
 #include "gui/login/trovara_activity_indicator.h"
 #include "gui/upload/upload_widgets.h"
 
@@ -19,12 +20,6 @@ using namespace TrovaraColors;
 using SymbolColor = TrovaraSymbolView::ColorFunction;
 
 namespace {
-
-QLabel *wrapping(QLabel *label)
-{
-    label->setWordWrap(true);
-    return label;
-}
 
 // A one-line label that shortens its text in the middle to fit its width.
 class MiddleElidedLabel : public QLabel
@@ -101,14 +96,15 @@ QWidget *GoogleDriveView::buildSourceFolderCard()
     auto *countRow = makeRow(8);
     auto *count = new SymbolLabel(QStringLiteral("photo.stack"), QString(), TrovaraStyle::systemFont(13, QFont::DemiBold));
     m_sourceCountLabel = count->label();
-    countRow->addWidget(count);
-    countRow->addStretch(1);
+    // On a narrow page the count and the reading note wrap rather than widen the page.
+    m_sourceCountLabel->setWordWrap(true);
+    countRow->addWidget(count, 1);
     m_sourceReading = new QWidget(card);
     auto *readingRow = makeRow(6);
     m_sourceReading->setLayout(readingRow);
     readingRow->addWidget(new TrovaraActivityIndicator(m_sourceReading));
-    readingRow->addWidget(
-        makeTrovaraLabel(QStringLiteral("Membaca file di latar belakang…"), TrovaraStyle::footnote(), m_sourceReading, true));
+    readingRow->addWidget(wrapping(
+        makeTrovaraLabel(QStringLiteral("Membaca file di latar belakang…"), TrovaraStyle::footnote(), m_sourceReading, true)));
     countRow->addWidget(m_sourceReading);
     m_sourceHint = makeTrovaraLabel(QStringLiteral("Belum ada foto/video"), TrovaraStyle::footnote(), card, true);
     countRow->addWidget(m_sourceHint);

@@ -1,5 +1,8 @@
 #include "drive_screen_fixture.h"
 
+#include "core/common/endpoints.h"
+#include "gui/design/trovara_style.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -172,6 +175,14 @@ TEST_F(DriveScreenTest, CardsShowTheirPlaceholdersAndStates)
     EXPECT_EQ(card.currentRateLabel()->text(), QStringLiteral("Menyiapkan / melanjutkan sesi…"));
     EXPECT_EQ(card.model()->itemAt(0).fileName, QStringLiteral("up.jpg"));
     EXPECT_EQ(card.model()->itemAt(2).fileName, QStringLiteral("bad.jpg"));
+    // The page fits the detail area of the smallest window (900 wide less the sidebar).
+    EXPECT_LE(view->scrollArea()->widget()->minimumSizeHint().width(), 640);
+    view->resize(655, 650);
+    saveScreenshot(view.get(), QStringLiteral("drive-minimum-day"));
+    view->setPalette(TrovaraStyle::palette(true));
+    saveScreenshot(view.get(), QStringLiteral("drive-minimum-night"));
+    view->setPalette(TrovaraStyle::palette(false));
+    view->resize(1000, 900);
     // Two or three rows still take the whole list height.
     EXPECT_EQ(card.listView()->height(), view->queueListHeight());
 
@@ -345,7 +356,8 @@ TEST_F(DriveScreenTest, TheQRSheetEncodesTheFolderLinkAndSavesIt)
     settle();
     view->generateQRButton()->click();
     ASSERT_TRUE(view->qrSheet()->isVisible());
-    const QString link = QStringLiteral("https://drive.google.com/drive/folders/") + folderID + QStringLiteral("?usp=sharing");
+    const QString link = Endpoints::googleDriveWebUrl().toString(QUrl::RemovePath | QUrl::StripTrailingSlash)
+                         + QStringLiteral("/drive/folders/") + folderID + QStringLiteral("?usp=sharing");
     EXPECT_EQ(view->destinationQRCodeLink(), link);
     EXPECT_EQ(view->qrSheetContent()->folderNameLabel()->text(), QStringLiteral("Lari Pagi"));
     EXPECT_TRUE(view->qrSheetContent()->saveButton()->isEnabled());
