@@ -1,12 +1,15 @@
 #include "gui/drive/destination_folder_picker.h"
 
+#include "gui/design/divider.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/symbol_label.h"
+#include "gui/design/trovara_activity_indicator.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
+#include "gui/design/trovara_layout.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/drive/destination_folder_listing.h"
-#include "gui/login/trovara_activity_indicator.h"
-#include "gui/upload/upload_widgets.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>

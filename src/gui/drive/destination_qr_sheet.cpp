@@ -2,9 +2,9 @@
 
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
+#include "gui/design/trovara_layout.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
-#include "gui/upload/upload_widgets.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,10 +1,13 @@
 #include "gui/drive/google_drive_queue_card.h"
 
+#include "gui/design/adaptive_row.h"
+#include "gui/design/linear_progress.h"
+#include "gui/design/symbol_label.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
+#include "gui/design/trovara_layout.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
-#include "gui/upload/upload_widgets.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -254,15 +257,12 @@ GoogleDriveQueueCard::GoogleDriveQueueCard(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    m_header = new QWidget(this);
-    // The header picks its arrangement from the width it gets; its one-line width must not become
-    // the page's minimum.
-    m_header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_headerTitle = new SymbolLabel(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Antrean Google Drive"),
-                                    TrovaraStyle::headline());
-    m_headerButtons = new QWidget;
-    auto *buttons = makeRow(8);
-    m_headerButtons->setLayout(buttons);
+    // One line when the card is wide enough, else the title, the buttons and the tally stacked.
+    m_header = new AdaptiveRow(0, 8);
+    auto *title = new SymbolLabel(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Antrean Google Drive"),
+                                  TrovaraStyle::headline());
+    auto *headerButtons = new QWidget;
+    auto *buttons = makeRow(8, headerButtons);
     m_start = new TrovaraButton(QStringLiteral("Mulai Upload"), QStringLiteral("play.fill"), TrovaraButton::Kind::Prominent);
     m_clear = new TrovaraButton(QStringLiteral("Bersihkan Antrean"), QStringLiteral("trash"));
     m_clear->setDestructive(true);
@@ -273,10 +273,11 @@ GoogleDriveQueueCard::GoogleDriveQueueCard(QWidget *parent)
     buttons->addWidget(m_clear);
     buttons->addWidget(m_retryFailed);
     m_summary = makeTrovaraLabel(QString(), TrovaraStyle::caption(), this, true);
-    for (QWidget *w : {m_headerTitle, m_headerButtons, static_cast<QWidget *>(m_summary)})
-        w->setParent(m_header);
+    m_header->addWidget(title, 0, Qt::AlignVCenter);
+    m_header->addStretch(1);
+    m_header->addWidget(headerButtons, 0, Qt::AlignVCenter);
+    m_header->addWidget(m_summary, 0, Qt::AlignVCenter);
     column->addWidget(m_header);
-    arrangeHeader();
 
     // Empty state.
     m_empty = new QWidget;
@@ -377,6 +378,11 @@ GoogleDriveQueueCard::GoogleDriveQueueCard(QWidget *parent)
     setListHeight(180);
 }
 
+bool GoogleDriveQueueCard::headerOnOneLine() const
+{
+    return m_header->isRow();
+}
+
 void GoogleDriveQueueCard::setListHeight(int height)
 {
     m_list->setFixedHeight(height);
@@ -392,7 +398,6 @@ void GoogleDriveQueueCard::apply(const GoogleDriveScreenState &s)
     m_retryFailed->setText(QStringLiteral("Upload Ulang Gagal (%1)").arg(figures.failed));
     m_retryFailed->setEnabled(retryEnabled(s));
     m_summary->setText(figures.summaryText());
-    arrangeHeader();
 
     const bool empty = s.queue.isEmpty();
     m_empty->setVisible(empty);
@@ -424,41 +429,6 @@ void GoogleDriveQueueCard::apply(const GoogleDriveScreenState &s)
 
     m_model->setRetryEnabled(retryEnabled(s));
     m_model->set(s.queue);
-}
-
-void GoogleDriveQueueCard::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    arrangeHeader();
-}
-
-void GoogleDriveQueueCard::arrangeHeader()
-{
-    const int needed = m_headerTitle->sizeHint().width() + 8 + m_headerButtons->sizeHint().width() + 12
-                       + m_summary->sizeHint().width();
-    const bool oneLine = needed <= std::max(width(), 1);
-    if (m_header->layout() && oneLine == m_oneLine)
-        return;
-    m_oneLine = oneLine;
-    delete m_header->layout();
-    if (oneLine) {
-        auto *row = new QHBoxLayout(m_header);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        row->addWidget(m_headerTitle);
-        row->addSpacing(8);
-        row->addStretch(1);
-        row->addWidget(m_headerButtons);
-        row->addSpacing(12);
-        row->addWidget(m_summary);
-    } else {
-        auto *stack = new QVBoxLayout(m_header);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(8);
-        stack->addWidget(m_headerTitle, 0, Qt::AlignLeft);
-        stack->addWidget(m_headerButtons, 0, Qt::AlignLeft);
-        stack->addWidget(m_summary, 0, Qt::AlignLeft);
-    }
 }
 
 } // namespace trovara

@@ -16,6 +16,7 @@ class QStackedWidget;
 
 namespace trovara {
 
+class AdaptiveRow;
 class LinearProgress;
 class TrovaraButton;
 
@@ -98,7 +99,7 @@ public:
     QListView *listView() const { return m_list; }
     GoogleDriveQueueListModel *model() const { return m_model; }
     // Whether the header sits on one line.
-    bool headerOnOneLine() const { return m_oneLine; }
+    bool headerOnOneLine() const;
 
 Q_SIGNALS:
     void startRequested();
@@ -106,16 +107,8 @@ Q_SIGNALS:
     void retryFailedRequested();
     void retryRequested(const QUuid &id);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    void arrangeHeader();
-
-    QWidget *m_headerTitle;
-    QWidget *m_headerButtons;
-    QWidget *m_header;
-    bool m_oneLine = true;
+    AdaptiveRow *m_header;
     TrovaraButton *m_start;
     TrovaraButton *m_clear;
     TrovaraButton *m_retryFailed;

@@ -9,7 +9,6 @@
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/drive/google_drive_queue_card.h"
-#include "gui/upload/upload_widgets.h"
 
 #include <QDialog>
 #include <QFileDialog>

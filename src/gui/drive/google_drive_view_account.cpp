@@ -1,13 +1,14 @@
 #include "gui/drive/google_drive_view.h"
 
 #include "core/drive/google_drive_service.h"
+#include "gui/design/symbol_label.h"
+#include "gui/design/trovara_activity_indicator.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
+#include "gui/design/trovara_layout.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/drive/google_drive_view_parts.h"
-#include "gui/login/trovara_activity_indicator.h"
-#include "gui/upload/upload_widgets.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

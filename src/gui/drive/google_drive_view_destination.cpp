@@ -1,14 +1,17 @@
 #include "gui/drive/google_drive_view.h"
 
 #include "core/drive/google_drive_service.h"
+#include "gui/design/divider.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/symbol_label.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
+#include "gui/design/trovara_layout.h"
 #include "gui/design/trovara_style.h"
-#include "gui/drive/google_drive_view_parts.h"
 #include "gui/drive/destination_folder_picker.h"
 #include "gui/drive/destination_qr_sheet.h"
 #include "gui/drive/google_drive_destination_widgets.h"
-#include "gui/upload/upload_widgets.h"
+#include "gui/drive/google_drive_view_parts.h"
 
 #include <QAction>
 #include <QComboBox>

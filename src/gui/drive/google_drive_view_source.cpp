@@ -1,13 +1,20 @@
 #include "gui/drive/google_drive_view.h"
 
 #include "core/drive/google_drive_service.h"
+#include "gui/design/divider.h"
+#include "gui/design/elided_label.h"
+#include "gui/design/segmented_picker.h"
+#include "gui/design/status_dot.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/symbol_label.h"
+#include "gui/design/toggle_switch.h"
+#include "gui/design/trovara_activity_indicator.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
+#include "gui/design/trovara_layout.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/drive/google_drive_view_parts.h"
-#include "gui/login/trovara_activity_indicator.h"
-#include "gui/upload/upload_widgets.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -18,42 +25,6 @@ namespace trovara {
 
 using namespace TrovaraColors;
 using SymbolColor = TrovaraSymbolView::ColorFunction;
-
-namespace {
-
-// A one-line label that shortens its text in the middle to fit its width.
-class MiddleElidedLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setToolTip(text);
-        updateElision();
-    }
-    const QString &fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
-    QSize sizeHint() const override
-    {
-        return QSize(fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height());
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        updateElision();
-    }
-
-private:
-    void updateElision() { QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width()))); }
-
-    QString m_full;
-};
-
-} // namespace
 
 QWidget *GoogleDriveView::buildSourceFolderCard()
 {
@@ -74,9 +45,9 @@ QWidget *GoogleDriveView::buildSourceFolderCard()
     auto *folderTexts = new QVBoxLayout;
     folderTexts->setSpacing(2);
     auto *nameRow = makeRow(6);
-    auto *name = new MiddleElidedLabel(card);
+    auto *name = new ElidedLabel(card);
+    name->setElideMode(Qt::ElideMiddle);
     name->setFont(TrovaraStyle::systemFont(13, QFont::DemiBold));
-    name->setTextFormat(Qt::PlainText);
     m_sourceName = name;
     nameRow->addWidget(m_sourceName, 0);
     m_sourceClear = new SymbolButton(QStringLiteral("xmark.circle.fill"), 15, &systemRed);
@@ -192,8 +163,8 @@ void GoogleDriveView::refreshSource()
 {
     const GoogleDriveScreenState &s = m_state;
     const bool hasFolder = !s.sourceFolderPath.isEmpty();
-    static_cast<MiddleElidedLabel *>(m_sourceName)
-        ->setFullText(hasFolder ? QFileInfo(s.sourceFolderPath).fileName() : QStringLiteral("Folder belum dipilih"));
+    static_cast<ElidedLabel *>(m_sourceName)
+        ->setText(hasFolder ? QFileInfo(s.sourceFolderPath).fileName() : QStringLiteral("Folder belum dipilih"));
     m_sourceClear->setVisible(hasFolder);
     m_sourcePath->setText(hasFolder ? s.sourceFolderPath : QStringLiteral("Pilih folder terlebih dahulu"));
     m_sourceCountLabel->setText(QString::number(s.sourceFileCount) + QStringLiteral(" file foto/video di folder ini"));

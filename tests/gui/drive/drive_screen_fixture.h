@@ -3,13 +3,15 @@
 #include "../shell/screenshot.h"
 #include "drive_upload_fixture.h"
 
+#include "gui/design/segmented_picker.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/toggle_switch.h"
 #include "gui/design/trovara_button.h"
 #include "gui/drive/destination_folder_picker.h"
 #include "gui/drive/destination_qr_sheet.h"
 #include "gui/drive/google_drive_destination_widgets.h"
 #include "gui/drive/google_drive_queue_card.h"
 #include "gui/drive/google_drive_view.h"
-#include "gui/upload/upload_widgets.h"
 
 #include <QAction>
 #include <QComboBox>

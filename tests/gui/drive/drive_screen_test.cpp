@@ -130,7 +130,7 @@ TEST_F(DriveScreenTest, CardsShowTheirPlaceholdersAndStates)
     view->apply(s);
     EXPECT_EQ(view->accountEmailLabel()->text(), QStringLiteral("Akun Google aktif"));
     EXPECT_TRUE(view->accountStatusLabel()->isHidden());
-    EXPECT_EQ(view->sourceFolderNameLabel()->toolTip(), QStringLiteral("Folder belum dipilih"));
+    EXPECT_EQ(view->sourceFolderNameLabel()->text(), QStringLiteral("Folder belum dipilih"));
     EXPECT_EQ(view->sourceFolderPathLabel()->text(), QStringLiteral("Pilih folder terlebih dahulu"));
     EXPECT_TRUE(view->sourceClearButton()->isHidden());
     EXPECT_EQ(view->sourceCountLabel()->text(), QStringLiteral("0 file foto/video di folder ini"));
@@ -444,7 +444,7 @@ TEST_F(DriveScreenTest, AChosenFolderIsQueuedAndUploadedFromThePage)
     view->chooseFolderButton()->click();
     ASSERT_TRUE(waitUntil([&] { return service->queue().size() == 3 && !service->isReadingSourceFiles(); }, 10000));
     settle();
-    EXPECT_EQ(view->sourceFolderNameLabel()->toolTip(), QStringLiteral("Lari"));
+    EXPECT_EQ(view->sourceFolderNameLabel()->text(), QStringLiteral("Lari"));
     GoogleDriveQueueCard &card = *view->queueCard();
     ASSERT_TRUE(card.startButton()->isEnabled());
     card.startButton()->click();
