@@ -86,7 +86,7 @@ QWidget *LUTView::collapsibleCard(const QString &title, const QString &symbol, c
     header->setAutoRaise(true);
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header->setFont(TrovaraStyle::headline());
-    header->setText(title);
+    header->setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     header->setIcon(QIcon(TrovaraStyle::symbol(symbol, TrovaraColors::primaryText(this), 16)));
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->setCheckable(true);
