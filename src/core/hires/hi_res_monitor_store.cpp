@@ -1,6 +1,8 @@
 #include "core/hires/hi_res_monitor_store.h"
 
 #include "core/common/service_call_log.h"
+#include "core/common/user_defaults.h"
+#include "core/imaging/lut_manager.h"
 
 namespace trovara {
 
@@ -27,6 +29,28 @@ void HiResMonitorStore::setRequestCount(int count)
     if (m_requestCount == count)
         return;
     m_requestCount = count;
+    Q_EMIT changed();
+}
+
+bool HiResMonitorStore::applyLUTToHiRes() const
+{
+    return UserDefaults::standard().boolValue(lutEnabledKey);
+}
+
+bool HiResMonitorStore::applyWatermarkToHiRes() const
+{
+    return UserDefaults::standard().boolValue(watermarkEnabledKey);
+}
+
+void HiResMonitorStore::setApplyLUTToHiRes(bool on)
+{
+    UserDefaults::standard().set(lutEnabledKey, on && LUTManager::shared().hasSelectedLUT());
+    Q_EMIT changed();
+}
+
+void HiResMonitorStore::setApplyWatermarkToHiRes(bool on)
+{
+    UserDefaults::standard().set(watermarkEnabledKey, on);
     Q_EMIT changed();
 }
 

@@ -24,6 +24,15 @@ public:
     int requestCount() const { return m_requestCount; }
     void setRequestCount(int count);
 
+    static inline const QString lutEnabledKey = QStringLiteral("Trovara.hiRes.lutEnabled.v1");
+    static inline const QString watermarkEnabledKey = QStringLiteral("Trovara.hiRes.watermarkEnabled.v1");
+    // Whether sent originals are graded and watermarked; each change is stored at once.
+    bool applyLUTToHiRes() const;
+    bool applyWatermarkToHiRes() const;
+    // On only while the LUT library has a selected LUT.
+    void setApplyLUTToHiRes(bool on);
+    void setApplyWatermarkToHiRes(bool on);
+
 Q_SIGNALS:
     void changed();
 

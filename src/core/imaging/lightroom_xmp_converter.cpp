@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QXmlStreamReader>
 
 #include <charconv>
 #include <cmath>
@@ -135,6 +136,16 @@ Result<Conversion, LUTError> convert(const QByteArray &data, int dimension)
     if (!text.contains(QLatin1String("crs:"), Qt::CaseInsensitive)
         && !text.contains(QLatin1String(kCameraRawNamespace), Qt::CaseInsensitive))
         return Err{LUTError::unsupportedXMP};
+    // A preset written as markup must be whole: a file cut short would otherwise give a look made
+    // of whatever values happened to survive.
+    if (text.contains(QLatin1Char('<'))) {
+        QXmlStreamReader reader(text);
+        reader.setNamespaceProcessing(false);
+        while (!reader.atEnd())
+            reader.readNext();
+        if (reader.hasError())
+            return Err{LUTError::unsupportedXMP};
+    }
 
     TrovaraCustomLUTSettings s;
     s.exposure = attributeValue(text, QStringLiteral("Exposure2012"));

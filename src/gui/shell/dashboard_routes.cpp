@@ -2,12 +2,14 @@
 
 #include "core/bib/bib_analyzer_store.h"
 #include "core/camera/camera_transport_manager.h"
+#include "core/hires/hi_res_monitor_store.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_store.h"
 #include "gui/bib/bib_analyzer_view.h"
 #include "gui/dashboard/dashboard_home_view.h"
 #include "gui/drive/google_drive_view.h"
 #include "gui/hires/hi_res_view.h"
+#include "gui/imaging/hi_res_switches.h"
 #include "gui/imaging/lut_view.h"
 #include "gui/imaging/watermark_view.h"
 #include "gui/settings/settings_view.h"
@@ -39,9 +41,9 @@ const QList<DashboardRoute> &dashboardRoutes()
          QStringLiteral("magnifyingglass.circle.fill"), false,
          [](S) -> QWidget * { return new BIBAnalyzerView(&BIBAnalyzerStore::shared()); }},
         {QStringLiteral("LUT"), QStringLiteral("LUT"), QStringLiteral("LUT"), QStringLiteral("camera.filters"), true,
-         [](S s) -> QWidget * { return new LUTView(s.lutManager); }},
+         [](S s) -> QWidget * { return new LUTView(s.lutManager, HiResSwitches::of(HiResMonitorStore::shared())); }},
         {QStringLiteral("Watermark"), QStringLiteral("Watermark"), QStringLiteral("Watermark"), QStringLiteral("signature"),
-         false, [](S s) -> QWidget * { return new WatermarkView(s.watermarkManager); }},
+         false, [](S s) -> QWidget * { return new WatermarkView(s.watermarkManager, HiResSwitches::of(HiResMonitorStore::shared())); }},
         {QStringLiteral("Settings"), QStringLiteral("Settings"), QStringLiteral("Pengaturan"), QStringLiteral("gearshape.fill"),
          true, [](S s) -> QWidget * { return new SettingsView(s.sessionStore); }},
     };

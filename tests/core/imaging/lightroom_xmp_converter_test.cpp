@@ -62,6 +62,7 @@ TEST(XMPConverter, MarkerIsRequired)
         {"namespace only", "<x xmlns:a=\"HTTP://NS.ADOBE.COM/CAMERA-RAW-SETTINGS/1.0/\" a:Exposure2012=\"1\"/>", true},
         {"no marker", "<x:xmpmeta><Exposure2012>1</Exposure2012></x:xmpmeta>", false},
         {"not UTF-8", "crs:Exposure2012=\"1\" \xc3\x28", false},
+        {"cut short", preset("crs:Exposure2012=\"0.5\"").chopped(40), false},
     };
     for (const Case &c : cases) {
         const auto converted = convert(c.text, 2);

@@ -1,0 +1,223 @@
+#include "test_util.h"
+
+#include "core/common/user_defaults.h"
+#include "core/imaging/watermark_manager.h"
+#include "gui/design/segmented_picker.h"
+#include "gui/design/toggle_switch.h"
+#include "gui/imaging/value_slider_row.h"
+#include "gui/imaging/watermark_canvas.h"
+#include "gui/imaging/watermark_view.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace trovara;
+
+namespace {
+
+QString scratch(const QString &name)
+{
+    const QString path = test::testHome() + "/watermark-" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    QDir().mkpath(path);
+    return path + "/" + name;
+}
+
+QString writeImage(const QString &path, QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(QColor(200, 60, 60, 180));
+    EXPECT_TRUE(image.save(path, format));
+    return path;
+}
+
+class WatermarkViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        defaults = std::make_unique<UserDefaults>(scratch("d.conf"));
+        manager = std::make_unique<WatermarkManager>(*defaults);
+        HiResSwitches switches;
+        switches.watermark = [this] { return hiResWatermark; };
+        switches.setWatermark = [this](bool on) { hiResWatermark = on; };
+        view = std::make_unique<WatermarkView>(manager.get(), switches, defaults.get());
+        view->resize(1100, 1000);
+        view->show();
+        test::spin(20);
+    }
+
+    bool hiResWatermark = false;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<WatermarkManager> manager;
+    std::unique_ptr<WatermarkView> view;
+};
+
+} // namespace
+
+TEST(WatermarkViewTexts, ValuesShowTheirWholePart)
+{
+    EXPECT_EQ(WatermarkView::opacityText(0.999), "99%");
+    EXPECT_EQ(WatermarkView::textSizeText(48.7), "48 pt");
+    EXPECT_EQ(WatermarkView::textSizeText(200), "200 pt");
+    EXPECT_EQ(WatermarkView::pngWidthText(20.9), "20% lebar");
+    EXPECT_EQ(WatermarkView::percentText(50.6), "50%");
+    EXPECT_EQ(WatermarkView::marginText(2.5), "2.5%");
+}
+
+TEST(WatermarkCanvasGeometry, AspectMarginFontPNGBoxAndDrag)
+{
+    struct Aspect
+    {
+        std::optional<QSize> photo;
+        double expected;
+    };
+    for (const Aspect &c : {Aspect{std::nullopt, 1.5}, Aspect{QSize(300, 100), 2.0}, Aspect{QSize(100, 300), 0.55},
+                            Aspect{QSize(100, 100), 1.0}, Aspect{QSize(100, 0), 1.5}})
+        EXPECT_DOUBLE_EQ(WatermarkPreviewCanvas::aspect(c.photo), c.expected);
+
+    EXPECT_DOUBLE_EQ(WatermarkPreviewCanvas::margin({200, 100}, 2.5), 8);
+    EXPECT_DOUBLE_EQ(WatermarkPreviewCanvas::margin({2000, 1800}, 5), 80);
+    EXPECT_DOUBLE_EQ(WatermarkPreviewCanvas::margin({1000, 600}, 5), 30);
+
+    EXPECT_DOUBLE_EQ(WatermarkPreviewCanvas::fontSize(48), 26.4);
+    EXPECT_DOUBLE_EQ(WatermarkPreviewCanvas::fontSize(10), 12);
+    EXPECT_DOUBLE_EQ(WatermarkPreviewCanvas::fontSize(180), 72);
+
+    EXPECT_EQ(WatermarkPreviewCanvas::pngBox({400, 200}, 20), QSizeF(80, 70));
+    EXPECT_EQ(WatermarkPreviewCanvas::pngBox({400, 200}, 1), QSizeF(20, 70));
+    EXPECT_EQ(WatermarkPreviewCanvas::pngBox({400, 200}, 150), QSizeF(400, 70));
+
+    EXPECT_EQ(WatermarkPreviewCanvas::dragTo({40, 50}, {100, 0}, {200, 100}), QPointF(90, 50));
+    EXPECT_EQ(WatermarkPreviewCanvas::dragTo({40, 50}, {300, -80}, {200, 100}), QPointF(100, 0));
+    EXPECT_EQ(WatermarkPreviewCanvas::dragTo({120, -5}, {0, 0}, {200, 100}), QPointF(100, 0));
+
+    // A stored custom position outside 0…100 is shown at the edge; presets sit on the margin.
+    TrovaraWatermarkSettings settings;
+    settings.position = TrovaraWatermarkPosition::custom;
+    settings.customXPercent = 120;
+    settings.customYPercent = -5;
+    EXPECT_EQ(WatermarkPreviewCanvas::placement(settings, {200, 100}, {20, 10}), QRectF(190, -5, 20, 10));
+    settings.position = TrovaraWatermarkPosition::bottomRight;
+    EXPECT_EQ(WatermarkPreviewCanvas::placement(settings, {200, 100}, {20, 10}), QRectF(172, 82, 20, 10));
+    settings.position = TrovaraWatermarkPosition::topLeft;
+    EXPECT_EQ(WatermarkPreviewCanvas::placement(settings, {200, 100}, {20, 10}), QRectF(8, 8, 20, 10));
+}
+
+TEST_F(WatermarkViewTest, SwitchesKindAndPosition)
+{
+    EXPECT_EQ(view->badge()->text(), "Preview");
+    view->uploadSwitch()->click();
+    EXPECT_TRUE(manager->settings().enabled);
+    EXPECT_FALSE(manager->settings().enabledForGoogleDrive);
+    EXPECT_FALSE(hiResWatermark);
+    EXPECT_EQ(view->badge()->text(), "Aktif");
+    view->hiResSwitch()->click();
+    EXPECT_TRUE(hiResWatermark);
+    view->googleDriveSwitch()->click();
+    EXPECT_TRUE(manager->settings().enabledForGoogleDrive);
+
+    EXPECT_EQ(view->activeKindLine()->text(), "Jenis watermark aktif: Text");
+    view->kindPicker()->choose(1);
+    EXPECT_EQ(manager->settings().kind, TrovaraWatermarkKind::png);
+    EXPECT_EQ(view->activeKindLine()->text(), "Jenis watermark aktif: PNG");
+    EXPECT_EQ(view->pngName()->toolTip(), "Belum memilih PNG");
+    view->kindPicker()->choose(0);
+    EXPECT_EQ(view->textField()->text(), "Trovara");
+
+    // The custom rows are locked until the position is custom; their values stay.
+    EXPECT_FALSE(view->customXRow()->slider()->isEnabled());
+    EXPECT_EQ(view->positionHint()->text(), "Geser X/Y tetap tersimpan dan aktif saat memilih Custom / Geser.");
+    view->positionPicker()->setCurrentIndex(9);
+    Q_EMIT view->positionPicker()->activated(9);
+    EXPECT_EQ(manager->settings().position, TrovaraWatermarkPosition::custom);
+    EXPECT_TRUE(view->customXRow()->slider()->isEnabled());
+    EXPECT_EQ(view->positionHint()->text(), "Geser X/Y aktif untuk posisi Custom.");
+    view->customXRow()->edit(40);
+    view->opacityRow()->edit(0.5);
+    EXPECT_EQ(manager->settings().customXPercent, 40);
+    EXPECT_EQ(view->opacityRow()->valueText(), "50%");
+
+    // Dragging the watermark right by half the canvas moves it from 40 % to 90 %, then no further than 100 %.
+    WatermarkPreviewCanvas *canvas = view->canvas();
+    const QPoint start = canvas->watermarkRect().center().toPoint();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(canvas->width() / 2, 0)),
+                     canvas->mapToGlobal(QPointF(start + QPoint(canvas->width() / 2, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    EXPECT_NEAR(manager->settings().customXPercent, 90, 0.6);
+    QMouseEvent further(QEvent::MouseMove, QPointF(start + QPoint(canvas->width(), 0)),
+                        canvas->mapToGlobal(QPointF(start + QPoint(canvas->width(), 0))), Qt::NoButton, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(canvas, &further);
+    EXPECT_EQ(manager->settings().customXPercent, 100);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, start + QPoint(canvas->width(), 0));
+    EXPECT_EQ(manager->settings().position, TrovaraWatermarkPosition::custom);
+
+    // Reset: defaults, both upload switches off, the hi-res one kept.
+    manager->reset();
+    test::spin(20);
+    EXPECT_EQ(manager->settings(), TrovaraWatermarkSettings());
+    EXPECT_FALSE(view->uploadSwitch()->isChecked());
+    EXPECT_TRUE(view->hiResSwitch()->isChecked());
+}
+
+TEST_F(WatermarkViewTest, PNGChoicesAndPreviewPhotos)
+{
+    // Not an image, though it is called .png: the Part's message, nothing changes.
+    const QString fake = scratch("fake.png");
+    QFile file(fake);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is text");
+    file.close();
+    view->choosePNG(fake);
+    EXPECT_EQ(view->errorMessage(), "File watermark tidak dapat dibaca sebagai gambar.");
+    EXPECT_TRUE(view->showsError());
+    EXPECT_EQ(manager->settings(), TrovaraWatermarkSettings());
+
+    // A very wide PNG is taken, and its tile thumbnail stays small.
+    view->choosePNG(writeImage(scratch("logo-with-a-rather-long-file-name.png"), {20000, 40}, "PNG"));
+    EXPECT_EQ(manager->settings().kind, TrovaraWatermarkKind::png);
+    EXPECT_TRUE(manager->settings().enabled);
+    ASSERT_TRUE(test::waitUntil([&] { return view->pngThumbnail().has_value(); }, 30000));
+    EXPECT_LE(std::max(view->pngThumbnail()->width(), view->pngThumbnail()->height()), 192);
+    EXPECT_TRUE(view->pngName()->toolTip().startsWith("watermark-"));
+
+    // Two quick preview choices: only the second is shown; an unreadable photo says so.
+    const QString first = writeImage(scratch("first.jpg"), {600, 200}, "JPEG");
+    const QString second = writeImage(scratch("second.jpg"), {200, 600}, "JPEG");
+    view->choosePreviewPhoto(first);
+    view->choosePreviewPhoto(second);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isLoadingPreview(); }, 30000));
+    test::spin(200);
+    ASSERT_TRUE(view->previewImage());
+    EXPECT_LT(view->previewImage()->width(), view->previewImage()->height());
+    EXPECT_LE(view->previewImage()->height(), 480);
+
+    const QString broken = scratch("broken.jpg");
+    QFile brokenFile(broken);
+    ASSERT_TRUE(brokenFile.open(QIODevice::WriteOnly));
+    brokenFile.write("\xff\xd8\xff garbage");
+    brokenFile.close();
+    view->choosePreviewPhoto(broken);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isLoadingPreview(); }, 30000));
+    EXPECT_EQ(view->errorMessage(), "Foto preview tidak dapat dibaca.");
+    EXPECT_FALSE(view->previewImage());
+
+    // The last choice is remembered for the next visit.
+    view->choosePreviewPhoto(second);
+    WatermarkView again(manager.get(), {}, defaults.get());
+    again.show();
+    ASSERT_TRUE(test::waitUntil([&] { return again.previewImage().has_value(); }, 30000));
+}
