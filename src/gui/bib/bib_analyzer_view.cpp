@@ -20,11 +20,14 @@ BIBAnalyzerView::BIBAnalyzerView(BIBAnalyzerStore *, QWidget *parent)
     auto *manage = new TrovaraButton(QStringLiteral("Kelola Event & Pesanan"), QStringLiteral("slider.horizontal.3"),
                                      TrovaraButton::Kind::Prominent);
     manage->setObjectName(QStringLiteral("runnerAdminButton"));
-    column->addWidget(new TrovaraPageTitle(QStringLiteral("Cari BIB"), QString(), QStringLiteral("magnifyingglass.circle.fill"), {}, manage));
+    column->addWidget(new TrovaraPageTitle(QStringLiteral("Cari BIB"), QString(), QStringLiteral("magnifyingglass.circle.fill")));
+    column->addWidget(manage, 0, Qt::AlignLeft);
     column->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new TrovaraPageBackground(page));
+    // The console over the screen sizes itself to the room; the screen never asks for more.
+    setMinimumSize(1, 1);
     connect(manage, &QAbstractButton::clicked, this, &BIBAnalyzerView::showRunnerAdmin);
 }
 

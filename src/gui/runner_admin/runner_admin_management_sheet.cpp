@@ -201,6 +201,7 @@ RunnerAdminManagementSheet::RunnerAdminManagementSheet(std::unique_ptr<RunnerAdm
 {
     ensureSymbols();
     setObjectName(QStringLiteral("runnerAdminConsole"));
+    setStyleSheet(formStyle());
     auto *layout = column(0);
     setLayout(layout);
     layout->addWidget(buildHeaderBar());
@@ -422,9 +423,9 @@ QWidget *RunnerAdminManagementSheet::buildLoginView()
                          TrovaraStyle::caption(), card, true));
 
     auto *centre = row(0);
-    centre->addStretch(0);
-    centre->addWidget(card, 1, Qt::AlignHCenter);
-    centre->addStretch(0);
+    centre->addStretch(1);
+    centre->addWidget(card, 100);
+    centre->addStretch(1);
     outer->addLayout(centre);
     outer->addStretch(1);
 
@@ -520,7 +521,7 @@ QWidget *RunnerAdminManagementSheet::buildDashboard()
     auto *tabBar = row(12);
     tabBar->setContentsMargins(18, 12, 18, 12);
     m_tabs = new RunnerAdminSegments({{QStringLiteral("Event"), RunnerAdminConsole::eventsTab},
-                                      {QStringLiteral("Pesanan & Pembayaran"), RunnerAdminConsole::ordersTab}},
+                                      {QStringLiteral("Pesanan && Pembayaran"), RunnerAdminConsole::ordersTab}},
                                      page);
     m_tabs->setAccessibleName(QStringLiteral("Bagian"));
     m_tabs->setMaximumWidth(330);
@@ -561,7 +562,10 @@ QWidget *RunnerAdminManagementSheet::buildEventsWorkspace()
     page->setLayout(layout);
 
     m_createColumn = scrollArea(buildCreateEventCard(), page);
-    m_createColumn->setFixedWidth(340 + 12);
+    // 340 wide where there is room; a narrow console gives some of it to the list.
+    m_createColumn->setMinimumWidth(260);
+    m_createColumn->setMaximumWidth(340 + 12);
+    m_createColumn->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     m_createColumn->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(m_createColumn);
 

@@ -3,6 +3,7 @@
 #include "core/runner/runner_admin_figures.h"
 #include "gui/design/trovara_icon_tile.h"
 #include "gui/design/trovara_style.h"
+#include "gui/runner_admin/runner_admin_flow_layout.h"
 #include "gui/runner_admin/runner_admin_parts.h"
 
 #include <QHBoxLayout>
@@ -45,15 +46,16 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
     header->addWidget(m_badge, 0, Qt::AlignTop);
     layout->addLayout(header);
 
-    // Figures.
-    auto *figures = row(16);
-    figures->addStretch(1);
-    auto *photos = row(4);
-    photos->addWidget(new TrovaraSymbolView(QStringLiteral("photo.stack"), 12, TrovaraColors::secondaryText, this));
+    // Figures, and the face and date line; both wrap in a narrow card.
+    auto *figures = new RunnerAdminFlowLayout(16, 4, Qt::AlignHCenter);
+    auto *photos = new QWidget(this);
+    auto *photosRow = row(4);
+    photos->setLayout(photosRow);
+    photosRow->addWidget(new TrovaraSymbolView(QStringLiteral("photo.stack"), 12, TrovaraColors::secondaryText, photos));
     QLabel *photoCount = text(QLocale().toString(m_event.publishedPhotos.value_or(0)) + QStringLiteral(" foto online"),
-                              TrovaraStyle::caption(), this, true, false);
-    photos->addWidget(photoCount);
-    figures->addLayout(photos);
+                              TrovaraStyle::caption(), photos, true, false);
+    photosRow->addWidget(photoCount);
+    figures->addWidget(photos);
     m_figures << photoCount;
     m_figures << text(formatRunnerIDR(m_event.pricePerPhoto.value_or(0)) + QStringLiteral("/foto"), TrovaraStyle::caption(), this, true, false);
     figures->addWidget(m_figures.last());
@@ -61,12 +63,11 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
         m_figures << text(discount, TrovaraStyle::caption(), this, true, false);
         figures->addWidget(m_figures.last());
     }
-    figures->addStretch(1);
     layout->addLayout(figures);
 
-    auto *face = row(6);
-    face->addStretch(1);
-    face->addWidget(new TrovaraSymbolView(QStringLiteral("faceid"), 11, TrovaraColors::secondaryText, this));
+    auto *face = new RunnerAdminFlowLayout(6, 2, Qt::AlignHCenter);
+    auto *faceSymbol = new TrovaraSymbolView(QStringLiteral("faceid"), 11, TrovaraColors::secondaryText, this);
+    face->addWidget(faceSymbol);
     m_faceAndDate << text(QStringLiteral("Cari dengan Wajah: ")
                               + (m_event.faceSearchEnabled == 1 ? QStringLiteral("Aktif") : QStringLiteral("Nonaktif")),
                           caption2(), this, true, false);
@@ -75,13 +76,12 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
         m_faceAndDate << text(QStringLiteral("• Tanggal: ") + *m_event.eventDate, caption2(), this, true, false);
         face->addWidget(m_faceAndDate.last());
     }
-    face->addStretch(1);
     layout->addLayout(face);
     layout->addWidget(divider(this));
 
     // Buttons.
     const bool manages = RunnerAdminRoles::managesEvent(m_event);
-    const auto add = [&](QHBoxLayout *into, const QString &label, const QString &symbol, const std::function<void()> &action,
+    const auto add = [&](QLayout *into, const QString &label, const QString &symbol, const std::function<void()> &action,
                          bool destructive) {
         TrovaraButton *b = button(label, symbol, TrovaraButton::Kind::Bordered, this);
         b->setDestructive(destructive);
@@ -92,19 +92,17 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
         into->addWidget(b);
         m_buttons << b;
     };
-    auto *actionRow = row(8);
+    auto *actionRow = new RunnerAdminFlowLayout(8, 8);
     add(actionRow, QStringLiteral("QR / Link"), QStringLiteral("qrcode"), actions.onQR, false);
     add(actionRow, QStringLiteral("Cari BIB"), QStringLiteral("magnifyingglass"), actions.onOpenPublic, false);
     if (manages)
         add(actionRow, QStringLiteral("Ubah Event"), QStringLiteral("slider.horizontal.3"), actions.onEdit, false);
-    actionRow->addStretch(1);
     layout->addLayout(actionRow);
     if (manages) {
-        auto *managementRow = row(8);
+        auto *managementRow = new RunnerAdminFlowLayout(8, 8);
         add(managementRow, QStringLiteral("Rotasi Token"), QStringLiteral("arrow.triangle.2.circlepath"), actions.onRotate, false);
         add(managementRow, QStringLiteral("Hapus Event"), QStringLiteral("trash"), actions.onDelete, true);
         add(managementRow, QStringLiteral("Hapus + Riwayat Pesanan"), QStringLiteral("trash.slash"), actions.onDeleteAll, true);
-        managementRow->addStretch(1);
         layout->addLayout(managementRow);
     }
 }

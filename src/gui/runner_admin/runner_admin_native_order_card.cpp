@@ -2,6 +2,7 @@
 
 #include "core/runner/runner_admin_figures.h"
 #include "gui/design/trovara_style.h"
+#include "gui/runner_admin/runner_admin_flow_layout.h"
 #include "gui/runner_admin/runner_admin_parts.h"
 
 #include <QHBoxLayout>
@@ -43,29 +44,29 @@ RunnerAdminNativeOrderCard::RunnerAdminNativeOrderCard(RunnerAdminNativeOrder or
     m_eventLine = text(eventLineText(m_order), TrovaraStyle::subheadline(), this);
     layout->addWidget(m_eventLine);
 
-    auto *figures = row(14);
-    auto *photos = row(4);
-    photos->addWidget(new TrovaraSymbolView(QStringLiteral("photo.stack"), 12, TrovaraColors::secondaryText, this));
-    m_figures << text(QString::number(m_order.photoCount.value_or(0)) + QStringLiteral(" foto"), TrovaraStyle::caption(), this, true, false);
-    photos->addWidget(m_figures.last());
-    figures->addLayout(photos);
+    auto *figures = new RunnerAdminFlowLayout(14, 4);
+    auto *photos = new QWidget(this);
+    auto *photosRow = row(4);
+    photos->setLayout(photosRow);
+    photosRow->addWidget(new TrovaraSymbolView(QStringLiteral("photo.stack"), 12, TrovaraColors::secondaryText, photos));
+    m_figures << text(QString::number(m_order.photoCount.value_or(0)) + QStringLiteral(" foto"), TrovaraStyle::caption(), photos, true, false);
+    photosRow->addWidget(m_figures.last());
+    figures->addWidget(photos);
     m_figures << text(QStringLiteral("Total ") + formatRunnerIDR(m_order.total.value_or(0)), TrovaraStyle::caption(), this, true, false);
     figures->addWidget(m_figures.last());
     if (m_order.discount && *m_order.discount > 0) {
         m_figures << text(QStringLiteral("Diskon ") + formatRunnerIDR(*m_order.discount), TrovaraStyle::caption(), this, true, false);
         figures->addWidget(m_figures.last());
     }
-    figures->addStretch(1);
     layout->addLayout(figures);
 
-    auto *actions = row(8);
+    auto *actions = new RunnerAdminFlowLayout(8, 6);
     m_times << text(QStringLiteral("Dibuat: ") + m_order.createdAt.value_or(QStringLiteral("—")), TrovaraStyle::caption(), this, false, false);
     actions->addWidget(m_times.last());
     if (m_order.paidAt && !m_order.paidAt->isEmpty()) {
         m_times << text(QStringLiteral("• Lunas: ") + *m_order.paidAt, TrovaraStyle::caption(), this, false, false);
         actions->addWidget(m_times.last());
     }
-    actions->addStretch(1);
     if (canMarkPaid) {
         m_markPaid = button(QStringLiteral("Verifikasi & Tandai Lunas"), QStringLiteral("checkmark.seal"), TrovaraButton::Kind::Prominent,
                             this, TrovaraColors::systemOrange(this));

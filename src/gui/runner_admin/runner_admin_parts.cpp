@@ -73,6 +73,14 @@ void ensureSymbols()
     (void)done;
 }
 
+QString formStyle()
+{
+    return QStringLiteral("QLineEdit, QPlainTextEdit { border: 1px solid palette(mid); border-radius: 7px; padding: 4px 7px;"
+                          " background: palette(base); font-size: 14px; }"
+                          "QLineEdit { min-height: 20px; }"
+                          "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid palette(highlight); padding: 3px 6px; }");
+}
+
 QFont title3() { return TrovaraStyle::systemFont(17, QFont::Bold); }
 QFont caption2() { return TrovaraStyle::systemFont(10); }
 

@@ -26,6 +26,9 @@ using Tone = std::function<QColor(const QWidget *)>;
 // Registers the console's own symbols beside the design set; every top-level admin widget calls it.
 void ensureSymbols();
 
+// Rounded text fields with a visible focus ring, for the console and its sheets.
+QString formStyle();
+
 QFont title3();
 QFont caption2();
 QFont monospaced(QFont font);

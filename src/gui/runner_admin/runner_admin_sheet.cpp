@@ -14,7 +14,7 @@ RunnerAdminSheet::RunnerAdminSheet(QSize minimum, QSize ideal, QWidget *parent)
     : QDialog(parent)
 {
     RunnerAdminParts::ensureSymbols();
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    setStyleSheet(RunnerAdminParts::formStyle());
     setMinimumSize(minimum);
     QSize size = ideal;
     if (const QScreen *screen = QGuiApplication::primaryScreen())
