@@ -51,12 +51,10 @@ RunnerAdminDeleteEventSheet::RunnerAdminDeleteEventSheet(RunnerAdminNativeEvent 
                                TrovaraStyle::body(), this));
     }
 
-    m_slug = new QLineEdit(this);
-    m_slug->setPlaceholderText(m_event.slug);
+    m_slug = lineField({}, m_event.slug, this);
     layout->addWidget(field(QStringLiteral("Ketik slug event untuk mengonfirmasi"), m_slug, this));
     if (purgeHistory) {
-        m_phrase = new QLineEdit(this);
-        m_phrase->setPlaceholderText(RunnerAdminForms::purgeConfirmationPhrase);
+        m_phrase = lineField({}, RunnerAdminForms::purgeConfirmationPhrase, this);
         layout->addWidget(field(QStringLiteral("Konfirmasi terakhir: ketik HAPUS SEMUA PESANAN"), m_phrase, this));
         connect(m_phrase, &QLineEdit::textChanged, this, &RunnerAdminDeleteEventSheet::refresh);
     }

@@ -28,9 +28,7 @@ QPlainTextEdit *editor(const QString &text, int minimumHeight, QWidget *parent)
 
 QLineEdit *line(const QString &text, const QString &placeholder, QWidget *parent)
 {
-    auto *edit = new QLineEdit(text, parent);
-    edit->setPlaceholderText(placeholder);
-    return edit;
+    return lineField(text, placeholder, parent);
 }
 
 } // namespace

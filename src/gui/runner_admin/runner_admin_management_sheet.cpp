@@ -82,9 +82,7 @@ QCoro::Task<Outcome> changeOrder(QPointer<RunnerAdminNativeModel> model, QString
 
 QLineEdit *lineEdit(const QString &placeholder, QWidget *parent)
 {
-    auto *edit = new QLineEdit(parent);
-    edit->setPlaceholderText(placeholder);
-    return edit;
+    return lineField({}, placeholder, parent);
 }
 
 QPlainTextEdit *textEditor(int minimum, int maximum, QWidget *parent)
@@ -201,7 +199,6 @@ RunnerAdminManagementSheet::RunnerAdminManagementSheet(std::unique_ptr<RunnerAdm
 {
     ensureSymbols();
     setObjectName(QStringLiteral("runnerAdminConsole"));
-    setStyleSheet(formStyle());
     auto *layout = column(0);
     setLayout(layout);
     layout->addWidget(buildHeaderBar());

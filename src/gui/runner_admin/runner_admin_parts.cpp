@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -73,12 +74,13 @@ void ensureSymbols()
     (void)done;
 }
 
-QString formStyle()
+QLineEdit *lineField(const QString &text, const QString &placeholder, QWidget *parent)
 {
-    return QStringLiteral("QLineEdit, QPlainTextEdit { border: 1px solid palette(mid); border-radius: 7px; padding: 4px 7px;"
-                          " background: palette(base); font-size: 14px; }"
-                          "QLineEdit { min-height: 20px; }"
-                          "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid palette(highlight); padding: 3px 6px; }");
+    auto *edit = new QLineEdit(text, parent);
+    edit->setPlaceholderText(placeholder);
+    edit->setFont(TrovaraStyle::body());
+    edit->setMinimumHeight(30);
+    return edit;
 }
 
 QFont title3() { return TrovaraStyle::systemFont(17, QFont::Bold); }
@@ -274,22 +276,10 @@ RunnerAdminSegments::RunnerAdminSegments(const QList<QPair<QString, QString>> &l
         segment->setCheckable(true);
         segment->setFocusPolicy(Qt::StrongFocus);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        const QString position = labelsAndValues.size() == 1 ? QStringLiteral("only")
-                                 : i == 0                    ? QStringLiteral("first")
-                                 : i == labelsAndValues.size() - 1 ? QStringLiteral("last")
-                                                                   : QStringLiteral("middle");
-        segment->setProperty("segment", position);
         m_group->addButton(segment, int(i));
         m_values.append(labelsAndValues.at(i).second);
         layout->addWidget(segment);
     }
-    setStyleSheet(QStringLiteral(
-        "QPushButton{padding:4px 10px;border:1px solid palette(mid);background:palette(button);color:palette(button-text);}"
-        "QPushButton[segment=\"first\"]{border-top-left-radius:6px;border-bottom-left-radius:6px;}"
-        "QPushButton[segment=\"last\"]{border-top-right-radius:6px;border-bottom-right-radius:6px;border-left:none;}"
-        "QPushButton[segment=\"middle\"]{border-left:none;}"
-        "QPushButton:checked{background:palette(highlight);color:palette(highlighted-text);}"
-        "QPushButton:focus{border:2px solid palette(highlight);}"));
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
         m_value = m_values.value(id);
         Q_EMIT chosen(m_value);

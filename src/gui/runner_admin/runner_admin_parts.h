@@ -14,6 +14,7 @@
 class QBoxLayout;
 class QButtonGroup;
 class QHBoxLayout;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace trovara {
@@ -26,8 +27,8 @@ using Tone = std::function<QColor(const QWidget *)>;
 // Registers the console's own symbols beside the design set; every top-level admin widget calls it.
 void ensureSymbols();
 
-// Rounded text fields with a visible focus ring, for the console and its sheets.
-QString formStyle();
+// A one-line text field in the body font, tall enough to read, following the palette.
+QLineEdit *lineField(const QString &text, const QString &placeholder, QWidget *parent);
 
 QFont title3();
 QFont caption2();

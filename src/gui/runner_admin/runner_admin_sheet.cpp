@@ -14,7 +14,6 @@ RunnerAdminSheet::RunnerAdminSheet(QSize minimum, QSize ideal, QWidget *parent)
     : QDialog(parent)
 {
     RunnerAdminParts::ensureSymbols();
-    setStyleSheet(RunnerAdminParts::formStyle());
     setMinimumSize(minimum);
     QSize size = ideal;
     if (const QScreen *screen = QGuiApplication::primaryScreen())
