@@ -20,6 +20,7 @@
 #include "core/upload/upload_options.h"
 #include "core/upload/upload_store.h"
 #include "gui/runner/runner_face_web_page.h"
+#include "gui/runner_admin/runner_admin_console_overlay.h"
 #include "gui/shell/dashboard_view.h"
 #include "gui/shell/trovara_main_window.h"
 #include "gui/update/trovara_update_window.h"
@@ -51,6 +52,9 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     // The admin console reloads the portal sync's event list after every accepted sign-in.
     RunnerAdminNativeModel::setDefaultEventCatalogueRefresh(
         [](QString endpoint, bool force) { return RunnerPortalSyncService::shared().refreshEvents(std::move(endpoint), force); });
+    // The admin console keeps its cookie and identity in the program's keyring.
+    RunnerAdminConsoleOverlay::setDefaultModelFactory(
+        [keychain] { return std::make_unique<RunnerAdminNativeModel>(RunnerAdminTransport(keychain)); });
     connectBibAnalysis();
 }
 

@@ -347,8 +347,27 @@ void FakePeer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
     writeReply(socket, FakeReply::json(404, QJsonObject{}));
 }
 
+int FakePeer::heldCount() const
+{
+    return int(m_held.size());
+}
+
+void FakePeer::releaseHeld(int count)
+{
+    while (count-- > 0 && !m_held.isEmpty()) {
+        auto [socket, reply] = m_held.takeFirst();
+        reply.held = false;
+        if (socket)
+            respond(socket, reply);
+    }
+}
+
 void FakePeer::respond(QTcpSocket *socket, const FakeReply &reply)
 {
+    if (reply.held) {
+        m_held.append({QPointer<QTcpSocket>(socket), reply});
+        return;
+    }
     if (reply.delay.count() > 0) {
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(reply.delay, this, [guard, reply] {

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QMutex>
 #include <QPair>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -51,6 +53,8 @@ struct FakeReply
     QByteArray body;
     std::chrono::milliseconds delay{0};
     Mode mode = Mode::Normal;
+    // Kept back until the test calls FakePeer::releaseHeld, so it can look at what is in flight.
+    bool held = false;
 
     static FakeReply json(int status, const QJsonValue &value);
     static FakeReply raw(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
@@ -65,6 +69,11 @@ struct FakeReply
     FakeReply &withDelay(std::chrono::milliseconds d)
     {
         delay = d;
+        return *this;
+    }
+    FakeReply &heldUntilReleased()
+    {
+        held = true;
         return *this;
     }
     FakeReply &withHeader(const QByteArray &name, const QByteArray &value)
@@ -107,6 +116,10 @@ public:
     // that origin as allowed, and an OPTIONS request without a route is a successful preflight.
     void allowCrossOrigin(bool allow = true);
 
+    // Replies marked held, in the order their requests came; releaseHeld sends the oldest `count`.
+    int heldCount() const;
+    void releaseHeld(int count = 1);
+
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
     int count(const QByteArray &method, const QString &path) const;
@@ -141,6 +154,7 @@ private:
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;
     int m_connections = 0;
+    QList<QPair<QPointer<QTcpSocket>, FakeReply>> m_held;
 };
 
 } // namespace trovara::test

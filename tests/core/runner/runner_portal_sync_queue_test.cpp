@@ -10,6 +10,7 @@ namespace trovara {
 namespace {
 
 using test::FakeFacePage;
+using test::FakePeer;
 using test::FakeReply;
 using test::RunnerPortalSyncTest;
 using test::run;
@@ -108,17 +109,27 @@ TEST_F(PublishingQueueTest, PhotosThatCannotBePublishedSaySoOnlyWhenItMatters)
 
 TEST_F(PublishingQueueTest, TwoPublishesRunAtOnceAndTheThirdWaits)
 {
-    portal.peer().on("POST", QStringLiteral("/api/ingest/external"),
-                     FakeReply::json(200, QJsonObject{{QStringLiteral("faceEmbeddingsStoredEncrypted"), 0},
-                                                      {QStringLiteral("galleryPublished"), true}})
-                         .withDelay(std::chrono::milliseconds(300)));
+    FakePeer &peer = portal.peer();
+    peer.on("POST", QStringLiteral("/api/ingest/external"),
+            FakeReply::json(200, QJsonObject{{QStringLiteral("faceEmbeddingsStoredEncrypted"), 0},
+                                             {QStringLiteral("galleryPublished"), true}})
+                .heldUntilReleased());
     for (const char *id : {"photoAAAA1", "photoBBBB2", "photoCCCC3"})
         service->enqueue(photo(QString::fromLatin1(id)));
     EXPECT_EQ(service->activeUploads(), 2);
     EXPECT_EQ(service->queuedUploads(), 1);
-    ASSERT_TRUE(waitUntil([&] { return service->queuedUploads() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return peer.heldCount() == 2; }));
+    EXPECT_EQ(ingests(), 2);
+
+    // One answer lets the third go while the second is still out.
+    peer.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return service->queuedUploads() == 0 && peer.heldCount() == 2; }));
     EXPECT_EQ(service->activeUploads(), 2);
-    ASSERT_TRUE(waitUntil([&] { return ingests() == 3 && idle(); }));
+    EXPECT_EQ(ingests(), 3);
+
+    peer.releaseHeld(2);
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    EXPECT_EQ(published.size(), 3);
 }
 
 TEST_F(PublishingQueueTest, AnUnconfirmedGalleryIsAFailureThatTheNextEnqueueRetries)

@@ -1,12 +1,17 @@
 #include "portal/fake_runner_portal.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
+#include <QPainter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cstdio>
+
+#include <qrencode.h>
 
 namespace trovara::test {
 
@@ -186,6 +191,8 @@ FakeReply FakeRunnerPortal::route(const RecordedRequest &request)
         return ingest(request);
     if (segments.size() >= 2 && segments.at(0) == QLatin1String("api") && segments.at(1) == QLatin1String("admin"))
         return adminRoute(request, segments.mid(2));
+    if (request.method == "GET" && request.path == QLatin1String("/v1/create-qr-code/"))
+        return qrCode(request);
     if (request.method == "GET" && kPublicPages.contains(request.path))
         return FakeReply::raw(200, kPublicPages.value(request.path).toUtf8(), "text/html; charset=utf-8");
     if (request.method == "GET" && request.path == QLatin1String("/")) {
@@ -194,6 +201,38 @@ FakeReply FakeRunnerPortal::route(const RecordedRequest &request)
         return FakeReply::raw(200, page.toUtf8(), "text/html; charset=utf-8");
     }
     return refusal(404, QStringLiteral("not_found"), QStringLiteral("Alamat tidak ditemukan."));
+}
+
+FakeReply FakeRunnerPortal::qrCode(const RecordedRequest &request) const
+{
+    const QString data = request.query.queryItemValue(QStringLiteral("data"), QUrl::FullyDecoded);
+    const QStringList size = request.query.queryItemValue(QStringLiteral("size")).split(QLatin1Char('x'));
+    const int side = size.value(0).toInt();
+    const int margin = request.query.queryItemValue(QStringLiteral("margin")).toInt();
+    if (data.isEmpty() || side < 32 || side > 2000 || margin < 0 || margin * 2 >= side)
+        return FakeReply::raw(400, "bad request", "text/plain");
+    const QByteArray text = data.toUtf8();
+    QRcode *code = QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!code)
+        return FakeReply::raw(500, "encode failed", "text/plain");
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        const qreal module = qreal(side - 2 * margin) / code->width;
+        for (int y = 0; y < code->width; ++y) {
+            for (int x = 0; x < code->width; ++x) {
+                if (code->data[y * code->width + x] & 1)
+                    p.fillRect(QRectF(margin + x * module, margin + y * module, module, module), Qt::black);
+            }
+        }
+    }
+    QRcode_free(code);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return FakeReply::raw(200, png, "image/png");
 }
 
 FakeReply FakeRunnerPortal::adminRoute(const RecordedRequest &request, const QStringList &segments)

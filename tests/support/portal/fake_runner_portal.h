@@ -18,7 +18,8 @@ namespace trovara::test {
 // session ("qv_runner_admin"), the health route, the face status and ingest routes of the
 // publishing side, and the public pages. Backed by a small in-memory portal (accounts, events with
 // per-account event roles and publish tokens, orders, ingested photos) so the program can be tried
-// end to end. Records travel in snake case, as the portal writes them. Tests may override any
+// end to end; it also serves the QR-code images. Records travel in snake case, as the portal
+// writes them. Tests may override any
 // route on `peer()` to make it fail, stall or answer garbage, and call installDefaultRoutes() to
 // get the portal back.
 class FakeRunnerPortal
@@ -99,6 +100,8 @@ private:
     FakeReply login(const RecordedRequest &request);
     FakeReply registerAccount(const RecordedRequest &request);
     FakeReply faceStatus(const RecordedRequest &request) const;
+    // The QR service: a PNG of the "data" value, "size" pixels square with a "margin".
+    FakeReply qrCode(const RecordedRequest &request) const;
     FakeReply ingest(const RecordedRequest &request);
     std::optional<Account> sessionAccount(const RecordedRequest &request) const;
     QString eventRole(const Event &event, const Account &account) const;
