@@ -1,6 +1,7 @@
-// The queue screen's list with 20,000 items: what one progress update (10 items moving, as the
-// store publishes at most ten times a second) and one re-filter or search cost, including the
-// list view's repaint of what changed.
+// The queue screen's list at 1,000, 20,000 and 100,000 items: what one progress update (10 items
+// moving, as the store publishes at most ten times a second), one finished item, opening the
+// list, a re-filter and a search cost, including the list view's repaint of what changed. The
+// queue is the store's own (UploadQueue), changed through its edits as a run changes it.
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
 
@@ -9,30 +10,40 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <memory>
+
 using namespace trovara;
 
 namespace {
 
-constexpr int kItems = 20'000;
-
 struct Fixture
 {
-    QList<UploadItem> items;
-    QueueListModel model{[this]() -> const QList<UploadItem> & { return items; }};
+    const int count;
+    UploadQueue queue;
+    QueueListModel model{[this]() -> const UploadQueue & { return queue; }};
     QListView view;
     int cursor = 0;
+    int nextToFinish;
 
-    Fixture()
+    // Past the items in flight, among the waiting ones.
+    static int firstToFinish(int n) { return n / 2 + std::min(300, n / 4); }
+
+    explicit Fixture(int n)
+        : count(n)
+        , nextToFinish(firstToFinish(n))
     {
-        items.reserve(kItems);
-        for (int i = 0; i < kItems; ++i) {
+        QList<UploadItem> items;
+        items.reserve(count);
+        for (int i = 0; i < count; ++i) {
             UploadItem item = UploadItem::make(QStringLiteral("IMG_%1.JPG").arg(i), QStringLiteral("/shoot/IMG_%1.JPG").arg(i),
                                                8'000'000 + i);
             // A run in its middle: the first half done, a few failed and duplicates.
-            if (i < kItems / 2)
+            if (i < count / 2)
                 item.status = i % 97 == 0 ? UploadStatus::failed : (i % 89 == 0 ? UploadStatus::duplicate : UploadStatus::completed);
             items.append(item);
         }
+        queue.assign(items);
         model.sync();
         view.setUniformItemSizes(true);
         view.setItemDelegate(new QueueItemDelegate(&view));
@@ -46,30 +57,34 @@ struct Fixture
     void progressStep()
     {
         for (int k = 0; k < 10; ++k) {
-            UploadItem &item = items[kItems / 2 + (cursor + k) % 200];
-            item.status = UploadStatus::uploading;
-            item.progress = std::fmod(item.progress + 0.07, 1.0);
+            queue.editAt(count / 2 + (cursor + k) % std::min(200, count / 2), [](UploadItem &item) {
+                item.status = UploadStatus::uploading;
+                item.progress = std::fmod(item.progress + 0.07, 1.0);
+            });
         }
         ++cursor;
     }
 };
 
-std::unique_ptr<Fixture> &fixtureHolder()
+// One list on screen at a time, as in the program.
+std::unique_ptr<Fixture> &current()
 {
-    static std::unique_ptr<Fixture> f;
-    return f;
+    static std::unique_ptr<Fixture> fixture;
+    return fixture;
 }
 
-Fixture &fixture()
+Fixture &fixture(int count)
 {
-    if (!fixtureHolder())
-        fixtureHolder() = std::make_unique<Fixture>();
-    return *fixtureHolder();
+    if (!current() || current()->count != count) {
+        current().reset();
+        current() = std::make_unique<Fixture>(count);
+    }
+    return *current();
 }
 
 void BM_ProgressUpdate(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(int(state.range(0)));
     f.model.setFilter(QueueFilter::all);
     f.model.setSearchText(QString());
     for (auto _ : state) {
@@ -78,26 +93,40 @@ void BM_ProgressUpdate(benchmark::State &state)
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_ProgressUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressUpdate)->Arg(1000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_ProgressUpdateWithFinishedItem(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    int next = kItems / 2 + 300;
+    Fixture &f = fixture(int(state.range(0)));
+    const int first = Fixture::firstToFinish(f.count);
     for (auto _ : state) {
         f.progressStep();
-        // One item finishes each step: the order changes.
-        f.items[next].status = UploadStatus::completed;
-        next = next + 1 < kItems ? next + 1 : kItems / 2 + 300;
+        // One item finishes each step: it moves among the rows.
+        f.queue.editAt(f.nextToFinish, [](UploadItem &item) { item.status = UploadStatus::completed; });
+        f.nextToFinish = f.nextToFinish + 1 < f.count ? f.nextToFinish + 1 : first;
         f.model.sync();
         QApplication::processEvents();
     }
 }
-BENCHMARK(BM_ProgressUpdateWithFinishedItem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressUpdateWithFinishedItem)->Arg(1000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Opening the queue screen: a new list over the queue as it stands, shown once.
+void BM_OpenList(benchmark::State &state)
+{
+    Fixture &f = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        QueueListModel model([&f]() -> const UploadQueue & { return f.queue; });
+        f.view.setModel(&model);
+        QApplication::processEvents();
+        f.view.setModel(&f.model);
+    }
+    QApplication::processEvents();
+}
+BENCHMARK(BM_OpenList)->Arg(1000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_Refilter(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(int(state.range(0)));
     bool waiting = false;
     for (auto _ : state) {
         waiting = !waiting;
@@ -106,11 +135,11 @@ void BM_Refilter(benchmark::State &state)
     }
     f.model.setFilter(QueueFilter::all);
 }
-BENCHMARK(BM_Refilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refilter)->Arg(1000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_Search(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(int(state.range(0)));
     bool typed = false;
     for (auto _ : state) {
         typed = !typed;
@@ -119,7 +148,7 @@ void BM_Search(benchmark::State &state)
     }
     f.model.setSearchText(QString());
 }
-BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->Arg(1000)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -131,6 +160,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The list view goes before the application object.
-    fixtureHolder().reset();
+    current().reset();
     return 0;
 }

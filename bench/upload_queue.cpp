@@ -1,6 +1,9 @@
-// The queue at scale: adding 20,000 paths (time to the first 30 queued items, longest stall of the
-// GUI thread until every file is queued and fingerprinted) and writing the records at 100,000
-// entries (time on the GUI thread per write, and the write on the writer thread).
+// The queue at scale. Adding 1,000, 20,000 and 100,000 paths: time to the first 30 queued items,
+// total time until every file is queued and fingerprinted, the longest stall of the GUI thread
+// and its longest busy stretch, per item, so the growth shows. Then the records at 100,000 entries
+// per map: what one completion costs the GUI thread, and, with 20 completions a second, what the
+// writer thread spends and the longest a completion waited until it was on disk (what a crash
+// could lose).
 #include "private_home.h"
 
 #include "core/session/trovara_large_data_store.h"
@@ -73,33 +76,44 @@ qint64 threadCpuNs()
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void BM_Add20000Paths(benchmark::State &state)
+void BM_AddPaths(benchmark::State &state)
 {
+    const QList<QUrl> urls = g_urls.first(state.range(0));
     for (auto _ : state) {
         UploadStore store;
         StallMeter stalls;
         QElapsedTimer timer;
         timer.start();
-        store.addFiles(g_urls);
+        store.addFiles(urls);
         qint64 first30 = -1;
-        const auto done = [&store] {
-            return !store.isDiscoveringFiles()
-                && std::all_of(store.items().cbegin(), store.items().cend(),
-                               [](const UploadItem &item) { return item.fingerprint.has_value(); });
+        // Every file queued and fingerprinted: nothing pending is left without a fingerprint.
+        const auto done = [&store, &urls] {
+            if (store.isDiscoveringFiles() || store.totalCount() < urls.size())
+                return false;
+            const auto &items = store.items();
+            return std::all_of(items.cbegin(), items.cend(), [](const UploadItem &item) {
+                return item.status != UploadStatus::pending || item.fingerprint.has_value();
+            });
         };
         qint64 longestBusy = 0;
-        while (!done()) {
+        int turns = 0;
+        while (true) {
             // One event at a time, so each measured slice is one piece of the store's work.
             const qint64 before = threadCpuNs();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             longestBusy = std::max(longestBusy, threadCpuNs() - before);
             if (first30 < 0 && store.totalCount() >= 30)
                 first30 = timer.nsecsElapsed();
+            // The check walks the queue: only now and then, and outside the measured slices.
+            if (++turns % 64 == 0 && done())
+                break;
         }
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
         state.counters["first_30_ms"] = double(first30) / 1e6;
         state.counters["longest_stall_ms"] = stalls.longestMs();
         state.counters["longest_busy_cpu_ms"] = double(longestBusy) / 1e6;
+        state.counters["us_per_item"] = seconds * 1e6 / double(urls.size());
         state.counters["items"] = double(store.totalCount());
     }
 }
@@ -134,20 +148,33 @@ void writeRecords(int count)
     TrovaraLargeDataStore::set(UploadRecords::encodeCanopyMetadata(metadata), UploadRecords::uploadedCanopyMetadataKey);
 }
 
-void BM_RecordWriteAt100000(benchmark::State &state)
+QList<QUrl> newFiles(QTemporaryDir &dir, int count)
 {
-    writeRecords(100'000);
-    QTemporaryDir dir;
     QList<QUrl> urls;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < count; ++i) {
         QFile file(dir.filePath(QStringLiteral("new_%1.jpg").arg(i)));
         file.open(QIODevice::WriteOnly);
         file.write("new " + QByteArray::number(i));
         urls.append(QUrl::fromLocalFile(file.fileName()));
     }
+    return urls;
+}
+
+Canopy marathon()
+{
     Canopy tree;
     tree.id = QStringLiteral("tree-1");
     tree.name = QStringLiteral("Jakarta Marathon 2026");
+    return tree;
+}
+
+// One completion at 100,000 entries: the GUI thread's part (record, hand to the writer), and the
+// write it starts on the writer thread.
+void BM_CompletionAt100000(benchmark::State &state)
+{
+    writeRecords(100'000);
+    QTemporaryDir dir;
+    const QList<QUrl> urls = newFiles(dir, 8);
     for (auto _ : state) {
         QElapsedTimer load;
         load.start();
@@ -155,15 +182,12 @@ void BM_RecordWriteAt100000(benchmark::State &state)
         const double loadMs = double(load.nsecsElapsed()) / 1e6;
         store.setActiveRemoteAccountID(QStringLiteral("acc-1"));
         QCoro::waitFor(store.addFilesBatch(urls));
-        const QList<UploadItem> items = store.items();
-        for (qsizetype i = 0; i + 1 < items.size(); ++i)
-            store.markCompleted(items[i].id, std::nullopt, QStringLiteral("new-%1").arg(i), std::nullopt, std::nullopt,
-                                std::nullopt, std::nullopt, tree);
-        // The eighth completion writes the three maps.
+        store.waitForPendingRecordWrites();
+        const QUuid id = store.items().first().id;
         QElapsedTimer gui;
         gui.start();
-        store.markCompleted(items.last().id, std::nullopt, QStringLiteral("new-last"), std::nullopt, std::nullopt,
-                            std::nullopt, std::nullopt, tree);
+        store.markCompleted(id, std::nullopt, QStringLiteral("new-1"), std::nullopt, std::nullopt, std::nullopt,
+                            std::nullopt, marathon());
         const double guiMs = double(gui.nsecsElapsed()) / 1e6;
         QElapsedTimer writer;
         writer.start();
@@ -171,14 +195,71 @@ void BM_RecordWriteAt100000(benchmark::State &state)
         const double writerMs = double(writer.nsecsElapsed()) / 1e6;
         state.SetIterationTime(guiMs / 1e3);
         state.counters["gui_thread_ms"] = guiMs;
-        state.counters["writer_thread_ms"] = writerMs;
+        state.counters["write_ms"] = writerMs;
         state.counters["load_at_start_ms"] = loadMs;
         writeRecords(100'000);
     }
 }
 
-BENCHMARK(BM_Add20000Paths)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordWriteAt100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// 20 completions a second for 10 seconds at 100,000 entries, as a fast run would produce them.
+void BM_CompletionsAt20PerSecond(benchmark::State &state)
+{
+    constexpr int kPerSecond = 20;
+    constexpr int kSeconds = 10;
+    writeRecords(100'000);
+    QTemporaryDir dir;
+    const QList<QUrl> urls = newFiles(dir, kPerSecond * kSeconds);
+    for (auto _ : state) {
+        UploadStore store;
+        store.setActiveRemoteAccountID(QStringLiteral("acc-1"));
+        QCoro::waitFor(store.addFilesBatch(urls));
+        store.waitForPendingRecordWrites();
+        const UploadRecordWriter::Statistics before = store.recordWriterStatistics();
+        const QList<UploadItem> items = store.items();
+        int next = 0;
+        qint64 guiNs = 0;
+        qint64 guiLongestNs = 0;
+        StallMeter stalls;
+        QTimer completions;
+        completions.setTimerType(Qt::PreciseTimer);
+        completions.setInterval(1000 / kPerSecond);
+        QObject::connect(&completions, &QTimer::timeout, [&] {
+            if (next >= items.size())
+                return;
+            const qint64 start = threadCpuNs();
+            store.markCompleted(items[next].id, std::nullopt, QStringLiteral("new-%1").arg(next), std::nullopt,
+                                std::nullopt, std::nullopt, std::nullopt, marathon());
+            const qint64 spent = threadCpuNs() - start;
+            guiNs += spent;
+            guiLongestNs = std::max(guiLongestNs, spent);
+            ++next;
+        });
+        QElapsedTimer wall;
+        wall.start();
+        completions.start();
+        while (next < items.size())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        completions.stop();
+        store.waitForPendingRecordWrites();
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        const UploadRecordWriter::Statistics after = store.recordWriterStatistics();
+        const int writes = after.writes - before.writes;
+        state.SetIterationTime(seconds);
+        state.counters["writes"] = writes;
+        state.counters["completions_per_write"] = double(items.size()) / std::max(1, writes);
+        state.counters["writer_busy_pct"] = 100.0 * (after.busySeconds - before.busySeconds) / seconds;
+        state.counters["longest_write_ms"] = after.longestSeconds * 1e3;
+        state.counters["crash_window_ms"] = after.longestUnsavedSeconds * 1e3;
+        state.counters["gui_ms_per_completion"] = double(guiNs) / 1e6 / double(items.size());
+        state.counters["gui_longest_ms"] = double(guiLongestNs) / 1e6;
+        state.counters["longest_stall_ms"] = stalls.longestMs();
+        writeRecords(100'000);
+    }
+}
+
+BENCHMARK(BM_AddPaths)->Arg(1000)->Arg(20'000)->Arg(100'000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompletionAt100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompletionsAt20PerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -190,7 +271,7 @@ int main(int argc, char **argv)
     {
         QTemporaryDir files;
         g_files = &files;
-        makeFiles(20'000);
+        makeFiles(100'000);
         benchmark::RunSpecifiedBenchmarks();
         g_files = nullptr;
     }

@@ -6,10 +6,14 @@
 
 #include <QCoroTask>
 
+#include <QString>
+
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace trovara {
 
@@ -20,9 +24,23 @@ Q_SIGNALS:
     void completed();
 };
 
+// The description of a caught exception: what() of a standard exception, empty for anything else.
+inline QString describeException(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
 // Runs queued coroutine jobs with at most `limit()` in flight, starting the next as each
 // finishes, and hands their outcomes back in completion order. The limit is read whenever a slot
 // could be filled, so a caller can make it adaptive; lowering it never stops running jobs.
+// A job that throws is never lost: its `onException` turns the error's description into the
+// job's outcome, or, without one, `next()` rethrows the exception to the caller.
 // Lives on one thread (the one that creates it); jobs run there too.
 template<typename T>
 class BoundedTaskGroup
@@ -31,6 +49,7 @@ class BoundedTaskGroup
 
 public:
     using Job = std::function<QCoro::Task<T>()>;
+    using OnException = std::function<T(const QString &description)>;
 
     explicit BoundedTaskGroup(std::function<int()> limit)
         : m_state(std::make_shared<State>())
@@ -45,13 +64,14 @@ public:
     BoundedTaskGroup(const BoundedTaskGroup &) = delete;
     BoundedTaskGroup &operator=(const BoundedTaskGroup &) = delete;
 
-    void add(Job job)
+    void add(Job job, OnException onException = {})
     {
-        m_state->queued.push_back(std::move(job));
+        m_state->queued.push_back({std::move(job), std::move(onException)});
         pump(m_state);
     }
 
-    // The next finished outcome; none once nothing is queued, running or undelivered.
+    // The next finished outcome; none once nothing is queued, running or undelivered. Rethrows the
+    // exception of a job that threw without an `onException`.
     QCoro::Task<std::optional<T>> next()
     {
         auto state = m_state;
@@ -60,9 +80,11 @@ public:
                 co_return std::nullopt;
             co_await nextSignal(&state->signals, &TaskGroupSignals::completed);
         }
-        T value = std::move(state->results.front());
+        Outcome outcome = std::move(state->results.front());
         state->results.pop_front();
-        co_return value;
+        if (auto *error = std::get_if<std::exception_ptr>(&outcome))
+            std::rethrow_exception(*error);
+        co_return std::get<T>(std::move(outcome));
     }
 
     // Drops jobs that have not started; running jobs finish and are still delivered.
@@ -76,11 +98,18 @@ public:
     }
 
 private:
+    struct Queued
+    {
+        Job job;
+        OnException onException;
+    };
+    using Outcome = std::variant<T, std::exception_ptr>;
+
     struct State
     {
         std::function<int()> limit;
-        std::deque<Job> queued;
-        std::deque<T> results;
+        std::deque<Queued> queued;
+        std::deque<Outcome> results;
         int running = 0;
         TaskGroupSignals signals;
     };
@@ -88,27 +117,41 @@ private:
     static void pump(const std::shared_ptr<State> &state)
     {
         while (!state->queued.empty() && state->running < std::max(1, state->limit())) {
-            Job job = std::move(state->queued.front());
+            Queued next = std::move(state->queued.front());
             state->queued.pop_front();
             ++state->running;
-            run(state, std::move(job));
+            run(state, std::move(next));
         }
     }
 
     // A free coroutine (not a capturing lambda) so its arguments live in the frame.
-    static QCoro::Task<> run(std::shared_ptr<State> state, Job job)
+    static QCoro::Task<> run(std::shared_ptr<State> state, Queued queued)
     {
-        std::optional<T> outcome;
+        std::optional<T> value;
+        std::exception_ptr error;
         try {
-            outcome = co_await job();
+            value = co_await queued.job();
         } catch (...) {
-            // A job that throws is dropped; the group keeps going.
+            error = std::current_exception();
         }
         --state->running;
-        if (outcome)
-            state->results.push_back(std::move(*outcome));
+        state->results.push_back(outcomeOf(std::move(value), error, queued.onException));
         pump(state);
         Q_EMIT state->signals.completed();
+    }
+
+    // The job's value, or what its exception becomes; a conversion that throws delivers that.
+    static Outcome outcomeOf(std::optional<T> value, const std::exception_ptr &error, const OnException &onException)
+    {
+        if (!error)
+            return Outcome(std::in_place_index<0>, std::move(*value));
+        if (!onException)
+            return Outcome(std::in_place_index<1>, error);
+        try {
+            return Outcome(std::in_place_index<0>, onException(describeException(error)));
+        } catch (...) {
+            return Outcome(std::in_place_index<1>, std::current_exception());
+        }
     }
 
     std::shared_ptr<State> m_state;

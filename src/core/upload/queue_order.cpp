@@ -64,6 +64,35 @@ int compareFileNames(const QString &a, const QString &b)
     return 0;
 }
 
+QString sortKey(const QString &name)
+{
+    QString key;
+    key.reserve(name.size() + 8);
+    const qsizetype n = name.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = name.at(i);
+        if (!isDigit(c)) {
+            key.append(c.isLetter() ? c.toCaseFolded() : c);
+            ++i;
+            continue;
+        }
+        qsizetype start = i;
+        while (start < n && name.at(start) == QLatin1Char('0'))
+            ++start;
+        qsizetype end = start;
+        while (end < n && isDigit(name.at(end)))
+            ++end;
+        // '0' sorts against any other character as every digit does; the length then orders
+        // runs by value before their digits are compared.
+        key.append(QLatin1Char('0'));
+        key.append(QChar(char16_t(end - start)));
+        key.append(QStringView(name).mid(start, end - start));
+        i = end;
+    }
+    return key;
+}
+
 QString standardizedPath(const QString &path)
 {
     if (path.isEmpty())

@@ -10,6 +10,10 @@ namespace trovara::QueueOrder {
 int compareFileNames(const QString &a, const QString &b);
 inline bool fileNameLess(const QString &a, const QString &b) { return compareFileNames(a, b) < 0; }
 
+// A key that, compared as plain text, orders names as compareFileNames does: a run of digits
+// becomes '0', its length without leading zeros, then those digits; letters are case folded.
+QString sortKey(const QString &fileName);
+
 // The path of a local file URL with "." and ".." resolved and no trailing separator; symlinks are
 // left alone. Every path the queue stores or compares is in this form.
 QString standardizedPath(const QUrl &fileURL);

@@ -2,19 +2,38 @@
 
 #include "core/session/trovara_large_data_store.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
+
+#include <chrono>
+
 namespace trovara {
 
-struct UploadRecordWriter::Mirror
+struct UploadRecordWriter::Shared
 {
+    QMutex mutex;
+    // Handed in and not yet taken by the writer thread.
+    Batch pending;
+    bool requested = false;
+    bool running = false;
+    // When the oldest change not yet taken by a write was handed in.
+    std::optional<std::chrono::steady_clock::time_point> pendingSince;
+    Statistics statistics;
+
+    // The writer thread's own: the maps as written, and what still has to reach the disk.
     AccountStringMaps fingerprints;
     AccountStringMaps originals;
     AccountCanopyMetadata metadata;
+    std::optional<QList<UploadHistoryEntry>> history;
+    bool fingerprintsDirty = false;
+    bool originalsDirty = false;
+    bool metadataDirty = false;
 };
 
 namespace {
 
 template<typename Value, typename ChangeList>
-void apply(QHash<QString, QHash<QString, Value>> &maps, const ChangeList &changes)
+bool apply(QHash<QString, QHash<QString, Value>> &maps, const ChangeList &changes)
 {
     for (const auto &change : changes) {
         if (change.value)
@@ -22,6 +41,7 @@ void apply(QHash<QString, QHash<QString, Value>> &maps, const ChangeList &change
         else if (const auto inner = maps.find(change.account); inner != maps.end())
             inner->remove(change.key);
     }
+    return !changes.isEmpty();
 }
 
 // A copy that shares nothing with the original, so the GUI thread's next edit does not copy.
@@ -34,10 +54,25 @@ QHash<QString, QHash<QString, Value>> unshared(QHash<QString, QHash<QString, Val
     return maps;
 }
 
+template<typename T>
+void appendAll(QList<T> &to, QList<T> &from)
+{
+    if (to.isEmpty())
+        to = std::move(from);
+    else
+        to.append(std::move(from));
+    from.clear();
+}
+
 } // namespace
 
+bool UploadRecordWriter::Batch::isEmpty() const
+{
+    return fingerprints.isEmpty() && originals.isEmpty() && metadata.isEmpty() && !history;
+}
+
 UploadRecordWriter::UploadRecordWriter()
-    : m_mirror(std::make_shared<Mirror>())
+    : m_shared(std::make_shared<Shared>())
 {
     m_thread.setMaxThreadCount(1);
 }
@@ -50,71 +85,117 @@ UploadRecordWriter::~UploadRecordWriter()
 void UploadRecordWriter::load(const AccountStringMaps &fingerprints, const AccountStringMaps &originals,
                               const AccountCanopyMetadata &metadata)
 {
-    m_thread.start([mirror = m_mirror, fingerprints, originals, metadata] {
-        mirror->fingerprints = unshared(fingerprints);
-        mirror->originals = unshared(originals);
-        mirror->metadata = unshared(metadata);
+    m_thread.start([shared = m_shared, fingerprints, originals, metadata] {
+        shared->fingerprints = unshared(fingerprints);
+        shared->originals = unshared(originals);
+        shared->metadata = unshared(metadata);
     });
 }
 
 void UploadRecordWriter::setFingerprint(const QString &account, const QString &fingerprint, const QString &fileName)
 {
-    m_fingerprintChanges.append({account, fingerprint, fileName});
+    m_buffer.fingerprints.append({account, fingerprint, fileName});
 }
 
 void UploadRecordWriter::setOriginal(const QString &account, const QString &remoteID, const QString &path)
 {
-    m_originalChanges.append({account, remoteID, path});
+    m_buffer.originals.append({account, remoteID, path});
 }
 
 void UploadRecordWriter::setMetadata(const QString &account, const QString &key, const UploadedCanopyMetadata &record)
 {
-    m_metadataChanges.append({account, key, record});
+    m_buffer.metadata.append({account, key, record});
 }
 
 void UploadRecordWriter::removeMetadata(const QString &account, const QString &key)
 {
-    m_metadataChanges.append({account, key, std::nullopt});
+    m_buffer.metadata.append({account, key, std::nullopt});
 }
 
-void UploadRecordWriter::writeMaps(std::function<void()> failed)
+void UploadRecordWriter::setHistory(const QList<UploadHistoryEntry> &history)
 {
-    m_thread.start([mirror = m_mirror, fingerprints = std::exchange(m_fingerprintChanges, {}),
-                    originals = std::exchange(m_originalChanges, {}), metadata = std::exchange(m_metadataChanges, {}),
-                    failed = std::move(failed)] {
-        apply(mirror->fingerprints, fingerprints);
-        apply(mirror->originals, originals);
-        apply(mirror->metadata, metadata);
-        bool written = TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(mirror->fingerprints),
-                                                  UploadRecords::fingerprintDefaultsKey);
-        written &= TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(mirror->originals),
-                                              UploadRecords::remoteOriginalMapKey);
-        written &= TrovaraLargeDataStore::set(UploadRecords::encodeCanopyMetadata(mirror->metadata),
-                                              UploadRecords::uploadedCanopyMetadataKey);
-        if (!written && failed)
-            failed();
-    });
+    m_buffer.history = history;
 }
 
-void UploadRecordWriter::writeMetadata()
+void UploadRecordWriter::schedule()
 {
-    m_thread.start([mirror = m_mirror, metadata = std::exchange(m_metadataChanges, {})] {
-        apply(mirror->metadata, metadata);
-        TrovaraLargeDataStore::set(UploadRecords::encodeCanopyMetadata(mirror->metadata),
-                                   UploadRecords::uploadedCanopyMetadataKey);
-    });
+    QMutexLocker lock(&m_shared->mutex);
+    Batch &pending = m_shared->pending;
+    appendAll(pending.fingerprints, m_buffer.fingerprints);
+    appendAll(pending.originals, m_buffer.originals);
+    appendAll(pending.metadata, m_buffer.metadata);
+    if (m_buffer.history)
+        pending.history = std::exchange(m_buffer.history, std::nullopt);
+    m_shared->requested = true;
+    if (!m_shared->pendingSince)
+        m_shared->pendingSince = std::chrono::steady_clock::now();
+    if (m_shared->running)
+        return;
+    m_shared->running = true;
+    m_thread.start([shared = m_shared] { drain(shared); });
 }
 
-void UploadRecordWriter::writeHistory(const QList<UploadHistoryEntry> &history)
+void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
 {
-    m_thread.start([history] {
-        TrovaraLargeDataStore::set(UploadRecords::encodeHistory(history), UploadRecords::uploadHistoryDefaultsKey);
-    });
+    for (;;) {
+        Batch batch;
+        std::chrono::steady_clock::time_point since;
+        {
+            QMutexLocker lock(&shared->mutex);
+            if (!shared->requested) {
+                shared->running = false;
+                return;
+            }
+            shared->requested = false;
+            batch = std::exchange(shared->pending, Batch{});
+            since = shared->pendingSince.value_or(std::chrono::steady_clock::now());
+            shared->pendingSince.reset();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        shared->fingerprintsDirty |= apply(shared->fingerprints, batch.fingerprints);
+        shared->originalsDirty |= apply(shared->originals, batch.originals);
+        shared->metadataDirty |= apply(shared->metadata, batch.metadata);
+        if (batch.history)
+            shared->history = std::move(batch.history);
+
+        // A record that fails stays due and goes again with the next write.
+        const bool due = shared->fingerprintsDirty || shared->originalsDirty || shared->metadataDirty || shared->history;
+        if (!due)
+            continue;
+        if (shared->fingerprintsDirty)
+            shared->fingerprintsDirty = !TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(shared->fingerprints),
+                                                                    UploadRecords::fingerprintDefaultsKey);
+        if (shared->originalsDirty)
+            shared->originalsDirty = !TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(shared->originals),
+                                                                 UploadRecords::remoteOriginalMapKey);
+        if (shared->metadataDirty)
+            shared->metadataDirty = !TrovaraLargeDataStore::set(UploadRecords::encodeCanopyMetadata(shared->metadata),
+                                                                UploadRecords::uploadedCanopyMetadataKey);
+        if (shared->history
+            && TrovaraLargeDataStore::set(UploadRecords::encodeHistory(*shared->history),
+                                          UploadRecords::uploadHistoryDefaultsKey))
+            shared->history.reset();
+
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const double unsaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+        QMutexLocker lock(&shared->mutex);
+        ++shared->statistics.writes;
+        shared->statistics.busySeconds += seconds;
+        shared->statistics.longestSeconds = std::max(shared->statistics.longestSeconds, seconds);
+        shared->statistics.longestUnsavedSeconds = std::max(shared->statistics.longestUnsavedSeconds, unsaved);
+    }
 }
 
 void UploadRecordWriter::waitForDone()
 {
     m_thread.waitForDone();
+}
+
+UploadRecordWriter::Statistics UploadRecordWriter::statistics() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->statistics;
 }
 
 } // namespace trovara

@@ -5,20 +5,21 @@
 #include <QList>
 #include <QThreadPool>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace trovara {
 
-// Writes the upload records on a thread of its own, in the order they were asked for. It keeps
-// its own copy of the three per-account maps and is handed only the entries that changed, so the
-// GUI thread never copies or encodes a map of 100,000 entries.
+// Writes the upload records on a thread of its own. It keeps its own copy of the three
+// per-account maps and is handed only the entries that changed, so the GUI thread never copies or
+// encodes a map of 100,000 entries. Writes are coalesced: at most one is in flight, and the next
+// one carries every change handed in since it began; a record is written only when it changed or
+// its last write failed.
 class UploadRecordWriter
 {
 public:
     UploadRecordWriter();
-    // Waits for the writes still queued.
+    // Waits for the write in flight and the one it may still owe.
     ~UploadRecordWriter();
 
     UploadRecordWriter(const UploadRecordWriter &) = delete;
@@ -32,18 +33,27 @@ public:
     void setOriginal(const QString &account, const QString &remoteID, const QString &path);
     void setMetadata(const QString &account, const QString &key, const UploadedCanopyMetadata &record);
     void removeMetadata(const QString &account, const QString &key);
+    void setHistory(const QList<UploadHistoryEntry> &history);
 
-    // Writes the three maps with every change handed in so far. `failed` runs on the writer
-    // thread when a write did not succeed.
-    void writeMaps(std::function<void()> failed);
-    // Writes only the Canopy metadata.
-    void writeMetadata();
-    void writeHistory(const QList<UploadHistoryEntry> &history);
-
+    // Hands every change so far to the writer thread: a write starts now, or, while one is in
+    // flight, right after it. Records whose last write failed are written again.
+    void schedule();
+    // Blocks until nothing handed in is left unwritten (or its write failed).
     void waitForDone();
 
+    // Writes finished so far, the time the writer thread spent in them, and the longest time a
+    // change handed in waited until a write carrying it had finished (what a crash could lose).
+    struct Statistics
+    {
+        int writes = 0;
+        double busySeconds = 0;
+        double longestSeconds = 0;
+        double longestUnsavedSeconds = 0;
+    };
+    Statistics statistics() const;
+
 private:
-    struct Mirror;
+    struct Shared;
     template<typename Value>
     struct Change
     {
@@ -51,11 +61,19 @@ private:
         QString key;
         std::optional<Value> value;
     };
+    struct Batch
+    {
+        QList<Change<QString>> fingerprints;
+        QList<Change<QString>> originals;
+        QList<Change<UploadedCanopyMetadata>> metadata;
+        std::optional<QList<UploadHistoryEntry>> history;
+        bool isEmpty() const;
+    };
 
-    std::shared_ptr<Mirror> m_mirror;
-    QList<Change<QString>> m_fingerprintChanges;
-    QList<Change<QString>> m_originalChanges;
-    QList<Change<UploadedCanopyMetadata>> m_metadataChanges;
+    static void drain(const std::shared_ptr<Shared> &shared);
+
+    std::shared_ptr<Shared> m_shared;
+    Batch m_buffer;
     QThreadPool m_thread;
 };
 

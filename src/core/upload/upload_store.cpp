@@ -53,12 +53,11 @@ QStringList normalizedPaths(const QList<QUrl> &urls, bool sortByName)
 
 UploadStore::UploadStore(QObject *parent)
     : QObject(parent)
-    , m_activeUploadLastSampleAt(now())
     , m_uploadClientFactory(defaultUploadClientFactory())
 {
     sharedStore() = this;
     ServiceCallLog::record(QStringLiteral("UploadStore.init"));
-    loadRecords();
+    m_records.load();
 }
 
 UploadStore::~UploadStore()
@@ -69,7 +68,6 @@ UploadStore::~UploadStore()
         m_fingerprintPreparationTask->cancel();
     // A scheduled automatic start is a queued call on this object and dies with it.
     m_autoUploadStartScheduled = false;
-    m_recordWriter.waitForDone();
 }
 
 UploadStore *UploadStore::shared()
@@ -88,21 +86,6 @@ void UploadStore::publishItems()
 {
     Q_EMIT itemsChanged();
     markChanged();
-}
-
-void UploadStore::setItems(QList<UploadItem> items)
-{
-    m_items = std::move(items);
-    rebuildPathIndex();
-    publishItems();
-}
-
-void UploadStore::rebuildPathIndex()
-{
-    m_queuedPaths.clear();
-    m_queuedPaths.reserve(m_items.size());
-    for (const auto &item : std::as_const(m_items))
-        m_queuedPaths.insert(item.filePath);
 }
 
 void UploadStore::setStatusMessage(const QString &message)
@@ -148,7 +131,7 @@ void UploadStore::setExpectedTotalCount(int value)
 
 void UploadStore::recomputeExpectedTotalCount()
 {
-    setExpectedTotalCount(int(m_items.size() + m_expectedPathsNotYetQueued.size()));
+    setExpectedTotalCount(int(m_queue.size() + m_expectedPathsNotYetQueued.size()));
 }
 
 void UploadStore::setDashboardItems(QList<UploadItem> items)
@@ -156,29 +139,6 @@ void UploadStore::setDashboardItems(QList<UploadItem> items)
     m_dashboardItems = std::move(items);
     Q_EMIT dashboardItemsChanged();
     markChanged();
-}
-
-// ---- counts and lookups
-
-int UploadStore::countStatus(UploadStatus status) const
-{
-    return int(std::count_if(m_items.cbegin(), m_items.cend(),
-                             [status](const UploadItem &item) { return item.status == status; }));
-}
-
-qsizetype UploadStore::indexOf(const QUuid &id) const
-{
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_items.at(i).id == id)
-            return i;
-    }
-    return -1;
-}
-
-bool UploadStore::hasPendingItem() const
-{
-    return std::any_of(m_items.cbegin(), m_items.cend(),
-                       [](const UploadItem &item) { return item.status == UploadStatus::pending; });
 }
 
 // ---- folder choice and queue edits
@@ -202,9 +162,8 @@ void UploadStore::remove(const UploadItem &item)
 {
     if (item.status == UploadStatus::uploading || item.status == UploadStatus::preparing)
         return;
-    const auto removed = m_items.removeIf([&item](const UploadItem &i) { return i.id == item.id; });
-    if (removed > 0) {
-        rebuildPathIndex();
+    if (m_queue.indexOf(item.id) >= 0) {
+        m_queue.retain([&item](const UploadItem &i) { return i.id != item.id; });
         publishItems();
     }
     recomputeExpectedTotalCount();
@@ -222,8 +181,8 @@ void UploadStore::beginUploadPreparation(int total, const QString &mediaTitle)
 void UploadStore::stopForApplicationTermination()
 {
     ServiceCallLog::record(QStringLiteral("UploadStore.stopForApplicationTermination"));
-    persistSuccessfulUploadMetadataIfNeeded(true);
-    waitForPendingRecordWrites();
+    m_records.flush();
+    m_records.waitForWrites();
 
     m_autoUploadArmed = false;
     m_autoUploadConfiguration.reset();
@@ -245,8 +204,7 @@ void UploadStore::stopForApplicationTermination()
     m_pendingFingerprintOffset = 0;
     m_fingerprintingItemIDs.clear();
     m_adaptiveConcurrentUploads = 0;
-    m_activeUploadProgressByID.clear();
-    m_activeUploadFinishedCount = 0;
+    m_runProgress.end();
     m_activeUploadStartedAt.reset();
     m_uploadPreparationStartedAt.reset();
     markChanged();
@@ -333,7 +291,7 @@ void UploadStore::queueEntries(const QList<FileEntry> &entries, AddingMode mode)
     QSet<QString> seen;
     QList<UploadItem> added;
     for (const FileEntry &entry : entries) {
-        if (m_queuedPaths.contains(entry.path) || seen.contains(entry.path))
+        if (m_queue.containsPath(entry.path) || seen.contains(entry.path))
             continue;
         seen.insert(entry.path);
         UploadItem item;
@@ -351,15 +309,13 @@ void UploadStore::queueEntries(const QList<FileEntry> &entries, AddingMode mode)
     if (added.isEmpty())
         return;
 
-    m_items.append(added);
-    for (const auto &item : std::as_const(added))
-        m_queuedPaths.insert(item.filePath);
+    m_queue.append(added);
     publishItems();
     resolveExpectedPathsForQueuedItems(added);
     recomputeExpectedTotalCount();
     if (!m_isUploading) {
         if (mode == AddingMode::list) {
-            setStatusMessage(QStringLiteral("Membaca file • %1/%2 masuk antrean").arg(m_items.size()).arg(m_expectedTotalCount));
+            setStatusMessage(QStringLiteral("Membaca file • %1/%2 masuk antrean").arg(m_queue.size()).arg(m_expectedTotalCount));
         } else {
             setStatusMessage(QStringLiteral("%1 file dalam antrean").arg(pendingCount()));
         }
@@ -389,7 +345,7 @@ void UploadStore::registerExpectedPaths(const QStringList &paths, const QUuid &d
 {
     QSet<QString> &expected = m_expectedPathsByDiscovery[discoveryID];
     for (const QString &path : paths) {
-        if (m_queuedPaths.contains(path))
+        if (m_queue.containsPath(path))
             continue;
         expected.insert(path);
         m_expectedPathsNotYetQueued.insert(path);
@@ -414,7 +370,7 @@ void UploadStore::finishFileDiscovery(const QUuid &discoveryID)
         return;
     const QSet<QString> expected = m_expectedPathsByDiscovery.take(discoveryID);
     for (const QString &path : expected) {
-        if (m_queuedPaths.contains(path))
+        if (m_queue.containsPath(path))
             continue;
         const bool stillExpected = std::any_of(m_expectedPathsByDiscovery.cbegin(), m_expectedPathsByDiscovery.cend(),
                                                [&path](const QSet<QString> &other) { return other.contains(path); });

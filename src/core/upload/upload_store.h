@@ -9,8 +9,11 @@
 #include "core/lumora/retry_upload_configuration.h"
 #include "core/lumora/upload_item.h"
 #include "core/upload/upload_options.h"
-#include "core/upload/upload_record_writer.h"
+#include "core/upload/upload_queue.h"
+#include "core/upload/upload_record_book.h"
 #include "core/upload/upload_records.h"
+#include "core/upload/upload_run_options.h"
+#include "core/upload/upload_run_progress.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -34,33 +37,13 @@ namespace trovara {
 class ProcessActivity;
 class UploadClient;
 
-// The options of one upload run, and the options captured when the automatic upload is armed.
-struct UploadRunOptions
-{
-    Canopy tree;
-    qint64 price = 0;
-    QString accessToken;
-    std::optional<QString> currencyID;
-    QString description;
-    bool usePhotoDate = true;
-    QDateTime originalDate;
-    int maxDimension = 0;
-    int jpegQuality = 0;
-    std::optional<QUrl> lutURL;
-    std::optional<QByteArray> lutData;
-    std::optional<TrovaraCustomLUTSettings> developSettings;
-    std::optional<TrovaraWatermarkSettings> watermark;
-    QJMediaKind mediaKind = QJMediaKind::photo;
-    bool autoRotateVideo = false;
-    QJVideoResizeProfile videoResizeProfile = QJVideoResizeProfile::original;
-    int videoMaxDimension = 1920;
-};
-using AutoUploadConfiguration = UploadRunOptions;
-
-// The upload queue and its records: queue items, the upload run with its batches and adaptive
-// concurrency, background fingerprinting, the per-account records, the automatic upload, retry
-// requests and the dashboard list. The coordinator creates the one instance at start-up; code
-// without an injected store reaches it through `shared()`. Main thread only.
+// The upload queue and its records, as the screens, the coordinator and the hi-res engine see them:
+// a facade over the queue (UploadQueue, with its indexes and name order), the records
+// (UploadRecordBook) and the run's figures (UploadRunProgress, AdaptiveConcurrency), which it
+// drives through adding files, background fingerprinting, the upload run with its batches, the
+// automatic upload, retry requests and the dashboard list. The coordinator creates the one
+// instance at start-up; code without an injected store reaches it through `shared()`. Main
+// thread only.
 class UploadStore : public QObject
 {
     Q_OBJECT
@@ -75,10 +58,12 @@ public:
     static UploadStore *shared();
 
     // ---- published state
-    const QList<UploadItem> &items() const { return m_items; }
+    const QList<UploadItem> &items() const { return m_queue.items(); }
+    // The queue with its indexes and its feed of changes.
+    const UploadQueue &queue() const { return m_queue; }
     const QList<UploadItem> &dashboardItems() const { return m_dashboardItems; }
     bool retryRequested() const { return m_retryRequested; }
-    const QList<UploadHistoryEntry> &uploadHistory() const { return m_uploadHistory; }
+    const QList<UploadHistoryEntry> &uploadHistory() const { return m_records.history(); }
     bool isPreparingUpload() const { return m_isPreparingUpload; }
     int uploadPreparationTotal() const { return m_uploadPreparationTotal; }
     const QString &uploadPreparationMediaTitle() const { return m_uploadPreparationMediaTitle; }
@@ -88,23 +73,23 @@ public:
     int expectedTotalCount() const { return m_expectedTotalCount; }
     const QString &statusMessage() const { return m_statusMessage; }
     const std::optional<QDateTime> &activeUploadStartedAt() const { return m_activeUploadStartedAt; }
-    double overallUploadProgress() const { return m_overallUploadProgress; }
-    double uploadSpeedMbps() const { return m_uploadSpeedMbps; }
+    double overallUploadProgress() const { return m_runProgress.overall(); }
+    double uploadSpeedMbps() const { return m_runProgress.speedMbps(); }
     int adaptiveConcurrentUploads() const { return m_adaptiveConcurrentUploads; }
     const std::optional<QUrl> &selectedFolderURL() const { return m_selectedFolderURL; }
     const QString &selectedFolderPath() const { return m_selectedFolderPath; }
     const std::optional<RetryUploadConfiguration> &lastUploadConfiguration() const { return m_lastUploadConfiguration; }
-    const QString &activeRemoteAccountID() const { return m_activeRemoteAccountID; }
+    const QString &activeRemoteAccountID() const { return m_records.account(); }
 
     void setStatusMessage(const QString &message);
 
     // ---- counts over `items`
-    int pendingCount() const { return countStatus(UploadStatus::pending); }
-    int uploadingCount() const { return countStatus(UploadStatus::uploading); }
-    int completedCount() const { return countStatus(UploadStatus::completed); }
-    int failedCount() const { return countStatus(UploadStatus::failed); }
-    int duplicateCount() const { return countStatus(UploadStatus::duplicate); }
-    int totalCount() const { return int(m_items.size()); }
+    int pendingCount() const { return m_queue.count(UploadStatus::pending); }
+    int uploadingCount() const { return m_queue.count(UploadStatus::uploading); }
+    int completedCount() const { return m_queue.count(UploadStatus::completed); }
+    int failedCount() const { return m_queue.count(UploadStatus::failed); }
+    int duplicateCount() const { return m_queue.count(UploadStatus::duplicate); }
+    int totalCount() const { return int(m_queue.size()); }
 
     // ---- folder choice and queue edits
     void setSelectedFolder(const QUrl &url);
@@ -139,11 +124,12 @@ public:
     void markFailed(const QUuid &id, const QString &message);
     void markDuplicate(const QUuid &id, const std::optional<QString> &existingFileName);
 
-    // The concurrency limit for the next batch: down by 2 after a transient failure, after failures
-    // in 35 % of the batch (at least 2) or a slowdown below 0.88; unchanged after fewer failures;
-    // up by 2 after a speed-up of 1.08 or more, else up by 1. Kept within 2...10.
+    // The concurrency limit for the next batch (AdaptiveConcurrency::adapted).
     static int adaptedConcurrencyLimit(int limit, qsizetype batchSize, const QStringList &failureMessages,
-                                       double batchSpeed, double lastBatchSpeed, bool noSpeedYet);
+                                       double batchSpeed, double lastBatchSpeed, bool noSpeedYet)
+    {
+        return AdaptiveConcurrency::adapted(limit, batchSize, failureMessages, batchSpeed, lastBatchSpeed, noSpeedYet);
+    }
 
     // The client each run uploads through (one per run). The default talks to Lumora.
     using UploadClientFactory = std::function<std::shared_ptr<UploadClient>()>;
@@ -182,14 +168,18 @@ public:
     void cacheSearchedCanopies(const QList<Canopy> &canopies);
 
     // The stem of a file name, folded for matching: "/x/Foto É 01.JPG?a=1" gives "foto e 01".
-    static QString normalizedRecapFilename(const QString &fileName);
+    static QString normalizedRecapFilename(const QString &fileName)
+    {
+        return UploadRecordBook::normalizedRecapFilename(fileName);
+    }
 
     // ---- records
-    const AccountStringMaps &uploadedFingerprintsByAccount() const { return m_uploadedFingerprintsByAccount; }
-    const AccountStringMaps &remoteOriginalPathByAccount() const { return m_remoteOriginalPathByAccount; }
-    const AccountCanopyMetadata &uploadedCanopyMetadataByAccount() const { return m_uploadedCanopyMetadataByAccount; }
+    const AccountStringMaps &uploadedFingerprintsByAccount() const { return m_records.fingerprints(); }
+    const AccountStringMaps &remoteOriginalPathByAccount() const { return m_records.remoteOriginals(); }
+    const AccountCanopyMetadata &uploadedCanopyMetadataByAccount() const { return m_records.canopyMetadata(); }
     // Blocks until every record write handed to the writer has reached the disk (or failed).
-    void waitForPendingRecordWrites();
+    void waitForPendingRecordWrites() { m_records.waitForWrites(); }
+    UploadRecordWriter::Statistics recordWriterStatistics() const { return m_records.writerStatistics(); }
 
 Q_SIGNALS:
     // Any published value changed; coalesced to one emission per event-loop turn.
@@ -209,30 +199,21 @@ private:
         QString fileName;
         qint64 fileSize = 0;
     };
-    struct ProgressEntry
-    {
-        QUuid id;
-        qint64 fileSize = 0;
-    };
     enum class AddingMode { list, batch };
 
     static bool isFinished(UploadStatus status)
     {
         return status == UploadStatus::completed || status == UploadStatus::failed || status == UploadStatus::duplicate;
     }
-    int countStatus(UploadStatus status) const;
-    qsizetype indexOf(const QUuid &id) const;
-    bool hasPendingItem() const;
+    bool hasPendingItem() const { return m_queue.count(UploadStatus::pending) > 0; }
     void markChanged();
     void publishItems();
-    void setItems(QList<UploadItem> items);
     void setIsUploading(bool value);
     void setIsDiscoveringFiles(bool value);
     void setIsPreparingUpload(bool value);
     void setExpectedTotalCount(int value);
     void recomputeExpectedTotalCount();
     void setDashboardItems(QList<UploadItem> items);
-    void rebuildPathIndex();
 
     // Adding files.
     static QCoro::Task<> addFilesTask(QPointer<UploadStore> self, QUuid sessionID, QList<QUrl> urls);
@@ -251,9 +232,17 @@ private:
 
     // The run.
     void setInFlight(const QUuid &id, UploadStatus status, double progress);
+    void returnToPending(const QUuid &id);
+    void watchRetriedItem(const QUuid &id);
     void beginRun(const std::optional<QSet<QUuid>> &retryOnlyIDs, const UploadRunOptions &options,
                   const QList<UploadItem> &firstItems);
-    QList<qsizetype> pendingInQueueOrder(const std::function<bool(const UploadItem &)> &filter) const;
+    // The queue indexes of pending items `filter` accepts, in queue (natural name) order, at most
+    // `limit` of them.
+    QList<qsizetype> pendingInQueueOrder(const std::function<bool(const UploadItem &)> &filter,
+                                         qsizetype limit = -1) const;
+    QList<UploadItem> firstItemsOf(const std::optional<QSet<QUuid>> &retryOnlyIDs) const;
+    // The token and member an item starting now uploads with; none while the run has no session.
+    std::optional<UploadCredentials> credentialsFor(const RunContext &context) const;
     static QCoro::Task<> runUpload(QPointer<UploadStore> self, std::shared_ptr<RunContext> context);
     static QCoro::Task<QList<ConcurrentUploadResult>> uploadBatch(QPointer<UploadStore> self,
                                                                    std::shared_ptr<RunContext> context,
@@ -261,31 +250,25 @@ private:
     static QCoro::Task<ConcurrentUploadResult> uploadItem(QPointer<UploadStore> self,
                                                           std::shared_ptr<RunContext> context, UploadItem item,
                                                           bool startedByRun);
-    void applyUploadProgress(const std::shared_ptr<RunContext> &context, const QUuid &id, double fraction,
-                             const QString &step);
-    void refreshConcurrentUploadProgress(const QList<ProgressEntry> &pending);
+    void applyUploadProgress(const QUuid &id, double fraction, const QString &step);
     void finishRun(const std::shared_ptr<RunContext> &context, bool cancelled);
     void finishRunWithNothingToUpload();
     void endProcessActivity();
 
-    // Records.
-    void loadRecords();
-    void persistSuccessfulUploadMetadataIfNeeded(bool force);
-    void saveUploadHistory();
-    void recordWriteFailed(int pendingCount);
-    void setCanopyMetadata(const QString &account, const QString &key, const UploadedCanopyMetadata &record);
     void archiveTerminalItemsForDashboard(const QList<UploadItem> &items);
 
     // Automatic upload.
     void scheduleAutoUploadIfNeeded();
     void startAutoUploadIfNeeded();
 
+    UploadQueue m_queue;
+    UploadRecordBook m_records;
+    UploadRunProgress m_runProgress;
+
     // Published.
-    QList<UploadItem> m_items;
     QList<UploadItem> m_dashboardItems;
     bool m_retryRequested = false;
     QSet<QUuid> m_retryItemIDs;
-    QList<UploadHistoryEntry> m_uploadHistory;
     bool m_isPreparingUpload = false;
     int m_uploadPreparationTotal = 0;
     QString m_uploadPreparationMediaTitle = QStringLiteral("Foto");
@@ -295,18 +278,7 @@ private:
     int m_expectedTotalCount = 0;
     QString m_statusMessage = QStringLiteral("Siap untuk upload");
     std::optional<QDateTime> m_activeUploadStartedAt;
-    double m_overallUploadProgress = 0;
-    double m_uploadSpeedMbps = 0;
     int m_adaptiveConcurrentUploads = 0;
-
-    // Progress bookkeeping of the run.
-    std::optional<QDateTime> m_lastProgressSampleAt;
-    double m_lastProgressSampleValue = 0;
-    double m_lastUIProgressPublishUptime = 0;
-    QHash<QUuid, double> m_activeUploadProgressByID;
-    int m_activeUploadFinishedCount = 0;
-    QDateTime m_activeUploadLastSampleAt;
-    double m_activeUploadLastSampleBytes = 0;
 
     std::optional<QUrl> m_selectedFolderURL;
     QString m_selectedFolderPath = QStringLiteral("Belum ada folder dipilih");
@@ -314,6 +286,8 @@ private:
     std::optional<RetryUploadConfiguration> m_lastUploadConfiguration;
     // The run's cancellation; set while a run may be going.
     std::optional<CancellationToken> m_uploadTask;
+    // The run itself, so a retry can hand it an item it had already taken.
+    std::weak_ptr<RunContext> m_run;
     std::unique_ptr<ProcessActivity> m_uploadBackgroundActivity;
     QSet<QUuid> m_activeFileDiscoverySessionIDs;
     QSet<QString> m_expectedPathsNotYetQueued;
@@ -326,17 +300,8 @@ private:
     bool m_autoUploadArmed = false;
     bool m_autoUploadStartScheduled = false;
 
-    AccountStringMaps m_uploadedFingerprintsByAccount;
-    AccountStringMaps m_remoteOriginalPathByAccount;
-    AccountCanopyMetadata m_uploadedCanopyMetadataByAccount;
-    int m_pendingSuccessfulMetadataPersistenceCount = 0;
-    QString m_activeRemoteAccountID = defaultAccountID;
-
-    // Every queued path, so a batch is checked against the queue without a walk over it.
-    QSet<QString> m_queuedPaths;
     UploadClientFactory m_uploadClientFactory;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
-    UploadRecordWriter m_recordWriter;
 };
 
 } // namespace trovara

@@ -40,12 +40,12 @@ void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteI
     QString id = remoteID.value_or(QString()).trimmed();
     if (id.isEmpty())
         id = defaultAccountID;
-    if (id == m_activeRemoteAccountID)
+    if (id == m_records.account())
         return;
-    m_activeRemoteAccountID = id;
+    m_records.setAccount(id);
     markChanged();
     QList<QUuid> pending;
-    for (const auto &item : std::as_const(m_items)) {
+    for (const auto &item : m_queue.items()) {
         if (item.status == UploadStatus::pending)
             pending.append(item.id);
     }
@@ -116,12 +116,20 @@ QCoro::Task<> UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList
 {
     if (slice.isEmpty())
         co_return;
-    const QSet<QUuid> wanted(slice.cbegin(), slice.cend());
-    QList<Candidate> candidates;
-    for (const auto &item : std::as_const(self->m_items)) {
-        if (item.status == UploadStatus::pending && wanted.contains(item.id))
-            candidates.append(Candidate{item.id, item.filePath, item.fingerprint});
+    // Looked up by identifier and taken in queue order: the slice's few items, never the queue.
+    QList<QPair<qsizetype, Candidate>> found;
+    for (const QUuid &id : std::as_const(slice)) {
+        const qsizetype index = self->m_queue.indexOf(id);
+        if (index < 0)
+            continue;
+        const UploadItem &item = self->m_queue.at(index);
+        if (item.status == UploadStatus::pending)
+            found.append({index, Candidate{item.id, item.filePath, item.fingerprint}});
     }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<Candidate> candidates;
+    for (const auto &entry : std::as_const(found))
+        candidates.append(entry.second);
     if (candidates.isEmpty())
         co_return;
 
@@ -169,53 +177,26 @@ void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &re
 {
     if (results.isEmpty())
         return;
-    // One pass over the queue, looking only at the few items and fingerprints of this slice: a
-    // full index of a queue of 20,000 items per slice would stall the interface.
-    QHash<QUuid, qsizetype> indexByID;
-    QSet<QString> wanted;
-    for (const auto &result : results) {
-        indexByID.insert(result.first, -1);
-        wanted.insert(result.second);
-    }
-    struct Holder
-    {
-        QUuid id;
-        QString fileName;
-    };
-    // The first item in queue order that carries a fingerprint and is not a duplicate holds it.
-    QHash<QString, Holder> holders;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const UploadItem &item = m_items.at(i);
-        if (const auto index = indexByID.find(item.id); index != indexByID.end())
-            *index = i;
-        if (item.status != UploadStatus::duplicate && item.fingerprint && wanted.contains(*item.fingerprint)
-            && !holders.contains(*item.fingerprint))
-            holders.insert(*item.fingerprint, Holder{item.id, item.fileName});
-    }
-    const auto account = m_uploadedFingerprintsByAccount.constFind(m_activeRemoteAccountID);
-    const bool hasAccount = account != m_uploadedFingerprintsByAccount.cend();
-
+    // Each result looks up its item and the fingerprint's holder in the queue's indexes, so a
+    // slice costs the same at 100,000 items as at ten.
     bool changed = false;
     for (const auto &[id, fingerprint] : results) {
-        const qsizetype index = indexByID.value(id, -1);
-        if (index < 0)
+        const qsizetype index = m_queue.indexOf(id);
+        if (index < 0 || m_queue.statusAt(index) != UploadStatus::pending)
             continue;
-        UploadItem &item = m_items[index];
-        if (item.status != UploadStatus::pending)
-            continue;
-        item.fingerprint = fingerprint;
+        // The holder before this item takes the fingerprint: the first carrier in queue order
+        // that is not a duplicate, or none.
+        const UploadItem *holder = m_queue.fingerprintHolder(fingerprint);
+        const std::optional<QString> holderName =
+            holder && holder->id != id ? std::optional<QString>(holder->fileName) : std::nullopt;
+        m_queue.editAt(index, [&fingerprint](UploadItem &item) { item.fingerprint = fingerprint; });
         changed = true;
-        const QString fileName = item.fileName;
-        if (hasAccount && account->contains(fingerprint)) {
-            markDuplicate(id, account->value(fingerprint));
+        if (const auto uploaded = m_records.uploadedFileName(fingerprint)) {
+            markDuplicate(id, *uploaded);
             continue;
         }
-        const auto holder = holders.constFind(fingerprint);
-        if (holder != holders.cend() && holder->id != id) {
-            markDuplicate(id, holder->fileName);
-            continue;
-        }
-        holders.insert(fingerprint, Holder{id, fileName});
+        if (holderName)
+            markDuplicate(id, *holderName);
     }
     if (changed)
         publishItems();

@@ -5,41 +5,23 @@
 #include "core/common/notification_hub.h"
 #include "core/session/session_store.h"
 #include "core/upload/process_activity.h"
-#include "core/upload/queue_order.h"
 #include "core/upload/upload_client.h"
 
 #include <QCoroTimer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace trovara {
 
 namespace {
 
-constexpr int kFirstItems = 4;
-constexpr int kStartingLimit = 4;
-constexpr int kMinLimit = 2;
-constexpr int kMaxLimit = 10;
+constexpr qsizetype kFirstItems = 4;
 constexpr qsizetype kLookAhead = 30;
 constexpr qsizetype kBatchSize = 30;
 constexpr std::chrono::milliseconds kFirstItemWait{25};
 constexpr std::chrono::milliseconds kNextBatchWait{150};
-constexpr qsizetype kHistoryLimit = 100;
-constexpr double kProgressPublishInterval = 0.1;
-constexpr double kSpeedSampleInterval = 0.25;
 
-const QStringList kTransientMarkers = {
-    QStringLiteral("http 408"),         QStringLiteral("http 429"),          QStringLiteral("http 500"),
-    QStringLiteral("http 502"),         QStringLiteral("http 503"),          QStringLiteral("http 504"),
-    QStringLiteral("timed out"),        QStringLiteral("timeout"),           QStringLiteral("connection reset"),
-    QStringLiteral("network connection was lost"),
-};
-
-double clamp01(double value)
-{
-    return std::clamp(value, 0.0, 1.0);
-}
+const QString kWaitingForSession = QStringLiteral("Upload otomatis menunggu sesi Lumora. Login dulu di tab Settings.");
 
 double secondsBetween(const QDateTime &from, const QDateTime &to)
 {
@@ -54,10 +36,16 @@ struct UploadStore::ConcurrentUploadResult
     std::optional<LumoraUploadResult> result;
     std::optional<QString> errorMessage;
     bool cancelled = false;
+    // Not attempted because the run's session is gone; the item stays pending.
+    bool waitingForSession = false;
 
     static ConcurrentUploadResult notAttempted(const QUuid &id)
     {
         return {id, std::nullopt, QStringLiteral("Upload dibatalkan"), true};
+    }
+    static ConcurrentUploadResult noSession(const QUuid &id)
+    {
+        return {id, std::nullopt, std::nullopt, true, true};
     }
 };
 
@@ -67,80 +55,66 @@ struct UploadStore::RunContext
     UploadRunOptions options;
     QList<UploadItem> firstItems;
     std::shared_ptr<UploadClient> client;
+    // The account current when the run started; its items are never sent as another account.
     std::optional<QString> accountRemoteID;
+    // A session store was there at the start: each item then takes its token of the moment.
+    bool followsSession = false;
     int duplicatesAtStart = 0;
     QDateTime runStartTime;
     CancellationToken token;
+    bool waitingForSession = false;
 
-    int concurrencyLimit = kStartingLimit;
+    AdaptiveConcurrency concurrency;
     int uploadedCount = 0;
     int failedCount = 0;
-    double lastBatchSpeed = 0;
-    bool noSpeedYet = true;
     QSet<QUuid> firstBatchIDs;
     QSet<QUuid> scheduled;
+    // Taken up for fingerprinting and not admitted yet, in the order taken.
+    QList<QUuid> scheduledNotAdmitted;
     QSet<QUuid> admitted;
-    QList<ProgressEntry> progressList;
+    // Admitted items that may still be pending: the candidates of the next batches. An item
+    // leaves once finished and comes back when it is retried during the run.
+    QList<QUuid> watched;
 
     bool takes(const QUuid &id) const { return !retryOnlyIDs || retryOnlyIDs->contains(id); }
 };
 
-int UploadStore::adaptedConcurrencyLimit(int limit, qsizetype batchSize, const QStringList &failureMessages,
-                                         double batchSpeed, double lastBatchSpeed, bool noSpeedYet)
-{
-    const qsizetype n = std::max<qsizetype>(1, batchSize);
-    const qsizetype k = failureMessages.size();
-    const bool transient = std::any_of(failureMessages.cbegin(), failureMessages.cend(), [](const QString &message) {
-        const QString lower = message.toLower();
-        return std::any_of(kTransientMarkers.cbegin(), kTransientMarkers.cend(),
-                           [&lower](const QString &marker) { return lower.contains(marker); });
-    });
-    const qsizetype required = std::max<qsizetype>(2, qsizetype(std::ceil(double(n) * 0.35)));
-    if (transient || k >= required)
-        return std::max(kMinLimit, limit - 2);
-    if (k > 0)
-        return limit;
-    if (noSpeedYet || lastBatchSpeed <= 0 || batchSpeed <= 0)
-        return std::min(kMaxLimit, limit + 1);
-    const double ratio = batchSpeed / lastBatchSpeed;
-    if (ratio >= 1.08)
-        return std::min(kMaxLimit, limit + 2);
-    if (ratio < 0.88)
-        return std::max(kMinLimit, limit - 2);
-    return std::min(kMaxLimit, limit + 1);
-}
-
 // ---- starting a run
 
-QList<qsizetype> UploadStore::pendingInQueueOrder(const std::function<bool(const UploadItem &)> &filter) const
+QList<qsizetype> UploadStore::pendingInQueueOrder(const std::function<bool(const UploadItem &)> &filter,
+                                                  qsizetype limit) const
 {
+    // The queue's name order is kept as files arrive: a walk, never a sort of names.
     QList<qsizetype> indices;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const UploadItem &item = m_items.at(i);
-        if (item.status == UploadStatus::pending && filter(item))
-            indices.append(i);
+    for (const int index : m_queue.nameOrder()) {
+        if (limit >= 0 && indices.size() >= limit)
+            break;
+        if (m_queue.statusAt(index) == UploadStatus::pending && filter(m_queue.at(index)))
+            indices.append(index);
     }
-    std::stable_sort(indices.begin(), indices.end(), [this](qsizetype a, qsizetype b) {
-        return QueueOrder::fileNameLess(m_items.at(a).fileName, m_items.at(b).fileName);
-    });
     return indices;
+}
+
+QList<UploadItem> UploadStore::firstItemsOf(const std::optional<QSet<QUuid>> &retryOnlyIDs) const
+{
+    QList<UploadItem> firstItems;
+    const auto takes = [&retryOnlyIDs](const UploadItem &item) { return !retryOnlyIDs || retryOnlyIDs->contains(item.id); };
+    for (const qsizetype index : pendingInQueueOrder(takes, kFirstItems))
+        firstItems.append(m_queue.at(index));
+    return firstItems;
 }
 
 void UploadStore::startUpload(const std::optional<QSet<QUuid>> &retryOnlyIDs, const UploadRunOptions &options)
 {
     if (m_isUploading)
         return;
-    const QList<qsizetype> candidates =
-        pendingInQueueOrder([&retryOnlyIDs](const UploadItem &item) { return !retryOnlyIDs || retryOnlyIDs->contains(item.id); });
-    if (candidates.isEmpty()) {
+    const QList<UploadItem> firstItems = firstItemsOf(retryOnlyIDs);
+    if (firstItems.isEmpty()) {
         setStatusMessage(duplicateCount() > 0 ? QStringLiteral("Tidak ada foto baru untuk di-upload. Duplikat dilewati.")
                                               : QStringLiteral("Tidak ada foto pending untuk di-upload."));
         NotificationHub::shared().post(Notifications::openQueue);
         return;
     }
-    QList<UploadItem> firstItems;
-    for (qsizetype i = 0; i < std::min<qsizetype>(kFirstItems, candidates.size()); ++i)
-        firstItems.append(m_items.at(candidates.at(i)));
     beginRun(retryOnlyIDs, options, firstItems);
 }
 
@@ -149,28 +123,12 @@ void UploadStore::beginRun(const std::optional<QSet<QUuid>> &retryOnlyIDs, const
 {
     setIsUploading(true);
     m_activeUploadStartedAt = now();
-    m_overallUploadProgress = 0;
-    m_uploadSpeedMbps = 0;
+    m_runProgress.setOverall(0);
+    m_runProgress.setSpeedMbps(0);
     m_adaptiveConcurrentUploads = 0;
-    m_lastProgressSampleAt = now();
-    m_lastProgressSampleValue = 0;
     setStatusMessage(QStringLiteral("Membaca file untuk upload…"));
     beginUploadPreparation(int(firstItems.size()), title(options.mediaKind));
-
-    RetryUploadConfiguration configuration;
-    configuration.tree = options.tree;
-    configuration.price = int(options.price);
-    configuration.description = options.description;
-    configuration.usePhotoDate = options.usePhotoDate;
-    configuration.originalDate = options.originalDate;
-    configuration.maxDimension = options.maxDimension;
-    configuration.jpegQuality = options.jpegQuality;
-    configuration.mediaKind = options.mediaKind;
-    configuration.autoRotateVideo = options.autoRotateVideo;
-    configuration.videoResizeProfile = options.videoResizeProfile;
-    configuration.videoMaxDimension = options.videoMaxDimension;
-    configuration.watermark = options.watermark;
-    m_lastUploadConfiguration = configuration;
+    m_lastUploadConfiguration = options.retryConfiguration();
 
     auto context = std::make_shared<RunContext>();
     context->retryOnlyIDs = retryOnlyIDs;
@@ -179,6 +137,7 @@ void UploadStore::beginRun(const std::optional<QSet<QUuid>> &retryOnlyIDs, const
     context->runStartTime = *m_activeUploadStartedAt;
     context->client = m_uploadClientFactory();
     if (const SessionStore *session = SessionStore::shared()) {
+        context->followsSession = true;
         if (const auto account = session->currentAccount())
             context->accountRemoteID = account->remoteID;
     }
@@ -187,6 +146,7 @@ void UploadStore::beginRun(const std::optional<QSet<QUuid>> &retryOnlyIDs, const
     if (!m_uploadBackgroundActivity)
         m_uploadBackgroundActivity = ProcessActivity::begin(QStringLiteral("Trovara sedang mengunggah file ke Lumora"));
     m_uploadTask = context->token;
+    m_run = context;
     markChanged();
     runUpload(QPointer<UploadStore>(this), context);
 }
@@ -194,6 +154,21 @@ void UploadStore::beginRun(const std::optional<QSet<QUuid>> &retryOnlyIDs, const
 void UploadStore::setUploadClientFactory(UploadClientFactory factory)
 {
     m_uploadClientFactory = std::move(factory);
+}
+
+std::optional<UploadCredentials> UploadStore::credentialsFor(const RunContext &context) const
+{
+    // Without a session store (the headless driver) the run's own token is all there is.
+    if (!context.followsSession)
+        return UploadCredentials{context.options.accessToken, context.accountRemoteID};
+    const SessionStore *store = SessionStore::shared();
+    const std::optional<LumoraSession> session = store ? store->currentSession() : std::nullopt;
+    if (!session || session->accessToken.trimmed().isEmpty())
+        return std::nullopt;
+    // Another account signed in meanwhile: its session is not this run's.
+    if (context.accountRemoteID && session->account.remoteID != context.accountRemoteID)
+        return std::nullopt;
+    return UploadCredentials{session->accessToken, session->account.remoteID};
 }
 
 // ---- the run
@@ -220,8 +195,8 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
     const auto isReadyFirst = [&self](const QUuid &id) {
         if (self->m_fingerprintingItemIDs.contains(id))
             return false;
-        const qsizetype index = self->indexOf(id);
-        return index >= 0 && self->m_items.at(index).status == UploadStatus::pending;
+        const UploadItem *item = self->m_queue.find(id);
+        return item && item->status == UploadStatus::pending;
     };
     // Uploading starts as soon as one of the first items has its fingerprint.
     while (!token.isCancelled()) {
@@ -239,51 +214,53 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
     }
 
     self->setIsPreparingUpload(false);
-    QSet<QUuid> readyIDs;
+    QList<qsizetype> firstBatch;
     for (const QUuid &id : std::as_const(firstIDs)) {
         if (isReadyFirst(id))
-            readyIDs.insert(id);
+            firstBatch.append(self->m_queue.indexOf(id));
     }
+    std::sort(firstBatch.begin(), firstBatch.end(),
+              [&self](qsizetype a, qsizetype b) { return self->m_queue.nameRank(a) < self->m_queue.nameRank(b); });
     const QSet<QUuid> firstIDSet(firstIDs.cbegin(), firstIDs.cend());
-    QList<ProgressEntry> firstBatch;
-    for (const qsizetype index : self->pendingInQueueOrder([&readyIDs](const UploadItem &item) { return readyIDs.contains(item.id); })) {
-        const UploadItem &item = self->m_items.at(index);
-        firstBatch.append(ProgressEntry{item.id, item.fileSize});
-    }
-    const bool morePending = std::any_of(self->m_items.cbegin(), self->m_items.cend(), [&](const UploadItem &item) {
-        return item.status == UploadStatus::pending
-            && (!firstIDSet.contains(item.id) || self->m_fingerprintingItemIDs.contains(item.id)) && ctx->takes(item.id);
-    });
+    const bool morePending = !self->pendingInQueueOrder(
+                                      [&](const UploadItem &item) {
+                                          return (!firstIDSet.contains(item.id)
+                                                  || self->m_fingerprintingItemIDs.contains(item.id))
+                                              && ctx->takes(item.id);
+                                      },
+                                      1)
+                                  .isEmpty();
     if (firstBatch.isEmpty() && !morePending && !self->m_isDiscoveringFiles) {
         self->finishRunWithNothingToUpload();
         co_return;
     }
 
-    self->m_adaptiveConcurrentUploads = kStartingLimit;
-    for (const auto &entry : std::as_const(firstBatch))
-        ctx->firstBatchIDs.insert(entry.id);
+    self->m_adaptiveConcurrentUploads = AdaptiveConcurrency::starting;
+    self->m_runProgress.begin();
+    for (const qsizetype index : std::as_const(firstBatch)) {
+        const UploadItem &item = self->m_queue.at(index);
+        ctx->firstBatchIDs.insert(item.id);
+        ctx->watched.append(item.id);
+        self->m_runProgress.admit(item.id, item.fileSize);
+    }
     ctx->scheduled = ctx->firstBatchIDs;
     ctx->admitted = ctx->firstBatchIDs;
-    ctx->progressList = firstBatch;
-    self->m_activeUploadProgressByID.clear();
-    for (const auto &entry : std::as_const(firstBatch))
-        self->m_activeUploadProgressByID.insert(entry.id, 0);
-    self->m_activeUploadFinishedCount = 0;
-    self->m_activeUploadLastSampleAt = now();
-    self->m_activeUploadLastSampleBytes = 0;
     self->markChanged();
 
     while (!token.isCancelled()) {
         // Look ahead: the next files are fingerprinted while this batch uploads.
-        const QList<qsizetype> remaining = self->pendingInQueueOrder([&](const UploadItem &item) {
-            return !ctx->scheduled.contains(item.id) && !self->m_fingerprintingItemIDs.contains(item.id)
-                && ctx->takes(item.id);
-        });
+        const QList<qsizetype> remaining = self->pendingInQueueOrder(
+            [&](const UploadItem &item) {
+                return !ctx->scheduled.contains(item.id) && !self->m_fingerprintingItemIDs.contains(item.id)
+                    && ctx->takes(item.id);
+            },
+            kLookAhead);
         if (!remaining.isEmpty()) {
             QList<QUuid> needFingerprint;
-            for (const qsizetype index : remaining.first(std::min(kLookAhead, remaining.size()))) {
-                const UploadItem &item = self->m_items.at(index);
+            for (const qsizetype index : remaining) {
+                const UploadItem &item = self->m_queue.at(index);
                 ctx->scheduled.insert(item.id);
+                ctx->scheduledNotAdmitted.append(item.id);
                 if (!item.fingerprint || item.fingerprint->isEmpty())
                     needFingerprint.append(item.id);
             }
@@ -292,19 +269,42 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
             self->setStatusMessage(QStringLiteral("Upload berjalan • file berikutnya disiapkan di background"));
         }
 
-        // Admit what is ready.
-        for (const qsizetype index : self->pendingInQueueOrder([&](const UploadItem &item) {
-                 return ctx->scheduled.contains(item.id) && !ctx->firstBatchIDs.contains(item.id)
-                     && !ctx->admitted.contains(item.id) && !self->m_fingerprintingItemIDs.contains(item.id);
-             })) {
-            const UploadItem &item = self->m_items.at(index);
-            ctx->progressList.append(ProgressEntry{item.id, item.fileSize});
+        // Admit what is ready, in queue order.
+        QList<qsizetype> ready;
+        QList<QUuid> notYet;
+        for (const QUuid &id : std::as_const(ctx->scheduledNotAdmitted)) {
+            const qsizetype index = self->m_queue.indexOf(id);
+            if (index < 0)
+                continue;
+            if (self->m_queue.statusAt(index) == UploadStatus::pending && !self->m_fingerprintingItemIDs.contains(id))
+                ready.append(index);
+            else
+                notYet.append(id);
+        }
+        ctx->scheduledNotAdmitted = notYet;
+        std::sort(ready.begin(), ready.end(),
+                  [&self](qsizetype a, qsizetype b) { return self->m_queue.nameRank(a) < self->m_queue.nameRank(b); });
+        for (const qsizetype index : std::as_const(ready)) {
+            const UploadItem &item = self->m_queue.at(index);
             ctx->admitted.insert(item.id);
-            self->m_activeUploadProgressByID.insert(item.id, 0);
+            ctx->watched.append(item.id);
+            self->m_runProgress.admit(item.id, item.fileSize);
         }
 
-        const QList<qsizetype> pendingAdmitted =
-            self->pendingInQueueOrder([&ctx](const UploadItem &item) { return ctx->admitted.contains(item.id); });
+        // The pending admitted items, in queue order; finished ones stop being watched.
+        QList<qsizetype> pendingAdmitted;
+        QList<QUuid> stillWatched;
+        for (const QUuid &id : std::as_const(ctx->watched)) {
+            const qsizetype index = self->m_queue.indexOf(id);
+            if (index < 0 || isFinished(self->m_queue.statusAt(index)))
+                continue;
+            stillWatched.append(id);
+            if (self->m_queue.statusAt(index) == UploadStatus::pending)
+                pendingAdmitted.append(index);
+        }
+        ctx->watched = stillWatched;
+        std::sort(pendingAdmitted.begin(), pendingAdmitted.end(),
+                  [&self](qsizetype a, qsizetype b) { return self->m_queue.nameRank(a) < self->m_queue.nameRank(b); });
         if (pendingAdmitted.isEmpty()) {
             if (!self->m_isDiscoveringFiles && self->m_fingerprintingItemIDs.isEmpty())
                 break;
@@ -315,25 +315,31 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
                 co_return;
             continue;
         }
+        // The session went (or another account signed in): what is left waits for it.
+        if (!self->credentialsFor(*ctx)) {
+            ctx->waitingForSession = true;
+            break;
+        }
 
-        const int batchLimit = int(std::min<qsizetype>(pendingAdmitted.size(), ctx->concurrencyLimit));
+        const int batchLimit = int(std::min<qsizetype>(pendingAdmitted.size(), ctx->concurrency.limit));
         self->m_adaptiveConcurrentUploads = batchLimit;
         QList<UploadItem> batch;
         for (const qsizetype index : pendingAdmitted.first(std::min(kBatchSize, pendingAdmitted.size())))
-            batch.append(self->m_items.at(index));
+            batch.append(self->m_queue.at(index));
         for (const auto &item : std::as_const(batch))
-            self->m_activeUploadProgressByID.insert(item.id, 0);
+            self->m_runProgress.admit(item.id, item.fileSize);
         for (qsizetype i = 0; i < batchLimit; ++i)
             self->markPreparing(batch.at(i).id, 0);
-        self->m_lastUIProgressPublishUptime = 0;
-        self->refreshConcurrentUploadProgress(ctx->progressList);
+        self->m_runProgress.resetPublishThrottle();
+        self->m_runProgress.refresh();
+        self->markChanged();
 
         const QList<ConcurrentUploadResult> results =
             co_await uploadBatch(self, ctx, batch, int(std::min<qsizetype>(batch.size(), batchLimit)));
         if (!self)
             co_return;
 
-        self->persistSuccessfulUploadMetadataIfNeeded(true);
+        self->m_records.flush();
         qint64 totalBytes = 0;
         double totalSeconds = 0;
         QStringList failureMessages;
@@ -350,17 +356,11 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
                     failureMessages.append(*outcome.errorMessage);
             }
         }
-        const double batchSpeed = totalSeconds > 0 ? double(totalBytes) * 8.0 / 1'000'000.0 / totalSeconds : 0;
-
-        ctx->concurrencyLimit = adaptedConcurrencyLimit(ctx->concurrencyLimit, batch.size(), failureMessages,
-                                                        batchSpeed, ctx->lastBatchSpeed, ctx->noSpeedYet);
-        const int limit = ctx->concurrencyLimit;
-        self->m_adaptiveConcurrentUploads = limit;
-        if (batchSpeed > 0) {
-            ctx->lastBatchSpeed = batchSpeed;
-            ctx->noSpeedYet = false;
-        }
+        ctx->concurrency.afterBatch(batch.size(), failureMessages, AdaptiveConcurrency::batchSpeed(totalBytes, totalSeconds));
+        self->m_adaptiveConcurrentUploads = ctx->concurrency.limit;
         self->markChanged();
+        if (ctx->waitingForSession)
+            break;
     }
 
     self->finishRun(ctx, token.isCancelled());
@@ -373,7 +373,14 @@ QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch
     BoundedTaskGroup<ConcurrentUploadResult> group(startCount);
     for (qsizetype i = 0; i < batch.size(); ++i) {
         const bool startedByRun = i < startCount;
-        group.add([self, ctx, item = batch.at(i), startedByRun] { return uploadItem(self, ctx, item, startedByRun); });
+        const QUuid id = batch.at(i).id;
+        // A client that throws fails its item with the error's description.
+        group.add([self, ctx, item = batch.at(i), startedByRun] { return uploadItem(self, ctx, item, startedByRun); },
+                  [id](const QString &description) {
+                      return ConcurrentUploadResult{id, std::nullopt,
+                                                    description.isEmpty() ? std::nullopt : std::optional<QString>(description),
+                                                    false};
+                  });
     }
     QList<ConcurrentUploadResult> outcomes;
     outcomes.reserve(batch.size());
@@ -383,6 +390,10 @@ QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch
             co_return outcomes;
         }
         outcomes.append(*outcome);
+        if (outcome->waitingForSession) {
+            ctx->waitingForSession = true;
+            group.dropQueued();
+        }
         if (outcome->cancelled)
             continue;
         if (const auto &result = outcome->result) {
@@ -393,9 +404,9 @@ QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch
         } else {
             self->markFailed(outcome->id, outcome->errorMessage.value_or(QStringLiteral("Upload gagal.")));
         }
-        self->m_activeUploadProgressByID.insert(outcome->id, 1.0);
-        ++self->m_activeUploadFinishedCount;
-        self->refreshConcurrentUploadProgress(ctx->progressList);
+        self->m_runProgress.finish(outcome->id);
+        self->m_runProgress.refresh();
+        self->markChanged();
     }
     co_return outcomes;
 }
@@ -409,34 +420,24 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
         // removed the item from the queue meanwhile.
         if (!self || ctx->token.isCancelled())
             co_return ConcurrentUploadResult::notAttempted(item.id);
-        const qsizetype index = self->indexOf(item.id);
-        if (index < 0 || self->m_items.at(index).status != UploadStatus::pending)
+        const UploadItem *current = self->m_queue.find(item.id);
+        if (!current || current->status != UploadStatus::pending)
             co_return ConcurrentUploadResult::notAttempted(item.id);
-        self->m_activeUploadProgressByID.insert(item.id, 0);
+        if (!self->credentialsFor(*ctx))
+            co_return ConcurrentUploadResult::noSession(item.id);
+        self->m_runProgress.setFraction(item.id, 0);
         self->markPreparing(item.id, 0);
     }
     if (ctx->token.isCancelled())
         co_return ConcurrentUploadResult::notAttempted(item.id);
-
-    const UploadRunOptions &o = ctx->options;
-    LumoraUploadArguments arguments;
-    arguments.fileURL = QUrl::fromLocalFile(item.filePath);
-    arguments.tree = o.tree;
-    arguments.basePrice = o.price;
-    arguments.description = o.description;
-    arguments.accessToken = o.accessToken;
-    arguments.currencyID = o.currencyID;
-    arguments.expectedMemberID = ctx->accountRemoteID;
-    arguments.originalDate = o.usePhotoDate ? std::nullopt : std::optional<QDateTime>(o.originalDate);
-    arguments.maxDimension = o.maxDimension;
-    arguments.jpegQuality = o.jpegQuality;
-    arguments.lutURL = o.lutURL;
-    arguments.lutData = o.lutData;
-    arguments.developSettings = o.developSettings;
-    arguments.watermark = o.watermark;
-    arguments.mediaKind = o.mediaKind;
-    arguments.autoRotateVideo = o.autoRotateVideo;
-    arguments.videoMaxDimension = o.videoResizeProfile == QJVideoResizeProfile::original ? 1920 : o.videoMaxDimension;
+    // The token and member of this moment: a session refreshed during the run is followed.
+    const std::optional<UploadCredentials> credentials = self ? self->credentialsFor(*ctx) : std::nullopt;
+    if (!credentials) {
+        if (self)
+            self->returnToPending(item.id);
+        co_return ConcurrentUploadResult::noSession(item.id);
+    }
+    LumoraUploadArguments arguments = ctx->options.uploadArguments(QUrl::fromLocalFile(item.filePath), *credentials);
     // What earlier uploads created, by any account, is never taken for this one's creation.
     arguments.isKnownCreation = [self](const QString &id) {
         if (!self)
@@ -448,14 +449,14 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
 
     const QUuid id = item.id;
     // Each report is applied on a later turn of the GUI thread, in the order they came.
-    UploadProgressHandler onProgress = [self, ctx, id](double fraction, QString step) {
+    UploadProgressHandler onProgress = [self, id](double fraction, QString step) {
         if (!self)
             return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, ctx, id, fraction, step] {
+            [self, id, fraction, step] {
                 if (self)
-                    self->applyUploadProgress(ctx, id, fraction, step);
+                    self->applyUploadProgress(id, fraction, step);
             },
             Qt::QueuedConnection);
     };
@@ -466,88 +467,52 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     co_return ConcurrentUploadResult{id, std::nullopt, outcome.error(), false};
 }
 
-void UploadStore::applyUploadProgress(const std::shared_ptr<RunContext> &context, const QUuid &id, double fraction,
-                                      const QString &step)
+void UploadStore::applyUploadProgress(const QUuid &id, double fraction, const QString &step)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0 || isFinished(m_items.at(index).status))
+    const qsizetype index = m_queue.indexOf(id);
+    // A late report of an earlier run, or of an item that already has its outcome.
+    if (index < 0 || isFinished(m_queue.statusAt(index)) || !m_runProgress.isAdmitted(id))
         return;
     if (fraction >= 0.999)
         return;
-    const double uptime = double(Clock::current().monotonic().count()) / 1000.0;
-    if (uptime - m_lastUIProgressPublishUptime < kProgressPublishInterval)
+    if (!m_runProgress.takePublishSlot())
         return;
-    m_lastUIProgressPublishUptime = uptime;
     setInFlight(id, fraction >= 0.2 ? UploadStatus::uploading : UploadStatus::preparing, fraction);
-    m_activeUploadProgressByID.insert(id, clamp01(fraction));
-    refreshConcurrentUploadProgress(context->progressList);
-    const long percent = std::lround(m_overallUploadProgress * 100.0);
+    m_runProgress.setFraction(id, fraction);
+    m_runProgress.refresh();
+    markChanged();
+    const long percent = std::lround(m_runProgress.overall() * 100.0);
     setStatusMessage(QStringLiteral("Upload • %1 aktif • %2% • %3 Mbps • %4")
                          .arg(uploadingCount())
                          .arg(percent)
-                         .arg(QString::asprintf("%.1f", m_uploadSpeedMbps), step));
-}
-
-void UploadStore::refreshConcurrentUploadProgress(const QList<ProgressEntry> &pending)
-{
-    markChanged();
-    if (pending.isEmpty()) {
-        m_overallUploadProgress = 0;
-        return;
-    }
-    double total = 0;
-    double done = 0;
-    for (const auto &entry : pending) {
-        const double size = double(std::max<qint64>(0, entry.fileSize));
-        total += size;
-        done += size * clamp01(m_activeUploadProgressByID.value(entry.id, 0));
-    }
-    m_overallUploadProgress =
-        total > 0 ? clamp01(done / total) : double(m_activeUploadFinishedCount) / double(pending.size());
-
-    const QDateTime sampleTime = now();
-    const double elapsed = secondsBetween(m_activeUploadLastSampleAt, sampleTime);
-    if (elapsed < kSpeedSampleInterval)
-        return;
-    const double delta = done - m_activeUploadLastSampleBytes;
-    if (delta > 0) {
-        const double rate = delta * 8.0 / 1'000'000.0 / elapsed;
-        m_uploadSpeedMbps = m_uploadSpeedMbps != 0 ? rate * 0.3 + m_uploadSpeedMbps * 0.7 : rate;
-    }
-    m_activeUploadLastSampleBytes = done;
-    m_activeUploadLastSampleAt = sampleTime;
+                         .arg(QString::asprintf("%.1f", m_runProgress.speedMbps()), step));
 }
 
 void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancelled)
 {
-    persistSuccessfulUploadMetadataIfNeeded(true);
+    m_records.flush();
     if (cancelled)
         setStatusMessage(QStringLiteral("Upload dihentikan. File yang belum diproses tetap Menunggu."));
-    else
-        m_overallUploadProgress = 1;
+    else if (!ctx->waitingForSession)
+        m_runProgress.setOverall(1);
     setIsUploading(false);
     m_adaptiveConcurrentUploads = 0;
-    m_activeUploadProgressByID.clear();
-    m_activeUploadFinishedCount = 0;
-    m_activeUploadLastSampleBytes = 0;
-    m_activeUploadLastSampleAt = now();
+    m_runProgress.end();
     m_activeUploadStartedAt.reset();
-    m_lastProgressSampleAt.reset();
-    m_lastProgressSampleValue = 0;
     const int newDuplicates = duplicateCount() - ctx->duplicatesAtStart;
     const QDateTime finishedAt = now();
 
     const int uploaded = ctx->uploadedCount;
     if (uploaded > 0) {
         const double duration = std::max(0.0, secondsBetween(ctx->runStartTime, finishedAt));
-        m_uploadHistory.prepend(UploadHistoryEntry::make(QUuid::createUuid(), ctx->runStartTime, finishedAt,
-                                                         ctx->options.tree.name, uploaded, duration, ctx->options.price));
-        if (m_uploadHistory.size() > kHistoryLimit)
-            m_uploadHistory.resize(kHistoryLimit);
+        m_records.addHistoryEntry(UploadHistoryEntry::make(QUuid::createUuid(), ctx->runStartTime, finishedAt,
+                                                           ctx->options.tree.name, uploaded, duration, ctx->options.price));
         Q_EMIT uploadHistoryChanged();
-        saveUploadHistory();
     }
-    if (!cancelled) {
+    if (!cancelled && ctx->waitingForSession) {
+        // What is left stays pending until a session is there again.
+        setStatusMessage(kWaitingForSession);
+    } else if (!cancelled) {
         const int failed = ctx->failedCount;
         if (failed > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat, %3 gagal.")
@@ -579,22 +544,41 @@ void UploadStore::finishRunWithNothingToUpload()
     endProcessActivity();
 }
 
+void UploadStore::watchRetriedItem(const QUuid &id)
+{
+    // A run that already took the item takes it again, as it would any pending item it admitted.
+    if (const auto run = m_run.lock(); run && run->admitted.contains(id) && !run->watched.contains(id))
+        run->watched.append(id);
+}
+
 // ---- recording outcomes
 
 void UploadStore::setInFlight(const QUuid &id, UploadStatus status, double progress)
 {
-    const qsizetype index = indexOf(id);
-    if (index < 0)
-        return;
-    UploadItem &item = m_items[index];
-    item.status = status;
-    if (!item.uploadStartedAt)
-        item.uploadStartedAt = now();
-    item.uploadDuration.reset();
-    item.progress = clamp01(progress);
-    item.errorMessage.reset();
-    item.updatedAt = now();
-    publishItems();
+    const bool found = m_queue.edit(id, [status, progress](UploadItem &item) {
+        item.status = status;
+        if (!item.uploadStartedAt)
+            item.uploadStartedAt = now();
+        item.uploadDuration.reset();
+        item.progress = std::clamp(progress, 0.0, 1.0);
+        item.errorMessage.reset();
+        item.updatedAt = now();
+    });
+    if (found)
+        publishItems();
+}
+
+void UploadStore::returnToPending(const QUuid &id)
+{
+    const bool found = m_queue.edit(id, [](UploadItem &item) {
+        item.status = UploadStatus::pending;
+        item.progress = 0;
+        item.uploadStartedAt.reset();
+        item.uploadDuration.reset();
+        item.updatedAt = now();
+    });
+    if (found)
+        publishItems();
 }
 
 void UploadStore::markPreparing(const QUuid &id, double progress)
@@ -613,11 +597,10 @@ void UploadStore::markCompleted(const QUuid &id, const std::optional<QString> &r
                                 const std::optional<QString> &remoteFileID, const std::optional<QString> &thumbnailURL,
                                 const std::optional<QString> &videoURL, const std::optional<Canopy> &tree)
 {
-    const qsizetype index = indexOf(id);
+    const qsizetype index = m_queue.indexOf(id);
     if (index < 0)
         return;
-    {
-        UploadItem &item = m_items[index];
+    m_queue.editAt(index, [&](UploadItem &item) {
         item.status = UploadStatus::completed;
         if (item.uploadStartedAt)
             item.uploadDuration = std::max(0.0, secondsBetween(*item.uploadStartedAt, now()));
@@ -635,82 +618,50 @@ void UploadStore::markCompleted(const QUuid &id, const std::optional<QString> &r
         if (videoURL)
             item.videoURL = videoURL;
         item.updatedAt = now();
-    }
+    });
     publishItems();
-    const UploadItem item = m_items.at(index);
+    const UploadItem item = m_queue.at(index);
     archiveTerminalItemsForDashboard({item});
-
-    const QString account = m_activeRemoteAccountID;
-    if (item.fingerprint && !item.fingerprint->isEmpty()) {
-        m_uploadedFingerprintsByAccount[account].insert(*item.fingerprint, item.fileName);
-        m_recordWriter.setFingerprint(account, *item.fingerprint, item.fileName);
-    }
-
-    QStringList remoteIDs;
-    for (const auto &value : {item.remotePhotoID, item.remoteCreationID, item.remoteFileID}) {
-        if (!value)
-            continue;
-        const QString trimmed = value->trimmed();
-        if (!trimmed.isEmpty())
-            remoteIDs.append(trimmed);
-    }
-    // Edited in place: a copy of an account's map would be a copy of every entry.
-    QHash<QString, QString> &originals = m_remoteOriginalPathByAccount[account];
-    for (const QString &remoteID : std::as_const(remoteIDs)) {
-        originals.insert(remoteID, item.filePath);
-        m_recordWriter.setOriginal(account, remoteID, item.filePath);
-    }
-
-    if (tree && !tree->id.trimmed().isEmpty() && !tree->name.trimmed().isEmpty()) {
-        const UploadedCanopyMetadata metadata = UploadedCanopyMetadata::forCanopy(*tree, now());
-        for (const QString &remoteID : std::as_const(remoteIDs))
-            setCanopyMetadata(account, QStringLiteral("remote:") + remoteID.toLower(), metadata);
-        setCanopyMetadata(account, QStringLiteral("path:") + QueueOrder::standardizedPath(item.filePath), metadata);
-        const QString stem = normalizedRecapFilename(item.fileName);
-        if (!stem.isEmpty())
-            setCanopyMetadata(account, QStringLiteral("filename:") + stem, metadata);
-    }
-
-    ++m_pendingSuccessfulMetadataPersistenceCount;
-    persistSuccessfulUploadMetadataIfNeeded(false);
+    m_records.recordCompletion(item, tree);
 }
 
 void UploadStore::markFailed(const QUuid &id, const QString &message)
 {
-    const qsizetype index = indexOf(id);
+    const qsizetype index = m_queue.indexOf(id);
     if (index < 0)
         return;
-    UploadItem &item = m_items[index];
-    item.status = UploadStatus::failed;
-    if (item.uploadStartedAt)
-        item.uploadDuration = std::max(0.0, secondsBetween(*item.uploadStartedAt, now()));
-    item.progress = 0;
-    item.errorMessage = message;
-    item.updatedAt = now();
+    m_queue.editAt(index, [&message](UploadItem &item) {
+        item.status = UploadStatus::failed;
+        if (item.uploadStartedAt)
+            item.uploadDuration = std::max(0.0, secondsBetween(*item.uploadStartedAt, now()));
+        item.progress = 0;
+        item.errorMessage = message;
+        item.updatedAt = now();
+    });
     publishItems();
-    archiveTerminalItemsForDashboard({m_items.at(index)});
+    archiveTerminalItemsForDashboard({m_queue.at(index)});
 }
 
 void UploadStore::markDuplicate(const QUuid &id, const std::optional<QString> &existingFileName)
 {
-    const qsizetype index = indexOf(id);
+    const qsizetype index = m_queue.indexOf(id);
     std::optional<QString> name = existingFileName;
     if (!name && index >= 0) {
-        const auto &fingerprint = m_items.at(index).fingerprint;
-        const auto account = m_uploadedFingerprintsByAccount.constFind(m_activeRemoteAccountID);
-        if (fingerprint && account != m_uploadedFingerprintsByAccount.cend() && account->contains(*fingerprint))
-            name = account->value(*fingerprint);
+        if (const auto &fingerprint = m_queue.at(index).fingerprint)
+            name = m_records.uploadedFileName(*fingerprint);
     }
     if (index < 0)
         return;
-    UploadItem &item = m_items[index];
-    item.status = UploadStatus::duplicate;
-    item.progress = 1;
-    item.errorMessage = name ? QStringLiteral("Duplikat: %1 sudah pernah di-upload ke Lumora. File tidak di-upload ulang.").arg(*name)
-                             : QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang.");
-    item.updatedAt = now();
+    m_queue.editAt(index, [&name](UploadItem &item) {
+        item.status = UploadStatus::duplicate;
+        item.progress = 1;
+        item.errorMessage =
+            name ? QStringLiteral("Duplikat: %1 sudah pernah di-upload ke Lumora. File tidak di-upload ulang.").arg(*name)
+                 : QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang.");
+        item.updatedAt = now();
+    });
     publishItems();
-    archiveTerminalItemsForDashboard({m_items.at(index)});
+    archiveTerminalItemsForDashboard({m_queue.at(index)});
 }
 
 // ---- automatic upload
@@ -754,7 +705,7 @@ void UploadStore::startAutoUploadIfNeeded()
     const SessionStore *session = SessionStore::shared();
     const std::optional<QString> accessToken = session ? session->userAccessToken() : std::nullopt;
     if (!accessToken || accessToken->trimmed().isEmpty()) {
-        setStatusMessage(QStringLiteral("Upload otomatis menunggu sesi Lumora. Login dulu di tab Settings."));
+        setStatusMessage(kWaitingForSession);
         return;
     }
     UploadRunOptions options = *m_autoUploadConfiguration;
@@ -763,11 +714,7 @@ void UploadStore::startAutoUploadIfNeeded()
     options.currencyID = account ? account->currencyID : std::nullopt;
 
     setStatusMessage(QStringLiteral("Foto baru terdeteksi • upload otomatis dimulai…"));
-    const QList<qsizetype> candidates = pendingInQueueOrder([](const UploadItem &) { return true; });
-    QList<UploadItem> firstItems;
-    for (qsizetype i = 0; i < std::min<qsizetype>(kFirstItems, candidates.size()); ++i)
-        firstItems.append(m_items.at(candidates.at(i)));
-    beginRun(std::nullopt, options, firstItems);
+    beginRun(std::nullopt, options, firstItemsOf(std::nullopt));
 }
 
 } // namespace trovara

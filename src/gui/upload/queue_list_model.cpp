@@ -1,7 +1,7 @@
 #include "gui/upload/queue_list_model.h"
 
 #include <algorithm>
-#include <numeric>
+#include <array>
 
 namespace trovara {
 
@@ -14,156 +14,165 @@ QueueListModel::QueueListModel(Source source, QObject *parent)
     endResetModel();
 }
 
-QString QueueListModel::nameSortKey(const QString &name)
+bool QueueListModel::shows(int queueIndex, UploadStatus status) const
 {
-    // Compared as plain text, the key orders names as the queue's natural comparison does: a run
-    // of digits becomes '0', its length without leading zeros, then the digits.
-    QString key;
-    key.reserve(name.size() + 8);
-    const qsizetype n = name.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = name.at(i);
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            qsizetype start = i;
-            while (start < n && name.at(start) == QLatin1Char('0'))
-                ++start;
-            qsizetype end = start;
-            while (end < n && name.at(end) >= QLatin1Char('0') && name.at(end) <= QLatin1Char('9'))
-                ++end;
-            qsizetype runEnd = std::max(end, start);
-            while (runEnd < n && name.at(runEnd) >= QLatin1Char('0') && name.at(runEnd) <= QLatin1Char('9'))
-                ++runEnd;
-            key.append(QLatin1Char('0'));
-            key.append(QChar(char16_t(end - start)));
-            key.append(QStringView(name).mid(start, end - start));
-            i = runEnd;
-            continue;
-        }
-        key.append(c.isLetter() ? c.toCaseFolded() : c);
-        ++i;
-    }
-    return key;
-}
-
-void QueueListModel::computeNameRanks(const QList<UploadItem> &items)
-{
-    const int count = int(items.size());
-    std::vector<QString> keys;
-    keys.reserve(size_t(count));
-    for (const UploadItem &item : items)
-        keys.push_back(nameSortKey(item.fileName));
-    std::vector<int> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
-    m_nameRank.assign(size_t(count), 0);
-    int rank = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        if (k > 0 && keys[size_t(order[k])] != keys[size_t(order[k - 1])])
-            ++rank;
-        m_nameRank[size_t(order[k])] = rank;
-    }
+    if (!filterShows(m_filter, status))
+        return false;
+    return m_query.isEmpty() || m_source().at(queueIndex).fileName.contains(m_query, Qt::CaseInsensitive);
 }
 
 std::vector<int> QueueListModel::computeRows() const
 {
-    const QList<UploadItem> &items = m_source();
-    const auto &entries = m_mirror.entries();
-    std::vector<int> rows;
-    rows.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!filterShows(m_filter, entries[i].status))
-            continue;
-        if (!m_query.isEmpty() && !items[qsizetype(i)].fileName.contains(m_query, Qt::CaseInsensitive))
-            continue;
-        rows.push_back(int(i));
+    // One walk of the queue's name order into a bucket per status rank: the rows come out sorted.
+    const UploadQueue &queue = m_source();
+    std::array<std::vector<int>, 7> buckets;
+    for (const int index : queue.nameOrder()) {
+        const UploadStatus status = queue.statusAt(index);
+        if (shows(index, status))
+            buckets[size_t(QueueFigures::statusRank(status))].push_back(index);
     }
-    std::sort(rows.begin(), rows.end(), [&](int a, int b) {
-        const int ra = QueueFigures::statusRank(entries[size_t(a)].status);
-        const int rb = QueueFigures::statusRank(entries[size_t(b)].status);
-        if (ra != rb)
-            return ra < rb;
-        if (m_nameRank[size_t(a)] != m_nameRank[size_t(b)])
-            return m_nameRank[size_t(a)] < m_nameRank[size_t(b)];
-        return a < b;
-    });
+    std::vector<int> rows;
+    size_t total = 0;
+    for (const auto &bucket : buckets)
+        total += bucket.size();
+    rows.reserve(total);
+    for (const auto &bucket : buckets)
+        rows.insert(rows.end(), bucket.cbegin(), bucket.cend());
     return rows;
 }
 
-void QueueListModel::rebuild()
+void QueueListModel::setRowIndex()
 {
-    // The queue may have moved on since the last sync; name ranks cost a sort, so they are
-    // recomputed only when the items themselves changed.
-    const QList<UploadItem> &items = m_source();
-    if (m_mirror.update(items).structural || m_nameRank.size() != size_t(items.size()))
-        computeNameRanks(items);
-    setRows(computeRows());
-}
-
-void QueueListModel::setRows(std::vector<int> rows)
-{
-    m_rows = std::move(rows);
-    m_rowOfIndex.assign(m_mirror.entries().size(), -1);
+    m_rowOfIndex.assign(m_seenStatus.size(), -1);
     for (size_t r = 0; r < m_rows.size(); ++r)
         m_rowOfIndex[size_t(m_rows[r])] = int(r);
 }
 
+void QueueListModel::rebuild()
+{
+    // The queue may have moved on since the last sync; whatever the feed held is read now.
+    const UploadQueue &queue = m_source();
+    queue.changesSince(m_cursor);
+    m_seenStatus.resize(size_t(queue.size()));
+    for (qsizetype i = 0; i < queue.size(); ++i)
+        m_seenStatus[size_t(i)] = queue.statusAt(i);
+    m_rows = computeRows();
+    setRowIndex();
+}
+
+std::vector<int>::iterator QueueListModel::rowPosition(int queueIndex, UploadStatus status)
+{
+    const UploadQueue &queue = m_source();
+    const auto key = [&queue](int index, UploadStatus s) { return std::make_pair(QueueFigures::statusRank(s), queue.nameRank(index)); };
+    const auto wanted = key(queueIndex, status);
+    return std::lower_bound(m_rows.begin(), m_rows.end(), wanted, [this, &key](int row, const auto &value) {
+        return key(row, m_seenStatus[size_t(row)]) < value;
+    });
+}
+
+bool QueueListModel::applyStatusChanges(const std::vector<int> &changed)
+{
+    const UploadQueue &queue = m_source();
+    const auto statusChanged = [&](int index) { return m_seenStatus[size_t(index)] != queue.statusAt(index); };
+    // Many at once (a retry of every failed item): one pass over the queue is cheaper.
+    constexpr std::ptrdiff_t kOneByOne = 64;
+    if (std::count_if(changed.cbegin(), changed.cend(), statusChanged) > kOneByOne) {
+        beginResetModel();
+        rebuild();
+        endResetModel();
+        return true;
+    }
+    std::vector<int> moving;
+    bool rowsChanged = false;
+    // Items entering or leaving the filter are inserted or removed one by one; the rest move.
+    for (const int index : changed) {
+        const UploadStatus before = m_seenStatus[size_t(index)];
+        const UploadStatus after = queue.statusAt(index);
+        if (before == after)
+            continue;
+        const bool shownBefore = m_rowOfIndex[size_t(index)] >= 0;
+        const bool shownAfter = shows(index, after);
+        if (shownBefore && shownAfter) {
+            moving.push_back(index);
+            continue;
+        }
+        if (shownBefore) {
+            const auto at = rowPosition(index, before);
+            const int row = int(at - m_rows.begin());
+            beginRemoveRows({}, row, row);
+            m_rows.erase(at);
+            m_seenStatus[size_t(index)] = after;
+            // Row numbers are renumbered once at the end; only whether it is shown counts here.
+            m_rowOfIndex[size_t(index)] = -1;
+            endRemoveRows();
+            rowsChanged = true;
+        } else {
+            m_seenStatus[size_t(index)] = after;
+            if (shownAfter) {
+                const auto at = rowPosition(index, after);
+                const int row = int(at - m_rows.begin());
+                beginInsertRows({}, row, row);
+                m_rows.insert(at, index);
+                m_rowOfIndex[size_t(index)] = row;
+                endInsertRows();
+                rowsChanged = true;
+            }
+        }
+    }
+    if (moving.empty()) {
+        if (rowsChanged)
+            setRowIndex();
+        return rowsChanged;
+    }
+
+    // Same rows in a new order: the views' persistent indexes move along with their items.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> persistentItems;
+    persistentItems.reserve(size_t(before.size()));
+    for (const QModelIndex &old : before)
+        persistentItems.push_back(old.isValid() ? m_rows[size_t(old.row())] : -1);
+    for (const int index : moving) {
+        m_rows.erase(rowPosition(index, m_seenStatus[size_t(index)]));
+        m_seenStatus[size_t(index)] = queue.statusAt(index);
+        m_rows.insert(rowPosition(index, m_seenStatus[size_t(index)]), index);
+    }
+    setRowIndex();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const int item : persistentItems)
+        after.append(item < 0 ? QModelIndex() : this->index(m_rowOfIndex[size_t(item)]));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
+}
+
 void QueueListModel::sync()
 {
-    const QList<UploadItem> &items = m_source();
-    const UploadItemsMirror::Changes changes = m_mirror.update(items);
-    if (changes.structural) {
+    const UploadQueue &queue = m_source();
+    const UploadQueue::Changes changes = queue.changesSince(m_cursor);
+    if (changes.reset || changes.appendedFrom < queue.size()) {
+        // Items came or went: one pass lays the list out again.
         beginResetModel();
-        computeNameRanks(items);
-        setRows(computeRows());
+        rebuild();
         endResetModel();
         // Items that left the queue leave the selection's failed count too.
         Q_EMIT selectionChanged();
         return;
     }
-    if (changes.changed.empty())
+    if (changes.edited.empty())
         return;
-    if (changes.statusChanged)
-        applyRows(computeRows(), changes.changed);
-    else
-        emitRowsChanged(changes.changed);
-    Q_EMIT selectionChanged();
+    const bool rowsChanged = applyStatusChanges(changes.edited);
+    emitRowsChanged(changes.edited);
+    if (rowsChanged)
+        Q_EMIT selectionChanged();
 }
 
-void QueueListModel::applyRows(std::vector<int> rows, const std::vector<int> &changed)
-{
-    if (rows == m_rows) {
-        emitRowsChanged(changed);
-        return;
-    }
-    if (rows.size() != m_rows.size()) {
-        beginResetModel();
-        setRows(std::move(rows));
-        endResetModel();
-        return;
-    }
-    // Same rows in a new order: move the views' persistent indexes along with their items.
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> queueIndexes;
-    queueIndexes.reserve(size_t(before.size()));
-    for (const QModelIndex &old : before)
-        queueIndexes.push_back(old.isValid() ? m_rows[size_t(old.row())] : -1);
-    setRows(std::move(rows));
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (size_t k = 0; k < queueIndexes.size(); ++k)
-        after.append(queueIndexes[k] < 0 ? QModelIndex() : index(m_rowOfIndex[size_t(queueIndexes[k])]));
-    changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    Q_UNUSED(changed);
-}
-
-void QueueListModel::emitRowsChanged(const std::vector<int> &storeIndexes)
+void QueueListModel::emitRowsChanged(const std::vector<int> &queueIndexes)
 {
     std::vector<int> rows;
-    rows.reserve(storeIndexes.size());
-    for (int index : storeIndexes) {
+    rows.reserve(queueIndexes.size());
+    for (const int index : queueIndexes) {
         const int row = m_rowOfIndex[size_t(index)];
         if (row >= 0)
             rows.push_back(row);
@@ -208,27 +217,25 @@ void QueueListModel::setSearchText(const QString &text)
 
 const UploadItem &QueueListModel::itemAt(int row) const
 {
-    return m_source()[m_rows[size_t(row)]];
+    return m_source().at(m_rows[size_t(row)]);
 }
 
 QList<UploadItem> QueueListModel::filteredItems() const
 {
     QList<UploadItem> out;
     out.reserve(qsizetype(m_rows.size()));
-    const QList<UploadItem> &items = m_source();
-    for (int index : m_rows)
-        out.append(items[index]);
+    const UploadQueue &queue = m_source();
+    for (const int index : m_rows)
+        out.append(queue.at(index));
     return out;
 }
 
 int QueueListModel::rowOf(const QUuid &id) const
 {
-    const QList<UploadItem> &items = m_source();
-    for (size_t r = 0; r < m_rows.size(); ++r) {
-        if (items[m_rows[r]].id == id)
-            return int(r);
-    }
-    return -1;
+    const qsizetype index = m_source().indexOf(id);
+    if (index < 0 || size_t(index) >= m_rowOfIndex.size())
+        return -1;
+    return m_rowOfIndex[size_t(index)];
 }
 
 void QueueListModel::setSelected(const QUuid &id, bool selected)
@@ -248,21 +255,21 @@ void QueueListModel::setSelected(const QUuid &id, bool selected)
 
 bool QueueListModel::allShownSelected() const
 {
-    if (m_rows.empty())
+    if (m_rows.empty() || size_t(m_selectedIDs.size()) < m_rows.size())
         return false;
-    const QList<UploadItem> &items = m_source();
+    const UploadQueue &queue = m_source();
     return std::all_of(m_rows.cbegin(), m_rows.cend(),
-                       [&](int index) { return m_selectedIDs.contains(items[index].id); });
+                       [&](int index) { return m_selectedIDs.contains(queue.at(index).id); });
 }
 
 void QueueListModel::setAllShownSelected(bool selected)
 {
-    const QList<UploadItem> &items = m_source();
-    for (int index : m_rows) {
+    const UploadQueue &queue = m_source();
+    for (const int index : m_rows) {
         if (selected)
-            m_selectedIDs.insert(items[index].id);
+            m_selectedIDs.insert(queue.at(index).id);
         else
-            m_selectedIDs.remove(items[index].id);
+            m_selectedIDs.remove(queue.at(index).id);
     }
     if (!m_rows.empty())
         Q_EMIT dataChanged(this->index(0), this->index(int(m_rows.size()) - 1), {SelectedRole});
@@ -281,12 +288,13 @@ void QueueListModel::clearSelection()
 
 QSet<QUuid> QueueListModel::selectedFailedIDs() const
 {
+    // Looked up per selected item, not by a walk over the queue.
     QSet<QUuid> failed;
-    if (m_selectedIDs.isEmpty())
-        return failed;
-    for (const UploadItem &item : m_source()) {
-        if (item.status == UploadStatus::failed && m_selectedIDs.contains(item.id))
-            failed.insert(item.id);
+    const UploadQueue &queue = m_source();
+    for (const QUuid &id : m_selectedIDs) {
+        const qsizetype index = queue.indexOf(id);
+        if (index >= 0 && queue.statusAt(index) == UploadStatus::failed)
+            failed.insert(id);
     }
     return failed;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/upload/upload_queue.h"
 #include "gui/upload/queue_figures.h"
-#include "gui/upload/upload_items_mirror.h"
 
 #include <QAbstractListModel>
 #include <QSet>
@@ -13,20 +13,21 @@
 namespace trovara {
 
 // The queue screen's list: the items that pass the status filter and the file-name search,
-// waiting work first, then failed, duplicates and completed, each by natural file-name order.
-// A change of a few items' progress or message updates only their rows; a change of status
-// re-sorts an index vector; nothing is rebuilt per row. Also holds the list's selection.
+// waiting work first, then failed, duplicates and completed, each in the queue's natural name
+// order (kept by the queue, never sorted here). It follows the queue's feed of changes: a
+// progress step touches only the rows that moved on, a status change moves only its row; only
+// new or removed items lay the list out again, in one pass. Also holds the list's selection.
 class QueueListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
     enum Role { ItemIDRole = Qt::UserRole + 1, StatusRole, ProgressRole, SelectedRole };
 
-    using Source = std::function<const QList<UploadItem> &()>;
+    using Source = std::function<const UploadQueue &()>;
 
     explicit QueueListModel(Source source, QObject *parent = nullptr);
 
-    // Reads the queue again and reports what changed.
+    // Reads what changed in the queue and reports it.
     void sync();
 
     QueueFilter filter() const { return m_filter; }
@@ -55,23 +56,25 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    // Natural file-name order key: case folded, runs of digits by value.
-    static QString nameSortKey(const QString &fileName);
-
 Q_SIGNALS:
     void selectionChanged();
 
 private:
+    // Lays every row out again from the queue as it is now.
     void rebuild();
-    void setRows(std::vector<int> rows);
     std::vector<int> computeRows() const;
-    void computeNameRanks(const QList<UploadItem> &items);
-    void applyRows(std::vector<int> rows, const std::vector<int> &changed);
-    void emitRowsChanged(const std::vector<int> &storeIndexes);
+    void setRowIndex();
+    bool shows(int queueIndex, UploadStatus status) const;
+    // Where a queue index goes among the rows, by status rank then name order.
+    std::vector<int>::iterator rowPosition(int queueIndex, UploadStatus status);
+    // Moves, hides or shows the rows of items whose status changed; true when any row changed.
+    bool applyStatusChanges(const std::vector<int> &changed);
+    void emitRowsChanged(const std::vector<int> &queueIndexes);
 
     Source m_source;
-    UploadItemsMirror m_mirror;
-    std::vector<int> m_nameRank;
+    UploadQueue::Cursor m_cursor;
+    // Each item's status as the rows were laid out, by queue index.
+    std::vector<UploadStatus> m_seenStatus;
     // Shown row -> queue index, and back (-1 when hidden).
     std::vector<int> m_rows;
     std::vector<int> m_rowOfIndex;

@@ -295,7 +295,7 @@ QueueView::QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTMa
     , m_watermarkManager(watermarkManager ? watermarkManager : &WatermarkManager::shared())
 {
     QPointer<UploadStore> store = uploadStore;
-    m_model = new QueueListModel([store]() -> const QList<UploadItem> & { return itemsOf(store); },
+    m_model = new QueueListModel([store]() -> const UploadQueue & { return store ? store->queue() : UploadQueue::empty(); },
                                  this);
 
     auto *page = new QWidget;
@@ -881,27 +881,13 @@ void QueueView::startQueuedUpload()
         NotificationHub::shared().post(Notifications::openUpload);
         return;
     }
-    UploadRunOptions options;
-    options.tree = config->tree;
-    options.price = config->price;
-    options.accessToken = *token;
+    std::optional<QString> currencyID;
     if (m_sessionStore->currentSession())
-        options.currencyID = m_sessionStore->currentSession()->account.currencyID;
-    options.description = config->description;
-    options.usePhotoDate = config->usePhotoDate;
-    options.originalDate = config->originalDate;
-    options.maxDimension = config->maxDimension;
-    options.jpegQuality = config->jpegQuality;
+        currencyID = m_sessionStore->currentSession()->account.currencyID;
     const ActiveLook look = ActiveLook::of(m_lutManager);
-    options.lutURL = look.lutURL;
-    options.lutData = look.lutData;
-    options.developSettings = look.developSettings;
-    options.watermark = config->watermark ? *config->watermark : m_watermarkManager->settings();
-    options.mediaKind = config->mediaKind;
-    options.autoRotateVideo = config->autoRotateVideo;
-    options.videoResizeProfile = config->videoResizeProfile;
-    options.videoMaxDimension = config->videoMaxDimension;
-    store->startUpload(std::nullopt, options);
+    const UploadGrading grading{look.lutURL, look.lutData, look.developSettings};
+    store->startUpload(std::nullopt, UploadRunOptions::fromRetry(*config, *token, currencyID, grading,
+                                                                 m_watermarkManager->settings()));
 }
 
 void QueueView::retryItem(const QUuid &id)

@@ -7,6 +7,7 @@
 #include "core/common/signal_awaiter.h"
 
 #include <QElapsedTimer>
+#include <QCoroTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -111,6 +112,50 @@ TEST(BoundedTaskGroup, ReadsAnAdaptiveLimitWheneverASlotFrees)
     }
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     EXPECT_EQ(gates.peak, 3);
+}
+
+QCoro::Task<int> throwingJob(int id)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    if (id == 1)
+        throw std::runtime_error("Klien upload berhenti di tengah jalan");
+    if (id == 2)
+        throw 42;
+    co_return id;
+}
+
+TEST(BoundedTaskGroup, AJobThatThrowsBecomesAnOutcomeOrReachesTheCaller)
+{
+    // With a conversion the error's description becomes the job's outcome; the group goes on.
+    QStringList descriptions;
+    BoundedTaskGroup<int> group(2);
+    for (int i = 0; i < 4; ++i) {
+        group.add([i] { return throwingJob(i); },
+                  [&descriptions](const QString &what) {
+                      descriptions.append(what);
+                      return -1;
+                  });
+    }
+    QList<int> outcomes = run(drain(group));
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (QList<int>{-1, -1, 0, 3}));
+    descriptions.sort();
+    EXPECT_EQ(descriptions, (QStringList{QString(), QStringLiteral("Klien upload berhenti di tengah jalan")}))
+        << "an exception that is not a standard one has no description";
+
+    // Without one, the caller hears of it instead of losing the job.
+    BoundedTaskGroup<int> bare(1);
+    bare.add([] { return throwingJob(1); });
+    const bool thrown = run([](BoundedTaskGroup<int> *g) -> QCoro::Task<bool> {
+        try {
+            co_await g->next();
+        } catch (const std::runtime_error &) {
+            co_return true;
+        }
+        co_return false;
+    }(&bare));
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(bare.isDrained());
 }
 
 TEST(BoundedTaskGroup, EmptyGroupEndsAtOnce)

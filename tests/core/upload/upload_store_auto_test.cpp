@@ -16,14 +16,14 @@ protected:
         ASSERT_TRUE(lumora.start());
     }
 
-    // A signed-in session whose current token is `token`.
-    std::unique_ptr<SessionStore> signIn(const QString &token)
+    // A signed-in session whose current token is `token`, renewable with `refreshToken`.
+    std::unique_ptr<SessionStore> signIn(const QString &token, std::optional<QString> refreshToken = std::nullopt)
     {
         lumora.accessToken = token;
         lumora.installDefaultRoutes();
         auto session = std::make_unique<SessionStore>(LumoraAuthService(lumora.api().url()),
                                                       KeychainService(QStringLiteral("auto-test"), keyring));
-        run(session->loginWithCapturedAccessToken(token, QString()));
+        run(session->loginWithCapturedAccessToken(token, QString(), refreshToken, 3600));
         EXPECT_TRUE(session->isLoggedIn());
         return session;
     }
@@ -121,4 +121,67 @@ TEST_F(UploadStoreAuto, AllDuplicatesOrTerminationStartNothing)
     addAndSettle(*store, files({QStringLiteral("b.jpg")}));
     spin(30);
     EXPECT_EQ(runs, 0);
+}
+
+// A run follows the session: each item takes the token and member current when it starts.
+using UploadStoreSession = UploadStoreAuto;
+
+TEST_F(UploadStoreSession, EachItemTakesTheTokenCurrentAtItsStartAndWaitsWithoutASession)
+{
+    const auto session = signIn(QStringLiteral("token-A"), lumora.refreshToken);
+    auto store = makeStore();
+    QStringList names;
+    for (int i = 1; i <= 10; ++i)
+        names.append(QStringLiteral("IMG_%1.jpg").arg(i));
+    addAndSettle(*store, files(names));
+    client->state->holdAll = true;
+    client->state->validTokens = QSet<QString>{QStringLiteral("token-A")};
+    UploadRunOptions o = options();
+    o.accessToken = QStringLiteral("token-A");
+    store->startUpload(std::nullopt, o);
+
+    // Three items finish; the next three start meanwhile, all with the first token.
+    ASSERT_TRUE(waitUntil([&] { return client->state->started.size() == 4; }));
+    for (int i = 1; i <= 3; ++i) {
+        client->release(QStringLiteral("IMG_%1.jpg").arg(i));
+        ASSERT_TRUE(waitUntil([&] { return client->state->started.size() == 4 + i; }));
+    }
+    // The marketplace lets the first token go; the session store has renewed it by then.
+    client->state->validTokens = QSet<QString>{QStringLiteral("token-B")};
+    lumora.accessToken = QStringLiteral("token-B");
+    ASSERT_TRUE(run(session->refreshSessionIfNeeded(true)));
+    ASSERT_EQ(session->userAccessToken(), QStringLiteral("token-B"));
+    client->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }));
+
+    EXPECT_EQ(store->completedCount(), 10);
+    EXPECT_EQ(store->failedCount(), 0);
+    ASSERT_EQ(client->state->calls.size(), 10);
+    for (qsizetype i = 0; i < client->state->calls.size(); ++i) {
+        const LumoraUploadArguments &call = client->state->calls.at(i);
+        EXPECT_EQ(call.accessToken, i < 7 ? QStringLiteral("token-A") : QStringLiteral("token-B")) << i;
+        EXPECT_EQ(call.expectedMemberID, session->currentAccount()->remoteID);
+    }
+
+    // Signed out during a run: what has not started stays pending, waiting for a session.
+    client->state->calls.clear();
+    client->state->started.clear();
+    client->state->releasedFiles.clear();
+    client->state->holdAll = true;
+    QStringList more;
+    for (int i = 1; i <= 8; ++i)
+        more.append(QStringLiteral("next_%1.jpg").arg(i));
+    addAndSettle(*store, files(more));
+    store->startUpload(std::nullopt, o);
+    ASSERT_TRUE(waitUntil([&] { return client->state->started.size() == 4; }));
+    client->release(QStringLiteral("next_1.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return client->state->started.size() == 5; }));
+    session->logout();
+    client->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }));
+    EXPECT_EQ(client->state->started.size(), 5);
+    EXPECT_EQ(store->completedCount(), 15);
+    EXPECT_EQ(store->pendingCount(), 3);
+    EXPECT_EQ(store->failedCount(), 0);
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload otomatis menunggu sesi Lumora. Login dulu di tab Settings."));
 }

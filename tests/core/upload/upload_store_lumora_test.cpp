@@ -5,6 +5,7 @@
 #include "core/lumora/api_config.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QImage>
 #include <QPainter>
 
@@ -81,4 +82,61 @@ TEST_F(UploadStoreLumora, AFolderBecomesCreationsSkippingDuplicatesAndFailingBad
     UploadStore next;
     addAndSettle(next, {QUrl::fromLocalFile(write(QStringLiteral("copy/IMG_1.jpg"), jpeg(Qt::red)))});
     EXPECT_EQ(next.items().first().status, UploadStatus::duplicate);
+}
+
+TEST_F(UploadStoreLumora, RegistrationsThatStallDropOrBreakFailAloneAndAreNeverMadeTwice)
+{
+    UploadStore store;
+    store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+    // The marketplace makes every creation; for some the reply then goes wrong.
+    const QHash<QString, FakeReply> faults{
+        {QStringLiteral("IMG_03.jpg"), FakeReply::drop()},
+        {QStringLiteral("IMG_07.jpg"), FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"},"creation_id":"cr-cut"}})")},
+        {QStringLiteral("IMG_11.jpg"), FakeReply::garbage()},
+        {QStringLiteral("IMG_15.jpg"), FakeReply::drop().withDelay(std::chrono::milliseconds(1500))},
+        {QStringLiteral("IMG_18.jpg"), FakeReply::truncated(R"({"data":{"photo":{"id":"ph-late"}}})").withDelay(std::chrono::milliseconds(800))},
+    };
+    lumora.uploads().afterRegistration = [faults](const QJsonObject &body) -> std::optional<FakeReply> {
+        const QString title = body.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
+        const auto fault = faults.constFind(title);
+        return fault == faults.cend() ? std::nullopt : std::optional<FakeReply>(*fault);
+    };
+    QList<QUrl> urls;
+    for (int i = 1; i <= 20; ++i) {
+        const QColor colour = QColor::fromHsv((i * 17) % 360, 200, 120 + i * 5);
+        urls.append(QUrl::fromLocalFile(write(QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')), jpeg(colour))));
+    }
+    addAndSettle(store, urls);
+    ASSERT_EQ(store.pendingCount(), 20);
+
+    UploadRunOptions o = options();
+    o.accessToken = lumora.accessToken;
+    o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
+    store.startUpload(std::nullopt, o);
+    ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 120000));
+
+    for (const UploadItem &item : store.items()) {
+        if (faults.contains(item.fileName)) {
+            EXPECT_EQ(item.status, UploadStatus::failed) << item.fileName.toStdString();
+            EXPECT_FALSE(item.errorMessage.value_or(QString()).isEmpty()) << item.fileName.toStdString();
+            EXPECT_FALSE(item.remotePhotoID) << item.fileName.toStdString();
+        } else {
+            EXPECT_EQ(item.status, UploadStatus::completed) << item.fileName.toStdString();
+        }
+    }
+    EXPECT_EQ(store.completedCount(), 15);
+    EXPECT_EQ(store.failedCount(), 5);
+    EXPECT_EQ(store.statusMessage(), QStringLiteral("Upload selesai: 15 berhasil, 0 duplikat, 5 gagal."));
+    EXPECT_EQ(store.uploadHistory().first().totalUploaded, 15);
+
+    // Every photo was registered once, the failed ones included: nothing was sent twice.
+    QHash<QString, int> registrations;
+    for (const QJsonObject &creation : lumora.uploads().creations())
+        ++registrations[creation.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString()];
+    EXPECT_EQ(registrations.size(), 20);
+    for (auto it = registrations.cbegin(); it != registrations.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), 20);
+    // Only what was uploaded is remembered: the failed photos are uploaded again by a later run.
+    EXPECT_EQ(store.uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), 15);
 }

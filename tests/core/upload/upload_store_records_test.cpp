@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(UploadStoreRecords, CompletionRecordsUnderTheAccountAndWritesEveryEighth)
+TEST_F(UploadStoreRecords, CompletionRecordsUnderTheAccountAndIsOnItsWayToTheDiskAtOnce)
 {
     UploadStore store;
     store.setActiveRemoteAccountID(QStringLiteral("acc-1"));
@@ -76,19 +76,24 @@ TEST_F(UploadStoreRecords, CompletionRecordsUnderTheAccountAndWritesEveryEighth)
     EXPECT_EQ(store.remoteOriginalPathByAccount()[QStringLiteral("acc-1")].value(QStringLiteral("c2")), second.filePath);
     EXPECT_EQ(store.uploadedCanopyMetadataByAccount()[QStringLiteral("acc-1")].size(), 4);
 
-    // Two completions so far: nothing on disk until the eighth, or a forced write.
+    // Each completion is written without waiting for more, or for the run's end: what a crash can
+    // lose is only what the write in flight has not saved yet.
+    const auto onDisk = [] {
+        const auto stored = TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey);
+        return stored ? UploadRecords::decodeStringMaps(*stored) : std::nullopt;
+    };
     store.waitForPendingRecordWrites();
-    EXPECT_FALSE(TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey));
+    EXPECT_EQ(onDisk(), store.uploadedFingerprintsByAccount());
+    EXPECT_EQ(UploadRecords::decodeCanopyMetadata(*TrovaraLargeDataStore::data(UploadRecords::uploadedCanopyMetadataKey)),
+              store.uploadedCanopyMetadataByAccount());
     QStringList more;
     for (int i = 0; i < 6; ++i)
         more.append(QStringLiteral("m%1.jpg").arg(i));
     complete(store, more, {}, std::nullopt);
     store.waitForPendingRecordWrites();
-    const auto stored = TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(UploadRecords::decodeStringMaps(*stored), store.uploadedFingerprintsByAccount());
-    EXPECT_EQ(UploadRecords::decodeCanopyMetadata(*TrovaraLargeDataStore::data(UploadRecords::uploadedCanopyMetadataKey)),
-              store.uploadedCanopyMetadataByAccount());
+    EXPECT_EQ(onDisk()->value(QStringLiteral("acc-1")).size(), 8);
+    EXPECT_EQ(UploadRecords::decodeStringMaps(*TrovaraLargeDataStore::data(UploadRecords::remoteOriginalMapKey)),
+              store.remoteOriginalPathByAccount());
 
     // The next store reads them back.
     UploadStore reloaded;

@@ -365,3 +365,19 @@ TEST_F(UploadStoreRun, ProgressReportsAreThrottledAndDriveTheSpeed)
     client->releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }));
 }
+
+TEST_F(UploadStoreRun, AClientThatThrowsFailsOnlyItsItem)
+{
+    auto store = makeStore();
+    addAndSettle(*store, files(numbered(5)));
+    client->state->throws.insert(QStringLiteral("IMG_2.jpg"));
+    runToEnd(*store);
+    const UploadItem thrown = *find(*store, QStringLiteral("IMG_2.jpg"));
+    EXPECT_EQ(thrown.status, UploadStatus::failed);
+    EXPECT_EQ(thrown.errorMessage, QStringLiteral("Klien upload berhenti: IMG_2.jpg"));
+    EXPECT_EQ(store->completedCount(), 4);
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 4 berhasil, 0 duplikat, 1 gagal."));
+    // No longer in flight, so it can be taken off the queue.
+    store->remove(thrown);
+    EXPECT_EQ(store->totalCount(), 4);
+}

@@ -21,8 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 
 
 namespace trovara::test {
@@ -55,6 +56,10 @@ public:
         QHash<QString, LumoraUploadResult> results;
         // Called as each upload starts.
         std::function<void(const QString &)> onStart;
+        // Files whose upload throws instead of answering.
+        QSet<QString> throws;
+        // When set, the tokens the marketplace accepts, checked as each upload starts.
+        std::optional<QSet<QString>> validTokens;
         UploadProgressHandler lastProgressHandler;
 
         int inFlight = 0;
@@ -93,6 +98,8 @@ private:
                                                                    CancellationToken cancel)
     {
         const QString name = arguments.fileURL.fileName();
+        // The token is judged as the request arrives.
+        const bool accepted = !s->validTokens || s->validTokens->contains(arguments.accessToken);
         s->calls.append(arguments);
         s->started.append(name);
         s->maxInFlight = std::max(s->maxInFlight, ++s->inFlight);
@@ -113,8 +120,12 @@ private:
         --s->inFlight;
         // The handler holds the run; keeping it past the upload would keep the run alive.
         s->lastProgressHandler = {};
+        if (s->throws.contains(name))
+            throw std::runtime_error("Klien upload berhenti: " + name.toStdString());
         if (s->failures.contains(name))
             co_return Err{s->failures.value(name)};
+        if (!accepted)
+            co_return Err{QStringLiteral("Lumora HTTP 401: Unauthenticated.")};
         if (s->results.contains(name))
             co_return s->results.value(name);
         LumoraUploadResult result;

@@ -91,8 +91,17 @@ TEST(QueueFigures, ProgressCountsFailuresAndAnnouncedFiles)
 class QueueModelTest : public ::testing::Test
 {
 protected:
-    QList<UploadItem> items;
-    QueueListModel model{[this]() -> const QList<UploadItem> & { return items; }};
+    // The queue as the store keeps it; `items` reads it, `edit` changes one item through it.
+    UploadQueue queue;
+    QueueListModel model{[this]() -> const UploadQueue & { return queue; }};
+    const QList<UploadItem> &items = queue.items();
+
+    void set(const QList<UploadItem> &all) { queue.assign(all); }
+    template<typename Change>
+    void edit(int index, Change change)
+    {
+        queue.editAt(index, change);
+    }
 
     QStringList shown() const
     {
@@ -105,10 +114,10 @@ protected:
 
 TEST_F(QueueModelTest, OrdersFiltersAndSearches)
 {
-    items = {item(QStringLiteral("IMG_10.jpg"), UploadStatus::pending), item(QStringLiteral("done.jpg"), UploadStatus::completed),
-             item(QStringLiteral("IMG_2.jpg"), UploadStatus::pending), item(QStringLiteral("dup.jpg"), UploadStatus::duplicate),
-             item(QStringLiteral("bad.jpg"), UploadStatus::failed), item(QStringLiteral("DSC_0001.JPG"), UploadStatus::uploading),
-             item(QStringLiteral("img_2.jpg"), UploadStatus::pending)};
+    set({item(QStringLiteral("IMG_10.jpg"), UploadStatus::pending), item(QStringLiteral("done.jpg"), UploadStatus::completed),
+         item(QStringLiteral("IMG_2.jpg"), UploadStatus::pending), item(QStringLiteral("dup.jpg"), UploadStatus::duplicate),
+         item(QStringLiteral("bad.jpg"), UploadStatus::failed), item(QStringLiteral("DSC_0001.JPG"), UploadStatus::uploading),
+         item(QStringLiteral("img_2.jpg"), UploadStatus::pending)});
     model.sync();
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("IMG_2.jpg"), QStringLiteral("img_2.jpg"), QStringLiteral("IMG_10.jpg"),
                                     QStringLiteral("DSC_0001.JPG"), QStringLiteral("bad.jpg"), QStringLiteral("dup.jpg"),
@@ -128,15 +137,17 @@ TEST_F(QueueModelTest, OrdersFiltersAndSearches)
 
 TEST_F(QueueModelTest, ProgressUpdatesOnlyTheChangedRowsAndStatusChangesReorder)
 {
+    QList<UploadItem> fifty;
     for (int i = 0; i < 50; ++i)
-        items.append(item(QStringLiteral("F%1.jpg").arg(i), UploadStatus::pending));
+        fifty.append(item(QStringLiteral("F%1.jpg").arg(i), UploadStatus::pending));
+    set(fifty);
     model.sync();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
-    items[10].progress = 0.3;
-    items[11].progress = 0.3;
-    items[40].progress = 0.6;
+    edit(10, [](UploadItem &i) { i.progress = 0.3; });
+    edit(11, [](UploadItem &i) { i.progress = 0.3; });
+    edit(40, [](UploadItem &i) { i.progress = 0.6; });
     model.sync();
     ASSERT_EQ(changed.size(), 2);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 10);
@@ -146,7 +157,7 @@ TEST_F(QueueModelTest, ProgressUpdatesOnlyTheChangedRowsAndStatusChangesReorder)
     EXPECT_EQ(changed.size(), 2);
 
     // A finished item moves to the end without rebuilding the list.
-    items[0].status = UploadStatus::completed;
+    edit(0, [](UploadItem &i) { i.status = UploadStatus::completed; });
     model.sync();
     EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(layout.size(), 1);
@@ -156,23 +167,23 @@ TEST_F(QueueModelTest, ProgressUpdatesOnlyTheChangedRowsAndStatusChangesReorder)
 
 TEST_F(QueueModelTest, ReFilteringReadsAQueueThatMovedOnSinceTheLastSync)
 {
-    items = {item(QStringLiteral("b.jpg"), UploadStatus::pending), item(QStringLiteral("a.jpg"), UploadStatus::pending),
-             item(QStringLiteral("c.jpg"), UploadStatus::pending)};
+    set({item(QStringLiteral("b.jpg"), UploadStatus::pending), item(QStringLiteral("a.jpg"), UploadStatus::pending),
+         item(QStringLiteral("c.jpg"), UploadStatus::pending)});
     model.sync();
     // Changed and shrunk without a sync: the next filter or search must not list stale or vanished items.
-    items.removeLast();
-    items[0].status = UploadStatus::failed;
+    queue.retain([](const UploadItem &i) { return i.fileName != QStringLiteral("c.jpg"); });
+    edit(0, [](UploadItem &i) { i.status = UploadStatus::failed; });
     model.setFilter(QueueFilter::waiting);
     EXPECT_EQ(shown(), QStringList{QStringLiteral("a.jpg")});
-    items.prepend(item(QStringLiteral("a0.jpg"), UploadStatus::pending));
+    queue.append({item(QStringLiteral("a0.jpg"), UploadStatus::pending)});
     model.setSearchText(QStringLiteral("a"));
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("a0.jpg")}));
 }
 
 TEST_F(QueueModelTest, SelectionFollowsTheShownItems)
 {
-    items = {item(QStringLiteral("a.jpg"), UploadStatus::pending), item(QStringLiteral("b.jpg"), UploadStatus::failed),
-             item(QStringLiteral("c.jpg"), UploadStatus::failed), item(QStringLiteral("d.jpg"), UploadStatus::failed)};
+    set({item(QStringLiteral("a.jpg"), UploadStatus::pending), item(QStringLiteral("b.jpg"), UploadStatus::failed),
+         item(QStringLiteral("c.jpg"), UploadStatus::failed), item(QStringLiteral("d.jpg"), UploadStatus::failed)});
     model.sync();
     model.setFilter(QueueFilter::failed);
     model.setSearchText(QStringLiteral("b"));

@@ -160,6 +160,10 @@ void FakeLumora::installUploadRoutes()
             || QJsonDocument::fromJson(body.value(QStringLiteral("location")).toString().toUtf8()).isNull())
             return problem(422, QStringLiteral("currency_id, tag_ids dan location wajib diisi"));
         const int n = uploads->addCreation(body);
+        if (uploads->afterRegistration) {
+            if (auto fault = uploads->afterRegistration(body))
+                return *fault;
+        }
         const QString photo = QStringLiteral("ph-%1").arg(n);
         const QString thumbnail = kMediaBase + QStringLiteral("/thumbs/") + photo + QStringLiteral(".jpg");
         const QString original = kMediaBase + QStringLiteral("/originals/") + photo + QStringLiteral(".jpg");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fake_peer.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -7,6 +9,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace trovara::test {
@@ -27,6 +30,9 @@ public:
 
     // Fee the fake keeps, in percent of the base price.
     int feePercent = 20;
+    // Once a registration is made, a reply other than the normal one (a drop, garbage, a cut
+    // body), chosen by the registration's body; none sends the normal reply.
+    std::function<std::optional<FakeReply>(const QJsonObject &body)> afterRegistration;
 
     QHash<QString, StoredObject> objects() const;
     QList<QJsonObject> creations() const;

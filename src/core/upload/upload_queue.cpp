@@ -1,0 +1,222 @@
+#include "core/upload/upload_queue.h"
+
+#include "core/upload/queue_order.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace trovara {
+
+namespace {
+
+// Past this many unread edits the oldest half is dropped; a view that fell that far behind reads
+// the whole queue again.
+constexpr size_t kJournalLimit = 16384;
+
+} // namespace
+
+const UploadQueue &UploadQueue::empty()
+{
+    static const UploadQueue queue;
+    return queue;
+}
+
+const UploadItem *UploadQueue::find(const QUuid &id) const
+{
+    const qsizetype index = indexOf(id);
+    return index < 0 ? nullptr : &m_items.at(index);
+}
+
+const UploadItem *UploadQueue::fingerprintHolder(const QString &fingerprint) const
+{
+    const auto carriers = m_byFingerprint.constFind(fingerprint);
+    if (carriers == m_byFingerprint.cend())
+        return nullptr;
+    qsizetype best = -1;
+    for (const QUuid &id : *carriers) {
+        const qsizetype index = indexOf(id);
+        if (index >= 0 && m_statuses[size_t(index)] != UploadStatus::duplicate && (best < 0 || index < best))
+            best = index;
+    }
+    return best < 0 ? nullptr : &m_items.at(best);
+}
+
+bool UploadQueue::nameBefore(int a, int b) const
+{
+    const int order = m_keys[size_t(a)].compare(m_keys[size_t(b)]);
+    return order != 0 ? order < 0 : a < b;
+}
+
+void UploadQueue::append(QList<UploadItem> added)
+{
+    if (added.isEmpty())
+        return;
+    const int first = int(m_items.size());
+    m_items.append(std::move(added));
+    const int total = int(m_items.size());
+    m_statuses.reserve(size_t(total));
+    m_keys.reserve(size_t(total));
+    std::vector<int> fresh;
+    fresh.reserve(size_t(total - first));
+    for (int i = first; i < total; ++i) {
+        const UploadItem &item = m_items.at(i);
+        m_indexByID.insert(item.id, i);
+        m_paths.insert(item.filePath);
+        ++m_counts[size_t(item.status)];
+        m_statuses.push_back(item.status);
+        m_keys.push_back(QueueOrder::sortKey(item.fileName));
+        if (item.fingerprint && !item.fingerprint->isEmpty())
+            addFingerprint(*item.fingerprint, item.id);
+        fresh.push_back(i);
+    }
+    // The new names are sorted among themselves and merged in: one pass over the queue, no sort
+    // of names that did not change.
+    std::sort(fresh.begin(), fresh.end(), [this](int a, int b) { return nameBefore(a, b); });
+    std::vector<int> merged;
+    merged.reserve(size_t(total));
+    std::merge(m_nameOrder.cbegin(), m_nameOrder.cend(), fresh.cbegin(), fresh.cend(), std::back_inserter(merged),
+               [this](int a, int b) { return nameBefore(a, b); });
+    m_nameOrder = std::move(merged);
+    rebuildNameRanks();
+}
+
+qsizetype UploadQueue::retain(const std::function<bool(const UploadItem &)> &keep)
+{
+    // Only a removal copies the queue; keeping every item changes nothing.
+    std::vector<int> newIndex(size_t(m_items.size()), -1);
+    QList<UploadItem> kept;
+    int next = 0;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (keep(m_items.at(i)))
+            newIndex[size_t(i)] = next++;
+    }
+    const qsizetype removed = m_items.size() - next;
+    if (removed == 0)
+        return 0;
+    kept.reserve(next);
+    std::vector<QString> keys;
+    keys.reserve(size_t(next));
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (newIndex[size_t(i)] < 0)
+            continue;
+        kept.append(std::move(m_items[i]));
+        keys.push_back(std::move(m_keys[size_t(i)]));
+    }
+    std::vector<int> order;
+    order.reserve(size_t(next));
+    for (const int index : m_nameOrder) {
+        if (newIndex[size_t(index)] >= 0)
+            order.push_back(newIndex[size_t(index)]);
+    }
+    m_items = std::move(kept);
+    m_keys = std::move(keys);
+    m_nameOrder = std::move(order);
+    rebuildIndexes();
+    rebuildNameRanks();
+    return removed;
+}
+
+void UploadQueue::assign(QList<UploadItem> items)
+{
+    m_items = std::move(items);
+    m_keys.clear();
+    m_keys.reserve(size_t(m_items.size()));
+    for (const UploadItem &item : std::as_const(m_items))
+        m_keys.push_back(QueueOrder::sortKey(item.fileName));
+    m_nameOrder.resize(size_t(m_items.size()));
+    std::iota(m_nameOrder.begin(), m_nameOrder.end(), 0);
+    std::sort(m_nameOrder.begin(), m_nameOrder.end(), [this](int a, int b) { return nameBefore(a, b); });
+    rebuildIndexes();
+    rebuildNameRanks();
+}
+
+void UploadQueue::rebuildIndexes()
+{
+    m_indexByID.clear();
+    m_paths.clear();
+    m_byFingerprint.clear();
+    m_counts.fill(0);
+    m_statuses.clear();
+    m_indexByID.reserve(m_items.size());
+    m_paths.reserve(m_items.size());
+    m_statuses.reserve(size_t(m_items.size()));
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const UploadItem &item = m_items.at(i);
+        m_indexByID.insert(item.id, i);
+        m_paths.insert(item.filePath);
+        ++m_counts[size_t(item.status)];
+        m_statuses.push_back(item.status);
+        if (item.fingerprint && !item.fingerprint->isEmpty())
+            addFingerprint(*item.fingerprint, item.id);
+    }
+    // Indexes moved: whoever follows the queue reads it again.
+    ++m_generation;
+    m_editsBase += m_edits.size();
+    m_edits.clear();
+}
+
+void UploadQueue::rebuildNameRanks()
+{
+    m_nameRank.resize(m_nameOrder.size());
+    for (size_t rank = 0; rank < m_nameOrder.size(); ++rank)
+        m_nameRank[size_t(m_nameOrder[rank])] = int(rank);
+}
+
+void UploadQueue::addFingerprint(const QString &fingerprint, const QUuid &id)
+{
+    m_byFingerprint[fingerprint].append(id);
+}
+
+void UploadQueue::removeFingerprint(const QString &fingerprint, const QUuid &id)
+{
+    const auto carriers = m_byFingerprint.find(fingerprint);
+    if (carriers == m_byFingerprint.end())
+        return;
+    carriers->removeOne(id);
+    if (carriers->isEmpty())
+        m_byFingerprint.erase(carriers);
+}
+
+void UploadQueue::noteEdit(qsizetype index, UploadStatus before, const std::optional<QString> &fingerprintBefore)
+{
+    const UploadItem &item = m_items.at(index);
+    if (item.status != before) {
+        --m_counts[size_t(before)];
+        ++m_counts[size_t(item.status)];
+        m_statuses[size_t(index)] = item.status;
+    }
+    if (item.fingerprint != fingerprintBefore) {
+        if (fingerprintBefore && !fingerprintBefore->isEmpty())
+            removeFingerprint(*fingerprintBefore, item.id);
+        if (item.fingerprint && !item.fingerprint->isEmpty())
+            addFingerprint(*item.fingerprint, item.id);
+    }
+    m_edits.push_back(int(index));
+    if (m_edits.size() > kJournalLimit) {
+        const size_t dropped = m_edits.size() / 2;
+        m_edits.erase(m_edits.begin(), m_edits.begin() + qsizetype(dropped));
+        m_editsBase += dropped;
+    }
+}
+
+UploadQueue::Changes UploadQueue::changesSince(Cursor &cursor) const
+{
+    Changes changes;
+    const quint64 editsNow = m_editsBase + m_edits.size();
+    if (!cursor.started || cursor.generation != m_generation || cursor.edits < m_editsBase
+        || cursor.size > m_items.size()) {
+        changes.reset = true;
+    } else {
+        changes.appendedFrom = cursor.size;
+        for (size_t k = size_t(cursor.edits - m_editsBase); k < m_edits.size(); ++k) {
+            if (m_edits[k] < cursor.size)
+                changes.edited.push_back(m_edits[k]);
+        }
+        std::sort(changes.edited.begin(), changes.edited.end());
+        changes.edited.erase(std::unique(changes.edited.begin(), changes.edited.end()), changes.edited.end());
+    }
+    cursor = Cursor{m_generation, editsNow, m_items.size(), true};
+    return changes;
+}
+
+} // namespace trovara

@@ -1,0 +1,368 @@
+#include "core/upload/upload_record_book.h"
+
+#include "core/common/clock.h"
+#include "core/common/user_defaults.h"
+#include "core/session/trovara_large_data_store.h"
+#include "core/upload/queue_order.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace trovara {
+
+namespace {
+
+constexpr qsizetype kHistoryLimit = 100;
+constexpr qsizetype kCachedCanopiesPerSearch = 100;
+constexpr qsizetype kCachedCanopiesPerAccount = 200;
+
+const QString kTreePrefix = QStringLiteral("tree:");
+const QString kRemotePrefix = QStringLiteral("remote:");
+const QString kPathPrefix = QStringLiteral("path:");
+const QString kFilenamePrefix = QStringLiteral("filename:");
+
+// Case- and diacritic-insensitive form: accents are decomposed and dropped, letters folded.
+QString folded(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue;
+        out.append(c);
+    }
+    return out.toCaseFolded();
+}
+
+QString normalizedEventName(const QString &name)
+{
+    QString text = folded(name);
+    text.replace(QChar(0x00A0), QLatin1Char(' '));
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(' ')).toLower();
+}
+
+QDateTime updatedOrDistantPast(const UploadedCanopyMetadata &m)
+{
+    return m.updatedAt.value_or(QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2));
+}
+
+// The newest of the records, the first met winning a tie.
+std::optional<UploadedCanopyMetadata> newest(const QList<UploadedCanopyMetadata> &records)
+{
+    std::optional<UploadedCanopyMetadata> best;
+    for (const auto &record : records) {
+        if (!best || updatedOrDistantPast(record) > updatedOrDistantPast(*best))
+            best = record;
+    }
+    return best;
+}
+
+QString lastPathComponent(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 || p.size() == 1 ? p : p.mid(slash + 1);
+}
+
+template<typename Map>
+auto innerOf(const Map &maps, const QString &account)
+{
+    const auto found = maps.constFind(account);
+    return found == maps.cend() ? nullptr : &*found;
+}
+
+} // namespace
+
+// ---- loading and writing
+
+void UploadRecordBook::load()
+{
+    TrovaraLargeDataStore::migrateFromUserDefaultsIfNeeded(UploadRecords::fingerprintDefaultsKey);
+    TrovaraLargeDataStore::migrateFromUserDefaultsIfNeeded(UploadRecords::uploadHistoryDefaultsKey);
+    TrovaraLargeDataStore::remove(UploadRecords::legacyDashboardItemsDefaultsKey);
+    UserDefaults::standard().remove(UploadRecords::legacyDashboardItemsDefaultsKey);
+
+    if (const auto bytes = TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey)) {
+        if (auto maps = UploadRecords::decodeStringMaps(*bytes))
+            m_fingerprints = std::move(*maps);
+    }
+    if (const auto bytes = TrovaraLargeDataStore::data(UploadRecords::uploadHistoryDefaultsKey)) {
+        if (auto history = UploadRecords::decodeHistory(*bytes))
+            m_history = std::move(*history);
+    }
+    if (const auto bytes = TrovaraLargeDataStore::data(UploadRecords::remoteOriginalMapKey)) {
+        if (auto maps = UploadRecords::decodeStringMaps(*bytes))
+            m_remoteOriginals = std::move(*maps);
+    }
+    if (const auto bytes = TrovaraLargeDataStore::data(UploadRecords::uploadedCanopyMetadataKey)) {
+        if (auto maps = UploadRecords::decodeCanopyMetadata(*bytes))
+            m_canopyMetadata = std::move(*maps);
+    }
+    m_writer.load(m_fingerprints, m_remoteOriginals, m_canopyMetadata);
+}
+
+std::optional<QString> UploadRecordBook::uploadedFileName(const QString &fingerprint) const
+{
+    const auto *inner = innerOf(m_fingerprints, m_account);
+    if (!inner)
+        return std::nullopt;
+    const auto found = inner->constFind(fingerprint);
+    return found == inner->cend() ? std::nullopt : std::optional<QString>(*found);
+}
+
+void UploadRecordBook::recordCompletion(const UploadItem &item, const std::optional<Canopy> &tree)
+{
+    if (item.fingerprint && !item.fingerprint->isEmpty()) {
+        m_fingerprints[m_account].insert(*item.fingerprint, item.fileName);
+        m_writer.setFingerprint(m_account, *item.fingerprint, item.fileName);
+    }
+
+    QStringList remoteIDs;
+    for (const auto &value : {item.remotePhotoID, item.remoteCreationID, item.remoteFileID}) {
+        if (!value)
+            continue;
+        const QString trimmed = value->trimmed();
+        if (!trimmed.isEmpty())
+            remoteIDs.append(trimmed);
+    }
+    // Edited in place: a copy of an account's map would be a copy of every entry.
+    QHash<QString, QString> &originals = m_remoteOriginals[m_account];
+    for (const QString &remoteID : std::as_const(remoteIDs)) {
+        originals.insert(remoteID, item.filePath);
+        m_writer.setOriginal(m_account, remoteID, item.filePath);
+    }
+
+    if (tree && !tree->id.trimmed().isEmpty() && !tree->name.trimmed().isEmpty()) {
+        const UploadedCanopyMetadata metadata = UploadedCanopyMetadata::forCanopy(*tree, now());
+        for (const QString &remoteID : std::as_const(remoteIDs))
+            setCanopyMetadata(kRemotePrefix + remoteID.toLower(), metadata);
+        setCanopyMetadata(kPathPrefix + QueueOrder::standardizedPath(item.filePath), metadata);
+        const QString stem = normalizedRecapFilename(item.fileName);
+        if (!stem.isEmpty())
+            setCanopyMetadata(kFilenamePrefix + stem, metadata);
+    }
+    // Each completion is on its way to the disk at once, so a crash loses at most what the write
+    // in flight had not saved yet.
+    m_writer.schedule();
+}
+
+void UploadRecordBook::addHistoryEntry(const UploadHistoryEntry &entry)
+{
+    m_history.prepend(entry);
+    if (m_history.size() > kHistoryLimit)
+        m_history.resize(kHistoryLimit);
+    m_writer.setHistory(m_history);
+    m_writer.schedule();
+}
+
+void UploadRecordBook::setCanopyMetadata(const QString &key, const UploadedCanopyMetadata &record)
+{
+    m_canopyMetadata[m_account].insert(key, record);
+    m_writer.setMetadata(m_account, key, record);
+}
+
+// ---- lookups
+
+QString UploadRecordBook::normalizedRecapFilename(const QString &fileName)
+{
+    QString name = fileName;
+    const qsizetype query = name.indexOf(QLatin1Char('?'));
+    if (query >= 0)
+        name.truncate(query);
+    name = lastPathComponent(name);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    return folded(name).trimmed().toLower();
+}
+
+std::optional<QString> UploadRecordBook::findOriginalFile(const QString &remoteID, const QList<UploadItem> &queue) const
+{
+    const QString id = remoteID.trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    if (const auto *map = innerOf(m_remoteOriginals, m_account)) {
+        const auto path = map->constFind(id);
+        if (path != map->cend() && QFileInfo::exists(*path))
+            return *path;
+    }
+    const auto matches = [&id](const std::optional<QString> &value) {
+        return value && id.compare(*value, Qt::CaseInsensitive) == 0;
+    };
+    for (const auto &item : queue) {
+        if (item.status != UploadStatus::completed)
+            continue;
+        if (matches(item.remotePhotoID) || matches(item.remoteCreationID) || matches(item.remoteFileID))
+            return item.filePath;
+    }
+    return std::nullopt;
+}
+
+std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForRemoteID(const QString &remoteID,
+                                                                                  const QList<UploadItem> &queue) const
+{
+    const QString id = remoteID.trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    if (const auto *map = innerOf(m_canopyMetadata, m_account)) {
+        const auto record = map->constFind(kRemotePrefix + id.toLower());
+        if (record != map->cend())
+            return *record;
+    }
+    if (const auto path = findOriginalFile(id, queue))
+        return canopyMetadataForOriginalPath(*path, queue);
+    return std::nullopt;
+}
+
+std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForOriginalPath(const QString &path,
+                                                                                      const QList<UploadItem> &queue) const
+{
+    const QString standardized = QueueOrder::standardizedPath(path);
+    if (const auto *map = innerOf(m_canopyMetadata, m_account)) {
+        const auto record = map->constFind(kPathPrefix + standardized);
+        if (record != map->cend())
+            return *record;
+    }
+    // Otherwise the run whose time window holds the item's completion names the Canopy.
+    const UploadItem *latest = nullptr;
+    for (const auto &item : queue) {
+        if (item.status != UploadStatus::completed || QueueOrder::standardizedPath(item.filePath) != standardized)
+            continue;
+        if (!latest || item.updatedAt > latest->updatedAt)
+            latest = &item;
+    }
+    if (!latest)
+        return std::nullopt;
+    const QDateTime t = latest->updatedAt;
+    QSet<QString> names;
+    QString name;
+    for (const auto &entry : m_history) {
+        const QString treeName = entry.treeName.trimmed();
+        if (treeName.isEmpty())
+            continue;
+        if (entry.startedAt.addMSecs(-2000) <= t && t <= entry.finishedAt.addMSecs(5000)) {
+            names.insert(treeName);
+            name = treeName;
+        }
+    }
+    if (names.size() != 1)
+        return std::nullopt;
+    UploadedCanopyMetadata record;
+    record.name = name;
+    return record;
+}
+
+std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForTreeID(const QString &treeID) const
+{
+    const QString id = treeID.trimmed();
+    if (id.isEmpty())
+        return std::nullopt;
+    const auto *map = innerOf(m_canopyMetadata, m_account);
+    if (!map)
+        return std::nullopt;
+    const auto record = map->constFind(kTreePrefix + id.toLower());
+    if (record != map->cend())
+        return *record;
+    QList<UploadedCanopyMetadata> matching;
+    for (const auto &m : *map) {
+        if (m.id.compare(id, Qt::CaseInsensitive) == 0 && !m.name.trimmed().isEmpty())
+            matching.append(m);
+    }
+    return newest(matching);
+}
+
+std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForOriginalFilename(const QString &fileName,
+                                                                                          const QList<UploadItem> &queue)
+{
+    const QString n = normalizedRecapFilename(fileName);
+    if (n.isEmpty())
+        return std::nullopt;
+    const QString key = kFilenamePrefix + n;
+    if (const auto *map = innerOf(m_canopyMetadata, m_account)) {
+        const auto record = map->constFind(key);
+        if (record != map->cend() && !record->name.trimmed().isEmpty())
+            return *record;
+    }
+
+    QList<const UploadItem *> sameName;
+    for (const auto &item : queue) {
+        if (normalizedRecapFilename(item.fileName) == n)
+            sameName.append(&item);
+    }
+    std::stable_sort(sameName.begin(), sameName.end(),
+                     [](const UploadItem *a, const UploadItem *b) { return a->updatedAt > b->updatedAt; });
+    for (const UploadItem *item : std::as_const(sameName)) {
+        if (const auto record = canopyMetadataForOriginalPath(item->filePath, queue)) {
+            setCanopyMetadata(key, *record);
+            m_writer.schedule();
+            return record;
+        }
+    }
+
+    const auto *map = innerOf(m_canopyMetadata, m_account);
+    if (!map)
+        return std::nullopt;
+    // Grouped by Canopy: one Canopy answers, two are ambiguous.
+    QHash<QString, QList<UploadedCanopyMetadata>> groups;
+    for (auto it = map->cbegin(); it != map->cend(); ++it) {
+        if (!it.key().startsWith(kPathPrefix))
+            continue;
+        const QString path = it.key().mid(kPathPrefix.size());
+        if (normalizedRecapFilename(lastPathComponent(path)) != n)
+            continue;
+        groups[it->id.toLower() + QLatin1Char('|') + folded(it->name)].append(*it);
+    }
+    if (groups.size() != 1)
+        return std::nullopt;
+    return newest(groups.cbegin().value());
+}
+
+std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForEventName(const QString &eventName) const
+{
+    const QString wanted = normalizedEventName(eventName);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const auto *map = innerOf(m_canopyMetadata, m_account);
+    if (!map)
+        return std::nullopt;
+    QList<UploadedCanopyMetadata> matching;
+    for (const auto &m : *map) {
+        if (normalizedEventName(m.name) == wanted || normalizedEventName(m.alias.value_or(QString())) == wanted)
+            matching.append(m);
+    }
+    return newest(matching);
+}
+
+void UploadRecordBook::cacheSearchedCanopies(const QList<Canopy> &canopies)
+{
+    if (m_account == defaultAccountID || canopies.isEmpty())
+        return;
+    const QDateTime time = now();
+    for (const Canopy &canopy : canopies.first(std::min(canopies.size(), kCachedCanopiesPerSearch))) {
+        const UploadedCanopyMetadata record = UploadedCanopyMetadata::forCanopy(canopy, time);
+        if (record.id.isEmpty() || record.name.isEmpty())
+            continue;
+        setCanopyMetadata(kTreePrefix + record.id.toLower(), record);
+    }
+    QHash<QString, UploadedCanopyMetadata> &inner = m_canopyMetadata[m_account];
+    QList<QPair<QString, QDateTime>> trees;
+    for (auto it = inner.cbegin(); it != inner.cend(); ++it) {
+        if (it.key().startsWith(kTreePrefix))
+            trees.append({it.key(), updatedOrDistantPast(*it)});
+    }
+    if (trees.size() > kCachedCanopiesPerAccount) {
+        std::stable_sort(trees.begin(), trees.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+        for (qsizetype i = kCachedCanopiesPerAccount; i < trees.size(); ++i) {
+            inner.remove(trees.at(i).first);
+            m_writer.removeMetadata(m_account, trees.at(i).first);
+        }
+    }
+    m_writer.schedule();
+}
+
+} // namespace trovara
