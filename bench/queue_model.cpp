@@ -1,12 +1,13 @@
 // The queue screen's list at 1,000, 20,000 and 100,000 items: what one progress update (10 items
-// moving, as the store publishes at most ten times a second), one finished item, opening the
-// list, a re-filter and a search cost, including the list view's repaint of what changed. The
-// queue is the store's own (UploadQueue), changed through its edits as a run changes it.
+// moving, as the store publishes at most ten times a second), the same with one item changing
+// status (its row moves), opening the list, a re-filter and a search cost, including the list
+// view's repaint of what changed. The queue is the store's own (UploadQueue), changed through its
+// edits as a run changes it.
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
+#include "gui/upload/queue_list_view.h"
 
 #include <QApplication>
-#include <QListView>
 
 #include <benchmark/benchmark.h>
 
@@ -22,12 +23,12 @@ struct Fixture
     const int count;
     UploadQueue queue;
     QueueListModel model{[this]() -> const UploadQueue & { return queue; }};
-    QListView view;
+    QueueListView view;
     int cursor = 0;
     int nextToFinish;
 
     // Past the items in flight, among the waiting ones.
-    static int firstToFinish(int n) { return n / 2 + std::min(300, n / 4); }
+    static int firstToFinish(int n) { return n / 2 + inFlight(n) + 1; }
 
     explicit Fixture(int n)
         : count(n)
@@ -38,9 +39,12 @@ struct Fixture
         for (int i = 0; i < count; ++i) {
             UploadItem item = UploadItem::make(QStringLiteral("IMG_%1.JPG").arg(i), QStringLiteral("/shoot/IMG_%1.JPG").arg(i),
                                                8'000'000 + i);
-            // A run in its middle: the first half done, a few failed and duplicates.
+            // A run in its middle: the first half done, a few failed and duplicates, the next
+            // ones uploading.
             if (i < count / 2)
                 item.status = i % 97 == 0 ? UploadStatus::failed : (i % 89 == 0 ? UploadStatus::duplicate : UploadStatus::completed);
+            else if (i < count / 2 + inFlight(count))
+                item.status = UploadStatus::uploading;
             items.append(item);
         }
         queue.assign(items);
@@ -53,14 +57,14 @@ struct Fixture
         QApplication::processEvents();
     }
 
+    static int inFlight(int n) { return std::min(200, n / 4); }
+
     // Ten uploads in flight move on, as one published progress step does.
     void progressStep()
     {
         for (int k = 0; k < 10; ++k) {
-            queue.editAt(count / 2 + (cursor + k) % std::min(200, count / 2), [](UploadItem &item) {
-                item.status = UploadStatus::uploading;
-                item.progress = std::fmod(item.progress + 0.07, 1.0);
-            });
+            queue.editAt(count / 2 + (cursor + k) % inFlight(count),
+                         [](UploadItem &item) { item.progress = std::fmod(item.progress + 0.07, 1.0); });
         }
         ++cursor;
     }

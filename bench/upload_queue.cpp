@@ -96,17 +96,24 @@ void BM_AddPaths(benchmark::State &state)
             });
         };
         qint64 longestBusy = 0;
-        int turns = 0;
+        qint64 busy = 0;
+        QElapsedTimer sinceCheck;
+        sinceCheck.start();
         while (true) {
             // One event at a time, so each measured slice is one piece of the store's work.
             const qint64 before = threadCpuNs();
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            longestBusy = std::max(longestBusy, threadCpuNs() - before);
+            const qint64 spent = threadCpuNs() - before;
+            longestBusy = std::max(longestBusy, spent);
+            busy += spent;
             if (first30 < 0 && store.totalCount() >= 30)
                 first30 = timer.nsecsElapsed();
             // The check walks the queue: only now and then, and outside the measured slices.
-            if (++turns % 64 == 0 && done())
-                break;
+            if (sinceCheck.elapsed() >= 100) {
+                if (done())
+                    break;
+                sinceCheck.restart();
+            }
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
@@ -114,6 +121,7 @@ void BM_AddPaths(benchmark::State &state)
         state.counters["longest_stall_ms"] = stalls.longestMs();
         state.counters["longest_busy_cpu_ms"] = double(longestBusy) / 1e6;
         state.counters["us_per_item"] = seconds * 1e6 / double(urls.size());
+        state.counters["gui_cpu_us_per_item"] = double(busy) / 1e3 / double(urls.size());
         state.counters["items"] = double(store.totalCount());
     }
 }

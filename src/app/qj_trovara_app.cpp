@@ -3,50 +3,18 @@
 #include "app/qj_trovara_app_delegate.h"
 #include "core/common/endpoints.h"
 #include "core/common/http_client.h"
+#include "core/common/termination_signals.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QNetworkAccessManager>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace trovara {
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT quit the event loop so the orderly shutdown runs.
-void installTerminationHandlers(QApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        char byte = 0;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
 
 // Qt's own texts (standard dialogs, context menus) in Indonesian where the system has them.
 void installQtTranslations(QApplication &app)
@@ -74,7 +42,8 @@ int QJTrovaraApp::main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qj.Trovara"));
     installQtTranslations(app);
     Endpoints::installExtraCaCertificates();
-    installTerminationHandlers(app);
+    // SIGTERM and SIGINT quit the event loop so the orderly shutdown runs.
+    installTerminationHandlers(&app);
     // Closing the main window ends the program.
     QApplication::setQuitOnLastWindowClosed(true);
 

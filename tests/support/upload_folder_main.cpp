@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 #include <QTimer>
 
 #include <QCoroTask>
@@ -25,6 +26,33 @@ using namespace trovara;
 namespace {
 
 std::atomic<bool> g_stopRequested{false};
+
+void printItem(const UploadItem &item)
+{
+    std::printf("%-30s %-10s %s\n", qPrintable(item.fileName), qPrintable(displayName(item.status)),
+                qPrintable(item.errorMessage.value_or(item.remotePhotoID.value_or(QString()))));
+}
+
+// Each item once, as it finishes, so the output up to a kill tells what had finished.
+class FinishedItemsPrinter
+{
+public:
+    void print(const UploadStore &store, bool all = false)
+    {
+        for (const UploadItem &item : store.items()) {
+            const bool finished = item.status == UploadStatus::completed || item.status == UploadStatus::failed
+                                  || item.status == UploadStatus::duplicate;
+            if ((all || finished) && !m_printed.contains(item.id)) {
+                m_printed.insert(item.id);
+                printItem(item);
+            }
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    QSet<QUuid> m_printed;
+};
 
 QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString password, QString query)
 {
@@ -68,8 +96,11 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
     while (store.isDiscoveringFiles())
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     store.startUpload(std::nullopt, options);
-    while (store.isUploading() && !g_stopRequested)
+    FinishedItemsPrinter printer;
+    while (store.isUploading() && !g_stopRequested) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        printer.print(store);
+    }
     if (g_stopRequested) {
         // As the program quits: the run stops, and so do the video tools it started.
         store.stopForApplicationTermination();
@@ -77,10 +108,7 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
         std::printf("%s\n", qPrintable(store.statusMessage()));
         co_return 143;
     }
-    for (const UploadItem &item : store.items()) {
-        std::printf("%-30s %-10s %s\n", qPrintable(item.fileName), qPrintable(displayName(item.status)),
-                    qPrintable(item.errorMessage.value_or(item.remotePhotoID.value_or(QString()))));
-    }
+    printer.print(store, true);
     std::printf("%s\n", qPrintable(store.statusMessage()));
     store.stopForApplicationTermination();
     co_return store.failedCount() > 0 ? 1 : 0;

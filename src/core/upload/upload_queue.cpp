@@ -47,6 +47,19 @@ bool UploadQueue::nameBefore(int a, int b) const
     return order != 0 ? order < 0 : a < b;
 }
 
+void UploadQueue::reserve(qsizetype count)
+{
+    const qsizetype total = m_items.size() + count;
+    if (total <= m_items.capacity())
+        return;
+    m_items.reserve(total);
+    m_indexByID.reserve(total);
+    m_paths.reserve(total);
+    m_byFingerprint.reserve(total);
+    m_statuses.reserve(size_t(total));
+    m_keys.reserve(size_t(total));
+}
+
 void UploadQueue::append(QList<UploadItem> added)
 {
     if (added.isEmpty())
@@ -56,8 +69,6 @@ void UploadQueue::append(QList<UploadItem> added)
     const int total = int(m_items.size());
     m_statuses.reserve(size_t(total));
     m_keys.reserve(size_t(total));
-    std::vector<int> fresh;
-    fresh.reserve(size_t(total - first));
     for (int i = first; i < total; ++i) {
         const UploadItem &item = m_items.at(i);
         m_indexByID.insert(item.id, i);
@@ -67,17 +78,44 @@ void UploadQueue::append(QList<UploadItem> added)
         m_keys.push_back(QueueOrder::sortKey(item.fileName));
         if (item.fingerprint && !item.fingerprint->isEmpty())
             addFingerprint(*item.fingerprint, item.id);
-        fresh.push_back(i);
     }
-    // The new names are sorted among themselves and merged in: one pass over the queue, no sort
-    // of names that did not change.
+}
+
+void UploadQueue::ensureNameOrder() const
+{
+    const int total = int(m_items.size());
+    if (m_unorderedFrom >= total) {
+        if (m_ranksStale)
+            rebuildNameRanks();
+        return;
+    }
+    // The new names are sorted among themselves and each placed by a binary search: no name that
+    // was already in order is compared again, whatever the length of the queue.
+    std::vector<int> fresh(size_t(total - m_unorderedFrom));
+    std::iota(fresh.begin(), fresh.end(), int(m_unorderedFrom));
     std::sort(fresh.begin(), fresh.end(), [this](int a, int b) { return nameBefore(a, b); });
     std::vector<int> merged;
     merged.reserve(size_t(total));
-    std::merge(m_nameOrder.cbegin(), m_nameOrder.cend(), fresh.cbegin(), fresh.cend(), std::back_inserter(merged),
-               [this](int a, int b) { return nameBefore(a, b); });
+    auto from = m_nameOrder.cbegin();
+    for (const int index : fresh) {
+        // Older items go first among equal names: they are earlier in the queue.
+        const auto at = std::upper_bound(from, m_nameOrder.cend(), index, [this](int a, int b) { return nameBefore(a, b); });
+        merged.insert(merged.end(), from, at);
+        merged.push_back(index);
+        from = at;
+    }
+    merged.insert(merged.end(), from, m_nameOrder.cend());
     m_nameOrder = std::move(merged);
+    m_unorderedFrom = total;
     rebuildNameRanks();
+}
+
+void UploadQueue::rebuildNameRanks() const
+{
+    m_nameRank.resize(m_nameOrder.size());
+    for (size_t rank = 0; rank < m_nameOrder.size(); ++rank)
+        m_nameRank[size_t(m_nameOrder[rank])] = int(rank);
+    m_ranksStale = false;
 }
 
 qsizetype UploadQueue::retain(const std::function<bool(const UploadItem &)> &keep)
@@ -102,6 +140,7 @@ qsizetype UploadQueue::retain(const std::function<bool(const UploadItem &)> &kee
         kept.append(std::move(m_items[i]));
         keys.push_back(std::move(m_keys[size_t(i)]));
     }
+    ensureNameOrder();
     std::vector<int> order;
     order.reserve(size_t(next));
     for (const int index : m_nameOrder) {
@@ -111,8 +150,10 @@ qsizetype UploadQueue::retain(const std::function<bool(const UploadItem &)> &kee
     m_items = std::move(kept);
     m_keys = std::move(keys);
     m_nameOrder = std::move(order);
+    // Every item is in the order; the ranks are worked out again on the next read.
+    m_unorderedFrom = next;
+    m_ranksStale = true;
     rebuildIndexes();
-    rebuildNameRanks();
     return removed;
 }
 
@@ -123,11 +164,10 @@ void UploadQueue::assign(QList<UploadItem> items)
     m_keys.reserve(size_t(m_items.size()));
     for (const UploadItem &item : std::as_const(m_items))
         m_keys.push_back(QueueOrder::sortKey(item.fileName));
-    m_nameOrder.resize(size_t(m_items.size()));
-    std::iota(m_nameOrder.begin(), m_nameOrder.end(), 0);
-    std::sort(m_nameOrder.begin(), m_nameOrder.end(), [this](int a, int b) { return nameBefore(a, b); });
+    m_nameOrder.clear();
+    m_nameRank.clear();
+    m_unorderedFrom = 0;
     rebuildIndexes();
-    rebuildNameRanks();
 }
 
 void UploadQueue::rebuildIndexes()
@@ -153,13 +193,6 @@ void UploadQueue::rebuildIndexes()
     ++m_generation;
     m_editsBase += m_edits.size();
     m_edits.clear();
-}
-
-void UploadQueue::rebuildNameRanks()
-{
-    m_nameRank.resize(m_nameOrder.size());
-    for (size_t rank = 0; rank < m_nameOrder.size(); ++rank)
-        m_nameRank[size_t(m_nameOrder[rank])] = int(rank);
 }
 
 void UploadQueue::addFingerprint(const QString &fingerprint, const QUuid &id)

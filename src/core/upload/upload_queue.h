@@ -40,13 +40,24 @@ public:
     UploadStatus statusAt(qsizetype index) const { return m_statuses[size_t(index)]; }
 
     // Queue indexes in natural file-name order; names that compare equal keep queue order.
-    const std::vector<int> &nameOrder() const { return m_nameOrder; }
+    const std::vector<int> &nameOrder() const
+    {
+        ensureNameOrder();
+        return m_nameOrder;
+    }
     // The place of the item at `index` in that order.
-    int nameRank(qsizetype index) const { return m_nameRank[size_t(index)]; }
+    int nameRank(qsizetype index) const
+    {
+        ensureNameOrder();
+        return m_nameRank[size_t(index)];
+    }
 
     // The first item in queue order that carries the fingerprint and is not a duplicate.
     const UploadItem *fingerprintHolder(const QString &fingerprint) const;
 
+    // Room for `count` more items, taken at once: growing a queue of 100,000 items step by step
+    // would move every item at each step.
+    void reserve(qsizetype count);
     // Appends items whose identifiers and paths are not in the queue yet, in the given order.
     void append(QList<UploadItem> added);
     // Changes the item in place; false when no item has the identifier.
@@ -95,7 +106,9 @@ public:
 private:
     void noteEdit(qsizetype index, UploadStatus before, const std::optional<QString> &fingerprintBefore);
     void rebuildIndexes();
-    void rebuildNameRanks();
+    // Merges the names appended since the order was last read.
+    void ensureNameOrder() const;
+    void rebuildNameRanks() const;
     void addFingerprint(const QString &fingerprint, const QUuid &id);
     void removeFingerprint(const QString &fingerprint, const QUuid &id);
     bool nameBefore(int a, int b) const;
@@ -105,10 +118,13 @@ private:
     QSet<QString> m_paths;
     std::array<int, 6> m_counts{};
     std::vector<UploadStatus> m_statuses;
-    // Sort keys of the names, by queue index; the name order and its inverse.
+    // Sort keys of the names, by queue index; the name order and its inverse, brought up to date
+    // when read: items from `m_unorderedFrom` on are not in it yet.
     std::vector<QString> m_keys;
-    std::vector<int> m_nameOrder;
-    std::vector<int> m_nameRank;
+    mutable std::vector<int> m_nameOrder;
+    mutable std::vector<int> m_nameRank;
+    mutable qsizetype m_unorderedFrom = 0;
+    mutable bool m_ranksStale = false;
     // Identifiers of the items carrying each fingerprint, any status.
     QHash<QString, QList<QUuid>> m_byFingerprint;
 

@@ -26,6 +26,7 @@ QPointer<UploadStore> &sharedStore()
 // Files are read and queued this many at a time, so the first ones reach the queue (and a run)
 // long before a big folder has been read.
 constexpr qsizetype kAddingBatchSize = 30;
+constexpr qsizetype kRegisteringSlice = 2000;
 
 // Standardises, drops later repeats of a path and sorts by name (stable).
 QStringList normalizedPaths(const QList<QUrl> &urls, bool sortByName)
@@ -42,9 +43,17 @@ QStringList normalizedPaths(const QList<QUrl> &urls, bool sortByName)
         paths.append(path);
     }
     if (sortByName) {
-        std::stable_sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
-            return QueueOrder::fileNameLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
-        });
+        // Each name's key is made once, not at every comparison.
+        std::vector<std::pair<QString, qsizetype>> keys;
+        keys.reserve(size_t(paths.size()));
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            keys.emplace_back(QueueOrder::sortKey(QFileInfo(paths.at(i)).fileName()), i);
+        std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList sorted;
+        sorted.reserve(paths.size());
+        for (const auto &key : keys)
+            sorted.append(paths.at(key.second));
+        return sorted;
     }
     return paths;
 }
@@ -238,7 +247,18 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
     if (!self)
         co_return;
     if (!paths.isEmpty()) {
-        self->registerExpectedPaths(paths, sessionID);
+        self->m_queue.reserve(paths.size());
+        self->m_fingerprintingItemIDs.reserve(self->m_fingerprintingItemIDs.size() + paths.size());
+        self->m_expectedPathsNotYetQueued.reserve(self->m_expectedPathsNotYetQueued.size() + paths.size());
+        self->m_expectedPathsByDiscovery[sessionID].reserve(paths.size());
+        // The whole list is announced before the first batch is queued, a few thousand paths a
+        // turn so a list of 100,000 does not hold up the interface.
+        for (qsizetype start = 0; start < paths.size(); start += kRegisteringSlice) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
+            self->registerExpectedPaths(paths.mid(start, kRegisteringSlice), sessionID);
+        }
         for (qsizetype start = 0; start < paths.size(); start += kAddingBatchSize) {
             const QStringList chunk = paths.mid(start, kAddingBatchSize);
             auto reading = [chunk] { return readFileEntries(chunk); };

@@ -15,6 +15,7 @@
 #include "gui/upload/active_look.h"
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
+#include "gui/upload/queue_list_view.h"
 #include "gui/upload/upload_items_mirror.h"
 #include "gui/design/adaptive_row.h"
 #include "gui/design/divider.h"
@@ -569,7 +570,7 @@ QWidget *QueueView::buildList()
     auto *column = new QVBoxLayout(listContent);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_list = new QListView(listContent);
+    m_list = new QueueListView(listContent);
     m_list->setFrameShape(QFrame::NoFrame);
     // Rows grow with their messages; a width change lays them out again.
     m_list->setUniformItemSizes(false);
