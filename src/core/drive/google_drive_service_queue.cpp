@@ -640,6 +640,11 @@ QCoro::Task<> GoogleDriveService::drainQueue(CancellationToken cancel)
                                                                0, std::nullopt, false};
                     auto upload = self->processQueuedUpload(item, passToken);
                     co_return co_await std::move(upload);
+                }, [item](const QString &description) {
+                    // A file whose upload throws fails alone; the queue goes on.
+                    return GoogleDriveUploadBatchResult{item.id, item.fingerprint, item.fileName,
+                                                        description.isEmpty() ? QStringLiteral("Upload gagal.") : description,
+                                                        0, std::nullopt, false};
                 });
             }
         };
