@@ -5,6 +5,7 @@
 #include "gui/upload/queue_figures.h"
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
+#include "gui/upload/queue_list_view.h"
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_empty_states.h"
 
@@ -356,6 +357,36 @@ TEST_F(QueueViewTest, NarrowWindowsUseCompactRows)
     test::spin(10);
     EXPECT_FALSE(view->delegate()->isWide());
     test::saveScreenshot(view.get(), QStringLiteral("queue-compact"));
+}
+
+TEST_F(QueueViewTest, ARowGrowsWhenItsMessageComesToWrap)
+{
+    signIn();
+    auto view = open(900);
+    const QList<UploadItem> items = fill(3);
+    uploadStore->markFailed(items[1].id, QStringLiteral("Gagal"));
+    uploadStore->markFailed(items[2].id, QStringLiteral("Gagal"));
+    test::spin(20);
+    // A list of its own over the screen's model, so nothing but the model's signals lays it out.
+    QueueListView list;
+    list.setUniformItemSizes(false);
+    list.setModel(view->listModel());
+    list.setItemDelegate(view->delegate());
+    list.resize(800, 600);
+    list.show();
+    test::spin(20);
+    const auto rect = [&](int row) { return list.visualRect(view->listModel()->index(row, 0)); };
+    // The upper of the two, so a row lies below it.
+    const QUuid id = view->listModel()->rowOf(items[1].id) < view->listModel()->rowOf(items[2].id) ? items[1].id : items[2].id;
+    const int row = view->listModel()->rowOf(id);
+    ASSERT_LT(row + 1, view->listModel()->rowCount());
+    const int shortHeight = rect(row).height();
+    // Only the message changes, so the model reports the row as changed rather than moved.
+    uploadStore->markFailed(id, QStringLiteral("Lumora HTTP 422: ") + QString(QStringLiteral("tag_ids tidak valid ")).repeated(12));
+    test::spin(20);
+    EXPECT_GT(rect(row).height(), shortHeight);
+    // The rows below move down rather than lie under the taller one.
+    EXPECT_EQ(rect(row + 1).top(), rect(row).bottom() + 1);
 }
 
 } // namespace
