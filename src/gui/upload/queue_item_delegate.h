@@ -28,7 +28,7 @@ public:
     // The width rows are laid out in (the list's viewport); messages wrap to it.
     void setRowWidth(int width);
     int rowHeight(const UploadItem &item) const;
-    // The status column: the spec'd 100, or wider when a status label needs more in this font.
+    // The status column: 100 wide, or wider when a status label needs more in this font.
     static int statusColumnWidth();
 
     struct Hits
