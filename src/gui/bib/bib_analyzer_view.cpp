@@ -23,7 +23,6 @@
 #include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -100,11 +99,11 @@ BIBAnalyzerView::BIBAnalyzerView(BIBAnalyzerViewServices services, QWidget *pare
     column->addWidget(m_driveCard);
     column->addWidget(buildModeSwitch(page));
 
-    m_searchPanels = new QStackedWidget(page);
-    m_searchPanels->addWidget(buildSearchField(page));
-    m_searchPanels->addWidget(buildFaceSearchPanel(page));
-    m_searchPanels->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    column->addWidget(m_searchPanels);
+    // One of the two panels at a time; the hidden one takes no room.
+    m_searchCard = buildSearchField(page);
+    column->addWidget(m_searchCard);
+    column->addWidget(buildFaceSearchPanel(page));
+    m_facePanel->hide();
 
     // Status row.
     auto *status = new QHBoxLayout;
@@ -151,7 +150,7 @@ BIBAnalyzerView::BIBAnalyzerView(BIBAnalyzerViewServices services, QWidget *pare
                                                    "tetap ditandai Perlu Dicek."),
                                     TrovaraStyle::caption(), BIBLook::secondary, page))
                           ->wrapping());
-    column->addStretch();
+    column->addStretch(1);
 
     m_adminOverlay = new BIBAdminOverlay(
         [this] {
@@ -338,7 +337,12 @@ QWidget *BIBAnalyzerView::buildEmptyState(QWidget *parent)
     m_emptySubtitle->setAlignment(Qt::AlignCenter);
     m_emptySubtitle->setWordWrap(true);
     m_emptySubtitle->setMaximumWidth(440);
-    column->addWidget(m_emptySubtitle, 0, Qt::AlignHCenter);
+    // Centred by stretches: an aligned item would not get the height its wrapped text needs.
+    auto *subtitleRow = new QHBoxLayout;
+    subtitleRow->addStretch();
+    subtitleRow->addWidget(m_emptySubtitle, 10);
+    subtitleRow->addStretch();
+    column->addLayout(subtitleRow);
     return m_emptyCard;
 }
 
@@ -494,7 +498,8 @@ void BIBAnalyzerView::chooseSearchMode(RunnerSearchMode mode)
     m_searchMode = mode;
     m_bibMode->setChosen(mode == RunnerSearchMode::bib);
     m_faceMode->setChosen(mode == RunnerSearchMode::face);
-    m_searchPanels->setCurrentIndex(mode == RunnerSearchMode::bib ? 0 : 1);
+    m_searchCard->setVisible(mode == RunnerSearchMode::bib);
+    m_facePanel->setVisible(mode == RunnerSearchMode::face);
     if (mode == RunnerSearchMode::face)
         setShowRunnerPublicSearch(true);
 }

@@ -17,7 +17,6 @@ class QComboBox;
 class QDialog;
 class QLineEdit;
 class QScrollArea;
-class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
@@ -198,7 +197,7 @@ private:
     QList<BIBLabel *> m_metricValues;
     BIBModeButton *m_bibMode = nullptr;
     BIBModeButton *m_faceMode = nullptr;
-    QStackedWidget *m_searchPanels = nullptr;
+    QWidget *m_searchCard = nullptr;
     QLineEdit *m_searchField = nullptr;
     TrovaraButton *m_searchClear = nullptr;
     QWidget *m_facePanel = nullptr;

@@ -287,7 +287,8 @@ BIBResultCard::BIBResultCard(Actions actions, QWidget *parent)
     correction->addWidget(m_saveBIB);
     correction->addStretch();
     info->addWidget(m_correctionRow);
-    info->addStretch();
+    // Packed at the top without a stretch, which would make the whole card grow with the page.
+    info->setAlignment(Qt::AlignTop);
     row->addLayout(info, 1);
 
     auto *actionsColumn = new QVBoxLayout;
@@ -302,7 +303,7 @@ BIBResultCard::BIBResultCard(Actions actions, QWidget *parent)
     actionsColumn->addWidget(m_openPhoto, 0, Qt::AlignRight);
     actionsColumn->addWidget(m_onlineLink, 0, Qt::AlignRight);
     actionsColumn->addWidget(m_reanalyze, 0, Qt::AlignRight);
-    actionsColumn->addStretch();
+    actionsColumn->setAlignment(Qt::AlignTop);
     row->addLayout(actionsColumn);
 
     connect(m_correctionField, &QLineEdit::textEdited, this, [this](const QString &text) {

@@ -57,8 +57,18 @@ void BIBLabel::setColor(BIBColor color)
 BIBLabel *BIBLabel::wrapping()
 {
     setWordWrap(true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     return this;
+}
+
+QSize BIBLabel::minimumSizeHint() const
+{
+    if (!wordWrap())
+        return QLabel::minimumSizeHint();
+    return {std::min(QLabel::minimumSizeHint().width(), 80), fontMetrics().height()};
 }
 
 void BIBLabel::changeEvent(QEvent *event)

@@ -46,6 +46,9 @@ public:
     void setColor(BIBColor color);
     // Wraps over as many lines as the width needs.
     BIBLabel *wrapping();
+    // A wrapping label asks for one line at least: its height follows the width it is given, not
+    // the narrow width a minimum would assume.
+    QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent *event) override;
