@@ -5,7 +5,6 @@
 #include "core/common/user_defaults.h"
 #include "core/drive/google_drive_service.h"
 #include "core/runner/runner_portal_sync_service.h"
-#include "gui/bib/bib_admin_overlay.h"
 #include "gui/bib/bib_result_card.h"
 #include "gui/bib/bib_widgets.h"
 #include "gui/bib/google_drive_index_card_view.h"
@@ -152,14 +151,6 @@ BIBAnalyzerView::BIBAnalyzerView(BIBAnalyzerViewServices services, QWidget *pare
                                     TrovaraStyle::caption(), BIBLook::secondary, page))
                           ->wrapping());
     column->addStretch(1);
-
-    m_adminOverlay = new BIBAdminOverlay(
-        [this] {
-            // A click on the dimming layer closes without reloading the events.
-            setShowRunnerAdmin(false);
-        },
-        this);
-    m_adminOverlay->hide();
 
     m_minuteTimer = new QTimer(this);
     m_minuteTimer->setInterval(searchRefreshSeconds * 1000);
@@ -551,12 +542,7 @@ void BIBAnalyzerView::setShowRunnerPublicSearch(bool show)
     sheet->open();
 }
 
-// ---------------------------------------------------------------- the admin overlay
-
-QSize BIBAnalyzerView::adminPanelSize(const QSize &available)
-{
-    return BIBAdminOverlay::panelSize(available);
-}
+// ---------------------------------------------------------------- the admin console
 
 void BIBAnalyzerView::setShowRunnerAdmin(bool show)
 {
@@ -564,37 +550,22 @@ void BIBAnalyzerView::setShowRunnerAdmin(bool show)
         return;
     m_showRunnerAdmin = show;
     if (!show) {
-        m_adminOverlay->hide();
-        m_adminOverlay->setPanel(nullptr);
+        if (m_adminConsole)
+            m_adminConsole->close();
         return;
     }
-    const std::function<void()> onClose = [self = QPointer(this)] {
-        // The panel's own close runs inside the panel's handler: switch after it returns.
-        QTimer::singleShot(0, self, [self] {
-            if (self)
-                self->closeRunnerAdminFromPanel();
-        });
-    };
-    QWidget *panel = m_services.makeAdminPanel ? m_services.makeAdminPanel(onClose, m_adminOverlay)
-                                               : makeBIBAdminStandInPanel(onClose, m_adminOverlay);
-    m_adminOverlay->setGeometry(rect());
-    m_adminOverlay->setPanel(panel);
-    m_adminOverlay->show();
-    m_adminOverlay->raise();
-    if (panel)
-        panel->setFocus();
+    // The console closes itself (its own close, a click beside it); each opening makes a new one.
+    m_adminConsole = new RunnerAdminConsoleOverlay(this, m_services.makeAdminModel);
+    connect(m_adminConsole, &RunnerAdminConsoleOverlay::dismissedByBackdrop, this, [this] { m_showRunnerAdmin = false; });
+    // Events created or changed in the console reach the picker; the backdrop reloads nothing.
+    connect(m_adminConsole, &RunnerAdminConsoleOverlay::closedFromConsole, this,
+            &BIBAnalyzerView::closeRunnerAdminFromPanel);
 }
 
 void BIBAnalyzerView::closeRunnerAdminFromPanel()
 {
     setShowRunnerAdmin(false);
     refreshRunnerEvents();
-}
-
-void BIBAnalyzerView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    m_adminOverlay->setGeometry(rect());
 }
 
 // ---------------------------------------------------------------- the minute loop

@@ -2,6 +2,7 @@
 
 #include "core/bib/bib_records.h"
 #include "gui/bib/bib_widgets.h"
+#include "gui/runner_admin/runner_admin_console_overlay.h"
 
 #include <QHash>
 #include <QPointer>
@@ -22,7 +23,6 @@ class QVBoxLayout;
 
 namespace trovara {
 
-class BIBAdminOverlay;
 class BIBAnalyzerStore;
 class BIBResultCard;
 class GoogleDriveIndexCardView;
@@ -41,8 +41,8 @@ struct BIBAnalyzerViewServices
     GoogleDriveService *drive = nullptr;
     GoogleDriveIndexSyncCoordinator *driveIndexSync = nullptr;
     UserDefaults *defaults = nullptr;
-    // The admin console panel, given its close action; none shows a stand-in panel.
-    std::function<QWidget *(std::function<void()> onClose, QWidget *parent)> makeAdminPanel;
+    // The admin console's model; none uses the console's default (the program's keyring).
+    RunnerAdminConsoleOverlay::ModelFactory makeAdminModel;
     // The public search sheet; none makes the web sheet on the portal's public page.
     std::function<QDialog *(QWidget *parent)> makePublicSearchSheet;
     // Opens a local file or a web link; none uses the desktop's handler.
@@ -96,7 +96,7 @@ public:
     void syncAllRecognizedPhotos();
     void chooseSearchMode(RunnerSearchMode mode);
     void setShowRunnerAdmin(bool show);
-    // The admin panel's own close: hides it and reloads the events.
+    // The console's own close: hides it and reloads the events.
     void closeRunnerAdminFromPanel();
     void setShowRunnerPublicSearch(bool show);
     // One pass of the screen's minute loop: the search moves on, and every fifth pass the events
@@ -108,7 +108,6 @@ public:
     bool statusRowBusy() const;
     EmptyState emptyState() const;
     bool faceSearchAvailable() const;
-    static QSize adminPanelSize(const QSize &available);
     // The event of the portal catalogue with this slug has face search on (slug compared lower-cased).
     bool selectedEventHasFaceSearch() const;
 
@@ -126,7 +125,7 @@ public:
     TrovaraButton *faceOpenButton() const { return m_faceOpen; }
     BIBLabel *faceHint() const { return m_faceHint; }
     QDialog *publicSearchSheet() const { return m_publicSheet; }
-    BIBAdminOverlay *adminOverlay() const { return m_adminOverlay; }
+    RunnerAdminConsoleOverlay *adminConsole() const { return m_adminConsole; }
 
     // The portal card.
     QLineEdit *addressField() const { return m_addressField; }
@@ -145,7 +144,6 @@ public:
     GoogleDriveIndexCardView *driveIndexCard() const { return m_driveCard; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -216,7 +214,7 @@ private:
     BIBLabel *m_emptyTitle = nullptr;
     BIBLabel *m_emptySubtitle = nullptr;
     GoogleDriveIndexCardView *m_driveCard = nullptr;
-    BIBAdminOverlay *m_adminOverlay = nullptr;
+    QPointer<RunnerAdminConsoleOverlay> m_adminConsole;
     QPointer<QDialog> m_publicSheet;
 
     // The portal card.

@@ -53,6 +53,7 @@ QWidget *BIBAnalyzerView::buildEventOrdersManagementCard(QWidget *parent)
     row->addSpacing(8);
     auto *open = new TrovaraButton(QStringLiteral("Kelola Event & Pesanan"), QStringLiteral("slider.horizontal.3"),
                                    TrovaraButton::Kind::Prominent, card);
+    open->setObjectName(QStringLiteral("runnerAdminButton"));
     open->setToolTip(QStringLiteral("Buka Dashboard Kelola Event & Pesanan di dalam Trovara"));
     open->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(open, 0, Qt::AlignVCenter);

@@ -57,7 +57,11 @@ protected:
         services.runnerSync = sync.get();
         services.driveIndexSync = &indexSync;
         services.defaults = &defaults;
-        services.makeAdminPanel = adminPanel;
+        // The console signed out, on a keyring of its own: it opens on its sign-in.
+        services.makeAdminModel = [this] {
+            return std::make_unique<RunnerAdminNativeModel>(
+                RunnerAdminTransport(KeychainService(KeychainService::defaultServiceName, adminKeyring), portal.url()));
+        };
         services.makePublicSearchSheet = [this](QWidget *parent) {
             ++sheetsOpened;
             auto *sheet = new QDialog(parent);
@@ -78,7 +82,7 @@ protected:
     std::unique_ptr<RunnerPortalSyncService> sync;
     std::unique_ptr<BIBAnalyzerStore> store;
     GoogleDriveIndexSyncCoordinator indexSync;
-    std::function<QWidget *(std::function<void()>, QWidget *)> adminPanel;
+    std::shared_ptr<InMemoryKeychain> adminKeyring = std::make_shared<InMemoryKeychain>();
     std::unique_ptr<BIBAnalyzerView> view;
     int sheetsOpened = 0;
     QPointer<QDialog> lastSheet;

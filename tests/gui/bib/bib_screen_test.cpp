@@ -1,10 +1,10 @@
 #include "bib_screen_fixture.h"
 
-#include "gui/bib/bib_admin_overlay.h"
 #include "gui/bib/bib_result_card.h"
 #include "gui/bib/bib_widgets.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_style.h"
+#include "gui/runner_admin/runner_admin_management_sheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -310,47 +310,47 @@ TEST_F(BIBScreen, ChoosingFaceSearchOpensThePublicSheetAndThePanelSaysWhatIsMiss
     EXPECT_EQ(sheetsOpened, 3);
 }
 
-TEST_F(BIBScreen, AdminPanelIsSizedFromItsSpaceAndOnlyItsOwnCloseReloadsTheEvents)
+TEST_F(BIBScreen, TheAdminConsoleOpensOverTheScreenAndOnlyItsOwnCloseReloadsTheEvents)
 {
-    struct Case
-    {
-        QSize available;
-        QSize panel;
-    };
-    const Case cases[] = {
-        {{500, 400}, {520, 420}},
-        {{900, 700}, {852, 652}},
-        {{2000, 1200}, {1240, 850}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(BIBAnalyzerView::adminPanelSize(c.available), c.panel);
-
-    std::function<void()> closePanel;
-    adminPanel = [&](std::function<void()> onClose, QWidget *parent) {
-        closePanel = onClose;
-        return new QWidget(parent);
-    };
     BIBAnalyzerView &screen = make();
     signedIn();
     screen.show();
     ASSERT_TRUE(test::waitUntil([&] { return sync->hasLoadedEvents() && !sync->isLoadingEvents(); }));
     const int before = eventRequests();
     EXPECT_EQ(before, 1) << "showing the screen loads the events once";
-    screen.setShowRunnerAdmin(true);
-    ASSERT_TRUE(shown(screen.adminOverlay()));
-    EXPECT_EQ(screen.adminOverlay()->geometry(), screen.rect());
-    EXPECT_EQ(screen.adminOverlay()->panel()->parentWidget(), screen.adminOverlay());
 
-    QTest::mouseClick(screen.adminOverlay(), Qt::LeftButton, {}, QPoint(3, 3));
+    auto *manage = screen.findChild<TrovaraButton *>(QStringLiteral("runnerAdminButton"));
+    ASSERT_NE(manage, nullptr);
+    QTest::mouseClick(manage, Qt::LeftButton);
+    ASSERT_TRUE(screen.showRunnerAdmin());
+    ASSERT_TRUE(shown(screen.adminConsole()));
+    EXPECT_EQ(screen.adminConsole()->geometry(), screen.rect());
+    screen.resize(900, 700);
+    EXPECT_EQ(screen.adminConsole()->geometry(), screen.rect()) << "the console follows the screen's size";
+
+    QTest::mouseClick(screen.adminConsole(), Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_FALSE(screen.showRunnerAdmin());
-    EXPECT_FALSE(shown(screen.adminOverlay()));
+    EXPECT_FALSE(shown(screen.adminConsole()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen.adminConsole(), nullptr) << "each opening makes a new console";
     QTest::qWait(50);
-    EXPECT_EQ(eventRequests(), before) << "the dimming layer reloads nothing";
+    EXPECT_EQ(eventRequests(), before) << "a click beside the console reloads nothing";
 
     screen.setShowRunnerAdmin(true);
-    closePanel();
-    ASSERT_TRUE(test::waitUntil([&] { return !screen.showRunnerAdmin(); }));
+    QPointer<RunnerAdminConsoleOverlay> second = screen.adminConsole();
+    ASSERT_TRUE(shown(second));
+    QTest::mouseClick(second->console()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(screen.showRunnerAdmin());
+    EXPECT_FALSE(shown(second));
     EXPECT_TRUE(test::waitUntil([&] { return eventRequests() == before + 1; }));
+
+    // Closing from the screen's side closes the console without a reload.
+    screen.setShowRunnerAdmin(true);
+    QPointer<RunnerAdminConsoleOverlay> third = screen.adminConsole();
+    screen.setShowRunnerAdmin(false);
+    EXPECT_FALSE(shown(third));
+    QTest::qWait(50);
+    EXPECT_EQ(eventRequests(), before + 1);
 }
 
 } // namespace
