@@ -59,14 +59,17 @@ base="https://127.0.0.1:$port"
 while read -r path; do
   name="$(basename "$path")"
   printf 'url = "%s/curl/%s"\nupload-file = "%s"\noutput = "/dev/null"\n' "$base" "$name" "$path" >>"$work/curl-file.conf"
-  printf 'url = "%s/curl/%s"\ndata-binary = "@%s"\nrequest = "PUT"\noutput = "/dev/null"\ncacert = "%s"\nheader = "Content-Type: image/jpeg"\nheader = "Expect:"\nfail\nsilent\nshow-error\nnext\n' \
+  # Options after "next" start afresh for each transfer.
+  if [ -s "$work/curl-memory.conf" ]; then echo next >>"$work/curl-memory.conf"; fi
+  printf 'url = "%s/curl/%s"\ndata-binary = "@%s"\nrequest = "PUT"\noutput = "/dev/null"\ncacert = "%s"\nheader = "Content-Type: image/jpeg"\nheader = "Expect:"\nfail\nsilent\nshow-error\n' \
     "$base" "$name" "$path" "$tls/ca.pem" >>"$work/curl-memory.conf"
 done <"$work/list"
 
 # One clocked run: appends "label wall cpu" to the results.
 clock() {
   local label="$1"; shift
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "${pin[@]}" "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "${pin[@]}" "$@" >/dev/null 2>"$work/stderr" \
+    || { cat "$work/stderr" >&2; echo "failed: $*" >&2; exit 1; }
   read -r wall user sys <"$work/time"
   echo "$label $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$work/results"
 }
@@ -79,7 +82,7 @@ theirs() {
     clock "$1/$2/curl" curl -sS --fail --parallel --parallel-max "$2" --cacert "$tls/ca.pem" \
       -H "Content-Type: image/jpeg" -H "Expect:" -K "$work/curl-file.conf"
   else
-    clock "$1/$2/curl" curl --parallel --parallel-max "$2" -K "$work/curl-memory.conf"
+    clock "$1/$2/curl" curl -sS --parallel --parallel-max "$2" -K "$work/curl-memory.conf"
   fi
 }
 
@@ -98,11 +101,12 @@ for mode in file memory; do
 done
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
-cat "$work"/results-* | python3 - "$total_bytes" "$rounds" "$load_before" "$load_after" "${BENCH_CPUS:-}" <<'PY'
+cat "$work"/results-* >"$work/all-results"
+python3 - "$work/all-results" "$total_bytes" "$rounds" "$load_before" "$load_after" "${BENCH_CPUS:-}" <<'PY'
 import statistics, sys
-total, rounds, before, after, cpus = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+results, total, rounds, before, after, cpus = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
 runs = {}
-for line in sys.stdin:
+for line in open(results):
     label, wall, cpu = line.split()
     runs.setdefault(label, []).append((float(wall), float(cpu)))
 print(f"Storage PUT of 200 files, {total / 1e6:.0f} MB, HTTPS to nginx on 127.0.0.1; medians of {rounds} alternated runs"

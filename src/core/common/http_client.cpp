@@ -143,11 +143,12 @@ QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<HttpExchange> exchange, C
     CallerEnd end(exchange);
     QObject::connect(cancel.state(), &CancellationState::cancelRequested, end.receiver(),
                      [exchange] { HttpEngine::shared().cancel(exchange); });
-    const auto report = [exchange, onProgress, total] {
-        const qint64 sent = exchange->sent.load();
-        if (sent <= exchange->deliveredProgress)
+    // Kept by the exchange itself, so it must not own it.
+    const auto report = [x = exchange.get(), onProgress, total] {
+        const qint64 sent = x->sent.load();
+        if (sent <= x->deliveredProgress)
             return;
-        exchange->deliveredProgress = sent;
+        x->deliveredProgress = sent;
         onProgress(sent, total);
     };
     if (onProgress && total > 0)
