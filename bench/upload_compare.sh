@@ -2,8 +2,12 @@
 # Storage PUT speed against an independent HTTPS server. Starts nginx on a free port of 127.0.0.1
 # (bench/nginx/upload.conf.in, the test certificate, PUTs stored in a scratch folder in memory),
 # makes 200 incompressible files of 2-5 MB (685 MB), then clocks the upload client
-# (bench_upload_storage) and curl the same way, as whole processes under /usr/bin/time, taking turns:
-# from the files and with the bodies in memory, 1 and 4 in flight. Prints medians and ratios.
+# (bench_upload_storage) and curl putting the same files (-T, the fastest way curl has), as whole
+# processes under /usr/bin/time, taking turns, 1 and 4 in flight. The client runs twice: from the
+# files, and with each body read into memory first, as a prepared photo is sent. Prints medians and
+# ratios, whole and net: without what merely starting each process costs (the client loads the
+# program's libraries) and, from memory, without reading the bodies in. (curl's own in-memory way,
+# --data-binary @file, is several times slower than its -T, so it would flatter the client.)
 #   BENCH_ROUNDS  counted rounds per pair (default 5; one more, uncounted, warms up)
 #   BENCH_CPUS    pins both clients to these processors with taskset (e.g. 0-2)
 set -euo pipefail
@@ -53,16 +57,9 @@ for _ in $(seq 100); do
 done
 base="https://127.0.0.1:$port"
 
-# curl's lists: from the files, and with each body read into memory first (--data-binary @file).
-: >"$work/curl-file.conf"
-: >"$work/curl-memory.conf"
+: >"$work/curl.conf"
 while read -r path; do
-  name="$(basename "$path")"
-  printf 'url = "%s/curl/%s"\nupload-file = "%s"\noutput = "/dev/null"\n' "$base" "$name" "$path" >>"$work/curl-file.conf"
-  # Options after "next" start afresh for each transfer.
-  if [ -s "$work/curl-memory.conf" ]; then echo next >>"$work/curl-memory.conf"; fi
-  printf 'url = "%s/curl/%s"\ndata-binary = "@%s"\nrequest = "PUT"\noutput = "/dev/null"\ncacert = "%s"\nheader = "Content-Type: image/jpeg"\nheader = "Expect:"\nfail\nsilent\nshow-error\n' \
-    "$base" "$name" "$path" "$tls/ca.pem" >>"$work/curl-memory.conf"
+  printf 'url = "%s/curl/%s"\nupload-file = "%s"\noutput = "/dev/null"\n' "$base" "$(basename "$path")" "$path" >>"$work/curl.conf"
 done <"$work/list"
 
 # One clocked run: appends "label wall cpu" to the results.
@@ -77,28 +74,33 @@ ours() { # mode, in flight
   local memory=(); if [ "$1" = memory ]; then memory=(--memory); fi
   clock "$1/$2/ours" "$client" --base "$base/ours" --list "$work/list" --parallel "$2" --cacert "$tls/ca.pem" "${memory[@]}"
 }
-theirs() {
-  if [ "$1" = file ]; then
-    clock "$1/$2/curl" curl -sS --fail --parallel --parallel-max "$2" --cacert "$tls/ca.pem" \
-      -H "Content-Type: image/jpeg" -H "Expect:" -K "$work/curl-file.conf"
-  else
-    clock "$1/$2/curl" curl -sS --parallel --parallel-max "$2" -K "$work/curl-memory.conf"
-  fi
+theirs() { # in flight; the same headers as the client: no "Expect: 100-continue"
+  clock "curl/$1" curl -sS --fail --parallel --parallel-max "$1" --cacert "$tls/ca.pem" \
+    -H "Content-Type: image/jpeg" -H "Expect:" -K "$work/curl.conf"
 }
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 : >"$work/results"
-for mode in file memory; do
-  for inflight in 1 4; do
-    ours "$mode" "$inflight"; theirs "$mode" "$inflight"; : >"$work/results" # warm-up
-    for round in $(seq "$rounds"); do
-      if [ $((round % 2)) = 1 ]; then ours "$mode" "$inflight"; theirs "$mode" "$inflight"
-      else theirs "$mode" "$inflight"; ours "$mode" "$inflight"; fi
-    done
-    cp "$work/results" "$work/results-$mode-$inflight"
-    : >"$work/results"
+for inflight in 1 4; do
+  ours file "$inflight"; ours memory "$inflight"; theirs "$inflight"; : >"$work/results" # warm-up
+  for round in $(seq "$rounds"); do
+    case $((round % 3)) in
+      0) ours file "$inflight"; ours memory "$inflight"; theirs "$inflight" ;;
+      1) theirs "$inflight"; ours file "$inflight"; ours memory "$inflight" ;;
+      2) ours memory "$inflight"; theirs "$inflight"; ours file "$inflight" ;;
+    esac
   done
+  mv "$work/results" "$work/results-$inflight"
 done
+# What starting the process costs, before any transfer (the client loads the program's libraries),
+# and what reading the bodies into memory costs the client before it sends them.
+: >"$work/empty"
+for round in $(seq "$rounds"); do
+  clock start/ours "$client" --base "$base/ours" --list "$work/empty" --cacert "$tls/ca.pem"
+  clock start/curl curl -sS -o /dev/null "file:///dev/null"
+  clock load/ours "$client" --base "$base/ours" --list "$work/list" --memory --read-only
+done
+mv "$work/results" "$work/results-start"
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 
 cat "$work"/results-* >"$work/all-results"
@@ -109,18 +111,25 @@ runs = {}
 for line in open(results):
     label, wall, cpu = line.split()
     runs.setdefault(label, []).append((float(wall), float(cpu)))
-print(f"Storage PUT of 200 files, {total / 1e6:.0f} MB, HTTPS to nginx on 127.0.0.1; medians of {rounds} alternated runs"
-      + (f", clients pinned to CPUs {cpus}" if cpus else ""))
-print(f"{'':24s} {'ours wall':>10s} {'curl wall':>10s} {'ratio':>6s}   {'ours cpu':>9s} {'curl cpu':>9s} {'ratio':>6s}   {'ours MB/s':>9s} {'curl MB/s':>9s}")
-for mode, title in (("file", "from files"), ("memory", "bodies in memory")):
-    for inflight in ("1", "4"):
-        ours, curl = runs.get(f"{mode}/{inflight}/ours"), runs.get(f"{mode}/{inflight}/curl")
-        if not ours or not curl:
-            continue
-        ow, oc = statistics.median(w for w, _ in ours), statistics.median(c for _, c in ours)
-        cw, cc = statistics.median(w for w, _ in curl), statistics.median(c for _, c in curl)
-        print(f"{title + ', ' + inflight + ' in flight':24s} {ow:9.2f}s {cw:9.2f}s {ow / cw:5.2f}x   {oc:8.2f}s {cc:8.2f}s {oc / cc:5.2f}x"
-              f"   {total / 1e6 / ow:9.0f} {total / 1e6 / cw:9.0f}")
+def med(label):
+    return statistics.median(w for w, _ in runs[label]), statistics.median(c for _, c in runs[label])
+print(f"Storage PUT of 200 files, {total / 1e6:.0f} MB, HTTPS to nginx on 127.0.0.1, medians of {rounds} alternated runs"
+      + (f", clients pinned to CPUs {cpus}" if cpus else "") + "; curl -T from the files every time")
+sw, sc = med("start/ours")
+cw0, cc0 = med("start/curl")
+lw, lc = med("load/ours")
+print(f"{'':32s} {'ours wall':>9s} {'curl wall':>9s} {'ratio':>6s}  {'ours cpu':>8s} {'curl cpu':>8s} {'ratio':>6s}  {'ours MB/s':>9s} {'curl MB/s':>9s}"
+      f"  {'net: wall':>21s} {'cpu':>6s}")
+for inflight in ("1", "4"):
+    for mode, title in (("file", "client from the files"), ("memory", "client from memory")):
+        ow, oc = med(f"{mode}/{inflight}/ours")
+        cw, cc = med(f"curl/{inflight}")
+        # Net: the transfers alone, without starting the process (and, from memory, reading the bodies in).
+        bw, bc = (lw, lc) if mode == "memory" else (sw, sc)
+        print(f"{title + ', ' + inflight + ' in flight':32s} {ow:8.2f}s {cw:8.2f}s {ow / cw:5.2f}x  {oc:7.2f}s {cc:7.2f}s {oc / cc:5.2f}x"
+              f"  {total / 1e6 / ow:9.0f} {total / 1e6 / cw:9.0f}  {(ow - bw) / (cw - cw0):20.2f}x {(oc - bc) / (cc - cc0):5.2f}x")
+print(f"start-up alone (no transfer): client {sw:.2f}s wall, {sc:.2f}s CPU; curl {cw0:.2f}s wall, {cc0:.2f}s CPU")
+print(f"client start-up and reading the 200 bodies into memory, no transfer: {lw:.2f}s wall, {lc:.2f}s CPU")
 print("goal: wall at most 1.1x, CPU at most 1.3x")
 print(f"load average before: {before}, after: {after}")
 PY

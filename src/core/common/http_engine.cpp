@@ -33,8 +33,6 @@ using namespace std::chrono_literals;
 constexpr auto kProgressInterval = 100ms;
 // Wakes the loop now and then even when nothing happens, so a missed wake-up costs little.
 constexpr auto kLongestWait = 1000ms;
-// Fewer, larger reads and TLS records per body; libcurl allows up to 2 MB.
-constexpr long kUploadBufferBytes = 512 * 1024;
 constexpr long kKeptConnections = 32;
 
 // How each libcurl failure reaches the rest of the program; anything not listed is `Other`.
@@ -283,29 +281,42 @@ int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     return 0;
 }
 
-std::vector<X509 *> readExtraCertificates()
+// The certificates every connection trusts, read once: libcurl's default CA file and folder, and on
+// top of them those of TROVARA_EXTRA_CA_CERTS. (libcurl would otherwise parse the whole CA file again
+// for every new connection, and each request with side effects has one of its own.)
+X509_STORE *makeTrustStore()
 {
-    std::vector<X509 *> certificates;
-    const QByteArray path = qgetenv(Endpoints::kExtraCaCertsVar);
-    if (path.isEmpty())
-        return certificates;
-    if (BIO *bio = BIO_new_file(path.constData(), "r")) {
-        while (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
-            certificates.push_back(certificate);
-        BIO_free(bio);
+    X509_STORE *store = X509_STORE_new();
+    if (CURL *probe = curl_easy_init()) {
+        char *file = nullptr;
+        char *folder = nullptr;
+        curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
+        curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder);
+        if (file)
+            X509_STORE_load_file(store, file);
+        if (folder)
+            X509_STORE_load_path(store, folder);
+        curl_easy_cleanup(probe);
     }
-    ERR_clear_error(); // the end of the file reads as an error
-    return certificates;
+    const QByteArray extra = qgetenv(Endpoints::kExtraCaCertsVar);
+    if (!extra.isEmpty()) {
+        if (BIO *bio = BIO_new_file(extra.constData(), "r")) {
+            while (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                X509_STORE_add_cert(store, certificate);
+                X509_free(certificate);
+            }
+            BIO_free(bio);
+        }
+    }
+    // As libcurl sets up its own stores: an intermediate certificate in the store may anchor a chain.
+    X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+    ERR_clear_error(); // the end of a PEM file, and certificates listed twice, read as errors
+    return store;
 }
 
-// Adds the user's extra certificates on top of the system store libcurl has loaded.
-CURLcode addExtraCertificates(CURL *, void *context, void *user)
+CURLcode useTrustStore(CURL *, void *context, void *store)
 {
-    const auto *certificates = static_cast<const std::vector<X509 *> *>(user);
-    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(context));
-    for (X509 *certificate : *certificates)
-        X509_STORE_add_cert(store, certificate);
-    ERR_clear_error(); // a certificate already present is not a failure
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(context), static_cast<X509_STORE *>(store));
     return CURLE_OK;
 }
 
@@ -325,7 +336,7 @@ struct HttpEngine::Impl
 {
     CURLM *multi = nullptr;
     CURLSH *share = nullptr;
-    std::vector<X509 *> extraCertificates;
+    X509_STORE *trust = nullptr;
     std::thread thread;
 
     std::mutex mutex;
@@ -370,7 +381,7 @@ HttpEngine::HttpEngine()
     m_impl->share = curl_share_init();
     curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    m_impl->extraCertificates = readExtraCertificates();
+    m_impl->trust = makeTrustStore();
     g_impl = m_impl;
     m_impl->thread = std::thread([impl = m_impl] {
         pthread_setname_np(pthread_self(), "trovara-http");
@@ -529,10 +540,11 @@ bool HttpEngine::Impl::configure(Running &r)
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
-    if (!extraCertificates.empty()) {
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraCertificates);
-    }
+    // Verification stays on; only where the trusted certificates come from changes.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, trust);
     if (x.reportsProgress && r.bodyLength > 0) {
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -547,7 +559,6 @@ bool HttpEngine::Impl::configure(Running &r)
         curl_easy_setopt(e, CURLOPT_READDATA, &r);
         curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
         curl_easy_setopt(e, CURLOPT_SEEKDATA, &r);
-        curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
         if (x.method != "PUT")
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, x.method.constData());
     }
@@ -636,6 +647,8 @@ void HttpEngine::Impl::complete(Running *r)
     curl_slist_free_all(r->headerList);
     if (r->fd >= 0)
         ::close(r->fd);
+    // The caller's body is released as soon as it is sent, not when the last posted call is gone.
+    r->exchange->body = QByteArray();
     deliver(r->exchange, true);
     const auto found = std::find_if(running.begin(), running.end(), [r](const auto &owned) { return owned.get() == r; });
     if (found != running.end())
