@@ -25,6 +25,16 @@ QByteArray findHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const
     return {};
 }
 
+// Sending these once more changes nothing on the server, so they may go on a kept connection.
+bool isIdempotent(const QByteArray &method)
+{
+    for (const char *safe : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
+        if (method == safe)
+            return true;
+    }
+    return false;
+}
+
 bool isHttps(const QUrl &url)
 {
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -208,15 +218,6 @@ QString HttpClient::describe(HttpFailure failure)
         return QStringLiteral("Terjadi kesalahan jaringan yang tidak diketahui.");
     }
     return {};
-}
-
-bool HttpClient::isIdempotent(const QByteArray &method)
-{
-    for (const char *safe : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
-        if (method == safe)
-            return true;
-    }
-    return false;
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)

@@ -114,8 +114,6 @@ public:
 
     // The Indonesian text shown to the user for a transport failure.
     static QString describe(HttpFailure failure);
-    // Whether a request with `method` may go on a kept connection.
-    static bool isIdempotent(const QByteArray &method);
 };
 
 // Appends `path` to `base` without a doubled or missing slash; the base's query is dropped.
