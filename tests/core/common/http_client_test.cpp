@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -50,6 +52,28 @@ QList<int> connectionsOf(const QList<RecordedRequest> &recorded)
         out.append(r.connection);
     return out;
 }
+
+QByteArray resource(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// An HTTPS listener on 127.0.0.1 whose certificate names the host but was signed by no one trusted.
+struct UntrustedServer
+{
+    QSslServer server;
+
+    quint16 listen()
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(resource(QStringLiteral(":/trovara-test/tls/untrusted.pem")), QSsl::Pem));
+        tls.setPrivateKey(QSslKey(resource(QStringLiteral(":/trovara-test/tls/untrusted.key")), QSsl::Ec, QSsl::Pem));
+        server.setSslConfiguration(tls);
+        return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+    }
+};
 
 } // namespace
 
@@ -169,6 +193,9 @@ TEST(HttpClient, TransportFailuresHaveNoStatusAndAnIndonesianText)
     // The test certificate names 127.0.0.1 and localhost, not ::1: trusted, but not for that host.
     FakePeer misnamed(true);
     const quint16 misnamedPort = misnamed.listen(QHostAddress::LocalHostIPv6, 0);
+    UntrustedServer untrusted;
+    const quint16 untrustedPort = untrusted.listen();
+    ASSERT_NE(untrustedPort, 0);
     FakePeer gone;
     ASSERT_TRUE(gone.start());
     const QUrl refused = gone.url(QStringLiteral("/x"));
@@ -208,6 +235,8 @@ TEST(HttpClient, TransportFailuresHaveNoStatusAndAnIndonesianText)
         {"nothing listening", FakeReply::drop(), HttpFailure::CannotConnect, refused},
         {"certificate for another host", FakeReply::drop(), HttpFailure::SecureConnectionFailed,
          QUrl(QStringLiteral("https://[::1]:%1/x").arg(misnamedPort))},
+        {"certificate of an issuer nobody trusts", FakeReply::drop(), HttpFailure::SecureConnectionFailed,
+         QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(untrustedPort))},
         {"not http or https", FakeReply::drop(), HttpFailure::Other, QUrl(QStringLiteral("ftp://127.0.0.1/x"))},
         {"body file missing", FakeReply::raw(200, "ok"), HttpFailure::Other, {}, 64 * 1024,
          HttpBodyFile{dir.filePath(QStringLiteral("missing.jpg"))}},
@@ -216,7 +245,7 @@ TEST(HttpClient, TransportFailuresHaveNoStatusAndAnIndonesianText)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.failure == HttpFailure::SecureConnectionFailed && misnamedPort == 0)
+        if (c.url.host() == QLatin1String("::1") && misnamedPort == 0)
             continue; // no IPv6 loopback here
         peer.on("PUT", QStringLiteral("/x"), c.reply);
         HttpRequest put = request(c.url.isEmpty() ? peer.url(QStringLiteral("/x")) : c.url, "PUT");
