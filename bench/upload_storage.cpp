@@ -1,316 +1,161 @@
-// Storage transfer speed: 200 prepared photos of 2-5 MB put to presigned storage on 127.0.0.1
-// (HTTPS), four at a time, by the upload client and by curl with the same files, the same
-// addresses and the same parallelism. Two servers: the fake marketplace's storage route (the one
-// the tests and the sandbox use), and a lean storage sink that only counts bytes, so that the
-// figures show the clients rather than the fake server's own buffering.
-// bench/upload_compare.sh prints the ratios.
-#include "lumora/fake_lumora.h"
-#include "lumora/fake_lumora_upload.h"
-#include "fake_peer.h"
-
+// The storage upload as a whole process, for bench/upload_compare.sh to clock against curl putting
+// the same files: every file of a list is PUT over HTTPS to <base>/<file name>, N at a time, through
+// the program's transport as the storage transfer uses it, either straight from the file (as a
+// resumable Drive upload sends it) or from memory (as a prepared photo goes, each file read into
+// memory first).
+// Prints the count and exits non-zero when a PUT failed. Without --base it only says how to run the
+// comparison.
 #include "core/common/bounded_task_group.h"
 #include "core/common/endpoints.h"
-#include "core/lumora/lumora_upload_service.h"
+#include "core/common/http_client.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
-#include <QTemporaryDir>
-#include <QThread>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <numeric>
 
 using namespace trovara;
-using namespace trovara::test;
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kPhotos = 200;
-constexpr int kInFlight = 4;
-
-// The fake marketplace on a thread of its own, so the server never waits for the client's loop.
-class PeerThread : public QThread
+struct Run
 {
-public:
-    void run() override
-    {
-        FakeLumora lumora;
-        if (lumora.start()) {
-            base = lumora.api().url().toString();
-            uploads = &lumora.uploads();
-            api = &lumora.api();
-        }
-        ready.store(true);
-        exec();
-        uploads = nullptr;
-        api = nullptr;
-    }
-
-    std::atomic<bool> ready{false};
     QString base;
-    FakeLumoraUploads *uploads = nullptr;
-    FakePeer *api = nullptr;
-};
-
-// A lean storage server: TLS, HTTP/1.1 keep-alive, every PUT with a signature and without an
-// Authorization header is read to its end, counted and answered 200.
-class StorageSink : public QSslServer
-{
-public:
-    StorageSink()
-    {
-        const auto read = [](const char *path) {
-            QFile file(QString::fromLatin1(path));
-            file.open(QIODevice::ReadOnly);
-            return file.readAll();
-        };
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(QSslCertificate(read(":/trovara-test/tls/server.pem"), QSsl::Pem));
-        config.setPrivateKey(QSslKey(read(":/trovara-test/tls/server.key"), QSsl::Rsa, QSsl::Pem));
-        setSslConfiguration(config);
-        connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (auto *socket = qobject_cast<QSslSocket *>(nextPendingConnection()))
-                serve(socket);
-        });
-    }
-
-    std::atomic<qint64> received{0};
-
-private:
-    struct Connection
-    {
-        QByteArray head;
-        qint64 remaining = -1; // body bytes still to come; -1 while reading the head
-        bool accepted = false;
-    };
-
-    void serve(QSslSocket *socket)
-    {
-        auto state = std::make_shared<Connection>();
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QSslSocket::readyRead, socket, [this, socket, state] {
-            static thread_local QByteArray scratch(1 << 20, Qt::Uninitialized);
-            while (socket->bytesAvailable() > 0) {
-                if (state->remaining < 0) {
-                    state->head += socket->read(socket->bytesAvailable());
-                    const int end = int(state->head.indexOf("\r\n\r\n"));
-                    if (end < 0)
-                        return;
-                    const QByteArray head = state->head.left(end).toLower();
-                    QByteArray rest = state->head.mid(end + 4);
-                    const int at = int(head.indexOf("content-length:"));
-                    state->remaining = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-                    state->accepted = head.startsWith("put ") && head.contains("x-amz-signature=")
-                                      && !head.contains("\r\nauthorization:");
-                    state->head.clear();
-                    const qint64 take = std::min<qint64>(rest.size(), state->remaining);
-                    state->remaining -= take;
-                    received += take;
-                    if (take < rest.size())
-                        state->head = rest.mid(take); // pipelined: the next request's head
-                } else {
-                    const qint64 got = socket->read(scratch.data(), std::min<qint64>(scratch.size(), state->remaining));
-                    if (got <= 0)
-                        return;
-                    state->remaining -= got;
-                    received += got;
-                }
-                if (state->remaining == 0) {
-                    socket->write(state->accepted ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
-                                                  : "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-                    state->remaining = -1;
-                }
-            }
-        });
-    }
-};
-
-class SinkThread : public QThread
-{
-public:
-    void run() override
-    {
-        StorageSink sink;
-        if (sink.listen(QHostAddress::LocalHost, 0))
-            base = QStringLiteral("https://127.0.0.1:%1").arg(sink.serverPort());
-        ready.store(true);
-        exec();
-    }
-
-    std::atomic<bool> ready{false};
-    QString base;
-};
-
-struct Fixture
-{
-    PeerThread peer;
-    SinkThread sink;
-    QTemporaryDir dir;
-    QString caPath;
-    QList<QByteArray> photos;
     QStringList files;
-    qint64 totalBytes = 0;
-    int round = 0;
+    bool fromMemory = false;
+    bool readOnly = false;
+};
 
-    Fixture()
+// A PUT as the storage transfer makes it: its headers, and the sent fraction sampled every 100 ms.
+QCoro::Task<bool> put(HttpRequest request)
+{
+    request.method = "PUT";
+    request.timeout = std::chrono::seconds(300);
+    request.header("Content-Type", "image/jpeg").header("x-amz-meta-imagewidth", "4000").header("x-amz-meta-imageheight", "2667");
+    auto fraction = std::make_shared<std::atomic<double>>(0);
+    request.uploadProgress = [fraction](qint64 sent, qint64 total) { fraction->store(double(sent) / double(total)); };
+    QTimer poller;
+    poller.setInterval(100);
+    QObject::connect(&poller, &QTimer::timeout, [fraction] { (void)fraction->load(); });
+    poller.start();
+    const HttpResponse response = co_await HttpClient::send(std::move(request));
+    co_return response.isSuccess();
+}
+
+QCoro::Task<bool> putFile(QString path, QUrl url)
+{
+    HttpRequest request;
+    request.url = url;
+    request.bodyFile = HttpBodyFile{path};
+    auto sending = put(std::move(request));
+    co_return co_await sending;
+}
+
+// Bodies as preparation leaves them: in memory. Each file is read into a buffer first (one copy more
+// than curl's -T pays), and the buffers are reused, as curl reuses its own: a finished transfer's
+// frames may still share one for a moment, so a buffer is taken again only once it is the pool's alone.
+struct Buffers
+{
+    QList<QByteArray> all;
+
+    // The file's bytes in a free buffer; empty when it cannot be read.
+    QByteArray read(QFile &file)
     {
-        // Reading the CA also registers the test certificates the servers load.
-        caPath = dir.filePath(QStringLiteral("ca.pem"));
-        QFile ca(caPath);
-        ca.open(QIODevice::WriteOnly);
-        ca.write(FakePeer::caCertificatePem());
-        ca.close();
-        peer.start();
-        sink.start();
-        while (!peer.ready.load() || !sink.ready.load())
-            QThread::msleep(5);
-        qputenv(Endpoints::kExtraCaCertsVar, caPath.toUtf8());
-        Endpoints::installExtraCaCertificates();
-
-        // Encoded photos do not compress: random bytes stand in for them.
-        QRandomGenerator random(5);
-        for (int i = 0; i < kPhotos; ++i) {
-            const int size = 2'000'000 + int(random.bounded(3'000'001));
-            QByteArray data(size, Qt::Uninitialized);
-            random.fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
-            const QString path = dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
-            QFile file(path);
-            file.open(QIODevice::WriteOnly);
-            file.write(data);
-            files.append(path);
-            totalBytes += size;
-            photos.append(std::move(data));
+        const qint64 size = file.size();
+        auto free = std::find_if(all.begin(), all.end(),
+                                 [size](const QByteArray &b) { return b.isDetached() && b.capacity() >= size; });
+        if (free == all.end()) {
+            all.append(QByteArray(size, Qt::Uninitialized));
+            free = all.end() - 1;
         }
-    }
-
-    ~Fixture()
-    {
-        peer.quit();
-        peer.wait();
-        sink.quit();
-        sink.wait();
-    }
-
-    // Fresh presigned addresses for one round, and nothing kept from the previous one.
-    QStringList addresses(bool lean)
-    {
-        peer.api->clearRequests();
-        QStringList out;
-        for (int i = 0; i < kPhotos; ++i)
-            out.append(peer.uploads->presignedURL(lean ? sink.base : peer.base,
-                                                  QStringLiteral("bench/%1/%2.jpg").arg(round).arg(i)));
-        ++round;
-        return out;
+        free->resize(size);
+        if (file.read(free->data(), size) != size)
+            return {};
+        return *free;
     }
 };
 
-Fixture *g_fixture = nullptr;
-
-Fixture &fixture()
+QCoro::Task<bool> putFromMemory(std::shared_ptr<Buffers> buffers, QString path, QUrl url, bool readOnly)
 {
-    return *g_fixture;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return false;
+    HttpRequest request;
+    request.url = url;
+    request.body = buffers->read(file);
+    if (request.body.isEmpty())
+        co_return false;
+    file.close();
+    if (readOnly)
+        co_return true;
+    auto sending = put(std::move(request));
+    co_return co_await sending;
 }
 
-QCoro::Task<bool> putOne(LumoraUploadService service, QByteArray data, QUrl url)
+QCoro::Task<> putAll(Run run, int inFlight, int *failures)
 {
-    const auto stored = co_await service.putBinary(std::move(data), url, 4000, 2667, QStringLiteral("image/jpeg"), {});
-    co_return stored.ok();
-}
-
-QCoro::Task<> putAll(LumoraUploadService service, QList<QByteArray> photos, QStringList urls, int *failures)
-{
-    std::vector<int> indexes(size_t(photos.size()));
+    std::vector<int> indexes(size_t(run.files.size()));
     std::iota(indexes.begin(), indexes.end(), 0);
-    std::function<QCoro::Task<bool>(int)> work = [service, photos, urls](int i) {
-        return putOne(service, photos[i], QUrl(urls[i]));
+    auto buffers = std::make_shared<Buffers>();
+    std::function<QCoro::Task<bool>(int)> work = [run, buffers](int i) {
+        const QString path = run.files[i];
+        const QUrl url(run.base + QLatin1Char('/') + QFileInfo(path).fileName());
+        return run.fromMemory ? putFromMemory(buffers, path, url, run.readOnly) : putFile(path, url);
     };
     std::function<void(bool)> count = [failures](bool ok) { *failures += ok ? 0 : 1; };
-    auto task = runBounded<int, bool>(std::move(indexes), [] { return kInFlight; }, std::move(work), std::move(count));
-    co_await std::move(task);
+    std::function<int()> limit = [inFlight] { return inFlight; };
+    auto all = runBounded<int, bool>(std::move(indexes), std::move(limit), std::move(work), std::move(count));
+    co_await all;
 }
-
-void report(benchmark::State &state, qint64 bytes)
-{
-    state.counters["photos_per_s"] = benchmark::Counter(kPhotos, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["MB_per_s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void clientPut(benchmark::State &state, bool lean)
-{
-    Fixture &f = fixture();
-    const LumoraUploadService service(QUrl(f.peer.base), QStringLiteral("https://www.lumora.example"));
-    for (auto _ : state) {
-        const QStringList urls = f.addresses(lean);
-        int failures = 0;
-        QElapsedTimer timer;
-        timer.start();
-        QCoro::waitFor(putAll(service, f.photos, urls, &failures));
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        if (failures > 0)
-            state.SkipWithError("storage refused a photo");
-    }
-    report(state, f.totalBytes);
-}
-
-void curlPut(benchmark::State &state, bool lean)
-{
-    Fixture &f = fixture();
-    for (auto _ : state) {
-        const QStringList urls = f.addresses(lean);
-        QFile config(f.dir.filePath(QStringLiteral("curl.conf")));
-        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        for (int i = 0; i < kPhotos; ++i) {
-            config.write("upload-file = \"" + f.files[i].toUtf8() + "\"\nurl = \"" + urls[i].toUtf8()
-                         + "\"\noutput = \"/dev/null\"\n");
-        }
-        config.close();
-        QElapsedTimer timer;
-        timer.start();
-        const int code = QProcess::execute(
-            QStringLiteral("curl"),
-            {QStringLiteral("-sS"), QStringLiteral("--no-progress-meter"), QStringLiteral("--fail"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
-             QString::number(kInFlight), QStringLiteral("--cacert"), f.caPath, QStringLiteral("-H"),
-             QStringLiteral("Content-Type: image/jpeg"), QStringLiteral("-H"), QStringLiteral("Expect:"),
-             QStringLiteral("-K"), config.fileName()});
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        if (code != 0)
-            state.SkipWithError("curl failed");
-    }
-    report(state, f.totalBytes);
-}
-
-void BM_UploadClientPut_FakeMarketplace(benchmark::State &state) { clientPut(state, false); }
-void BM_CurlPut_FakeMarketplace(benchmark::State &state) { curlPut(state, false); }
-void BM_UploadClientPut_LeanSink(benchmark::State &state) { clientPut(state, true); }
-void BM_CurlPut_LeanSink(benchmark::State &state) { curlPut(state, true); }
-
-BENCHMARK(BM_UploadClientPut_FakeMarketplace)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlPut_FakeMarketplace)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadClientPut_LeanSink)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlPut_LeanSink)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
-        Fixture fixture;
-        g_fixture = &fixture;
-        benchmark::RunSpecifiedBenchmarks();
-        g_fixture = nullptr;
+    QCommandLineParser parser;
+    const QCommandLineOption base(QStringLiteral("base"), QStringLiteral("Address the files go under."), QStringLiteral("url"));
+    const QCommandLineOption list(QStringLiteral("list"), QStringLiteral("File naming one file per line."), QStringLiteral("path"));
+    const QCommandLineOption parallel(QStringLiteral("parallel"), QStringLiteral("PUTs in flight."), QStringLiteral("n"),
+                                      QStringLiteral("4"));
+    const QCommandLineOption memory(QStringLiteral("memory"), QStringLiteral("Read each file into memory first."));
+    const QCommandLineOption readOnly(QStringLiteral("read-only"),
+                                      QStringLiteral("With --memory: only read the files, to clock that part alone."));
+    const QCommandLineOption cacert(QStringLiteral("cacert"), QStringLiteral("Extra trusted CA (PEM)."), QStringLiteral("path"));
+    parser.addOptions({base, list, parallel, memory, readOnly, cacert});
+    parser.process(app);
+    if (!parser.isSet(base)) {
+        std::fputs("Run bench/upload_compare.sh: it starts nginx and clocks this program against curl.\n", stderr);
+        return 0;
     }
-    benchmark::Shutdown();
-    return 0;
-}
+    if (parser.isSet(cacert))
+        qputenv(Endpoints::kExtraCaCertsVar, parser.value(cacert).toLocal8Bit());
 
+    Run run;
+    run.base = parser.value(base);
+    run.fromMemory = parser.isSet(memory);
+    run.readOnly = parser.isSet(readOnly);
+    QFile names(parser.value(list));
+    if (!names.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 2;
+    QTextStream in(&names);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (!line.isEmpty())
+            run.files.append(line);
+    }
+
+    int failures = 0;
+    QCoro::waitFor(putAll(run, std::max(1, parser.value(parallel).toInt()), &failures));
+    std::printf("%lld put, %d failed\n", static_cast<long long>(run.files.size()) - failures, failures);
+    return failures == 0 ? 0 : 1;
+}

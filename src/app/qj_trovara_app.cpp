@@ -2,13 +2,11 @@
 
 #include "app/qj_trovara_app_delegate.h"
 #include "core/common/endpoints.h"
-#include "core/common/http_client.h"
 #include "core/common/termination_signals.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QNetworkAccessManager>
 #include <QTimer>
 #include <QTranslator>
 
@@ -50,11 +48,8 @@ int QJTrovaraApp::main(int argc, char **argv)
     QJTrovaraAppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &QJTrovaraAppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &QJTrovaraAppDelegate::applicationDidFinishLaunching);
-    const int status = app.exec();
-    // Kept connections would otherwise be closed when the main thread's storage is torn down,
-    // after the application object is gone, where the TLS layer can no longer reach it.
-    HttpClient::networkManager()->clearConnectionCache();
-    return status;
+    // The transport closes its kept connections on its own thread as the application object goes.
+    return app.exec();
 }
 
 } // namespace trovara

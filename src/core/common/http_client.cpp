@@ -1,17 +1,20 @@
 #include "core/common/http_client.h"
 
-#include <QIODevice>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QThreadStorage>
-#include <QTimer>
+#include "core/common/http_engine.h"
 
-#include "core/common/signal_awaiter.h"
+#include <QFileInfo>
+
+#include <algorithm>
+#include <coroutine>
 
 namespace trovara {
 
 namespace {
+
+using detail::HttpEngine;
+using detail::HttpExchange;
+
+constexpr int kMaxRedirects = 20;
 
 QByteArray findHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
 {
@@ -22,44 +25,162 @@ QByteArray findHeader(const QList<QPair<QByteArray, QByteArray>> &headers, const
     return {};
 }
 
+// Sending these once more changes nothing on the server, so they may go on a kept connection.
+bool isIdempotent(const QByteArray &method)
+{
+    for (const char *safe : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
+        if (method == safe)
+            return true;
+    }
+    return false;
+}
+
+bool isHttps(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
-               == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(isHttps(a) ? 443 : 80) == b.port(isHttps(b) ? 443 : 80);
 }
 
-HttpFailure classify(QNetworkReply::NetworkError error)
+HttpResponse failed(const QUrl &url, HttpFailure failure, QString description = {})
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-        return HttpFailure::CannotConnect;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return HttpFailure::ConnectionLost;
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyNotFoundError:
-        return HttpFailure::HostNotFound;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        return HttpFailure::TimedOut;
-    case QNetworkReply::OperationCanceledError:
-        return HttpFailure::Cancelled;
-    case QNetworkReply::SslHandshakeFailedError:
-        return HttpFailure::SecureConnectionFailed;
+    HttpResponse response;
+    response.url = url;
+    response.failure = failure;
+    response.failureDescription = description.isEmpty() ? HttpClient::describe(failure) : std::move(description);
+    return response;
+}
+
+// A reason to refuse the request before anything is sent, or nothing.
+std::optional<HttpResponse> refusal(const HttpRequest &request)
+{
+    const QString scheme = request.url.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || request.url.host().isEmpty())
+        return failed(request.url, HttpFailure::Other, QStringLiteral("Alamat tidak didukung: hanya http dan https."));
+    // A line break in the head would end it early and smuggle in more of it.
+    const auto unsafe = [](const QByteArray &text) {
+        return text.contains('\r') || text.contains('\n') || text.contains('\0');
+    };
+    bool bad = request.method.isEmpty() || unsafe(request.method) || request.method.contains(' ');
+    for (const auto &[name, value] : request.headers)
+        bad = bad || name.isEmpty() || unsafe(name) || name.contains(':') || name.contains(' ') || unsafe(value);
+    if (bad)
+        return failed(request.url, HttpFailure::Other, QStringLiteral("Permintaan berisi karakter yang tidak valid."));
+    return std::nullopt;
+}
+
+// Where a reply sends us next, when it is a redirect we would follow at all.
+std::optional<QUrl> redirectTarget(const HttpResponse &reply, const QUrl &current)
+{
+    switch (reply.status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        break;
     default:
-        return HttpFailure::Other;
+        return std::nullopt;
     }
+    const QByteArray location = reply.headerValue("Location");
+    if (location.isEmpty())
+        return std::nullopt;
+    const QUrl target = current.resolved(QUrl::fromEncoded(location));
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
+    return target;
 }
 
-// Errors below 200 happen before or instead of a complete reply; above that the peer answered.
-bool isTransportError(QNetworkReply::NetworkError error)
+// The caller's end of one exchange. Completions land on `receiver` on the caller's thread; once this
+// end is gone (the reply arrived, or the awaiting coroutine was destroyed), nothing more is delivered
+// and an unfinished exchange is cancelled.
+class CallerEnd
 {
-    return error != QNetworkReply::NoError && int(error) < 200;
+public:
+    explicit CallerEnd(std::shared_ptr<HttpExchange> exchange)
+        : m_exchange(std::move(exchange))
+    {
+        QMutexLocker lock(&m_exchange->mutex);
+        m_exchange->receiver = new QObject;
+    }
+
+    ~CallerEnd()
+    {
+        m_exchange->callerGone = true;
+        QObject *receiver = nullptr;
+        {
+            QMutexLocker lock(&m_exchange->mutex);
+            receiver = std::exchange(m_exchange->receiver, nullptr);
+        }
+        receiver->deleteLater();
+        if (!m_finished)
+            HttpEngine::shared().cancel(m_exchange);
+    }
+
+    CallerEnd(const CallerEnd &) = delete;
+    CallerEnd &operator=(const CallerEnd &) = delete;
+
+    QObject *receiver() const { return m_exchange->receiver; }
+    void finished() { m_finished = true; }
+
+private:
+    std::shared_ptr<HttpExchange> m_exchange;
+    bool m_finished = false;
+};
+
+// Hands the exchange over only once the caller is suspended, so the completion always finds it waiting.
+struct Handover
+{
+    std::shared_ptr<HttpExchange> exchange;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        exchange->completed = [handle] { handle.resume(); };
+        HttpEngine::shared().submit(exchange);
+    }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<HttpResponse> exchangeOnce(std::shared_ptr<HttpExchange> exchange, CancellationToken cancel,
+                                       std::function<void(qint64, qint64)> onProgress, qint64 total)
+{
+    CallerEnd end(exchange);
+    QObject::connect(cancel.state(), &CancellationState::cancelRequested, end.receiver(),
+                     [exchange] { HttpEngine::shared().cancel(exchange); });
+    // Kept by the exchange itself, so it must not own it.
+    const auto report = [x = exchange.get(), onProgress, total] {
+        const qint64 sent = x->sent.load();
+        if (sent <= x->deliveredProgress)
+            return;
+        x->deliveredProgress = sent;
+        onProgress(sent, total);
+    };
+    if (onProgress && total > 0)
+        exchange->progressed = report;
+    Handover handover{exchange};
+    co_await handover;
+    end.finished();
+    // What moved since the last sample, so the caller sees where the body ended.
+    if (exchange->progressed)
+        report();
+    HttpResponse response = std::move(exchange->response);
+    co_return response;
+}
+
+// The body's length as the caller sees it; 0 when the file cannot be read (the engine then fails).
+qint64 bodyLength(const HttpRequest &request)
+{
+    if (!request.bodyFile)
+        return request.body.size();
+    if (request.bodyFile->length >= 0)
+        return request.bodyFile->length;
+    return std::max<qint64>(0, QFileInfo(request.bodyFile->path).size() - request.bodyFile->offset);
 }
 
 } // namespace
@@ -80,174 +201,82 @@ QString HttpClient::describe(HttpFailure failure)
     case HttpFailure::None:
         return {};
     case HttpFailure::TimedOut:
-        return QStringLiteral("The request timed out.");
+        return QStringLiteral("Waktu permintaan habis.");
     case HttpFailure::Cancelled:
-        return QStringLiteral("cancelled");
+        return QStringLiteral("Permintaan dibatalkan.");
     case HttpFailure::CannotConnect:
-        return QStringLiteral("Could not connect to the server.");
+        return QStringLiteral("Tidak dapat terhubung ke server.");
     case HttpFailure::ConnectionLost:
-        return QStringLiteral("The network connection was lost.");
+        return QStringLiteral("Koneksi jaringan terputus.");
     case HttpFailure::HostNotFound:
-        return QStringLiteral("A server with the specified hostname could not be found.");
+        return QStringLiteral("Server dengan nama host tersebut tidak ditemukan.");
     case HttpFailure::SecureConnectionFailed:
-        return QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
+        return QStringLiteral("Koneksi aman ke server tidak dapat dibuat.");
     case HttpFailure::BodyTooLarge:
-        return QStringLiteral("The response body exceeded the allowed size.");
+        return QStringLiteral("Respons server melebihi ukuran yang diizinkan.");
     case HttpFailure::Other:
-        return QStringLiteral("An unknown network error occurred.");
+        return QStringLiteral("Terjadi kesalahan jaringan yang tidak diketahui.");
     }
     return {};
 }
 
-QNetworkAccessManager *HttpClient::networkManager()
-{
-    static QThreadStorage<QNetworkAccessManager *> storage;
-    if (!storage.hasLocalData()) {
-        auto *manager = new QNetworkAccessManager;
-        manager->setAutoDeleteReplies(false);
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        storage.setLocalData(manager);
-    }
-    return storage.localData();
-}
-
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
-    HttpResponse response;
-    response.url = request.url;
-    if (request.cancel.isCancelled()) {
-        response.failure = HttpFailure::Cancelled;
-        response.failureDescription = describe(response.failure);
-        co_return response;
-    }
+    if (request.cancel.isCancelled())
+        co_return failed(request.url, HttpFailure::Cancelled);
+    if (auto refused = refusal(request))
+        co_return *refused;
 
-    QNetworkRequest qreq(request.url);
-    for (const auto &h : request.headers)
-        qreq.setRawHeader(h.first, h.second);
-    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                      request.redirects == RedirectMode::Follow ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                                : QNetworkRequest::ManualRedirectPolicy);
-    qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    qreq.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // No implicit cookie store: a caller that needs a cookie sends it itself, and the manager's
-    // jar would otherwise replace that header with whatever another reply left behind.
-    qreq.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    qreq.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    qreq.setTransferTimeout(0);
-
-    QNetworkAccessManager *manager = networkManager();
-    QNetworkReply *raw = nullptr;
-    if (request.bodyDevice)
-        raw = manager->sendCustomRequest(qreq, request.method, request.bodyDevice.get());
-    else if (!request.body.isEmpty() || request.method != "GET")
-        raw = manager->sendCustomRequest(qreq, request.method, request.body);
-    else
-        raw = manager->get(qreq);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) {
-        r->disconnect();
-        r->deleteLater();
-    });
-
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = request.totalTimeout.count() > 0 ? Clock::now() + request.totalTimeout : Clock::time_point::max();
     const bool carriesCredentials = !request.headerValue("Authorization").isEmpty();
-    QByteArray body;
-    bool tooLarge = false;
-    bool timedOut = false;
-    bool cancelled = false;
-    bool redirectRefused = false;
-    QUrl currentUrl = request.url;
-
-    QTimer idleTimer;
-    idleTimer.setSingleShot(true);
-    QTimer totalTimer;
-    totalTimer.setSingleShot(true);
-    // Aborts from the event loop, never inside the emitting object's own signal, because the
-    // abort resumes this coroutine, which then destroys the timers.
-    auto abortWith = [&](bool &flag) {
-        if (flag)
-            return;
-        flag = true;
-        QTimer::singleShot(0, reply.get(), [r = reply.get()] { r->abort(); });
-    };
-    auto touch = [&] {
-        if (request.timeout.count() > 0)
-            idleTimer.start(request.timeout);
-    };
-
-    QObject::connect(&idleTimer, &QTimer::timeout, reply.get(), [&] { abortWith(timedOut); });
-    QObject::connect(&totalTimer, &QTimer::timeout, reply.get(), [&] { abortWith(timedOut); });
-    const auto cancelConnection = QObject::connect(request.cancel.state(), &CancellationState::cancelRequested,
-                                                   reply.get(), [&] { abortWith(cancelled); });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        touch();
-        if (tooLarge || cancelled || timedOut)
-            return;
-        body.append(reply->readAll());
-        if (request.maxBodyBytes >= 0 && body.size() > request.maxBodyBytes)
-            abortWith(tooLarge);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), [&](qint64 sent, qint64 total) {
-        touch();
-        if (request.uploadProgress && total > 0)
-            request.uploadProgress(sent, total);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64, qint64) { touch(); });
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl &target) {
-        // reply->url() already names the target here, so track the hop's origin ourselves.
-        const QUrl current = currentUrl;
-        const bool downgrade = current.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
-        if (downgrade || (carriesCredentials && !sameOrigin(current, target))) {
-            // Keep the 3xx as the answer instead of sending credentials elsewhere.
-            response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            for (const auto &pair : reply->rawHeaderPairs())
-                response.headers.append(pair);
-            abortWith(redirectRefused);
-            return;
+    QUrl current = request.url;
+    QByteArray method = request.method;
+    bool withBody = true;
+    for (int hop = 0;; ++hop) {
+        auto exchange = std::make_shared<HttpExchange>();
+        exchange->method = method;
+        exchange->url = current;
+        exchange->headers = request.headers;
+        if (withBody) {
+            exchange->body = request.body;
+            exchange->bodyFile = request.bodyFile;
+        } else {
+            exchange->headers.removeIf([](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
         }
-        currentUrl = target;
-        Q_EMIT reply->redirectAllowed();
-    });
+        exchange->maxBodyBytes = request.maxBodyBytes;
+        exchange->idleTimeout = request.timeout;
+        exchange->deadline = deadline;
+        exchange->freshConnection = !isIdempotent(method);
+        exchange->reportsProgress = bool(request.uploadProgress);
+        const qint64 total = withBody ? bodyLength(request) : 0;
 
-    touch();
-    if (request.totalTimeout.count() > 0)
-        totalTimer.start(request.totalTimeout);
-
-    if (!reply->isFinished())
-        co_await nextSignal(reply.get(), &QNetworkReply::finished);
-    QObject::disconnect(cancelConnection);
-    idleTimer.stop();
-    totalTimer.stop();
-
-    if (redirectRefused) {
-        response.url = currentUrl;
-        co_return response;
+        // Made in a statement of its own: GCC 12 destroys the argument copies of a call inside a
+        // co_await expression twice.
+        QCoro::Task<HttpResponse> once = exchangeOnce(exchange, request.cancel, request.uploadProgress, total);
+        HttpResponse reply = co_await once;
+        reply.url = current;
+        if (reply.isTransportFailure() || request.redirects == RedirectMode::Manual)
+            co_return reply;
+        const std::optional<QUrl> target = redirectTarget(reply, current);
+        if (!target)
+            co_return reply;
+        // Never down to plain http, and never a bearer token to another origin: the 3xx is the answer.
+        const bool downgrade = isHttps(current) && !isHttps(*target);
+        if (downgrade || (carriesCredentials && !sameOrigin(current, *target))) {
+            reply.body.clear();
+            co_return reply;
+        }
+        if (hop + 1 >= kMaxRedirects)
+            co_return failed(current, HttpFailure::Other, QStringLiteral("Terlalu banyak pengalihan alamat."));
+        // As browsers do: 303 always, and 301 or 302 after a POST, go on as GET without the body.
+        if (reply.status == 303 || ((reply.status == 301 || reply.status == 302) && method == "POST")) {
+            if (method != "HEAD")
+                method = "GET";
+            withBody = false;
+        }
+        current = *target;
     }
-    // An aborted reply is closed and has nothing left to read.
-    if (!tooLarge && reply->isOpen())
-        body.append(reply->readAll());
-
-    const auto error = reply->error();
-    if (cancelled || timedOut || tooLarge || isTransportError(error)) {
-        response.failure = cancelled  ? HttpFailure::Cancelled
-                           : timedOut ? HttpFailure::TimedOut
-                           : tooLarge ? HttpFailure::BodyTooLarge
-                                      : classify(error);
-        response.failureDescription = response.failure == HttpFailure::Other && !reply->errorString().isEmpty()
-                                          ? reply->errorString()
-                                          : describe(response.failure);
-        response.status = 0;
-        co_return response;
-    }
-
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (response.status == 0) {
-        response.failure = classify(error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : error);
-        response.failureDescription = reply->errorString();
-        co_return response;
-    }
-    response.headers = reply->rawHeaderPairs();
-    response.body = std::move(body);
-    response.url = reply->url();
-    co_return response;
 }
 
 QUrl appendPath(const QUrl &base, const QString &path)

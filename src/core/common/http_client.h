@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QUrl>
 
 #include <QCoroTask>
@@ -13,9 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QIODevice;
-class QNetworkAccessManager;
 
 namespace trovara {
 
@@ -27,14 +25,24 @@ enum class RedirectMode {
     Manual,
 };
 
+// Part of a file sent as a request body: `length` bytes from `offset`, or everything from `offset`
+// on when `length` is negative.
+struct HttpBodyFile
+{
+    QString path;
+    qint64 offset = 0;
+    qint64 length = -1;
+};
+
 struct HttpRequest
 {
     QByteArray method = "GET";
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Sent as it stands, read in place (the caller's copy is shared, not duplicated).
     QByteArray body;
-    // Streams the body from a device instead of `body` (kept open until the reply ends).
-    std::shared_ptr<QIODevice> bodyDevice;
+    // Sends this range of a file instead of `body`, read straight from the file as it goes out.
+    std::optional<HttpBodyFile> bodyFile;
     // Idle time-out: the request fails when no bytes move for this long.
     std::chrono::milliseconds timeout{60'000};
     // Whole-request time-out; zero means none.
@@ -43,7 +51,8 @@ struct HttpRequest
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
     RedirectMode redirects = RedirectMode::Follow;
     CancellationToken cancel = CancellationToken::none();
-    // Called on the client's thread as the body is sent.
+    // Called on the caller's thread as the body leaves: the latest figure, about every 100 ms, and
+    // once more at the end when it moved since.
     std::function<void(qint64 sent, qint64 total)> uploadProgress;
 
     HttpRequest &header(const QByteArray &name, const QByteArray &value)
@@ -75,8 +84,7 @@ struct HttpResponse
     QUrl url;
 
     HttpFailure failure = HttpFailure::None;
-    // Description of a transport failure in the words the rest of the program matches on
-    // ("The request timed out.", "cancelled", ...).
+    // The failure in the words shown to the user (`HttpClient::describe`, or a more precise text).
     QString failureDescription;
 
     bool isTransportFailure() const { return failure != HttpFailure::None; }
@@ -84,16 +92,27 @@ struct HttpResponse
     QByteArray headerValue(const QByteArray &name) const;
 };
 
-// One thin client over QNetworkAccessManager: status first, a reply without a status is a
-// transport failure, body caps while reading, idle and total time-outs, abort on cancel.
+// The one HTTP client of every peer call, on libcurl's multi interface on a network thread of its own.
+// - Status first: any reply with a status is an answer, whatever the status; a reply without one, cut
+//   short or not HTTP at all is a transport failure with status 0.
+// - The body cap holds while reading: a declared length over it is refused before the body comes.
+// - Idle time-out (no byte moves) and total time-out (the whole request, redirects included).
+// - Cancellation ends the request in flight at once; a request cancelled before it starts sends nothing.
+// - Redirects are followed here, never from https to http, and with an Authorization header only
+//   within the same origin; a refused redirect comes back as the 3xx reply itself.
+// - GET, HEAD, PUT, DELETE and OPTIONS reuse kept connections per origin (libcurl sends them once
+//   more when a kept connection proves dead before any reply). Every other method (POST, PATCH)
+//   goes on a connection of its own that is closed afterwards, and is never sent twice.
+// - A method or header holding a line break fails before anything is sent. Host, Content-Length,
+//   Transfer-Encoding, Connection and Expect are the transport's own.
+// - Certificates of TROVARA_EXTRA_CA_CERTS are trusted on top of the system's.
+// Completion and progress arrive on the caller's thread, which must run an event loop.
 class HttpClient
 {
 public:
     static QCoro::Task<HttpResponse> send(HttpRequest request);
 
-    // The manager used on the calling thread (one per thread, created on first use).
-    static QNetworkAccessManager *networkManager();
-
+    // The Indonesian text shown to the user for a transport failure.
     static QString describe(HttpFailure failure);
 };
 

@@ -6,7 +6,6 @@
 #include "core/common/async.h"
 #include "core/common/bounded_task_group.h"
 #include "core/common/clock.h"
-#include "core/common/direct_http_transfer.h"
 #include "core/common/signal_awaiter.h"
 #include "core/drive/google_drive_prepared_copies.h"
 
@@ -70,11 +69,12 @@ bool isExpiredSessionFailure(const DriveFailure &failure)
     return code == 404 || code == 410;
 }
 
-// A chunk goes through the bulk transfer, which writes large bodies without the network access
-// manager's 16 KB steps; sending a chunk again is harmless (Drive keeps the bytes by offset).
+// A redirect is the answer, never followed; sending a chunk again is harmless (Drive keeps the
+// bytes by offset).
 QCoro::Task<HttpResponse> sendChunk(HttpRequest request)
 {
-    return DirectHttpTransfer::send(std::move(request));
+    request.redirects = RedirectMode::Manual;
+    return HttpClient::send(std::move(request));
 }
 
 // Makes one copy off the main thread; a copy made becomes the file to send and its folder is

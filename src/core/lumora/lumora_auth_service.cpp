@@ -5,6 +5,7 @@
 #include "core/common/json_util.h"
 #include "core/common/trovara_logger.h"
 #include "core/lumora/api_config.h"
+#include "core/lumora/lumora_reply_caps.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,9 +16,6 @@
 namespace trovara {
 
 namespace {
-
-constexpr auto kTimeout = std::chrono::seconds(30);
-constexpr qint64 kMaxReplyBytes = 8LL * 1024 * 1024;
 
 const QSet<QString> kAccessTokenKeys{QStringLiteral("access_token"), QStringLiteral("accessToken")};
 const QSet<QString> kRefreshTokenKeys{QStringLiteral("refresh_token"), QStringLiteral("refreshToken")};
@@ -120,8 +118,8 @@ QCoro::Task<Result<LumoraAuthService::Reply, LumoraAuthError>> LumoraAuthService
     HttpRequest request;
     request.method = "POST";
     request.url = url;
-    request.timeout = kTimeout;
-    request.maxBodyBytes = kMaxReplyBytes;
+    request.timeout = m_requestTimeout;
+    request.maxBodyBytes = LumoraReplyCaps::record;
     request.header("Content-Type", "application/json")
         .header("Accept", "application/json, text/plain, */*")
         .header("Origin", m_webOrigin.toUtf8())
@@ -136,13 +134,13 @@ QCoro::Task<Result<LumoraAuthService::Reply, LumoraAuthError>> LumoraAuthService
     co_return Reply{response.status, response.body};
 }
 
-QCoro::Task<Result<LumoraAuthService::Reply, LumoraAuthError>> LumoraAuthService::getJSON(QUrl url,
-                                                                                         QString accessToken) const
+QCoro::Task<Result<LumoraAuthService::Reply, LumoraAuthError>> LumoraAuthService::getJSON(QUrl url, QString accessToken,
+                                                                                         qint64 maxReplyBytes) const
 {
     HttpRequest request;
     request.url = url;
-    request.timeout = kTimeout;
-    request.maxBodyBytes = kMaxReplyBytes;
+    request.timeout = m_requestTimeout;
+    request.maxBodyBytes = maxReplyBytes;
     request.header("Authorization", (QStringLiteral("Bearer ") + cleanToken(accessToken)).toUtf8())
         .header("Accept", "application/json, text/plain, */*")
         .header("Origin", m_webOrigin.toUtf8())
@@ -441,8 +439,8 @@ QCoro::Task<Result<void, LumoraAuthError>> LumoraAuthService::validate(QString a
 {
     HttpRequest request;
     request.url = url(APIConfig::profilePath);
-    request.timeout = kTimeout;
-    request.maxBodyBytes = kMaxReplyBytes;
+    request.timeout = m_requestTimeout;
+    request.maxBodyBytes = LumoraReplyCaps::profile;
     request.header("Authorization", (QStringLiteral("Bearer ") + cleanToken(accessToken)).toUtf8())
         .header("Accept", "application/json");
 
@@ -491,7 +489,7 @@ QCoro::Task<LoginResult> LumoraAuthService::hydrateAccountProfile(LoginResult re
                                                                  QString identifier) const
 {
     Q_UNUSED(identifier);
-    const auto profile = co_await getJSON(url(APIConfig::profilePath), accessToken);
+    const auto profile = co_await getJSON(url(APIConfig::profilePath), accessToken, LumoraReplyCaps::profile);
     if (!profile || profile->status < 200 || profile->status >= 300)
         co_return result;
     const auto parsed = parseReply(profile->body);
@@ -513,7 +511,7 @@ QCoro::Task<LoginResult> LumoraAuthService::hydrateAccountProfile(LoginResult re
 
     std::optional<QString> creatorAvatar;
     if (!currency || !result.avatarURL) {
-        const auto creators = co_await getJSON(url(APIConfig::creatorsPath), accessToken);
+        const auto creators = co_await getJSON(url(APIConfig::creatorsPath), accessToken, LumoraReplyCaps::list);
         std::optional<QJsonValue> creatorsReply;
         if (creators && creators->status >= 200 && creators->status < 300)
             creatorsReply = parseReply(creators->body);

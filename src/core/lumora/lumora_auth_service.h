@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace trovara {
@@ -35,10 +36,13 @@ public:
 
     const QUrl &baseURL() const { return m_baseURL; }
     QUrl url(const QString &path) const;
+    // Every call's idle time-out (30 s unless set).
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
 
     // ---- transport
+    // A token call: its reply is a small record.
     QCoro::Task<Result<Reply, LumoraAuthError>> postJSON(QUrl url, QMap<QString, QString> body) const;
-    QCoro::Task<Result<Reply, LumoraAuthError>> getJSON(QUrl url, QString accessToken) const;
+    QCoro::Task<Result<Reply, LumoraAuthError>> getJSON(QUrl url, QString accessToken, qint64 maxReplyBytes) const;
 
     // ---- token validation, refresh, profile
     QCoro::Task<Result<void, LumoraAuthError>> validate(QString accessToken) const;
@@ -71,6 +75,7 @@ private:
 
     QUrl m_baseURL;
     QString m_webOrigin;
+    std::chrono::milliseconds m_requestTimeout{30'000};
 };
 
 } // namespace trovara

@@ -81,7 +81,8 @@ HttpRequest LumoraUploadService::makeRequest(const QUrl &url, const QByteArray &
     HttpRequest request;
     request.url = url;
     request.method = method;
-    request.timeout = std::chrono::milliseconds(qint64(std::max(timeoutInterval, 1.0) * 1000.0));
+    request.timeout = m_requestTimeout.count() > 0 ? m_requestTimeout
+                                                   : std::chrono::milliseconds(qint64(std::max(timeoutInterval, 1.0) * 1000.0));
     request.totalTimeout = kResourceTimeout;
     setHeader(request.headers, "Accept", "application/json, text/plain, */*");
     setHeader(request.headers, "Origin", m_webOrigin.toUtf8());
@@ -98,10 +99,12 @@ HttpRequest LumoraUploadService::makeRequest(const QUrl &url, const QByteArray &
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::request(
     QUrl url, QByteArray method, std::optional<QByteArray> body, QString accessToken,
-    QList<QPair<QByteArray, QByteArray>> extraHeaders, double timeoutInterval, CancellationToken cancel) const
+    QList<QPair<QByteArray, QByteArray>> extraHeaders, double timeoutInterval, CancellationToken cancel,
+    qint64 maxReplyBytes) const
 {
-    return requestFlow(*this, makeRequest(url, method, body, accessToken, extraHeaders, timeoutInterval),
-                       std::move(cancel));
+    HttpRequest http = makeRequest(url, method, body, accessToken, extraHeaders, timeoutInterval);
+    http.maxBodyBytes = maxReplyBytes;
+    return requestFlow(*this, std::move(http), std::move(cancel));
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::requestFlow(
@@ -118,19 +121,20 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUplo
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::requestWithTransientRetry(
     QUrl url, QByteArray method, std::optional<QByteArray> body, QString accessToken,
-    QList<QPair<QByteArray, QByteArray>> extraHeaders, int maxAttempts, CancellationToken cancel) const
+    QList<QPair<QByteArray, QByteArray>> extraHeaders, int maxAttempts, CancellationToken cancel,
+    qint64 maxReplyBytes) const
 {
     return retryFlow(*this, std::move(url), std::move(method), std::move(body), std::move(accessToken),
-                     std::move(extraHeaders), maxAttempts, std::move(cancel));
+                     std::move(extraHeaders), maxAttempts, std::move(cancel), maxReplyBytes);
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::retryFlow(
     LumoraUploadService self, QUrl url, QByteArray method, std::optional<QByteArray> body, QString accessToken,
-    QList<QPair<QByteArray, QByteArray>> extraHeaders, int maxAttempts, CancellationToken cancel)
+    QList<QPair<QByteArray, QByteArray>> extraHeaders, int maxAttempts, CancellationToken cancel, qint64 maxReplyBytes)
 {
     const int attempts = maxAttempts >= 2 ? maxAttempts : 1;
     for (int attempt = 1;; ++attempt) {
-        auto outcome = co_await self.request(url, method, body, accessToken, extraHeaders, 60, cancel);
+        auto outcome = co_await self.request(url, method, body, accessToken, extraHeaders, 60, cancel, maxReplyBytes);
         const bool more = attempt < attempts;
         if (outcome.ok()) {
             if (!more || !isTransientStatus(outcome->status))
@@ -348,7 +352,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         {QStringLiteral("unix_original_at"), utc.toMSecsSinceEpoch() / 1000},
     };
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::creationsPath), "POST",
-                                             json::compact(body), arguments.accessToken, {}, 60, cancel);
+                                             json::compact(body), arguments.accessToken, {}, 60, cancel,
+                                             LumoraReplyCaps::record);
     if (!reply.ok())
         co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299) {

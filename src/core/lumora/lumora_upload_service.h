@@ -7,6 +7,7 @@
 #include "core/imaging/trovara_watermark_settings.h"
 #include "core/lumora/canopy.h"
 #include "core/lumora/lumora_price_cache.h"
+#include "core/lumora/lumora_reply_caps.h"
 #include "core/lumora/lumora_upload_error.h"
 #include "core/upload/upload_options.h"
 
@@ -133,6 +134,10 @@ public:
 
     const QUrl &baseURL() const { return m_baseURL; }
 
+    // Every call's idle time-out in place of the one it asks for (a slow link, a test); zero keeps
+    // each call's own.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+
     // One photo or video file to a creation on a Canopy. Cancelling stops at the next network call
     // or between storage attempts; a storage transfer already running finishes its attempt.
     QCoro::Task<Outcome<LumoraUploadResult>> upload(LumoraUploadArguments arguments, UploadProgressHandler onProgress,
@@ -148,17 +153,19 @@ public:
     HttpRequest makeRequest(const QUrl &url, const QByteArray &method, const std::optional<QByteArray> &body,
                             const QString &accessToken, const QList<QPair<QByteArray, QByteArray>> &extraHeaders,
                             double timeoutInterval) const;
-    // One authorised call; the status is returned, not judged.
+    // One authorised call; the status is returned, not judged. A reply over `maxReplyBytes` is a
+    // transport failure (LumoraReplyCaps has the size that fits each call).
     QCoro::Task<Outcome<Reply>> request(QUrl url, QByteArray method, std::optional<QByteArray> body,
                                         QString accessToken, QList<QPair<QByteArray, QByteArray>> extraHeaders,
-                                        double timeoutInterval,
-                                        CancellationToken cancel = CancellationToken::none()) const;
+                                        double timeoutInterval, CancellationToken cancel = CancellationToken::none(),
+                                        qint64 maxReplyBytes = LumoraReplyCaps::record) const;
     // `request` again after transient statuses and failures, pausing attempt × 0.5 s.
     QCoro::Task<Outcome<Reply>> requestWithTransientRetry(QUrl url, QByteArray method, std::optional<QByteArray> body,
                                                           QString accessToken,
                                                           QList<QPair<QByteArray, QByteArray>> extraHeaders,
                                                           int maxAttempts,
-                                                          CancellationToken cancel = CancellationToken::none()) const;
+                                                          CancellationToken cancel = CancellationToken::none(),
+                                                          qint64 maxReplyBytes = LumoraReplyCaps::record) const;
 
     static bool isTransientNetworkFailure(const LumoraUploadError &error);
     static bool isTransientStatus(int status);
@@ -245,7 +252,7 @@ private:
     static QCoro::Task<Outcome<Reply>> retryFlow(LumoraUploadService self, QUrl url, QByteArray method,
                                                  std::optional<QByteArray> body, QString accessToken,
                                                  QList<QPair<QByteArray, QByteArray>> extraHeaders, int maxAttempts,
-                                                 CancellationToken cancel);
+                                                 CancellationToken cancel, qint64 maxReplyBytes);
     static QCoro::Task<Outcome<UploadLink>> linkFlow(LumoraUploadService self, QByteArray body, QString accessToken,
                                                      CancellationToken cancel);
     static QCoro::Task<Outcome<void>> putFlow(HttpRequest request, std::function<void(double)> onProgress,
@@ -264,6 +271,7 @@ private:
     QUrl m_baseURL;
     QString m_webOrigin;
     std::shared_ptr<LumoraPriceCache> m_priceCache;
+    std::chrono::milliseconds m_requestTimeout{0};
 };
 
 // Lowercase hexadecimal, two characters per byte.

@@ -2,7 +2,7 @@
 #include "core/lumora/lumora_upload_service.h"
 
 #include "core/common/clock.h"
-#include "core/common/direct_http_transfer.h"
+#include "core/common/http_client.h"
 #include "core/common/json_util.h"
 #include "core/lumora/api_config.h"
 
@@ -56,7 +56,8 @@ QCoro::Task<LumoraUploadService::Outcome<UploadLink>> LumoraUploadService::linkF
                                                                                    CancellationToken cancel)
 {
     const QUrl url = appendPath(self.m_baseURL, APIConfig::creationsLinkPath);
-    const auto reply = co_await self.requestWithTransientRetry(url, "POST", body, accessToken, {}, kAttempts, cancel);
+    const auto reply = co_await self.requestWithTransientRetry(url, "POST", body, accessToken, {}, kAttempts, cancel,
+                                                               LumoraReplyCaps::record);
     if (!reply.ok())
         co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299) {
@@ -139,9 +140,8 @@ QCoro::Task<LumoraUploadService::Outcome<void>> LumoraUploadService::putFlow(Htt
         QObject::connect(&poller, &QTimer::timeout, [progress, &notify] { notify(progress->fraction.load()); });
         poller.start();
         notify(0);
-        // A running attempt is not aborted by cancellation; it is only not retried. The body goes
-        // out in large pieces on the network thread.
-        const HttpResponse response = co_await DirectHttpTransfer::send(std::move(attemptRequest));
+        // A running attempt is not aborted by cancellation; it is only not retried.
+        const HttpResponse response = co_await HttpClient::send(std::move(attemptRequest));
         poller.stop();
 
         LumoraUploadError error;

@@ -1,6 +1,7 @@
 #include "core/upload/upload_run_progress.h"
 
 #include "core/common/clock.h"
+#include "core/common/http_client.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,9 @@ const QStringList kTransientMarkers = {
     QStringLiteral("http 502"),         QStringLiteral("http 503"),          QStringLiteral("http 504"),
     QStringLiteral("timed out"),        QStringLiteral("timeout"),           QStringLiteral("connection reset"),
     QStringLiteral("network connection was lost"),
+    // The transport's own texts for the same two failures, which the user reads in Indonesian.
+    HttpClient::describe(HttpFailure::TimedOut).toLower(),
+    HttpClient::describe(HttpFailure::ConnectionLost).toLower(),
 };
 
 double clamp01(double value)

@@ -1,7 +1,6 @@
 #include "gui/settings/settings_view.h"
 
 #include "core/common/endpoints.h"
-#include "core/common/http_client.h"
 #include "core/common/notification_hub.h"
 #include "core/common/trovara_logger.h"
 #include "core/session/session_store.h"
@@ -18,11 +17,9 @@
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/design/trovara_activity_indicator.h"
 
-#include <QAbstractNetworkCache>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -415,8 +412,6 @@ QCoro::Task<> SettingsView::updateCheck(QPointer<SettingsView> self, QPointer<Tr
 
 void SettingsView::clearCache()
 {
-    if (QAbstractNetworkCache *cache = HttpClient::networkManager()->cache())
-        cache->clear();
     TrovaraLogger::shared().clear();
     m_cleanupMessage->setText(QStringLiteral("Cache sementara dan log lama telah dibersihkan."));
     m_cleanupMessage->show();

@@ -169,7 +169,7 @@ TEST_F(UploadTransferTest, StoragePutCarriesOnlyItsOwnHeadersAndRetriesTransient
     peer.on("PUT", kStorage, FakeReply::drop());
     const auto dropped = put(data);
     EXPECT_EQ(dropped.error().kind, Kind::transport);
-    EXPECT_EQ(dropped.error().errorDescription(), QStringLiteral("The network connection was lost."));
+    EXPECT_EQ(dropped.error().errorDescription(), QStringLiteral("Koneksi jaringan terputus."));
     EXPECT_EQ(clock.sleeps, (QList<std::chrono::milliseconds>{700ms, 1400ms}));
 }
 

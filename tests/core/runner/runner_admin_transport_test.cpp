@@ -117,7 +117,7 @@ TEST_F(RunnerAdminTransportTest, FailuresCarryTheirOwnTexts)
          QStringLiteral("Worker sedang gangguan."), 500},
         {FakeReply::raw(502, "<html>Bad gateway</html>", "text/html"), QStringLiteral("HTTP 502"), 502},
         {FakeReply::json(200, QJsonObject{{QStringLiteral("events"), 3}}), RunnerAdminNativeAPIError::unreadableReplyMessage, std::nullopt},
-        {FakeReply::stall(), unreachable + QStringLiteral("The request timed out."), std::nullopt},
+        {FakeReply::stall(), unreachable + QStringLiteral("Waktu permintaan habis."), std::nullopt},
         {FakeReply::drop(), unreachable, std::nullopt},
         {FakeReply::garbage(), unreachable, std::nullopt},
     };

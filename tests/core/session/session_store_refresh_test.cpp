@@ -106,14 +106,17 @@ TEST_F(SessionRefresh, FailedRefreshKeepsTheSession)
     const QList<Case> cases{
         {"refresh token rejected", FakeReply::json(401, QJsonObject{}), kRefreshRejected},
         {"connection dropped", FakeReply::drop(), std::nullopt},
+        {"garbage instead of a reply", FakeReply::garbage(), std::nullopt},
         {"server error", FakeReply::json(503, QJsonObject{}), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         signIn(QStringLiteral("tok-a"), QStringLiteral("ref-a"), 120);
         const int writes = sessionWrites();
+        const int sent = refreshes();
         refreshReplies.insert(QStringLiteral("ref-a"), c.reply);
         EXPECT_FALSE(run(store->refreshSessionIfNeeded(false)));
+        EXPECT_EQ(refreshes(), sent + 1) << "a refresh whose reply was lost is not sent again";
         EXPECT_EQ(store->errorMessage(), c.expectedMessage);
         EXPECT_EQ(store->userAccessToken(), QStringLiteral("tok-a"));
         EXPECT_EQ(storedSession()->accessToken, QStringLiteral("tok-a"));

@@ -205,7 +205,7 @@ TEST_F(UpdateServiceTest, TimeOutsOfBothAddressesNameEachHost)
     fake.peer().on("GET", FakeUpdateManifest::manifestPath, FakeReply::stall());
     fake.peer().on("GET", QStringLiteral("/uc"), FakeReply::stall());
     test::run(service.checkForUpdates());
-    EXPECT_EQ(service.lastError(), QStringLiteral("127.0.0.1: The request timed out. | 127.0.0.1: The request timed out."));
+    EXPECT_EQ(service.lastError(), QStringLiteral("127.0.0.1: Waktu permintaan habis. | 127.0.0.1: Waktu permintaan habis."));
     EXPECT_FALSE(service.isChecking());
 }
 

@@ -148,10 +148,9 @@ TEST_F(UploadStoreLumora, RegistrationsWhoseReplyIsCutFailAloneAndAreNeverMadeTw
     });
 }
 
-// The network access manager still resends a request whose connection closes before any reply
-// (four registrations per photo here); enabled once every peer call runs on the transport that
-// never resends a request with side effects.
-TEST_F(UploadStoreLumora, DISABLED_RegistrationsWhoseReplyIsDroppedOrGarbledFailAloneAndAreNeverMadeTwice)
+// A connection that closes before any reply, or a reply that is not JSON, after the creation was
+// made: the transport must not send the registration again on its own.
+TEST_F(UploadStoreLumora, RegistrationsWhoseReplyIsDroppedOrGarbledFailAloneAndAreNeverMadeTwice)
 {
     runWithRegistrationFaults({
         {QStringLiteral("IMG_03.jpg"), FakeReply::drop()},

@@ -136,6 +136,12 @@ TEST(UploadStoreLimits, AdaptsToFailuresAndSpeed)
         {4, 1, failures(1), 0, 0, true, 4},
         {6, 10, {QStringLiteral("Lumora menjawab HTTP 503")}, 0, 0, true, 4},
         {2, 10, {QStringLiteral("The request timed out.")}, 0, 0, true, 2},
+        // The transport's own texts, as the queue shows them.
+        {6, 10, {LumoraUploadError::network(HttpClient::describe(HttpFailure::TimedOut)).errorDescription()}, 0, 0, true, 4},
+        {6, 10, {LumoraUploadError::transport(HttpFailure::ConnectionLost, HttpClient::describe(HttpFailure::ConnectionLost)).errorDescription()},
+         0, 0, true, 4},
+        {6, 10, {LumoraUploadError::network(HttpClient::describe(HttpFailure::SecureConnectionFailed)).errorDescription()},
+         0, 0, true, 6},
         {4, 30, {}, 40, 0, true, 5},
         {5, 30, {}, 44, 40, false, 7},
         {7, 30, {}, 30, 44, false, 5},

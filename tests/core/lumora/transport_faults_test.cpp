@@ -1,0 +1,284 @@
+// What the marketplace calls make of a peer that fails them: the user's text, and nothing sent twice.
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
+#include "lumora/fake_lumora_video.h"
+#include "manual_clock.h"
+#include "test_util.h"
+#include "video_test_support.h"
+
+#include "core/imaging/trovara_image_io.h"
+#include "core/lumora/lumora_auth_service.h"
+#include "core/lumora/lumora_upload_service.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace trovara;
+using namespace trovara::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRegister = QStringLiteral("/gs/v4/creations");
+const QString kVideoRegister = QStringLiteral("/gs/v2/creations/videos");
+const QString kRefresh = QStringLiteral("/gs/v2/auth/refresh");
+const QString kOAuth = QStringLiteral("/oauth/v4/login");
+const QString kAuthLogin = QStringLiteral("/gs/v2/auth/login");
+const QString kProfile = QStringLiteral("/member/v1/gs/auth/self");
+const QString kFee = QStringLiteral("/payment/v2/transactions/fee");
+const QString kLocation = QStringLiteral(R"({"name":"Gelora Bung Karno","latitude":-6.2186})");
+const QString kLost = QStringLiteral("Koneksi Lumora gagal: Koneksi jaringan terputus.");
+const QString kTimedOut = QStringLiteral("Koneksi Lumora gagal: Waktu permintaan habis.");
+
+struct Fault
+{
+    const char *name;
+    FakeReply reply;
+    QString message;
+};
+
+// The flows report progress unconditionally, as the queue always listens.
+const UploadProgressHandler ignoreProgress = [](double, QString) {};
+
+const Fault kDrop{"dropped", FakeReply::drop(), kLost};
+const Fault kGarbage{"garbage", FakeReply::garbage(), kLost};
+const Fault kTruncated{"cut short", FakeReply::truncated(QByteArray(4096, '{')), kLost};
+const Fault kStall{"stalled", FakeReply::stall(), kTimedOut};
+
+class TransportFaults : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        files = new QTemporaryDir;
+        photo = files->filePath(QStringLiteral("IMG_0001.JPG"));
+        QImage image(64, 48, QImage::Format_RGB888);
+        image.fill(QColor(30, 120, 200));
+        QFile out(photo);
+        out.open(QIODevice::WriteOnly);
+        out.write(*TrovaraImageIO::encodeJPEG(image, 90));
+        out.close();
+        clip = files->filePath(QStringLiteral("lari pagi.mp4"));
+        ASSERT_TRUE(makeClip(clip, 64, 36, 1.0));
+    }
+    static void TearDownTestSuite() { delete files; }
+
+    // A marketplace of its own per row: no connection is kept from the row before.
+    FakeLumora &freshLumora()
+    {
+        lumora = std::make_unique<FakeLumora>();
+        EXPECT_TRUE(lumora->start());
+        return *lumora;
+    }
+
+    LumoraUploadService uploadService(std::chrono::milliseconds timeout = {}) const
+    {
+        LumoraUploadService service(lumora->api().url(), QStringLiteral("https://www.lumora.example"));
+        service.setRequestTimeout(timeout);
+        return service;
+    }
+
+    LumoraAuthService authService(std::chrono::milliseconds timeout = 30s) const
+    {
+        LumoraAuthService service(lumora->api().url(), QStringLiteral("https://www.lumora.example"));
+        service.setRequestTimeout(timeout);
+        return service;
+    }
+
+    LumoraUploadArguments arguments(QJMediaKind kind) const
+    {
+        LumoraUploadArguments a;
+        a.fileURL = QUrl::fromLocalFile(kind == QJMediaKind::video ? clip : photo);
+        a.tree.id = QStringLiteral("tree-42");
+        a.tree.locationJSON = kLocation;
+        a.basePrice = 10000;
+        a.description = QStringLiteral("Lari pagi");
+        a.accessToken = lumora->accessToken;
+        a.currencyID = QStringLiteral("IDR");
+        a.expectedMemberID = QStringLiteral("acc-1001");
+        a.originalDate = QDateTime(QDate(2024, 5, 1), QTime(3, 4, 5), QTimeZone::utc());
+        a.mediaKind = kind;
+        a.videoMaxDimension = std::nullopt;
+        a.maxDimension = 900;
+        return a;
+    }
+
+    static inline QTemporaryDir *files = nullptr;
+    static inline QString photo;
+    static inline QString clip;
+    ManualClock clock;
+    std::unique_ptr<FakeLumora> lumora;
+};
+
+} // namespace
+
+// The marketplace carries out the registration, then its reply is lost: the item fails with the
+// transport's text, and the registration is never sent again behind the program's back.
+TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSentAgain)
+{
+    enum class Call { photo, video, refresh };
+    struct Case
+    {
+        const char *name;
+        Call call;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"photo registration", Call::photo, kDrop},   {"photo registration", Call::photo, kGarbage},
+        {"video registration", Call::video, kDrop},   {"video registration", Call::video, kGarbage},
+        {"session refresh", Call::refresh, kDrop},    {"session refresh", Call::refresh, kGarbage},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.fault.name);
+        FakeLumora &fake = freshLumora();
+        const FakeReply fault = c.fault.reply;
+        fake.api().onHandler("POST", kRegister, [&fake, fault](const RecordedRequest &r) {
+            fake.uploads().addCreation(r.json());
+            return fault;
+        });
+        fake.api().onHandler("POST", kVideoRegister, [&fake, fault](const RecordedRequest &r) {
+            fake.videos().addVideo(r.json().value(QStringLiteral("title")).toString(), QStringLiteral("acc-1001"), r.json());
+            return fault;
+        });
+        fake.api().on("POST", kRefresh, fault);
+
+        QString message;
+        int sent = 0;
+        int made = 0;
+        if (c.call == Call::refresh) {
+            const auto result = run(authService().refresh(fake.refreshToken));
+            ASSERT_FALSE(result.ok());
+            message = result.error().description();
+            sent = fake.api().count("POST", kRefresh);
+        } else {
+            CapturedStdout log; // the video flow's diagnostic lines
+            const QJMediaKind kind = c.call == Call::video ? QJMediaKind::video : QJMediaKind::photo;
+            const auto result = run(uploadService().upload(arguments(kind), ignoreProgress));
+            ASSERT_FALSE(result.ok());
+            message = result.error().errorDescription();
+            sent = fake.api().count("POST", c.call == Call::video ? kVideoRegister : kRegister);
+            made = int(c.call == Call::video ? fake.videos().videos().size() : fake.uploads().creations().size());
+            EXPECT_EQ(made, 1) << "the marketplace made it once";
+        }
+        EXPECT_EQ(message, c.fault.message);
+        spin(50);
+        EXPECT_EQ(sent, 1);
+    }
+}
+
+// Each sign-in step and the fee and currency lookups, against a peer that drops, answers garbage,
+// cuts its reply short or never answers: the user reads why, and no call goes out twice.
+TEST_F(TransportFaults, SignInAndFeeCallsFailWithTheirTextAndSendNothingTwice)
+{
+    enum class Call { identifier, password, token, mfa, profile, fee, currency };
+    struct Step
+    {
+        const char *name;
+        Call call;
+        QByteArray method;
+        QString path;
+        int sent; // requests to that route, the faulty one included
+    };
+    const Step steps[] = {
+        {"identifier step", Call::identifier, "POST", kOAuth, 1},
+        {"password step", Call::password, "POST", kOAuth, 2},
+        {"token step", Call::token, "POST", kAuthLogin, 1},
+        {"authenticator code", Call::mfa, "POST", kAuthLogin, 1},
+        {"profile after sign-in", Call::profile, "GET", kProfile, 1},
+        {"fee", Call::fee, "GET", kFee, 1},
+        {"account currency", Call::currency, "GET", kProfile, 1},
+    };
+    for (const Step &step : steps) {
+        for (const Fault &fault : {kDrop, kGarbage, kTruncated, kStall}) {
+            SCOPED_TRACE(std::string(step.name) + ", " + fault.name);
+            FakeLumora &fake = freshLumora();
+            if (step.call == Call::password)
+                fake.api().onSequence("POST", kOAuth, {FakeReply::json(200, QJsonObject{}), fault.reply});
+            else
+                fake.api().on(step.method, step.path, fault.reply);
+            // Only a peer that never answers waits for the time-out.
+            const auto timeout = fault.reply.mode == FakeReply::Mode::Stall ? 1s : 30s;
+
+            std::optional<QString> message;
+            switch (step.call) {
+            case Call::identifier:
+            case Call::password:
+            case Call::token:
+            case Call::profile: {
+                const auto result = run(authService(timeout).login(fake.identifier, fake.password));
+                if (!result.ok())
+                    message = result.error().description();
+                else
+                    EXPECT_EQ(result->tokens->accessToken, fake.accessToken) << "signed in without the profile";
+                break;
+            }
+            case Call::mfa: {
+                const auto result = run(authService(timeout).verifyMFA(fake.identifier, fake.password, QStringLiteral("123456")));
+                if (!result.ok())
+                    message = result.error().description();
+                break;
+            }
+            case Call::fee: {
+                const auto result = run(uploadService(timeout).preparePrice(10000, QStringLiteral("tree-42"), fake.accessToken,
+                                                                            QStringLiteral("IDR")));
+                if (!result.ok())
+                    message = result.error().errorDescription();
+                break;
+            }
+            case Call::currency: {
+                const auto result = run(uploadService(timeout).fetchCurrency(fake.accessToken));
+                if (!result.ok())
+                    message = result.error().errorDescription();
+                break;
+            }
+            }
+            if (step.call == Call::profile)
+                EXPECT_FALSE(message) << "a profile that cannot be read leaves the sign-in as it was";
+            else
+                EXPECT_EQ(message, fault.message);
+            spin(50);
+            EXPECT_EQ(fake.api().count(step.method, step.path), step.sent);
+        }
+    }
+}
+
+// Each call reads at most what its reply can hold: a reply past that fails the call, however it is framed.
+TEST_F(TransportFaults, EachCallRefusesAReplyLargerThanItsCap)
+{
+    const QString tooLarge = QStringLiteral("Koneksi Lumora gagal: Respons server melebihi ukuran yang diizinkan.");
+    const QByteArray overRecord(LumoraReplyCaps::record + 1, ' ');
+    struct Case
+    {
+        const char *name;
+        QByteArray method;
+        QString path;
+        FakeReply reply;
+    };
+    const Case cases[] = {
+        {"photo registration", "POST", kRegister, FakeReply::raw(201, "{}" + overRecord)},
+        {"photo registration, length declared", "POST", kRegister,
+         FakeReply::verbatim("HTTP/1.1 201 Created\r\nContent-Length: 536870912\r\n\r\n{}")},
+        {"sign-in token", "POST", kAuthLogin, FakeReply::raw(200, "{}" + overRecord)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLumora &fake = freshLumora();
+        fake.api().on(c.method, c.path, c.reply);
+        QString message;
+        if (c.path == kRegister) {
+            const auto result = run(uploadService().upload(arguments(QJMediaKind::photo), ignoreProgress));
+            ASSERT_FALSE(result.ok());
+            message = result.error().errorDescription();
+        } else {
+            const auto result = run(authService().login(fake.identifier, fake.password));
+            ASSERT_FALSE(result.ok());
+            message = result.error().description();
+        }
+        EXPECT_EQ(message, tooLarge);
+        EXPECT_EQ(fake.api().count(c.method, c.path), 1);
+    }
+}
