@@ -370,24 +370,30 @@ int main(int argc, char **argv)
             return FakeReply::drop();
         };
         const Run run = drive.upload({big});
-        // What went over the line, in order: chunks (their ranges) and probes.
+        // What went over the line after the broken chunk: chunks (their ranges) and probes. The
+        // transport may send the broken chunk again on a new connection before the program asks.
         qint64 afterBreak = 0;
-        bool probed = false;
+        int probes = 0;
         int resends = 0;
+        bool first = true;
         for (const auto &request : google.apis().requests("PUT", FakeDrive::uploadPath)) {
             const QByteArray range = request.header("Content-Range");
-            if (range.startsWith("bytes */"))
-                probed = true;
-            else if (probed)
-                afterBreak += request.body.size();
-            else if (range.startsWith("bytes 0-"))
+            if (first) {
+                first = false;
+                continue;
+            }
+            if (range.startsWith("bytes */")) {
+                ++probes;
+                continue;
+            }
+            if (range.startsWith("bytes 0-"))
                 ++resends;
+            afterBreak += request.body.size();
         }
         std::printf("Resumed upload after a dropped connection: %d of 1 uploaded; file %lld bytes, %lld taken before the "
-                    "break; after asking Drive the client sent %lld bytes (%s the missing %lld); the broken chunk went "
-                    "%d time(s) before the probe\n",
-                    run.succeeded, 40 * MiB, 5 * MiB, afterBreak, afterBreak == 35 * MiB ? "exactly" : "not",
-                    35 * MiB, resends);
+                    "break; afterwards %d probe(s), the broken chunk sent again %d time(s), %lld bytes sent in all "
+                    "(%lld were missing)\n",
+                    run.succeeded, 40 * MiB, 5 * MiB, probes, resends, afterBreak, 35 * MiB);
     }
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return 0;

@@ -41,6 +41,11 @@ DriveFailure failure(const QString &text)
     return GoogleDriveError::message(text);
 }
 
+DriveFailure unreadableChunk(const QString &fileName)
+{
+    return failure(QStringLiteral("Tidak dapat membaca bagian file berikutnya: %1.").arg(fileName));
+}
+
 double secondsSince(std::chrono::milliseconds start)
 {
     return double((Clock::current().monotonic() - start).count()) / 1000.0;
@@ -69,14 +74,6 @@ bool isExpiredSessionFailure(const DriveFailure &failure)
     return code == 404 || code == 410;
 }
 
-// A redirect is the answer, never followed; sending a chunk again is harmless (Drive keeps the
-// bytes by offset).
-QCoro::Task<HttpResponse> sendChunk(HttpRequest request)
-{
-    request.redirects = RedirectMode::Manual;
-    return HttpClient::send(std::move(request));
-}
-
 // Makes one copy off the main thread; a copy made becomes the file to send and its folder is
 // noted for removal. The caller's locals outlive the wait.
 QCoro::Task<DriveResult<void>> takeCopy(std::function<DriveResult<std::optional<GoogleDriveCopy>>()> make,
@@ -92,7 +89,14 @@ QCoro::Task<DriveResult<void>> takeCopy(std::function<DriveResult<std::optional<
     co_return {};
 }
 
-// The piece of the file a chunk sends. The whole chunk is held in memory, as the chunk size allows.
+// Whether the file still holds the piece a chunk sends; the transport reads it from the file itself.
+bool holdsRange(const QString &path, qint64 offset, qint64 length)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable() && info.size() >= offset + length;
+}
+
+// A multipart upload sends a small file whole, from memory.
 std::optional<QByteArray> readRange(const QString &path, qint64 offset, qint64 length)
 {
     QFile file(path);
@@ -679,15 +683,16 @@ QCoro::Task<DriveResult<QString>> GoogleDriveService::uploadResumableChunks(QStr
 
     while (offset < fileSize) {
         const qint64 length = std::min(fileSize - offset, chunk);
-        const auto bytes = readRange(path, offset, length);
-        if (!bytes || bytes->size() != length)
-            co_return Err{failure(QStringLiteral("Tidak dapat membaca bagian file berikutnya: %1.").arg(fileName))};
+        if (!holdsRange(path, offset, length))
+            co_return Err{unreadableChunk(fileName)};
         HttpRequest request = GoogleDriveRequests::make("PUT", sessionURL, m_configuration.requestTimeout);
         request.header("Content-Type", mimeType.toUtf8());
         request.header("Content-Length", QByteArray::number(length));
         request.header("Content-Range", "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1)
                                             + '/' + QByteArray::number(fileSize));
-        request.body = *bytes;
+        request.bodyFile = HttpBodyFile{path, offset, length};
+        // A redirect is the answer, never followed; sending a chunk again is harmless (Drive keeps
+        // the bytes by offset).
         request.redirects = RedirectMode::Manual;
         const qint64 chunkStart = offset;
         request.uploadProgress = [self, metricsID, chunkStart](qint64 sent, qint64) {
@@ -695,12 +700,15 @@ QCoro::Task<DriveResult<QString>> GoogleDriveService::uploadResumableChunks(QStr
                 self->updateUploadMetrics(metricsID, chunkStart + sent, self->m_activeUploadMetrics.value(metricsID).bytesPerSecond);
         };
         const auto start = Clock::current().monotonic();
-        const HttpResponse response = co_await sendChunk(std::move(request));
+        const HttpResponse response = co_await HttpClient::send(std::move(request));
         if (!self)
             co_return Err{failure(kServiceGone)};
         const double elapsed = secondsSince(start);
 
         if (response.isTransportFailure()) {
+            // A file cut short while it was read is not the network's fault: asking Drive would not help.
+            if (!holdsRange(path, offset, length))
+                co_return Err{unreadableChunk(fileName)};
             // The connection broke: Drive may hold part of the chunk. Ask before sending again.
             setStatusMessage(QStringLiteral("Koneksi terputus saat mengirim %1; memeriksa progres yang sudah diterima "
                                             "Google Drive…")

@@ -245,14 +245,16 @@ TEST_F(DriveUploadTest, ResumableTransferRecoversFromEachFaultAndSendsOnlyWhatDr
         clock.sleeps.clear();
         uploadAll({makeFile(QStringLiteral("v.mp4"), size)});
         EXPECT_EQ(item(0).status, c.status) << item(0).detail.toStdString();
-        if (!c.detail.isEmpty())
+        if (!c.detail.isEmpty()) {
             EXPECT_EQ(item(0).detail, c.detail);
+        }
         EXPECT_EQ(google.drive().sessions.size(), c.sessionsOpened);
         qint64 received = 0;
         for (const auto &s : google.drive().sessions)
             received += s.bytesReceived;
-        if (c.received >= 0)
+        if (c.received >= 0) {
             EXPECT_EQ(received, c.received);
+        }
         EXPECT_EQ(clock.sleeps, c.pauses);
         if (c.status == GoogleDriveQueueItem::succeeded) {
             ASSERT_NE(driveFile(QStringLiteral("v.mp4")), nullptr);
@@ -262,6 +264,23 @@ TEST_F(DriveUploadTest, ResumableTransferRecoversFromEachFaultAndSendsOnlyWhatDr
             EXPECT_EQ(driveFile(QStringLiteral("v.mp4")), nullptr);
         }
     }
+}
+
+// The chunk is read from the file while it is sent; a file cut short meanwhile fails with the read
+// text at once instead of asking Drive again and again what arrived.
+TEST_F(DriveUploadTest, AFileCutShortDuringItsTransferFailsAsUnreadableWithoutRetries)
+{
+    const QString path = makeFile(QStringLiteral("v.mp4"), 9 * MiB);
+    google.drive().chunkHook = [path](FakeDrive::UploadSession &, const RecordedRequest &) -> std::optional<FakeReply> {
+        QFile::resize(path, 2 * MiB);
+        return FakeReply::drop();
+    };
+    clock.sleeps.clear();
+    uploadAll({path});
+    EXPECT_EQ(item(0).status, GoogleDriveQueueItem::failed);
+    EXPECT_EQ(item(0).detail, QStringLiteral("Tidak dapat membaca bagian file berikutnya: v.mp4."));
+    EXPECT_TRUE(clock.sleeps.isEmpty());
+    EXPECT_EQ(driveFile(QStringLiteral("v.mp4")), nullptr);
 }
 
 // A session saved by an earlier attempt (as the keyring holds it across restarts) is probed first.
