@@ -3,6 +3,7 @@
 #include "lumora/fake_lumora_upload.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
@@ -79,8 +80,30 @@ std::optional<FakeLumoraUploads::StoredObject> FakeLumoraUploads::object(const Q
 int FakeLumoraUploads::addCreation(QJsonObject creation)
 {
     QMutexLocker lock(&m_mutex);
+    const int n = int(m_creations.size()) + 1;
+    const QString title = creation.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
     m_creations.append(std::move(creation));
-    return int(m_creations.size());
+    // Buyers find some photos: small counts that differ from photo to photo.
+    m_listed.prepend(QJsonObject{{QStringLiteral("content_id"), QStringLiteral("ph-%1").arg(n)},
+                                 {QStringLiteral("content_type"), QStringLiteral("photo")},
+                                 {QStringLiteral("title"), title},
+                                 {QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                                 {QStringLiteral("found_count"), (n * 7) % 5},
+                                 {QStringLiteral("found_count_low"), (n * 3) % 4},
+                                 {QStringLiteral("confirmed_count"), n % 2}});
+    return n;
+}
+
+QList<QJsonObject> FakeLumoraUploads::listedPhotos() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_listed;
+}
+
+void FakeLumoraUploads::addListedPhoto(const QJsonObject &item)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listed.prepend(item);
 }
 
 void FakeLumora::installUploadRoutes()

@@ -46,10 +46,17 @@ public:
     std::optional<StoredObject> object(const QString &key) const;
     int addCreation(QJsonObject creation);
 
+    // Photos as the creations listing shows them, newest first: every registered photo (dated at
+    // its registration, with found counts of its own) and those a test adds.
+    QList<QJsonObject> listedPhotos() const;
+    // Lists an item first, as it stands (any keys, any dates).
+    void addListedPhoto(const QJsonObject &item);
+
 private:
     mutable QMutex m_mutex;
     QHash<QString, StoredObject> m_objects;
     QList<QJsonObject> m_creations;
+    QList<QJsonObject> m_listed;
     int m_nextKey = 1;
 };
 

@@ -174,15 +174,19 @@ void FakeLumora::installVideoRoutes()
     api.onHandler("GET", QStringLiteral("/gs/v5/creations"), [=](const RecordedRequest &r) {
         if (QString::fromUtf8(r.header("Authorization")) != bearer)
             return unauthorised;
-        const int limit = r.query.queryItemValue(QStringLiteral("limit")).toInt();
+        const int limit = std::max(r.query.queryItemValue(QStringLiteral("limit")).toInt(), 1);
+        const int page = std::max(r.query.queryItemValue(QStringLiteral("page")).toInt(), 1);
+        // Videos, then photos, each newest first; pages of `limit`.
+        QJsonArray listing;
+        for (const auto &video : videos->videos())
+            listing.append(listItem(video, videos->isProcessed(video)));
+        for (const QJsonObject &photo : uploads->listedPhotos())
+            listing.append(photo);
         QJsonArray items;
-        for (const auto &video : videos->videos()) {
-            if (items.size() >= std::max(limit, 1))
-                break;
-            items.append(listItem(video, videos->isProcessed(video)));
-        }
+        for (qsizetype i = qsizetype(page - 1) * limit; i < listing.size() && items.size() < limit; ++i)
+            items.append(listing.at(i));
         return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), items},
-                                                                                     {QStringLiteral("page"), 1}}}});
+                                                                                     {QStringLiteral("page"), page}}}});
     });
 
     api.onHandler("GET", QStringLiteral("/gs/v4/creations/details"), [=](const RecordedRequest &r) {
