@@ -5,7 +5,6 @@
 #include "core/camera/camera_transport_manager.h"
 #include "core/common/clock.h"
 #include "core/common/notification_hub.h"
-#include "core/common/user_defaults.h"
 #include "core/drive/google_drive_service.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/imaging/lut_manager.h"
@@ -18,6 +17,7 @@
 #include "core/update/trovara_update_service.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_options.h"
+#include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 #include "gui/runner/runner_face_web_page.h"
 #include "gui/runner_admin/runner_admin_console_overlay.h"
@@ -143,7 +143,7 @@ void QJTrovaraAppCoordinator::startBackgroundServices()
     HiResMonitorStore::shared().start();
     m_folderAutoDetectManager.configure(m_uploadStore.get());
     m_driveService->startSavedAutomationIfPossible();
-    if (UserDefaults::standard().stringValue(kUploadMethodDefaultsKey) == rawValue(QJUploadMethod::tetherUSB))
+    if (UploadSettings::uploadMethod.value() == QJUploadMethod::tetherUSB)
         m_cameraTetherService.start();
     installTetherPhotoBridge();
 }

@@ -74,7 +74,4 @@ QString title(QJVideoResizeProfile profile);
 QString detail(QJVideoResizeProfile profile);
 std::optional<int> maxDimension(QJVideoResizeProfile profile);
 
-// The user-defaults key of the saved upload method.
-inline const QString kUploadMethodDefaultsKey = QStringLiteral("Trovara.uploadMethod.v1");
-
 } // namespace trovara
