@@ -148,11 +148,28 @@ void QJTrovaraAppCoordinator::startBackgroundServices()
     installTetherPhotoBridge();
 }
 
+LumoraTreeService::RankedCanopiesSink QJTrovaraAppCoordinator::canopySearchSink(UploadStore *uploads,
+                                                                             SessionStore *sessions)
+{
+    return [uploads = QPointer<UploadStore>(uploads), sessions = QPointer<SessionStore>(sessions)](
+               const QList<Canopy> &ranked) {
+        if (!uploads)
+            return;
+        std::optional<QString> remoteID;
+        if (sessions && sessions->currentSession())
+            remoteID = sessions->currentSession()->account.remoteID;
+        uploads->setActiveRemoteAccountID(remoteID);
+        uploads->cacheSearchedCanopies(ranked);
+    };
+}
+
 void QJTrovaraAppCoordinator::showDashboard(QMainWindow *window)
 {
     // A new view replaces the whole content: selection and overlays start afresh.
-    window->setCentralWidget(new DashboardView(m_sessionStore.get(), m_uploadStore.get(), &LUTManager::shared(),
-                                               &m_watermarkManager, &m_cameraTetherService));
+    DashboardServices services{m_sessionStore.get(), m_uploadStore.get(), &LUTManager::shared(), &m_watermarkManager,
+                               &m_cameraTetherService};
+    services.canopySearchSink = canopySearchSink(m_uploadStore.get(), m_sessionStore.get());
+    window->setCentralWidget(new DashboardView(std::move(services)));
     window->setWindowTitle(QStringLiteral("Trovara — Lumora"));
     window->setMinimumSize(900, 650);
     window->resize(1100, 720);
