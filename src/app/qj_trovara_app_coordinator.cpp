@@ -5,7 +5,6 @@
 #include "core/camera/camera_transport_manager.h"
 #include "core/common/clock.h"
 #include "core/common/notification_hub.h"
-#include "core/common/user_defaults.h"
 #include "core/drive/google_drive_service.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/imaging/lut_manager.h"
@@ -18,6 +17,7 @@
 #include "core/update/trovara_update_service.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_options.h"
+#include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 #include "gui/runner/runner_face_web_page.h"
 #include "gui/runner_admin/runner_admin_console_overlay.h"
@@ -143,16 +143,33 @@ void QJTrovaraAppCoordinator::startBackgroundServices()
     HiResMonitorStore::shared().start();
     m_folderAutoDetectManager.configure(m_uploadStore.get());
     m_driveService->startSavedAutomationIfPossible();
-    if (UserDefaults::standard().stringValue(kUploadMethodDefaultsKey) == rawValue(QJUploadMethod::tetherUSB))
+    if (UploadSettings::uploadMethod.value() == QJUploadMethod::tetherUSB)
         m_cameraTetherService.start();
     installTetherPhotoBridge();
+}
+
+LumoraTreeService::RankedCanopiesSink QJTrovaraAppCoordinator::canopySearchSink(UploadStore *uploads,
+                                                                             SessionStore *sessions)
+{
+    return [uploads = QPointer<UploadStore>(uploads), sessions = QPointer<SessionStore>(sessions)](
+               const QList<Canopy> &ranked) {
+        if (!uploads)
+            return;
+        std::optional<QString> remoteID;
+        if (sessions && sessions->currentSession())
+            remoteID = sessions->currentSession()->account.remoteID;
+        uploads->setActiveRemoteAccountID(remoteID);
+        uploads->cacheSearchedCanopies(ranked);
+    };
 }
 
 void QJTrovaraAppCoordinator::showDashboard(QMainWindow *window)
 {
     // A new view replaces the whole content: selection and overlays start afresh.
-    window->setCentralWidget(new DashboardView(m_sessionStore.get(), m_uploadStore.get(), &LUTManager::shared(),
-                                               &m_watermarkManager, &m_cameraTetherService));
+    DashboardServices services{m_sessionStore.get(), m_uploadStore.get(), &LUTManager::shared(), &m_watermarkManager,
+                               &m_cameraTetherService};
+    services.canopySearchSink = canopySearchSink(m_uploadStore.get(), m_sessionStore.get());
+    window->setCentralWidget(new DashboardView(std::move(services)));
     window->setWindowTitle(QStringLiteral("Trovara — Lumora"));
     window->setMinimumSize(900, 650);
     window->resize(1100, 720);

@@ -2,6 +2,7 @@
 
 #include "core/common/cancellation_token.h"
 #include "core/lumora/lumora_auth_service.h"
+#include "core/lumora/lumora_tree_service.h"
 #include "core/session/keychain_service.h"
 #include "gui/update/trovara_update_presenter.h"
 #include "gui/update/trovara_update_window.h"
@@ -56,6 +57,10 @@ public:
     bool backgroundServicesStarted() const { return m_backgroundServicesStarted; }
     bool isSessionMaintenanceRunning() const { return m_sessionMaintenanceTask.has_value(); }
     int notificationObserverCount() const { return int(m_notificationObservers.size()); }
+
+    // What the Canopy search hands its ranked lists to: the upload store switches to the current
+    // session's remote account and remembers the Canopies. Either store may be gone.
+    static LumoraTreeService::RankedCanopiesSink canopySearchSink(UploadStore *uploads, SessionStore *sessions);
 
 private:
     void showDashboard(QMainWindow *window);

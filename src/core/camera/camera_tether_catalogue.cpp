@@ -1,11 +1,11 @@
 // The tether service's catalogue comparisons, download queue and the tether notification.
 
+#include "core/camera/camera_settings.h"
 #include "core/camera/camera_tether_service.h"
 
 #include "core/camera/camera_files.h"
 #include "core/common/clock.h"
 #include "core/common/notification_hub.h"
-#include "core/common/user_defaults.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -39,7 +39,7 @@ void CameraTetherService::persistKnownCameraObjects()
     std::sort(keys.begin(), keys.end());
     if (keys.size() > knownCameraObjectsLimit)
         keys = keys.mid(keys.size() - knownCameraObjectsLimit);
-    UserDefaults::standard().set(knownCameraObjectsKey, keys);
+    CameraSettings::knownCameraObjects.set(keys);
 }
 
 void CameraTetherService::onCatalogueComplete(const QString &deviceId, const QList<CameraFile> &files)

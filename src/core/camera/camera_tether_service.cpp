@@ -1,13 +1,13 @@
 #include "core/camera/camera_tether_service.h"
 
 #include "core/camera/camera_files.h"
+#include "core/camera/camera_settings.h"
 #include "core/camera/camera_timers.h"
 #include "core/camera/canon_edsdk_bridge.h"
 #include "core/camera/gphoto_camera_backend.h"
 #include "core/common/clock.h"
 #include "core/common/service_call_log.h"
 #include "core/common/trovara_logger.h"
-#include "core/common/user_defaults.h"
 
 #include <QDir>
 
@@ -35,12 +35,9 @@ CameraTetherService::CameraTetherService(CameraBackend *backend, CanonEDSDKBridg
 {
     if (!m_backend->parent())
         m_backend->setParent(this);
-    const UserDefaults &defaults = UserDefaults::standard();
-    if (const auto mode = defaults.stringValue(connectionModeKey))
-        m_connectionMode = fromRawValue<CameraConnectionMode>(*mode).value_or(CameraConnectionMode::automatic);
-    // Missing: on.
-    m_autoDownloadNewPhotos = !defaults.contains(autoDownloadNewPhotosKey) || defaults.boolValue(autoDownloadNewPhotosKey);
-    const QStringList known = defaults.stringList(knownCameraObjectsKey);
+    m_connectionMode = CameraSettings::connectionMode.value();
+    m_autoDownloadNewPhotos = CameraSettings::autoDownloadNewPhotos.value();
+    const QStringList known = CameraSettings::knownCameraObjects.value();
     m_knownCameraObjects = QSet<QString>(known.begin(), known.end());
     QDir().mkpath(m_downloadDirectory);
 
@@ -66,7 +63,7 @@ CameraTetherService::~CameraTetherService()
 
 void CameraTetherService::setConnectionMode(CameraConnectionMode mode)
 {
-    UserDefaults::standard().set(connectionModeKey, rawValue(mode));
+    CameraSettings::connectionMode.set(mode);
     if (m_connectionMode == mode)
         return;
     m_connectionMode = mode;
@@ -78,7 +75,7 @@ void CameraTetherService::setAutoDownloadNewPhotos(bool on)
     if (m_autoDownloadNewPhotos == on)
         return;
     m_autoDownloadNewPhotos = on;
-    UserDefaults::standard().set(autoDownloadNewPhotosKey, on);
+    CameraSettings::autoDownloadNewPhotos.set(on);
     markChanged();
 }
 

@@ -25,9 +25,6 @@ class CameraTetherService : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString connectionModeKey = QStringLiteral("Trovara.tether.connectionMode.v2");
-    static inline const QString autoDownloadNewPhotosKey = QStringLiteral("Trovara.tether.autoDownloadNewPhotos.v1");
-    static inline const QString knownCameraObjectsKey = QStringLiteral("Trovara.tether.knownCameraObjects.v2");
     // At most this many known keys are saved (the greatest in string order).
     static constexpr int knownCameraObjectsLimit = 10000;
 

@@ -1,9 +1,9 @@
 #include "core/camera/canon_edsdk_bridge.h"
 
 #include "core/camera/camera_files.h"
+#include "core/camera/camera_settings.h"
 #include "core/camera/camera_timers.h"
 #include "core/common/clock.h"
-#include "core/common/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,9 +74,9 @@ CanonEDSDKBridge::~CanonEDSDKBridge()
 QStringList CanonEDSDKBridge::candidates() const
 {
     QStringList out;
-    const std::optional<QString> chosen = UserDefaults::standard().stringValue(libraryPathKey);
-    if (chosen && !chosen->trimmed().isEmpty())
-        out << chosen->trimmed();
+    const QString chosen = CameraSettings::edsdkLibraryPath.value().trimmed();
+    if (!chosen.isEmpty())
+        out << chosen;
     for (const QString &location : m_locations) {
         if (!out.contains(location))
             out << location;

@@ -22,7 +22,6 @@ class CanonEDSDKBridge : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString libraryPathKey = QStringLiteral("Trovara.tether.edsdkLibraryPath.v1");
     static constexpr int32_t ok = 0;
     static constexpr int32_t deviceNotFound = 0x80;
     static constexpr uint32_t takePictureCommand = 0;

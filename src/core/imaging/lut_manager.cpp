@@ -2,8 +2,8 @@
 
 #include "core/common/app_paths.h"
 #include "core/common/json_util.h"
-#include "core/common/user_defaults.h"
 #include "core/imaging/cube_lut.h"
+#include "core/imaging/imaging_settings.h"
 #include "core/imaging/json_encoding.h"
 #include "core/imaging/lightroom_xmp_converter.h"
 #include "core/imaging/lut_preview_renderer.h"
@@ -124,8 +124,8 @@ QString LUTManager::directory()
 
 void LUTManager::load()
 {
-    if (const auto stored = m_defaults.dataValue(metadataKey)) {
-        const auto parsed = json::parse(*stored);
+    if (const QByteArray stored = ImagingSettings::lutMetadata.value(m_defaults); !stored.isEmpty()) {
+        const auto parsed = json::parse(stored);
         QList<TrovaraLUT> loaded;
         bool readable = parsed && parsed->isArray();
         if (readable) {
@@ -146,10 +146,10 @@ void LUTManager::load()
             }
         }
     }
-    if (const auto active = m_defaults.stringValue(activeKey))
-        m_activeLUTID = json::parseUuid(*active);
-    m_isEnabled = m_defaults.boolValue(enabledKey) && m_activeLUTID.has_value();
-    m_isEnabledForGoogleDrive = m_defaults.boolValue(googleDriveEnabledKey) && m_activeLUTID.has_value();
+    if (ImagingSettings::activeLUT.isStored(m_defaults))
+        m_activeLUTID = json::parseUuid(ImagingSettings::activeLUT.value(m_defaults));
+    m_isEnabled = ImagingSettings::lutEnabled.value(m_defaults) && m_activeLUTID.has_value();
+    m_isEnabledForGoogleDrive = ImagingSettings::lutEnabledForGoogleDrive.value(m_defaults) && m_activeLUTID.has_value();
 }
 
 void LUTManager::save()
@@ -158,13 +158,13 @@ void LUTManager::save()
     for (const TrovaraLUT &lut : std::as_const(m_luts))
         array.append(lut.toJson());
     if (isEncodableJson(array))
-        m_defaults.set(metadataKey, json::compact(array));
+        ImagingSettings::lutMetadata.set(json::compact(array), m_defaults);
     if (m_activeLUTID)
-        m_defaults.set(activeKey, json::uuidText(*m_activeLUTID));
+        ImagingSettings::activeLUT.set(json::uuidText(*m_activeLUTID), m_defaults);
     else
-        m_defaults.remove(activeKey);
-    m_defaults.set(enabledKey, m_isEnabled);
-    m_defaults.set(googleDriveEnabledKey, m_isEnabledForGoogleDrive);
+        ImagingSettings::activeLUT.remove(m_defaults);
+    ImagingSettings::lutEnabled.set(m_isEnabled, m_defaults);
+    ImagingSettings::lutEnabledForGoogleDrive.set(m_isEnabledForGoogleDrive, m_defaults);
     m_defaults.sync();
 }
 

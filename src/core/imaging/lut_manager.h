@@ -34,10 +34,6 @@ public:
     // The program uses shared(); a separate instance over its own defaults is for tools and tests.
     explicit LUTManager(UserDefaults &defaults, QObject *parent = nullptr);
 
-    inline static const QString metadataKey = QStringLiteral("Trovara.LUT.Metadata.v66");
-    inline static const QString activeKey = QStringLiteral("Trovara.LUT.Active.v66");
-    inline static const QString enabledKey = QStringLiteral("Trovara.LUT.Enabled.v66");
-    inline static const QString googleDriveEnabledKey = QStringLiteral("Trovara.LUT.GoogleDrive.Enabled.v1");
 
     const QList<TrovaraLUT> &luts() const { return m_luts; }
     std::optional<QUuid> activeLUTID() const { return m_activeLUTID; }

@@ -2,7 +2,7 @@
 
 #include "core/common/app_paths.h"
 #include "core/common/json_util.h"
-#include "core/common/user_defaults.h"
+#include "core/imaging/imaging_settings.h"
 #include "core/imaging/json_encoding.h"
 #include "core/imaging/trovara_image_io.h"
 
@@ -33,20 +33,16 @@ QString WatermarkManager::directory()
 
 void WatermarkManager::load()
 {
-    if (const auto data = m_defaults.dataValue(key)) {
-        if (const auto settings = TrovaraWatermarkSettings::fromJsonData(*data)) {
-            m_settings = *settings;
-            return;
-        }
+    if (const auto settings = TrovaraWatermarkSettings::fromJsonData(ImagingSettings::watermark.value(m_defaults))) {
+        m_settings = *settings;
+        return;
     }
-    if (const auto data = m_defaults.dataValue(legacyKey)) {
-        if (auto settings = TrovaraWatermarkSettings::fromJsonData(*data)) {
-            // Records of the previous version move from the top right to the bottom centre.
-            if (settings->position == TrovaraWatermarkPosition::topRight)
-                settings->position = TrovaraWatermarkPosition::bottomCenter;
-            m_settings = *settings;
-            return;
-        }
+    if (auto settings = TrovaraWatermarkSettings::fromJsonData(ImagingSettings::legacyWatermark.value(m_defaults))) {
+        // Records of the previous version move from the top right to the bottom centre.
+        if (settings->position == TrovaraWatermarkPosition::topRight)
+            settings->position = TrovaraWatermarkPosition::bottomCenter;
+        m_settings = *settings;
+        return;
     }
     m_settings = TrovaraWatermarkSettings{};
 }
@@ -56,7 +52,7 @@ void WatermarkManager::persistNow()
     const QJsonObject object = m_settings.toJson();
     if (!isEncodableJson(object))
         return;
-    m_defaults.set(key, json::compact(object));
+    ImagingSettings::watermark.set(json::compact(object), m_defaults);
     m_defaults.sync();
 }
 

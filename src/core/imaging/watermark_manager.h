@@ -26,8 +26,6 @@ public:
     // The program uses shared(); a separate instance over its own defaults is for tools and tests.
     explicit WatermarkManager(UserDefaults &defaults, QObject *parent = nullptr);
 
-    inline static const QString key = QStringLiteral("Trovara.Watermark.Settings.v3");
-    inline static const QString legacyKey = QStringLiteral("Trovara.Watermark.Settings.v2");
 
     const TrovaraWatermarkSettings &settings() const { return m_settings; }
     // Publishes and writes the record as given; nothing is validated or clamped.

@@ -7,8 +7,6 @@
 #include "core/lumora/api_config.h"
 #include "core/lumora/canopy_reply_reader.h"
 #include "core/lumora/lumora_auth_service.h"
-#include "core/session/session_store.h"
-#include "core/upload/upload_store.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -96,6 +94,8 @@ RankedReply readAndRank(const QByteArray &body, const QString &query)
 
 void deliverOnGuiThread(const LumoraTreeService::RankedCanopiesSink &sink, const QList<Canopy> &ranked)
 {
+    if (!sink)
+        return;
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())
         QMetaObject::invokeMethod(app, [&] { sink(ranked); }, Qt::BlockingQueuedConnection);
@@ -133,7 +133,7 @@ QString LumoraTreeError::description() const
 LumoraTreeService::LumoraTreeService(QUrl baseURL, QString webOrigin, RankedCanopiesSink sink)
     : m_baseURL(baseURL.isEmpty() ? APIConfig::baseURL() : std::move(baseURL))
     , m_webOrigin(webOrigin.isEmpty() ? Endpoints::lumoraWebOrigin() : std::move(webOrigin))
-    , m_sink(sink ? std::move(sink) : RankedCanopiesSink(&LumoraTreeService::updateUploadStore))
+    , m_sink(std::move(sink))
 {
 }
 
@@ -292,18 +292,6 @@ QList<Canopy> LumoraTreeService::rankMatches(const QList<Canopy> &canopies, cons
     for (const Scored &s : std::as_const(scored))
         ranked.append(canopies.at(s.index));
     return ranked;
-}
-
-void LumoraTreeService::updateUploadStore(const QList<Canopy> &ranked)
-{
-    UploadStore *store = UploadStore::shared();
-    if (!store)
-        return;
-    std::optional<QString> remoteID;
-    if (const SessionStore *session = SessionStore::shared(); session && session->currentSession())
-        remoteID = session->currentSession()->account.remoteID;
-    store->setActiveRemoteAccountID(remoteID);
-    store->cacheSearchedCanopies(ranked);
 }
 
 } // namespace trovara

@@ -46,7 +46,8 @@ class LumoraTreeService
 {
 public:
     // Receives every successful search's whole ranked list, on the GUI thread, before the search
-    // returns. By default it hands the list to the upload store for the current account.
+    // returns. The program's wiring passes one that hands the list to the upload store; by default
+    // nothing receives it.
     using RankedCanopiesSink = std::function<void(const QList<Canopy> &ranked)>;
 
     static constexpr qint64 maximumReplyBytes = 2 * 1024 * 1024;
@@ -66,10 +67,6 @@ public:
     // The text as the ranking compares it: folded for id_ID, runs of anything but a-z and 0-9
     // become one space, trimmed.
     static QString normalizedForSearch(const QString &text);
-
-    // The default sink: the upload store, when there is one, switches to the current session's
-    // remote account and remembers the Canopies.
-    static void updateUploadStore(const QList<Canopy> &ranked);
 
 private:
     QUrl m_baseURL;

@@ -9,7 +9,7 @@
 #include "core/lumora/lumora_price_cache.h"
 #include "core/lumora/lumora_reply_caps.h"
 #include "core/lumora/lumora_upload_error.h"
-#include "core/upload/upload_options.h"
+#include "core/lumora/media_options.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "core/imaging/trovara_watermark_settings.h"
 #include "core/lumora/canopy.h"
-#include "core/upload/upload_options.h"
+#include "core/lumora/media_options.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "core/lumora/video_member_identity.h"
 
 #include "core/common/json_util.h"
-#include "core/common/user_defaults.h"
 #include "core/lumora/api_config.h"
+#include "core/lumora/lumora_settings.h"
 
 #include <QJsonObject>
 #include <QUuid>
@@ -72,11 +72,10 @@ std::optional<QString> VideoMemberIdentity::jwtSubject(const QString &token)
 
 HeaderList VideoMemberIdentity::videoBrowserHeaders(const QString &locationJSON)
 {
-    UserDefaults &defaults = UserDefaults::standard();
-    QString uniqueID = defaults.stringValue(kUniqueIDKey).value_or(QString());
+    QString uniqueID = LumoraSettings::videoUniqueID.value();
     if (uniqueID.isEmpty()) {
         uniqueID = json::uuidText(QUuid::createUuid());
-        defaults.set(kUniqueIDKey, uniqueID);
+        LumoraSettings::videoUniqueID.set(uniqueID);
     }
     HeaderList headers{{"x-unique-id", uniqueID.toUtf8()}};
 

@@ -32,8 +32,6 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 class VideoMemberIdentity
 {
 public:
-    static inline const QString kUniqueIDKey = QStringLiteral("Trovara.video.x-unique-id.v1");
-
     // Fails only when the profile request itself fails.
     static QCoro::Task<LumoraUploadService::Outcome<VideoAuthIdentity>> fetchVideoAuthIdentity(
         LumoraUploadService service, QString accessToken, CancellationToken cancel = CancellationToken::none());

@@ -3,7 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/json_util.h"
 #include "core/common/notification_hub.h"
-#include "core/common/user_defaults.h"
+#include "core/session/session_settings.h"
 #include "core/session/trovara_large_data_store.h"
 
 #include <QJsonArray>
@@ -86,9 +86,8 @@ SessionStore::SessionStore(LumoraAuthService authService, KeychainService keycha
     , m_keychain(std::move(keychain))
 {
     s_shared = this;
-    UserDefaults &defaults = UserDefaults::standard();
-    defaults.remove(QStringLiteral("Trovara.session"));
-    defaults.remove(QStringLiteral("Trovara.savedLumoraAccounts.v1"));
+    SessionSettings::retiredSession.remove();
+    SessionSettings::retiredSavedAccounts.remove();
     loadSavedAccounts();
     restoreSession();
     startSessionMaintenance();
@@ -212,10 +211,10 @@ void SessionStore::publishLastUploadSelection(std::optional<Canopy> tree, std::o
 
 void SessionStore::loadSavedAccounts()
 {
-    const auto data = UserDefaults::standard().dataValue(accountRegistryKey);
-    if (!data)
+    const QByteArray data = SessionSettings::savedAccounts.value();
+    if (data.isEmpty())
         return;
-    const auto value = json::parse(*data);
+    const auto value = json::parse(data);
     if (!value || !value->isArray())
         return;
     QList<SavedLumoraLogin> accounts;
@@ -650,7 +649,7 @@ void SessionStore::persistSavedAccounts()
     QJsonArray array;
     for (const SavedLumoraLogin &login : std::as_const(m_savedAccounts))
         array.append(login.toJson());
-    UserDefaults::standard().set(accountRegistryKey, json::compact(array));
+    SessionSettings::savedAccounts.set(json::compact(array));
 }
 
 QCoro::Task<> SessionStore::switchToSavedAccount(SavedLumoraLogin login)

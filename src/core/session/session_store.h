@@ -31,7 +31,6 @@ class SessionStore : public QObject
 public:
     static constexpr int maximumSavedLumoraAccounts = 3;
     static inline const QString sessionKeychainKey = QStringLiteral("session");
-    static inline const QString accountRegistryKey = QStringLiteral("Trovara.savedLumoraAccounts.v2");
     static inline const QString lastUploadSelectionKeyPrefix = QStringLiteral("Trovara.lastUploadSelection.");
 
     // Restores the stored session and starts the 30 s refresh loop and the start-up refresh.

@@ -1,8 +1,8 @@
 #include "core/upload/folder_auto_detect_manager.h"
 
 #include "core/common/service_call_log.h"
-#include "core/common/user_defaults.h"
 #include "core/upload/queue_order.h"
+#include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 
 #include <QDir>
@@ -28,11 +28,10 @@ FolderAutoDetectManager &FolderAutoDetectManager::shared()
 FolderAutoDetectManager::FolderAutoDetectManager(QObject *parent)
     : QObject(parent)
 {
-    UserDefaults &defaults = UserDefaults::standard();
-    m_isEnabled = defaults.boolValue(enabledKey);
-    const auto path = defaults.stringValue(folderPathKey);
-    if (path && !path->isEmpty())
-        m_monitoredFolderURL = QUrl::fromLocalFile(QueueOrder::standardizedPath(*path));
+    m_isEnabled = UploadSettings::autoDetectFolderEnabled.value();
+    const QString path = UploadSettings::autoDetectFolderPath.value();
+    if (!path.isEmpty())
+        m_monitoredFolderURL = QUrl::fromLocalFile(QueueOrder::standardizedPath(path));
 }
 
 FolderAutoDetectManager::~FolderAutoDetectManager() = default;
@@ -91,7 +90,7 @@ void FolderAutoDetectManager::configure(UploadStore *uploadStore)
                 startMonitoring();
         } else {
             m_isEnabled = false;
-            UserDefaults::standard().set(enabledKey, false);
+            UploadSettings::autoDetectFolderEnabled.set(false);
         }
     }
     Q_EMIT changed();
@@ -105,7 +104,7 @@ void FolderAutoDetectManager::setFolder(const std::optional<QUrl> &url, bool que
     m_detectedCount = 0;
     if (!url) {
         m_monitoredFolderURL.reset();
-        UserDefaults::standard().remove(folderPathKey);
+        UploadSettings::autoDetectFolderPath.remove();
         if (m_uploadStore)
             m_uploadStore->clearSelectedFolder();
         Q_EMIT changed();
@@ -113,7 +112,7 @@ void FolderAutoDetectManager::setFolder(const std::optional<QUrl> &url, bool que
     }
     const QString path = QueueOrder::standardizedPath(*url);
     m_monitoredFolderURL = QUrl::fromLocalFile(path);
-    UserDefaults::standard().set(folderPathKey, path);
+    UploadSettings::autoDetectFolderPath.set(path);
     if (m_uploadStore)
         m_uploadStore->setSelectedFolder(*m_monitoredFolderURL);
     if (queueExistingFiles) {
@@ -134,7 +133,7 @@ void FolderAutoDetectManager::setFolder(const std::optional<QUrl> &url, bool que
 void FolderAutoDetectManager::setEnabled(bool enabled)
 {
     m_isEnabled = enabled;
-    UserDefaults::standard().set(enabledKey, enabled);
+    UploadSettings::autoDetectFolderEnabled.set(enabled);
     if (enabled && m_monitoredFolderURL) {
         m_knownSignatures = signatures(supportedFiles(m_monitoredFolderURL->toLocalFile()));
         m_settlingSignatures.clear();
@@ -154,7 +153,7 @@ void FolderAutoDetectManager::stopAndClearFolder()
     m_settlingSignatures.clear();
     m_detectedCount = 0;
     m_monitoredFolderURL.reset();
-    UserDefaults::standard().remove(folderPathKey);
+    UploadSettings::autoDetectFolderPath.remove();
     if (m_uploadStore) {
         m_uploadStore->clearSelectedFolder();
         m_uploadStore->disarmAutoUpload();

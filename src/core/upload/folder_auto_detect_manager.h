@@ -20,9 +20,6 @@ class FolderAutoDetectManager : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString enabledKey = QStringLiteral("Trovara.autoDetectFolder.enabled.v1");
-    static inline const QString folderPathKey = QStringLiteral("Trovara.autoDetectFolder.path.v1");
-
     // Size in bytes and content modification time in seconds since 1970; 0 when unreadable.
     struct FileSignature
     {

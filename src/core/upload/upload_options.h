@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/raw_enum.h"
+#include "core/lumora/media_options.h"
 
 #include <QString>
 
@@ -10,12 +11,8 @@ namespace trovara {
 
 // How photos reach the queue.
 enum class QJUploadMethod { folderPhotos, tetherUSB };
-// Whether a run uploads photos or videos.
-enum class QJMediaKind { photo, video };
 // Longest side and JPEG quality of uploaded photos.
 enum class QJResizeProfile { standard, highQuality, quality, fast, custom };
-// Longest side of uploaded videos.
-enum class QJVideoResizeProfile { original, recommended1080, hd720, custom };
 
 template<>
 struct RawEnum<QJUploadMethod>
@@ -23,15 +20,6 @@ struct RawEnum<QJUploadMethod>
     static constexpr std::array<std::pair<QJUploadMethod, const char *>, 2> cases{{
         {QJUploadMethod::folderPhotos, "folderPhotos"},
         {QJUploadMethod::tetherUSB, "tetherUSB"},
-    }};
-};
-
-template<>
-struct RawEnum<QJMediaKind>
-{
-    static constexpr std::array<std::pair<QJMediaKind, const char *>, 2> cases{{
-        {QJMediaKind::photo, "photo"},
-        {QJMediaKind::video, "video"},
     }};
 };
 
@@ -47,21 +35,8 @@ struct RawEnum<QJResizeProfile>
     }};
 };
 
-template<>
-struct RawEnum<QJVideoResizeProfile>
-{
-    static constexpr std::array<std::pair<QJVideoResizeProfile, const char *>, 4> cases{{
-        {QJVideoResizeProfile::original, "original"},
-        {QJVideoResizeProfile::recommended1080, "recommended1080"},
-        {QJVideoResizeProfile::hd720, "hd720"},
-        {QJVideoResizeProfile::custom, "custom"},
-    }};
-};
-
 QString title(QJUploadMethod method);
 QString icon(QJUploadMethod method);
-QString title(QJMediaKind kind);
-QString icon(QJMediaKind kind);
 
 QString title(QJResizeProfile profile);
 QString detail(QJResizeProfile profile);
@@ -69,12 +44,5 @@ std::optional<int> maxDimension(QJResizeProfile profile);
 std::optional<int> jpegQuality(QJResizeProfile profile);
 // The profile whose pair is exactly (maxDimension, jpegQuality); `custom` for any other pair.
 QJResizeProfile matchingResizeProfile(int maxDimension, int jpegQuality);
-
-QString title(QJVideoResizeProfile profile);
-QString detail(QJVideoResizeProfile profile);
-std::optional<int> maxDimension(QJVideoResizeProfile profile);
-
-// The user-defaults key of the saved upload method.
-inline const QString kUploadMethodDefaultsKey = QStringLiteral("Trovara.uploadMethod.v1");
 
 } // namespace trovara

@@ -74,9 +74,6 @@ void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius, const Q
 // not fit gets up to 3 pixels smaller first, and only then an ellipsis. Uses the painter's pen.
 void drawFittedText(QPainter &painter, const QRect &box, int alignment, QFont font, const QString &text);
 
-// The key under which night mode is stored.
-inline const QString nightModeKey = QStringLiteral("TrovaraNightMode");
-
 // A bundled symbol ("house.fill", "camera.fill", ...) tinted with `color`, `pixelSize` logical
 // pixels square; an unknown name gives the "circle" symbol.
 QPixmap symbol(const QString &name, const QColor &color, int pixelSize, qreal devicePixelRatio = 1.0);

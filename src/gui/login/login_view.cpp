@@ -1,7 +1,7 @@
 #include "gui/login/login_view.h"
 
 #include "core/common/notification_hub.h"
-#include "core/common/user_defaults.h"
+#include "gui/design/appearance_settings.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_section_card.h"
@@ -104,7 +104,7 @@ void LoginView::changeEvent(QEvent *event)
 
 void LoginView::applyNightMode()
 {
-    const bool night = UserDefaults::standard().boolValue(TrovaraStyle::nightModeKey);
+    const bool night = AppearanceSettings::nightMode.value();
     const QColor primary = night ? QColor(Qt::white) : TrovaraColors::primaryText(this);
     const QColor secondary = night ? QColor(Qt::white) : TrovaraColors::secondaryText(this);
     setLabelColor(m_name, primary);

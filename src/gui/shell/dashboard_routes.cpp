@@ -27,8 +27,11 @@ const QList<DashboardRoute> &dashboardRoutes()
         {QStringLiteral("Upload"), QStringLiteral("Upload Foto"), QStringLiteral("Upload"),
          QStringLiteral("arrow.up.to.line.circle.fill"), false,
          [](S s) -> QWidget * {
-             return new UploadView(s.uploadStore, s.sessionStore, s.lutManager, s.watermarkManager, s.cameraTetherService,
-                                   &CameraTransportManager::shared(), &FolderAutoDetectManager::shared());
+             auto *view = new UploadView(s.uploadStore, s.sessionStore, s.lutManager, s.watermarkManager,
+                                         s.cameraTetherService, &CameraTransportManager::shared(),
+                                         &FolderAutoDetectManager::shared());
+             view->setServices({LumoraTreeService({}, {}, s.canopySearchSink), LumoraUploadService()});
+             return view;
          }},
         {QStringLiteral("Antrean"), QStringLiteral("Antrean"), QStringLiteral("Antrean"),
          QStringLiteral("list.bullet.rectangle.portrait.fill"), true,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/lumora/lumora_tree_service.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -23,6 +25,8 @@ struct DashboardServices
     LUTManager *lutManager = nullptr;
     WatermarkManager *watermarkManager = nullptr;
     CameraTetherService *cameraTetherService = nullptr;
+    // Where the upload screen's Canopy searches deliver their ranked lists.
+    LumoraTreeService::RankedCanopiesSink canopySearchSink;
 };
 
 // One screen of the main window: its sidebar entry, the key that shows it, how the sidebar names

@@ -1,10 +1,10 @@
 #include "gui/shell/dashboard_view.h"
 
 #include "core/common/notification_hub.h"
-#include "core/common/user_defaults.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/session/session_store.h"
 #include "core/upload/upload_store.h"
+#include "gui/design/appearance_settings.h"
 #include "gui/design/divider.h"
 #include "gui/design/trovara_page_background.h"
 #include "gui/design/trovara_sidebar_brand_view.h"
@@ -99,7 +99,7 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
 {
     // The window's own minimum (900 × 650) holds: screens shrink, wrap or scroll to fit it.
     setMinimumSize(900, 650);
-    m_nightMode = UserDefaults::standard().boolValue(nightModeKey);
+    m_nightMode = AppearanceSettings::nightMode.value();
     applyNightMode();
     setAutoFillBackground(false);
 
@@ -311,7 +311,7 @@ void DashboardView::setShowLumoraWebLogin(bool show)
 void DashboardView::setNightMode(bool on)
 {
     m_nightMode = on;
-    UserDefaults::standard().set(nightModeKey, on);
+    AppearanceSettings::nightMode.set(on);
     applyNightMode();
     update();
 }

@@ -31,8 +31,6 @@ class DashboardView : public QWidget
 {
     Q_OBJECT
 public:
-    static inline const QString &nightModeKey = TrovaraStyle::nightModeKey;
-
     explicit DashboardView(DashboardServices services, QWidget *parent = nullptr);
     DashboardView(SessionStore *sessionStore, UploadStore *uploadStore, LUTManager *lutManager,
                   WatermarkManager *watermarkManager, CameraTetherService *cameraTetherService, QWidget *parent = nullptr);

@@ -4,11 +4,11 @@
 #include "core/camera/camera_transport_manager.h"
 #include "core/common/clock.h"
 #include "core/common/notification_hub.h"
-#include "core/common/user_defaults.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/watermark_manager.h"
 #include "core/session/session_store.h"
 #include "core/upload/folder_auto_detect_manager.h"
+#include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/trovara_page_background.h"
 #include "gui/upload/active_look.h"
@@ -260,8 +260,7 @@ void UploadView::hideEvent(QHideEvent *event)
 QCoro::Task<> UploadView::appearTask(QPointer<UploadView> self, CancellationToken token)
 {
     // 1. A saved tethered method is restored, leaving the camera free for its own shutter.
-    const std::optional<QString> savedMethod = UserDefaults::standard().stringValue(kUploadMethodDefaultsKey);
-    if (savedMethod && *savedMethod == QLatin1String("tetherUSB")) {
+    if (UploadSettings::uploadMethod.value() == QJUploadMethod::tetherUSB) {
         self->setUploadMethod(QJUploadMethod::tetherUSB);
         if (self->m_cameraTransport)
             self->m_cameraTransport->stopForPhysicalShutterStandby();

@@ -1,11 +1,11 @@
 // The upload screen's intro, upload-method and camera cards, queue summary, action bar and the
 // event and account card, and how they follow the stores.
+#include "core/upload/upload_settings.h"
 #include "gui/upload/upload_view.h"
 
 #include "core/camera/camera_tether_service.h"
 #include "core/camera/camera_transport_manager.h"
 #include "core/common/notification_hub.h"
-#include "core/common/user_defaults.h"
 #include "core/session/session_store.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/trovara_button.h"
@@ -180,7 +180,7 @@ void UploadView::setUploadMethod(QJUploadMethod method)
 
 void UploadView::onUploadMethodChanged()
 {
-    UserDefaults::standard().set(kUploadMethodDefaultsKey, rawValue(m_uploadMethod));
+    UploadSettings::uploadMethod.set(m_uploadMethod);
     if (m_uploadMethod == QJUploadMethod::tetherUSB) {
         if (m_cameraTransport)
             m_cameraTransport->stopForPhysicalShutterStandby();

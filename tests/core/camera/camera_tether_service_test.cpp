@@ -185,7 +185,7 @@ TEST_F(Tether, KnownPhotosSurviveARestartAndTheSavedListIsBounded)
     QStringList many;
     for (int i = 0; i < CameraTetherService::knownCameraObjectsLimit + 3; ++i)
         many << QStringLiteral("media:K%1.JPG|1|1").arg(i, 5, 10, QLatin1Char('0'));
-    UserDefaults::standard().set(CameraTetherService::knownCameraObjectsKey, many);
+    UserDefaults::standard().set(CameraSettings::knownCameraObjects.key(), many);
     makeService();
     const CameraFile seen = B::photo(QStringLiteral("/SEEN.JPG"), secondsAgo(5));
     backend->attach(B::camera(QStringLiteral("usb:1"), QStringLiteral("Kamera Uji"), {seen}));
@@ -193,7 +193,7 @@ TEST_F(Tether, KnownPhotosSurviveARestartAndTheSavedListIsBounded)
     ASSERT_TRUE(settlesOn(released));
     ASSERT_EQ(announced.size(), 1);
 
-    const QStringList saved = UserDefaults::standard().stringList(CameraTetherService::knownCameraObjectsKey);
+    const QStringList saved = UserDefaults::standard().stringList(CameraSettings::knownCameraObjects.key());
     ASSERT_EQ(saved.size(), CameraTetherService::knownCameraObjectsLimit);
     EXPECT_TRUE(std::is_sorted(saved.begin(), saved.end()));
     EXPECT_FALSE(saved.contains(QStringLiteral("media:K00000.JPG|1|1")));

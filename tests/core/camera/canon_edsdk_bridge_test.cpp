@@ -1,6 +1,7 @@
 #include "manual_clock.h"
 #include "test_util.h"
 
+#include "core/camera/camera_settings.h"
 #include "core/camera/canon_edsdk_bridge.h"
 #include "core/common/user_defaults.h"
 
@@ -72,7 +73,7 @@ protected:
     void SetUp() override
     {
         clock.holdSleeps = true;
-        UserDefaults::standard().remove(CanonEDSDKBridge::libraryPathKey);
+        UserDefaults::standard().remove(CameraSettings::edsdkLibraryPath.key());
         ASSERT_NE(sdk.handle, nullptr) << dlerror();
     }
     ManualClock clock{QDateTime(QDate(2026, 3, 14), QTime(8, 30), QTimeZone::utc())};
@@ -103,7 +104,7 @@ TEST_F(SdkBridge, ALibraryWithoutEveryRequiredEntryPointIsNamedAndPassedOver)
                   QStringLiteral("EDSDK termuat tetapi symbol tidak lengkap: EdsRetain, EdsDownload"));
     }
     // The user's choice is tried first; a complete library after it is used.
-    UserDefaults::standard().set(CanonEDSDKBridge::libraryPathKey, kPartialSdk);
+    UserDefaults::standard().set(CameraSettings::edsdkLibraryPath.key(), kPartialSdk);
     CanonEDSDKBridge bridge({kFullSdk});
     EXPECT_TRUE(bridge.prepare());
     EXPECT_TRUE(bridge.isAvailable());
@@ -113,7 +114,7 @@ TEST_F(SdkBridge, ALibraryWithoutEveryRequiredEntryPointIsNamedAndPassedOver)
 
 TEST_F(SdkBridge, OpensASessionPumpsEventsAndDownloadsWhatTheCameraAnnounces)
 {
-    UserDefaults::standard().set(CanonEDSDKBridge::libraryPathKey, kFullSdk);
+    UserDefaults::standard().set(CameraSettings::edsdkLibraryPath.key(), kFullSdk);
     CanonEDSDKBridge bridge{QStringList()};
     sdk.setCameraCount(0);
     EXPECT_FALSE(bridge.prepare());

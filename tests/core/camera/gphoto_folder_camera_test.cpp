@@ -2,6 +2,7 @@
 
 #include "test_util.h"
 
+#include "core/camera/camera_settings.h"
 #include "core/camera/camera_tether_service.h"
 #include "core/camera/camera_transport_manager.h"
 #include "core/camera/mtp_service.h"
@@ -47,7 +48,7 @@ QByteArray contents(const QString &path)
 
 TEST(GPhotoFolderCamera, AttachesReadsTheCatalogueAndBringsANewPhotoIntoTheQueue)
 {
-    UserDefaults::standard().remove(CameraTetherService::knownCameraObjectsKey);
+    UserDefaults::standard().remove(CameraSettings::knownCameraObjects.key());
     QTemporaryDir root;
     const QString card = root.path() + QStringLiteral("/card");
     QDir().mkpath(card + QStringLiteral("/DCIM/100TEST"));
@@ -104,7 +105,7 @@ TEST(GPhotoFolderCamera, AttachesReadsTheCatalogueAndBringsANewPhotoIntoTheQueue
 
 TEST(GPhotoFolderCamera, AOneShotScanTakesWhatWasShotAndReleasesTheCamera)
 {
-    UserDefaults::standard().remove(CameraTetherService::knownCameraObjectsKey);
+    UserDefaults::standard().remove(CameraSettings::knownCameraObjects.key());
     QTemporaryDir root;
     const QString card = root.path() + QStringLiteral("/card");
     QDir().mkpath(card);

@@ -4,6 +4,7 @@
 #include "manual_clock.h"
 #include "test_util.h"
 
+#include "core/camera/camera_settings.h"
 #include "core/camera/camera_tether_service.h"
 #include "core/common/notification_hub.h"
 #include "core/common/user_defaults.h"
@@ -26,8 +27,8 @@ protected:
     void SetUp() override
     {
         clock.holdSleeps = true;
-        for (const QString &key : {CameraTetherService::knownCameraObjectsKey, CameraTetherService::autoDownloadNewPhotosKey,
-                                   CameraTetherService::connectionModeKey})
+        for (const QString &key : {CameraSettings::knownCameraObjects.key(), CameraSettings::autoDownloadNewPhotos.key(),
+                                   CameraSettings::connectionMode.key()})
             UserDefaults::standard().remove(key);
         makeService();
     }

@@ -2,11 +2,13 @@
 
 #include "core/common/app_paths.h"
 #include "core/common/notification_hub.h"
+#include "core/common/setting.h"
 #include "core/common/user_defaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,59 @@ TEST(UserDefaults, TypedReadsFollowThePlatformDefaults)
     EXPECT_EQ(reread.integerValue(QStringLiteral("Trovara.missing")), 0);
     reread.remove(QStringLiteral("Trovara.count.v1"));
     EXPECT_FALSE(reread.contains(QStringLiteral("Trovara.count.v1")));
+}
+
+namespace {
+enum class Tint { warm, cool };
+} // namespace
+
+template<>
+struct trovara::RawEnum<Tint>
+{
+    static constexpr std::array<std::pair<Tint, const char *>, 2> cases{{{Tint::warm, "warm"}, {Tint::cool, "cool"}}};
+};
+
+// Only a missing value gives the default; what was stored reads back from the file, also when it is
+// the opposite of the default.
+TEST(Setting, MissingValuesReadAsTheDefaultAndStoredOnesComeBackFromTheFile)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.conf")));
+    const Setting<bool> on{QStringLiteral("on"), true};
+    const Setting<Tint> tint{QStringLiteral("tint"), Tint::cool};
+    const Setting<QString> name{QStringLiteral("name"), QStringLiteral("tanpa nama")};
+    const Setting<qint64> count{QStringLiteral("count"), 5};
+    const Setting<QStringList> list{QStringLiteral("list")};
+
+    EXPECT_TRUE(on.value(defaults));
+    EXPECT_EQ(tint.value(defaults), Tint::cool);
+    EXPECT_EQ(name.value(defaults), QStringLiteral("tanpa nama"));
+    EXPECT_EQ(count.value(defaults), 5);
+    EXPECT_TRUE(list.value(defaults).isEmpty());
+
+    on.set(false, defaults);
+    tint.set(Tint::warm, defaults);
+    name.set(QString(), defaults);
+    count.set(qint64(1) << 40, defaults);
+    list.set({QStringLiteral("a"), QStringLiteral("b")}, defaults);
+    defaults.sync();
+
+    UserDefaults reread(defaults.filePath());
+    EXPECT_FALSE(on.value(reread));
+    EXPECT_EQ(reread.stringValue(tint.key()), QStringLiteral("warm")) << "enums are stored as their raw text";
+    EXPECT_EQ(tint.value(reread), Tint::warm);
+    EXPECT_EQ(name.value(reread), QString());
+    EXPECT_EQ(count.value(reread), qint64(1) << 40);
+    EXPECT_EQ(list.value(reread), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    // Text no enum case has, or a value of another type, reads as the default.
+    reread.set(tint.key(), QStringLiteral("Warm"));
+    EXPECT_EQ(tint.value(reread), Tint::cool);
+    reread.set(name.key(), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(name.value(reread), QStringLiteral("tanpa nama"));
+    on.remove(reread);
+    EXPECT_FALSE(on.isStored(reread));
+    EXPECT_TRUE(on.value(reread));
 }
 
 TEST(NotificationHub, DeliversPostsFromWorkerThreadsOnTheGuiThread)

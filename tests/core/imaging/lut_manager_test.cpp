@@ -4,6 +4,7 @@
 #include "core/common/app_paths.h"
 #include "core/common/json_util.h"
 #include "core/common/user_defaults.h"
+#include "core/imaging/imaging_settings.h"
 #include "core/imaging/lightroom_xmp_converter.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/lut_preview_renderer.h"
@@ -103,7 +104,7 @@ TEST_F(LUTManagerTest, ImportCubeCopiesTheFileUnderACleanName)
     EXPECT_TRUE(changed.wait(2000));
 
     // Saved: the list and the active id.
-    EXPECT_EQ(defaults->stringValue(LUTManager::activeKey), json::uuidText(lut.id));
+    EXPECT_EQ(defaults->stringValue(ImagingSettings::activeLUT.key()), json::uuidText(lut.id));
     EXPECT_EQ(restarted()->luts(), manager->luts());
 
     // The same file again is a second look with its own file.
@@ -148,7 +149,7 @@ TEST_F(LUTManagerTest, FailedImportsChangeNothing)
     }
     EXPECT_TRUE(manager->luts().isEmpty());
     EXPECT_FALSE(manager->activeLUTID());
-    EXPECT_FALSE(defaults->contains(LUTManager::metadataKey));
+    EXPECT_FALSE(defaults->contains(ImagingSettings::lutMetadata.key()));
     EXPECT_EQ(filesInLibrary(), files);
 }
 
@@ -203,7 +204,7 @@ TEST_F(LUTManagerTest, DeletingMovesTheChoiceAndSwitches)
     EXPECT_FALSE(manager->isEnabled());
     EXPECT_FALSE(manager->isEnabledForGoogleDrive());
     EXPECT_FALSE(QFile::exists(only.path));
-    EXPECT_FALSE(defaults->contains(LUTManager::activeKey));
+    EXPECT_FALSE(defaults->contains(ImagingSettings::activeLUT.key()));
 
     // The active look of three, switches off: the first remaining one takes over, uploads switch on.
     const TrovaraLUT a = addCube("a.cube"), b = addCube("b.cube"), c = addCube("c.cube");
@@ -292,7 +293,7 @@ TEST_F(LUTManagerTest, LoadingKeepsLooksWhoseFilesExist)
     manager->setEnabled(true);
     manager->setEnabledForGoogleDrive(true);
     QFile::remove(b.path);
-    const QByteArray stored = *defaults->dataValue(LUTManager::metadataKey);
+    const QByteArray stored = *defaults->dataValue(ImagingSettings::lutMetadata.key());
 
     auto loaded = restarted();
     ASSERT_EQ(loaded->luts().size(), 2);
@@ -302,12 +303,12 @@ TEST_F(LUTManagerTest, LoadingKeepsLooksWhoseFilesExist)
     EXPECT_TRUE(loaded->isEnabled());
     EXPECT_TRUE(loaded->isEnabledForGoogleDrive());
     // Loading writes nothing back; the next change does.
-    EXPECT_EQ(*defaults->dataValue(LUTManager::metadataKey), stored);
+    EXPECT_EQ(*defaults->dataValue(ImagingSettings::lutMetadata.key()), stored);
     loaded->setActive(a.id);
-    EXPECT_EQ(json::parse(*defaults->dataValue(LUTManager::metadataKey))->toArray().size(), 2);
+    EXPECT_EQ(json::parse(*defaults->dataValue(ImagingSettings::lutMetadata.key()))->toArray().size(), 2);
 
     // An active id that names no loaded look: the switches load as saved, the accessors give nothing.
-    defaults->set(LUTManager::activeKey, json::uuidText(b.id));
+    defaults->set(ImagingSettings::activeLUT.key(), json::uuidText(b.id));
     auto orphan = restarted();
     EXPECT_EQ(orphan->activeLUTID(), b.id);
     EXPECT_TRUE(orphan->isEnabled());
@@ -316,8 +317,8 @@ TEST_F(LUTManagerTest, LoadingKeepsLooksWhoseFilesExist)
     EXPECT_FALSE(orphan->activeData());
 
     // Unreadable state loads as an empty library without an active look.
-    defaults->set(LUTManager::activeKey, "not-a-uuid");
-    defaults->set(LUTManager::metadataKey, QByteArray("[{\"id\": 1}]"));
+    defaults->set(ImagingSettings::activeLUT.key(), "not-a-uuid");
+    defaults->set(ImagingSettings::lutMetadata.key(), QByteArray("[{\"id\": 1}]"));
     auto broken = restarted();
     EXPECT_TRUE(broken->luts().isEmpty());
     EXPECT_FALSE(broken->activeLUTID());

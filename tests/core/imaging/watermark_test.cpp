@@ -3,6 +3,7 @@
 
 #include "core/common/json_util.h"
 #include "core/common/user_defaults.h"
+#include "core/imaging/imaging_settings.h"
 #include "core/imaging/trovara_watermark_renderer.h"
 #include "core/imaging/watermark_manager.h"
 
@@ -92,23 +93,23 @@ TEST_F(WatermarkManagerTest, StartReadsTheCurrentKeyThenTheLegacyOne)
 {
     // Nothing stored: the defaults, and nothing written.
     EXPECT_EQ(start()->settings(), TrovaraWatermarkSettings{});
-    EXPECT_FALSE(defaults->contains(WatermarkManager::key));
+    EXPECT_FALSE(defaults->contains(ImagingSettings::watermark.key()));
 
-    store(WatermarkManager::legacyKey, R"({"position": "topRight", "text": "Lama", "opacity": 0.4})");
+    store(ImagingSettings::legacyWatermark.key(), R"({"position": "topRight", "text": "Lama", "opacity": 0.4})");
     auto migrated = start();
     EXPECT_EQ(migrated->settings().position, TrovaraWatermarkPosition::bottomCenter);
     EXPECT_EQ(migrated->settings().text, "Lama");
     EXPECT_EQ(migrated->settings().opacity, 0.4);
-    EXPECT_FALSE(defaults->contains(WatermarkManager::key));
+    EXPECT_FALSE(defaults->contains(ImagingSettings::watermark.key()));
     migrated->setEnabled(true); // the first write carries it over to the current key
-    EXPECT_EQ(TrovaraWatermarkSettings::fromJsonData(*defaults->dataValue(WatermarkManager::key))->text, "Lama");
-    EXPECT_TRUE(defaults->contains(WatermarkManager::legacyKey));
+    EXPECT_EQ(TrovaraWatermarkSettings::fromJsonData(*defaults->dataValue(ImagingSettings::watermark.key()))->text, "Lama");
+    EXPECT_TRUE(defaults->contains(ImagingSettings::legacyWatermark.key()));
 
-    store(WatermarkManager::key, R"({"position": "middle"})");
-    store(WatermarkManager::legacyKey, R"({"position": "topLeft"})");
+    store(ImagingSettings::watermark.key(), R"({"position": "middle"})");
+    store(ImagingSettings::legacyWatermark.key(), R"({"position": "topLeft"})");
     EXPECT_EQ(start()->settings().position, TrovaraWatermarkPosition::topLeft);
 
-    store(WatermarkManager::key, R"({"position": "center"})");
+    store(ImagingSettings::watermark.key(), R"({"position": "center"})");
     EXPECT_EQ(start()->settings().position, TrovaraWatermarkPosition::center);
 }
 

@@ -1,11 +1,8 @@
 #include "lumora/fake_lumora.h"
-#include "in_memory_keychain.h"
 #include "test_util.h"
 
 #include "core/lumora/api_config.h"
 #include "core/lumora/lumora_tree_service.h"
-#include "core/session/session_store.h"
-#include "core/upload/upload_store.h"
 
 #include <QCoroTimer>
 #include <QJsonArray>
@@ -246,21 +243,4 @@ TEST(TreeRanking, NormalizedForm)
     EXPECT_EQ(LumoraTreeService::normalizedForSearch(QStringLiteral("  Ｊakarta—MARATHON\t2024!! ")), QStringLiteral("jakarta marathon 2024"));
     EXPECT_EQ(LumoraTreeService::normalizedForSearch(QStringLiteral("Çurug Éxpress İndah")), QStringLiteral("curug express indah"));
     EXPECT_EQ(LumoraTreeService::normalizedForSearch(QStringLiteral("日本")), QString());
-}
-
-TEST_F(TreeSearch, HandsTheListToTheUploadStoreForTheCurrentAccount)
-{
-    UploadStore uploads;
-    uploads.setActiveRemoteAccountID(QStringLiteral("stale"));
-    const LumoraTreeService defaultSink(lumora.api().url(), QStringLiteral("https://w"));
-
-    ASSERT_TRUE(run(defaultSink.search(QStringLiteral("jakarta"), QStringLiteral("tok"))));
-    EXPECT_EQ(uploads.activeRemoteAccountID(), QStringLiteral("default")) << "no session: no account";
-
-    auto keyring = std::make_shared<InMemoryKeychain>();
-    SessionStore session(LumoraAuthService(lumora.api().url()), KeychainService(QStringLiteral("tree-test"), keyring));
-    run(session.loginWithCapturedAccessToken(QStringLiteral("tok"), QString()));
-    ASSERT_TRUE(session.isLoggedIn());
-    ASSERT_TRUE(run(defaultSink.search(QStringLiteral("jakarta"), QStringLiteral("tok"))));
-    EXPECT_EQ(uploads.activeRemoteAccountID(), QStringLiteral("acc-1001"));
 }

@@ -1,4 +1,5 @@
 #include "core/common/user_defaults.h"
+#include "core/lumora/lumora_settings.h"
 #include "core/lumora/video_member_identity.h"
 
 #include "fake_peer.h"
@@ -94,13 +95,13 @@ TEST(VideoMemberIdentity, FetchFailsOnlyInTransport)
 
 TEST(VideoMemberIdentity, BrowserHeaders)
 {
-    UserDefaults::standard().remove(VideoMemberIdentity::kUniqueIDKey);
+    UserDefaults::standard().remove(LumoraSettings::videoUniqueID.key());
     const HeaderList first = VideoMemberIdentity::videoBrowserHeaders(QStringLiteral(R"({"latitude":-6.2,"longitude":106.8456})"));
     ASSERT_EQ(first.size(), 3);
     EXPECT_EQ(first.at(0).first, "x-unique-id");
     const QString id = QString::fromUtf8(first.at(0).second);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")).match(id).hasMatch()) << id.toStdString();
-    EXPECT_EQ(UserDefaults::standard().stringValue(VideoMemberIdentity::kUniqueIDKey), id);
+    EXPECT_EQ(UserDefaults::standard().stringValue(LumoraSettings::videoUniqueID.key()), id);
     EXPECT_EQ(first.at(1), (QPair<QByteArray, QByteArray>{"x-location-lat", "-6.2"}));
     EXPECT_EQ(first.at(2), (QPair<QByteArray, QByteArray>{"x-location-long", "106.8456"}));
 
@@ -111,7 +112,7 @@ TEST(VideoMemberIdentity, BrowserHeaders)
     for (const QString &location : {QString(), QStringLiteral("{not json"), QStringLiteral("[1,2]")})
         EXPECT_EQ(VideoMemberIdentity::videoBrowserHeaders(location).size(), 1);
 
-    UserDefaults::standard().set(VideoMemberIdentity::kUniqueIDKey, QString());
+    UserDefaults::standard().set(LumoraSettings::videoUniqueID.key(), QString());
     const QString replaced = QString::fromUtf8(VideoMemberIdentity::videoBrowserHeaders(QString()).at(0).second);
     EXPECT_EQ(replaced.size(), 36);
     EXPECT_NE(replaced, id);

@@ -1,6 +1,7 @@
 #include "session_store_fixture.h"
 
 #include "core/common/notification_hub.h"
+#include "core/session/session_settings.h"
 
 #include <QSignalSpy>
 
@@ -170,7 +171,7 @@ TEST_F(SavedAccounts, RemovingAnInactiveAccountDeletesOnlyIt)
     EXPECT_FALSE(storedSession(b.sessionKeychainKey()));
     EXPECT_TRUE(storedSession(saved("a").sessionKeychainKey()));
     EXPECT_EQ(activeRemote(), QStringLiteral("acc-c"));
-    const auto registry = json::parse(*UserDefaults::standard().dataValue(SessionStore::accountRegistryKey));
+    const auto registry = json::parse(*UserDefaults::standard().dataValue(SessionSettings::savedAccounts.key()));
     EXPECT_EQ(registry->toArray().size(), 2);
 }
 

@@ -1,4 +1,5 @@
 #include "session_store_fixture.h"
+#include "core/session/session_settings.h"
 
 using namespace trovara;
 using namespace trovara::test;
@@ -113,18 +114,18 @@ TEST_F(SessionStoreTest, LoadsAtMostThreeSavedAccountsAndDropsLegacyKeys)
     UserDefaults &defaults = UserDefaults::standard();
     defaults.set(QStringLiteral("Trovara.session"), QByteArray("old"));
     defaults.set(QStringLiteral("Trovara.savedLumoraAccounts.v1"), QByteArray("old"));
-    defaults.set(SessionStore::accountRegistryKey, registryOf(5));
+    defaults.set(SessionSettings::savedAccounts.key(), registryOf(5));
     makeStore();
     EXPECT_EQ(store->savedAccounts().size(), 3);
     EXPECT_EQ(store->savedAccounts().at(2).identifier, QStringLiteral("id-2"));
     EXPECT_TRUE(store->hasReachedLumoraAccountLimit());
-    EXPECT_EQ(json::parse(*defaults.dataValue(SessionStore::accountRegistryKey))->toArray().size(), 3);
+    EXPECT_EQ(json::parse(*defaults.dataValue(SessionSettings::savedAccounts.key()))->toArray().size(), 3);
     EXPECT_FALSE(defaults.contains(QStringLiteral("Trovara.session")));
     EXPECT_FALSE(defaults.contains(QStringLiteral("Trovara.savedLumoraAccounts.v1")));
     store.reset();
 
-    defaults.set(SessionStore::accountRegistryKey, QByteArray("[{\"id\":"));
+    defaults.set(SessionSettings::savedAccounts.key(), QByteArray("[{\"id\":"));
     makeStore();
     EXPECT_TRUE(store->savedAccounts().isEmpty());
-    EXPECT_EQ(defaults.dataValue(SessionStore::accountRegistryKey), QByteArray("[{\"id\":"));
+    EXPECT_EQ(defaults.dataValue(SessionSettings::savedAccounts.key()), QByteArray("[{\"id\":"));
 }

@@ -1,6 +1,7 @@
 #include "upload_test_support.h"
 
 #include "core/upload/folder_auto_detect_manager.h"
+#include "core/upload/upload_settings.h"
 
 using namespace trovara;
 using namespace trovara::test;
@@ -11,8 +12,8 @@ protected:
     void SetUp() override
     {
         UploadStoreTest::SetUp();
-        UserDefaults::standard().remove(FolderAutoDetectManager::enabledKey);
-        UserDefaults::standard().remove(FolderAutoDetectManager::folderPathKey);
+        UserDefaults::standard().remove(UploadSettings::autoDetectFolderEnabled.key());
+        UserDefaults::standard().remove(UploadSettings::autoDetectFolderPath.key());
         watched = dir.filePath(QStringLiteral("watched"));
         QDir().mkpath(watched);
     }
@@ -23,8 +24,8 @@ protected:
     }
     void saveSettings(bool enabled, const QString &folder)
     {
-        UserDefaults::standard().set(FolderAutoDetectManager::enabledKey, enabled);
-        UserDefaults::standard().set(FolderAutoDetectManager::folderPathKey, folder);
+        UserDefaults::standard().set(UploadSettings::autoDetectFolderEnabled.key(), enabled);
+        UserDefaults::standard().set(UploadSettings::autoDetectFolderPath.key(), folder);
     }
     // Lets the store take in what the detector handed it.
     void settle(UploadStore &store) { ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); })); }
@@ -99,7 +100,7 @@ TEST_F(FolderAutoDetect, ChoosingAFolderQueuesWhatIsThereOnlyWhenAsked)
     detector.setFolder(QUrl::fromLocalFile(watched), true);
     settle(store);
     EXPECT_EQ(names(store.items()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.png")}));
-    EXPECT_EQ(UserDefaults::standard().stringValue(FolderAutoDetectManager::folderPathKey), watched);
+    EXPECT_EQ(UserDefaults::standard().stringValue(UploadSettings::autoDetectFolderPath.key()), watched);
     detector.scanForNewFiles();
     detector.scanForNewFiles();
     settle(store);
@@ -141,14 +142,14 @@ TEST_F(FolderAutoDetect, SwitchAndFolderChangesDisarmAsTheyShould)
     EXPECT_EQ(store.selectedFolderPath(), QStringLiteral("Belum ada folder dipilih"));
 
     detector.setEnabled(true);
-    EXPECT_TRUE(UserDefaults::standard().boolValue(FolderAutoDetectManager::enabledKey));
+    EXPECT_TRUE(UserDefaults::standard().boolValue(UploadSettings::autoDetectFolderEnabled.key()));
     EXPECT_FALSE(store.isAutoUploadArmed()) << "switched on without a folder";
 
     store.armAutoUpload(options());
     detector.setFolder(QUrl::fromLocalFile(watched), false);
     detector.stopAndClearFolder();
     EXPECT_FALSE(store.isAutoUploadArmed());
-    EXPECT_FALSE(UserDefaults::standard().contains(FolderAutoDetectManager::folderPathKey));
+    EXPECT_FALSE(UserDefaults::standard().contains(UploadSettings::autoDetectFolderPath.key()));
     EXPECT_TRUE(detector.isEnabled());
 }
 
@@ -161,11 +162,11 @@ TEST_F(FolderAutoDetect, ASavedFolderThatIsGoneSwitchesDetectionOff)
     detector.configure(&store);
     EXPECT_EQ(store.selectedFolderPath(), gone);
     EXPECT_FALSE(detector.isEnabled());
-    EXPECT_FALSE(UserDefaults::standard().boolValue(FolderAutoDetectManager::enabledKey));
-    EXPECT_EQ(UserDefaults::standard().stringValue(FolderAutoDetectManager::folderPathKey), gone);
+    EXPECT_FALSE(UserDefaults::standard().boolValue(UploadSettings::autoDetectFolderEnabled.key()));
+    EXPECT_EQ(UserDefaults::standard().stringValue(UploadSettings::autoDetectFolderPath.key()), gone);
     EXPECT_FALSE(detector.isMonitoring());
 
     // At quit the saved switch and folder stay for the next start.
     detector.stopForApplicationTermination();
-    EXPECT_TRUE(UserDefaults::standard().contains(FolderAutoDetectManager::folderPathKey));
+    EXPECT_TRUE(UserDefaults::standard().contains(UploadSettings::autoDetectFolderPath.key()));
 }

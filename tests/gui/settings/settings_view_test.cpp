@@ -5,6 +5,7 @@
 #include "core/common/endpoints.h"
 #include "core/common/notification_hub.h"
 #include "core/common/trovara_logger.h"
+#include "core/session/session_settings.h"
 #include "core/update/trovara_update_service.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_style.h"
@@ -58,7 +59,7 @@ protected:
         QJsonArray array;
         for (const SavedLumoraLogin &a : accounts)
             array.append(a.toJson());
-        UserDefaults::standard().set(SessionStore::accountRegistryKey, json::compact(array));
+        UserDefaults::standard().set(SessionSettings::savedAccounts.key(), json::compact(array));
     }
     static QStringList rowNames(const SettingsView &v)
     {

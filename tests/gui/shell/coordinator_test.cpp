@@ -8,6 +8,7 @@
 #include "core/update/trovara_update_service.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_options.h"
+#include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 #include "gui/shell/dashboard_view.h"
 
@@ -57,7 +58,7 @@ protected:
         test::ShellTest::SetUp();
         clock.holdSleeps = true;
         qunsetenv("TrovaraUpdateManifestURL");
-        UserDefaults::standard().remove(kUploadMethodDefaultsKey);
+        UserDefaults::standard().remove(UploadSettings::uploadMethod.key());
         TrovaraUpdateService::shared().clearUpdate();
     }
     void TearDown() override
@@ -134,9 +135,9 @@ TEST_F(CoordinatorTest, StartsWindowFirstThenServicesOnceThenDashboardThenUpdate
     for (const std::optional<QString> &method : methods) {
         SCOPED_TRACE(method.value_or(QStringLiteral("(none)")).toStdString());
         if (method)
-            UserDefaults::standard().set(kUploadMethodDefaultsKey, *method);
+            UserDefaults::standard().set(UploadSettings::uploadMethod.key(), *method);
         else
-            UserDefaults::standard().remove(kUploadMethodDefaultsKey);
+            UserDefaults::standard().remove(UploadSettings::uploadMethod.key());
         TrovaraUpdateService::shared().clearUpdate();
         ServiceCallLog::clear();
         std::optional<bool> dashboardAtUpdateCheck;

@@ -5,6 +5,7 @@
 #include "core/common/notification_hub.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/upload/upload_store.h"
+#include "gui/design/appearance_settings.h"
 #include "gui/design/trovara_avatar_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
 #include "gui/shell/dashboard_view.h"
@@ -182,7 +183,7 @@ TEST_F(DashboardViewTest, NightModeDarkensTheWholeWindow)
     store = makeStore();
     HiResMonitorStore::shared().setRequestCount(3);
     for (const bool night : {false, true}) {
-        UserDefaults::standard().set(DashboardView::nightModeKey, night);
+        UserDefaults::standard().set(AppearanceSettings::nightMode.key(), night);
         auto view = makeView();
         EXPECT_EQ(view->nightMode(), night);
         EXPECT_EQ(view->palette().color(QPalette::Window).lightness() < 128, night);
@@ -195,7 +196,7 @@ TEST_F(DashboardViewTest, NightModeDarkensTheWholeWindow)
         EXPECT_TRUE(test::waitUntil([&] { return !avatar->image().isNull(); }));
         test::saveScreenshot(view.get(), night ? QStringLiteral("window-night") : QStringLiteral("window-day"));
     }
-    UserDefaults::standard().remove(DashboardView::nightModeKey);
+    UserDefaults::standard().remove(AppearanceSettings::nightMode.key());
 }
 
 } // namespace

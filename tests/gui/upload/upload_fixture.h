@@ -7,6 +7,7 @@
 #include "core/common/notification_hub.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_client.h"
+#include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 
 #include <QDir>
@@ -69,8 +70,8 @@ protected:
     {
         ShellTest::SetUp();
         UserDefaults::standard().remove(QStringLiteral("Trovara.uploadMethod.v1"));
-        UserDefaults::standard().remove(FolderAutoDetectManager::enabledKey);
-        UserDefaults::standard().remove(FolderAutoDetectManager::folderPathKey);
+        UserDefaults::standard().remove(UploadSettings::autoDetectFolderEnabled.key());
+        UserDefaults::standard().remove(UploadSettings::autoDetectFolderPath.key());
         uploadStore = std::make_unique<UploadStore>();
         auto client = std::make_shared<RecordingUploadClient>();
         uploads = client->state;
