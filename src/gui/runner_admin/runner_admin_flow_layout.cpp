@@ -67,10 +67,17 @@ int RunnerAdminFlowLayout::arrange(const QRect &rect, bool apply) const
         int height = 0;
     };
     QList<Line> lines(1);
+    // An item narrowed to the line takes the height its wrapped text needs there.
+    const auto fitted = [&](QLayoutItem *item) {
+        QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
+        if (item->hasHeightForWidth())
+            hint.setHeight(std::max(hint.height(), item->heightForWidth(hint.width())));
+        return hint;
+    };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
+        const QSize hint = fitted(item);
         Line &line = lines.last();
         const int needed = line.items.isEmpty() ? hint.width() : line.width + m_hSpacing + hint.width();
         if (!line.items.isEmpty() && needed > area.width()) {
@@ -90,7 +97,7 @@ int RunnerAdminFlowLayout::arrange(const QRect &rect, bool apply) const
             if (m_rowAlignment & Qt::AlignHCenter)
                 x += std::max(0, (area.width() - line.width) / 2);
             for (QLayoutItem *item : line.items) {
-                const QSize hint = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
+                const QSize hint = fitted(item);
                 item->setGeometry(QRect(QPoint(x, y + (line.height - hint.height()) / 2), hint));
                 x += hint.width() + m_hSpacing;
             }

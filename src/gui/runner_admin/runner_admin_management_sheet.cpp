@@ -8,6 +8,7 @@
 #include "gui/runner_admin/runner_admin_delete_event_sheet.h"
 #include "gui/runner_admin/runner_admin_event_qr_sheet.h"
 #include "gui/runner_admin/runner_admin_event_settings_sheet.h"
+#include "gui/runner_admin/runner_admin_flow_layout.h"
 #include "gui/runner_admin/runner_admin_native_event_card.h"
 #include "gui/runner_admin/runner_admin_native_order_card.h"
 #include "gui/runner_admin/runner_admin_order_action_sheet.h"
@@ -567,22 +568,25 @@ QWidget *RunnerAdminManagementSheet::buildEventsWorkspace()
     layout->addWidget(m_createColumn);
 
     auto *right = column(12);
-    auto *header = row(10);
+    // The titles take their own line when the list is narrow.
+    auto *header = new RunnerAdminFlowLayout(10, 8);
+    auto *titlesBox = new QWidget(page);
     auto *titles = column(3);
-    titles->addWidget(text(QStringLiteral("Event terdaftar"), title3(), page));
+    titlesBox->setLayout(titles);
+    titles->addWidget(text(QStringLiteral("Event terdaftar"), title3(), titlesBox));
     titles->addWidget(text(QStringLiteral("Daftar event, status publikasi, harga, jumlah foto online, dan alat pengelolaan."),
-                           TrovaraStyle::caption(), page, true));
+                           TrovaraStyle::caption(), titlesBox, true));
     auto *scope = row(4);
-    scope->addWidget(new TrovaraSymbolView(QStringLiteral("lock.shield"), 11, TrovaraColors::secondaryText, page), 0, Qt::AlignTop);
-    m_scope = text({}, caption2(), page, true);
+    scope->addWidget(new TrovaraSymbolView(QStringLiteral("lock.shield"), 11, TrovaraColors::secondaryText, titlesBox), 0, Qt::AlignTop);
+    m_scope = text({}, caption2(), titlesBox, true);
     scope->addWidget(m_scope, 1);
     titles->addLayout(scope);
-    header->addLayout(titles, 1);
+    header->addWidget(titlesBox);
     TrovaraButton *faces = button(QStringLiteral("Indeks Wajah"), QStringLiteral("person.crop.square.badge.checkmark"),
                                   TrovaraButton::Kind::Bordered, page);
-    header->addWidget(faces, 0, Qt::AlignVCenter);
+    header->addWidget(faces);
     m_eventCount = text({}, weighted(TrovaraStyle::caption(), QFont::DemiBold), page, true, false);
-    header->addWidget(m_eventCount, 0, Qt::AlignVCenter);
+    header->addWidget(m_eventCount);
     right->addLayout(header);
 
     m_eventsBody = new QStackedWidget(page);

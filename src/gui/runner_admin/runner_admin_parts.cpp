@@ -61,6 +61,46 @@ private:
     bool m_applying = false;
 };
 
+// Marks the chosen segment in the highlight colours, again whenever the palette changes.
+class SegmentLook : public QObject
+{
+public:
+    SegmentLook(QWidget *segments, QButtonGroup *group)
+        : QObject(segments)
+        , m_group(group)
+    {
+        segments->installEventFilter(this);
+        connect(group, &QButtonGroup::buttonToggled, this, [this] { apply(); });
+    }
+
+    void apply()
+    {
+        const QPalette base = static_cast<QWidget *>(parent())->palette();
+        for (QAbstractButton *b : m_group->buttons()) {
+            QPalette p = base;
+            if (b->isChecked()) {
+                p.setColor(QPalette::Button, base.color(QPalette::Highlight));
+                p.setColor(QPalette::ButtonText, base.color(QPalette::HighlightedText));
+            }
+            b->setPalette(p);
+            QFont f = b->font();
+            f.setWeight(b->isChecked() ? QFont::DemiBold : QFont::Normal);
+            b->setFont(f);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::PaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    QButtonGroup *m_group;
+};
+
 } // namespace
 
 namespace RunnerAdminParts {
@@ -280,6 +320,7 @@ RunnerAdminSegments::RunnerAdminSegments(const QList<QPair<QString, QString>> &l
         m_values.append(labelsAndValues.at(i).second);
         layout->addWidget(segment);
     }
+    (new SegmentLook(this, m_group))->apply();
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
         m_value = m_values.value(id);
         Q_EMIT chosen(m_value);
