@@ -418,7 +418,9 @@ TEST_F(DriveScreenTest, TheDestinationCardCreatesFoldersAndAppliesSharing)
     const QString created = service->selectedFolderID();
     EXPECT_EQ(google.drive().file(created)->parents, QStringList{folderID});
 
-    // Anyone with the link as editor, sent only when applied.
+    // Anyone with the link as editor, sent only when applied; the pickers wait for the new
+    // folder's sharing to load.
+    ASSERT_TRUE(waitUntil([&] { return !service->isLoadingDestinationSharing(); }));
     settle();
     view->setSelectedShareAccess(QStringLiteral("anyone"));
     EXPECT_TRUE(view->rolePicker()->isEnabled());
