@@ -65,8 +65,11 @@ GoogleDriveService::GoogleDriveService(KeychainService keychain, GoogleDriveConf
     m_isCameraDetectionEnabled = m_defaults.boolValue(cameraDetectionEnabledKey);
     m_isAutoUploadEnabled = m_defaults.boolValue(autoUploadEnabledKey);
 
+    // Only a Boolean turns it on; the settings file gives a stored Boolean back as the text "true".
     const QVariant compression = m_defaults.object(compressionEnabledKey);
-    m_googleDriveCompressionEnabled = compression.typeId() == QMetaType::Bool && compression.toBool();
+    m_googleDriveCompressionEnabled = compression.typeId() == QMetaType::Bool
+                                          ? compression.toBool()
+                                          : compression.typeId() == QMetaType::QString && compression.toString() == QLatin1String("true");
     m_googleDriveCompressionTargetMB = 3.0;
     m_defaults.set(compressionTargetKey, 3.0);
 

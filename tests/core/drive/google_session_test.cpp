@@ -258,6 +258,21 @@ TEST_F(GoogleSession, StartUpReadsTheSettingsAndTheSavedSession)
     EXPECT_TRUE(make(plain).requiresOAuthReconnect());
 }
 
+// The settings file keeps no types: a switch turned on reads as on after a restart.
+TEST_F(GoogleSession, TheCompressionSwitchSurvivesARestart)
+{
+    make().setGoogleDriveCompressionEnabled(true);
+    service.reset();
+    defaults.reset();
+    defaults = std::make_unique<UserDefaults>(home.filePath(QStringLiteral("defaults.ini")));
+    EXPECT_TRUE(make().googleDriveCompressionEnabled());
+    service->setGoogleDriveCompressionEnabled(false);
+    service.reset();
+    defaults.reset();
+    defaults = std::make_unique<UserDefaults>(home.filePath(QStringLiteral("defaults.ini")));
+    EXPECT_FALSE(make().googleDriveCompressionEnabled());
+}
+
 TEST_F(GoogleSession, StartUpSettingsAndTheAutomationSwitch)
 {
     keychain().saveData("secret", GoogleDriveService::clientSecretKeychainKey);
