@@ -27,7 +27,8 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
     , m_event(std::move(event))
 {
     ensureSymbols();
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Not Maximum: that holds the card to its one-row hint and cuts the rows that wrap.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     layout->setSpacing(10);
 

@@ -26,7 +26,8 @@ RunnerAdminNativeOrderCard::RunnerAdminNativeOrderCard(RunnerAdminNativeOrder or
     , m_order(std::move(order))
 {
     ensureSymbols();
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Not Maximum: that holds the card to its one-row hint and cuts the rows that wrap.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     layout->setSpacing(10);
 

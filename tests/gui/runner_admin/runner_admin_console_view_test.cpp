@@ -244,6 +244,23 @@ TEST_F(ConsoleViewTest, EventCardsShowTheirFiguresAndOnlyTheEventAdminManages)
     EXPECT_EQ(browser.opened.first(), RunnerPortalAddress::publicEventURL(QStringLiteral("jakarta-10k-2026"), portal.url()));
 }
 
+TEST_F(ConsoleViewTest, AnEventCardGrowsWithItsWrappedButtonsInANarrowList)
+{
+    RunnerAdminManagementSheet &s = openSignedIn(QStringLiteral("fotografer01"), QStringLiteral("Photographer"));
+    ASSERT_TRUE(waitUntil([&] { return s.eventCards().size() == 1; }));
+    RunnerAdminNativeEventCard *jakarta = card(QStringLiteral("jakarta-10k-2026"));
+    for (const int width : {1100, 800, 560}) {
+        s.resize(width, 760);
+        spin(20);
+        for (const QString &label : {QStringLiteral("QR / Link"), QStringLiteral("Ubah Event"), QStringLiteral("Hapus Event"),
+                                     QStringLiteral("Hapus + Riwayat Pesanan")}) {
+            const TrovaraButton *b = jakarta->actionButton(label);
+            ASSERT_NE(b, nullptr);
+            EXPECT_TRUE(jakarta->rect().contains(b->geometry())) << label.toStdString() << " at width " << width;
+        }
+    }
+}
+
 TEST_F(ConsoleViewTest, ARotationAsksFirstAndShowsTheNewTokenOnce)
 {
     RunnerAdminManagementSheet &s = openSignedIn(QStringLiteral("fotografer01"), QStringLiteral("Photographer"));
