@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -107,6 +108,37 @@ QScrollArea *scrollArea(QWidget *content, QWidget *parent)
     scroll->setWidget(content);
     return scroll;
 }
+
+// Keeps a list's scroll area (no horizontal bar) as wide as its narrowest cards can be, so a
+// narrow console takes the room from the neighbouring column instead of cutting the cards.
+class MinimumWidthFollower : public QObject
+{
+public:
+    explicit MinimumWidthFollower(QScrollArea *scroll)
+        : QObject(scroll)
+        , m_scroll(scroll)
+    {
+        scroll->widget()->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        m_scroll->setMinimumWidth(m_scroll->widget()->minimumSizeHint().width() + m_scroll->verticalScrollBar()->sizeHint().width()
+                                  + 2 * m_scroll->frameWidth());
+    }
+
+    QScrollArea *m_scroll;
+};
 
 // Writes the console's value back without echoing it to the console: a field's signal would
 // read its neighbours before they are written too.
@@ -596,6 +628,7 @@ QWidget *RunnerAdminManagementSheet::buildEventsWorkspace()
     list->setLayout(m_eventsList);
     m_eventsList->addStretch(1);
     m_eventsScroll = scrollArea(list, m_eventsBody);
+    new MinimumWidthFollower(m_eventsScroll);
     m_eventsBody->addWidget(m_eventsScroll);
     auto *emptyPage = new QWidget;
     auto *emptyColumn = column(0);
@@ -796,6 +829,7 @@ QWidget *RunnerAdminManagementSheet::buildOrdersWorkspace()
     list->setLayout(m_ordersList);
     m_ordersList->addStretch(1);
     m_ordersScroll = scrollArea(list, m_ordersBody);
+    new MinimumWidthFollower(m_ordersScroll);
     m_ordersScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_ordersBody->addWidget(m_ordersScroll);
     auto *emptyPage = new QWidget;

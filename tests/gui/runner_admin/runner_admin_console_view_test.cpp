@@ -244,14 +244,15 @@ TEST_F(ConsoleViewTest, EventCardsShowTheirFiguresAndOnlyTheEventAdminManages)
     EXPECT_EQ(browser.opened.first(), RunnerPortalAddress::publicEventURL(QStringLiteral("jakarta-10k-2026"), portal.url()));
 }
 
-TEST_F(ConsoleViewTest, AnEventCardGrowsWithItsWrappedButtonsInANarrowList)
+TEST_F(ConsoleViewTest, AnEventCardStaysWholeInANarrowConsole)
 {
     RunnerAdminManagementSheet &s = openSignedIn(QStringLiteral("fotografer01"), QStringLiteral("Photographer"));
     ASSERT_TRUE(waitUntil([&] { return s.eventCards().size() == 1; }));
     RunnerAdminNativeEventCard *jakarta = card(QStringLiteral("jakarta-10k-2026"));
-    for (const int width : {1100, 800, 560}) {
+    for (const int width : {1100, 800, 600, 520}) {
         s.resize(width, 760);
         spin(20);
+        EXPECT_EQ(jakarta->visibleRegion().boundingRect().width(), jakarta->width()) << "card cut at width " << width;
         for (const QString &label : {QStringLiteral("QR / Link"), QStringLiteral("Ubah Event"), QStringLiteral("Hapus Event"),
                                      QStringLiteral("Hapus + Riwayat Pesanan")}) {
             const TrovaraButton *b = jakarta->actionButton(label);
