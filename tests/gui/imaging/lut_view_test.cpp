@@ -258,8 +258,9 @@ TEST_F(LUTViewTest, SampleFolderListsPhotosInNaturalOrder)
 {
     const QString photos = folder("samples");
     for (const char *name : {"a.JPG", "b.jpeg", "c.HEIC", "d.tiff", "e.webp", ".hidden.jpg", "f.dng", "sub/IMG_10.jpg",
-                             "sub/IMG_2.jpg", "App.app/inside.jpg"})
+                             "sub/IMG_2.jpg", "App.app/inside.jpg", ".cache/thumb.jpg", "sub/.trash/old.jpg"})
         writeFile(photos + "/" + name, "x");
+    QFile::link(photos + "/a.JPG", photos + "/link.jpg");
     QStringList names;
     for (const QUrl &url : LUTView::samplePhotos(photos))
         names.append(QDir(photos).relativeFilePath(url.toLocalFile()));
