@@ -4,6 +4,7 @@
 #include "core/imaging/lut_manager.h"
 #include "gui/design/segmented_picker.h"
 #include "gui/design/toggle_switch.h"
+#include "gui/design/trovara_style.h"
 #include "gui/imaging/lut_canvas.h"
 #include "gui/imaging/lut_view.h"
 #include "gui/imaging/value_slider_row.h"
@@ -358,4 +359,15 @@ TEST(LUTViewGeometry, CanvasAspectAndCurvePoints)
     curve.points = {0.5};
     curve.values = {0.5};
     EXPECT_TRUE(LUTView::curveDisplayPoints(curve, {200, 100}).isEmpty());
+}
+
+TEST(ImagingScreens, EverySymbolTheyNameIsBundled)
+{
+    // A name missing from the set draws as the fallback circle.
+    for (const char *name : {"arrow.triangle.branch", "camera.filters", "chart.xyaxis.line", "checkmark.circle.fill",
+                             "circle", "exclamationmark.triangle", "folder", "folder.badge.minus", "folder.badge.plus",
+                             "info.circle.fill", "paintpalette", "photo", "photo.badge.plus", "photo.on.rectangle.angled",
+                             "photo.stack", "shuffle", "signature", "slider.horizontal.3", "square.and.arrow.down",
+                             "textformat", "trash", "wand.and.stars"})
+        EXPECT_TRUE(TrovaraStyle::hasSymbol(QString::fromLatin1(name))) << name;
 }
