@@ -15,9 +15,12 @@ namespace trovara::ImagingScreenParts {
 
 QWidget *card(QWidget *content, int padding, qreal radius)
 {
-    auto *panel = new RoundedPanel(radius, [](const QWidget *w) {
-        return TrovaraColors::withAlpha(TrovaraColors::windowBackground(w), 0.72);
-    });
+    // In the dark scheme the window colour is the page's own, so a faint edge keeps the card apart.
+    auto *panel = new RoundedPanel(
+        radius, [](const QWidget *w) { return TrovaraColors::withAlpha(TrovaraColors::windowBackground(w), 0.72); },
+        [](const QWidget *w) {
+            return TrovaraColors::isDark(w) ? TrovaraColors::withAlpha(Qt::white, 0.1) : QColor(Qt::transparent);
+        });
     auto *column = makeColumn(0, panel);
     column->setContentsMargins(padding, padding, padding, padding);
     column->addWidget(content);

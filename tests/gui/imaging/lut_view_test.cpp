@@ -1,4 +1,5 @@
 #include "test_util.h"
+#include "keyboard_reach.h"
 
 #include "core/common/user_defaults.h"
 #include "core/imaging/lut_manager.h"
@@ -370,4 +371,19 @@ TEST(ImagingScreens, EverySymbolTheyNameIsBundled)
                              "photo.stack", "shuffle", "signature", "slider.horizontal.3", "square.and.arrow.down",
                              "textformat", "trash", "wand.and.stars"})
         EXPECT_TRUE(TrovaraStyle::hasSymbol(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(LUTViewTest, EveryControlIsReachedWithTab)
+{
+    view->importPresetOrLUT(writeFile(sourceFolder + "/Look.cube", kCube));
+    const QString photos = folder("reach");
+    writePhoto(photos + "/a.jpg");
+    view->chooseSampleFolder(photos);
+    view->useCustomAsPreview();
+    for (QAbstractButton *button : view->findChildren<QAbstractButton *>())
+        if (button->text() == "Pengaturan LUT Lanjutan")
+            button->click();
+    settle();
+    ASSERT_TRUE(view->advancedCard()->isVisibleTo(view.get()));
+    EXPECT_EQ(controlsOutOfTabReach(view.get()), QStringList());
 }
