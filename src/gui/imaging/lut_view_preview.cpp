@@ -3,6 +3,7 @@
 #include "core/common/user_defaults.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/trovara_image_io.h"
+#include "gui/design/adaptive_row.h"
 #include "gui/design/segmented_picker.h"
 #include "gui/design/symbol_label.h"
 #include "gui/design/trovara_button.h"
@@ -145,7 +146,8 @@ QWidget *LUTView::buildPreviewCard()
 {
     auto *content = new QWidget;
     auto *column = makeColumn(10, content);
-    auto *header = makeRow(8);
+    // In a narrow column the caption goes under the title rather than cutting it.
+    auto *header = new AdaptiveRow(8, 4, content);
     header->addWidget(new SymbolLabel(QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Hasil Preview Foto"),
                                       TrovaraStyle::headline(), {}, content));
     header->addStretch(1);
@@ -153,7 +155,7 @@ QWidget *LUTView::buildPreviewCard()
     medium.setWeight(QFont::Medium);
     m_previewCaption = makeTrovaraLabel(QString(), medium, content);
     header->addWidget(m_previewCaption);
-    column->addLayout(header);
+    column->addWidget(header);
     m_canvas = new LUTPreviewCanvas(content);
     column->addWidget(m_canvas, 1);
     auto *controls = makeRow(10);
