@@ -15,6 +15,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -386,4 +390,28 @@ TEST_F(LUTViewTest, EveryControlIsReachedWithTab)
     settle();
     ASSERT_TRUE(view->advancedCard()->isVisibleTo(view.get()));
     EXPECT_EQ(controlsOutOfTabReach(view.get()), QStringList());
+}
+
+TEST_F(LUTViewTest, TheWheelScrollsThePagePastSlidersUnlessOneHasFocus)
+{
+    view->resize(1100, 500);
+    settle();
+    QSlider *exposure = view->toneSlider("Exposure")->slider();
+    QScrollBar *page = view->findChild<QScrollArea *>()->verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0);
+    auto wheel = [&] {
+        QWheelEvent event(QPointF(5, 5), exposure->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(exposure, &event);
+    };
+    const int value = exposure->value();
+    wheel();
+    EXPECT_EQ(exposure->value(), value);
+    EXPECT_GT(page->value(), 0);
+
+    exposure->setFocus();
+    const int scrolled = page->value();
+    wheel();
+    EXPECT_NE(exposure->value(), value);
+    EXPECT_EQ(page->value(), scrolled);
 }
