@@ -11,6 +11,7 @@
 #include "core/imaging/trovara_image_io.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace trovara {
 
@@ -81,15 +84,46 @@ const QString kNoThumbnail = QStringLiteral("Thumbnail foto tidak dapat dibuat."
 constexpr int kInteractivePriority = 2;
 constexpr int kInitiatedPriority = 1;
 
+// The photo decoded at preview size, or why it cannot be. A dragged slider asks for the same photo
+// many times a second, and decoding a camera JPEG costs many times the develop chain, so the last
+// decode is kept, keyed by path, size and the file's length and modification time.
+std::pair<std::optional<QImage>, QString> previewThumbnail(const QString &path, int size)
+{
+    struct Decoded
+    {
+        QString path;
+        int size = 0;
+        qint64 length = -1;
+        QDateTime modified;
+        QImage image;
+    };
+    static std::mutex mutex;
+    static Decoded last;
+    const QFileInfo info(path);
+    const qint64 length = info.size();
+    const QDateTime modified = info.lastModified();
+    {
+        std::lock_guard lock(mutex);
+        if (!path.isEmpty() && last.path == path && last.size == size && last.length == length && last.modified == modified)
+            return {last.image, QString()};
+    }
+    if (path.isEmpty() || !TrovaraImageIO::properties(path))
+        return {std::nullopt, kUnreadablePhoto};
+    auto thumbnail = TrovaraImageIO::thumbnail(path, size);
+    if (!thumbnail)
+        return {std::nullopt, kNoThumbnail};
+    std::lock_guard lock(mutex);
+    last = {path, size, length, modified, *thumbnail};
+    return {thumbnail, QString()};
+}
+
 void renderPreview(const QString &sourcePath, const QByteArray &cubeData, int maxDimension, const Completion &completion)
 {
     if (sourcePath.isEmpty() || !QFileInfo::exists(sourcePath))
         return finish(completion, std::nullopt, std::nullopt, QStringLiteral("File contoh foto tidak ditemukan."));
-    if (!TrovaraImageIO::properties(sourcePath))
-        return finish(completion, std::nullopt, std::nullopt, kUnreadablePhoto);
-    auto thumbnail = TrovaraImageIO::thumbnail(sourcePath, std::clamp(maxDimension, 320, 1200));
+    auto [thumbnail, failure] = previewThumbnail(sourcePath, std::clamp(maxDimension, 320, 1200));
     if (!thumbnail)
-        return finish(completion, std::nullopt, std::nullopt, kNoThumbnail);
+        return finish(completion, std::nullopt, std::nullopt, failure);
     if (!CubeLUT::fromData(cubeData))
         return finish(completion, thumbnail, std::nullopt, QStringLiteral("LUT CUBE tidak valid."));
     auto graded = LUTPreviewRenderer::applyCube(cubeData, *thumbnail);
@@ -352,11 +386,9 @@ void LUTManager::previewDevelop(const TrovaraCustomLUTSettings &settings, const 
 {
     QThreadPool::globalInstance()->start(
         [settings, path = localPath(sourceURL), maxDimension, completion = std::move(completion)] {
-            if (path.isEmpty() || !TrovaraImageIO::properties(path))
-                return finish(completion, std::nullopt, std::nullopt, kUnreadablePhoto);
-            auto thumbnail = TrovaraImageIO::thumbnail(path, std::clamp(maxDimension, 320, 1400));
+            auto [thumbnail, failure] = previewThumbnail(path, std::clamp(maxDimension, 320, 1400));
             if (!thumbnail)
-                return finish(completion, std::nullopt, std::nullopt, kNoThumbnail);
+                return finish(completion, std::nullopt, std::nullopt, failure);
             auto graded = TrovaraDevelopEngine::shared().render(*thumbnail, settings);
             if (!graded)
                 return finish(completion, thumbnail, std::nullopt, QStringLiteral("Develop preview gagal dirender."));

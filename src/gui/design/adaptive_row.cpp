@@ -27,6 +27,7 @@ void AdaptiveRow::addWidget(QWidget *widget, int stretch, Qt::Alignment rowAlign
     m_layout->addWidget(widget, stretch, rowAlignment);
     m_widgets.append(widget);
     m_alignments.append(rowAlignment);
+    m_stretches.append(stretch);
 }
 
 void AdaptiveRow::addStretch(int stretch)
@@ -122,7 +123,9 @@ void AdaptiveRow::arrange(int width)
     m_layout->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_layout->setSpacing(row ? m_rowSpacing : m_columnSpacing);
     for (int i = 0; i < m_widgets.size(); ++i)
-        m_layout->setAlignment(m_widgets[i], row ? m_alignments[i] : Qt::Alignment(Qt::AlignLeft));
+        m_layout->setAlignment(m_widgets[i], row            ? m_alignments[i]
+                                             : m_stretches[i] ? Qt::Alignment()
+                                                              : Qt::Alignment(Qt::AlignLeft));
     updateGeometry();
     Q_EMIT arrangementChanged(row);
 }

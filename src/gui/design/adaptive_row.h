@@ -7,7 +7,7 @@ namespace trovara {
 
 // A row of widgets that becomes a column when its width cannot hold them side by side at their
 // natural widths, so a narrow window wraps a card's controls instead of cutting them off. In a
-// column each widget keeps the alignment it was added with (leading by default).
+// column a widget added with a stretch takes the whole width; the others stand at the leading edge.
 class AdaptiveRow : public QWidget
 {
     Q_OBJECT
@@ -46,6 +46,7 @@ private:
     int m_columnSpacing;
     QList<QWidget *> m_widgets;
     QList<Qt::Alignment> m_alignments;
+    QList<int> m_stretches;
 };
 
 } // namespace trovara

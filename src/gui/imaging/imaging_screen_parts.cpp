@@ -7,17 +7,25 @@
 #include "gui/design/trovara_layout.h"
 #include "gui/design/trovara_page_background.h"
 
+#include <QAbstractSlider>
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace trovara::ImagingScreenParts {
 
 QWidget *card(QWidget *content, int padding, qreal radius)
 {
-    auto *panel = new RoundedPanel(radius, [](const QWidget *w) {
-        return TrovaraColors::withAlpha(TrovaraColors::windowBackground(w), 0.72);
-    });
+    // In the dark scheme the window colour is the page's own, so a faint edge keeps the card apart.
+    auto *panel = new RoundedPanel(
+        radius, [](const QWidget *w) { return TrovaraColors::withAlpha(TrovaraColors::windowBackground(w), 0.72); },
+        [](const QWidget *w) {
+            return TrovaraColors::isDark(w) ? TrovaraColors::withAlpha(Qt::white, 0.1) : QColor(Qt::transparent);
+        });
     auto *column = makeColumn(0, panel);
     column->setContentsMargins(padding, padding, padding, padding);
     column->addWidget(content);
@@ -55,6 +63,34 @@ AdaptiveRow *switchPair(QWidget *first, QWidget *second, QWidget *parent)
     return row;
 }
 
+namespace {
+
+// Hands the wheel over an unfocused value control to the page, so that scrolling past a slider or
+// pop-up never changes a setting on the way.
+class WheelToPage : public QObject
+{
+public:
+    WheelToPage(QScrollArea *scroll)
+        : QObject(scroll)
+        , m_scroll(scroll)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget *>(watched)->hasFocus())
+            return false;
+        QCoreApplication::sendEvent(m_scroll->viewport(), event);
+        return true;
+    }
+
+private:
+    QScrollArea *m_scroll;
+};
+
+} // namespace
+
 void installScrollingPage(QWidget *screen, QWidget *page)
 {
     auto *scroll = new QScrollArea;
@@ -66,6 +102,15 @@ void installScrollingPage(QWidget *screen, QWidget *page)
     scroll->viewport()->setAutoFillBackground(false);
     page->setAutoFillBackground(false);
     scroll->setWidget(page);
+    auto *wheel = new WheelToPage(scroll);
+    for (QWidget *control : page->findChildren<QWidget *>()) {
+        const bool valueControl = (qobject_cast<QAbstractSlider *>(control) && !qobject_cast<QScrollBar *>(control))
+                                  || qobject_cast<QComboBox *>(control);
+        if (valueControl) {
+            control->setFocusPolicy(Qt::StrongFocus);
+            control->installEventFilter(wheel);
+        }
+    }
     auto *outer = makeColumn(0, screen);
     outer->addWidget(new TrovaraPageBackground(scroll));
 }

@@ -22,7 +22,8 @@ QFont weighted(QFont font, QFont::Weight weight);
 QWidget *switchControl(ToggleSwitch *toggle, const QString &note);
 // Two switch controls side by side with a 72-high rule between them, stacked when narrow.
 AdaptiveRow *switchPair(QWidget *first, QWidget *second, QWidget *parent);
-// Makes `page` the vertically scrolling content of `screen`, on the page background.
+// Makes `page` the vertically scrolling content of `screen`, on the page background. The wheel
+// over a slider or pop-up of the page scrolls the page unless that control has the focus.
 void installScrollingPage(QWidget *screen, QWidget *page);
 
 } // namespace ImagingScreenParts

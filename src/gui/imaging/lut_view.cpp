@@ -447,8 +447,10 @@ void LUTView::showEvent(QShowEvent *event)
 void LUTView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_debounce.stop();
+        m_pendingRender.reset();
+    }
 }
 
 } // namespace trovara

@@ -91,8 +91,11 @@ public:
     bool isBuildingPreview() const { return m_isBuildingPreview; }
     bool showingBefore() const { return m_showingBefore; }
     const QUuid &previewRequestID() const { return m_previewRequestID; }
-    // Answers applied to the screen so far (stale ones are not counted).
+    // Answers applied to the screen so far (stale ones are not counted), and renders started.
     int appliedPreviews() const { return m_appliedPreviews; }
+    int startedRenders() const { return m_startedRenders; }
+    // Longest side of the rendered previews, 360 px unless a measurement asks for larger ones.
+    void setPreviewSize(int pixels) { m_previewSize = pixels; }
     const QString &errorMessage() const { return m_errorMessage; }
     bool showsError() const;
     const QString &selectedHSLChannel() const { return m_selectedHSLChannel; }
@@ -143,6 +146,7 @@ private:
     void loadFastOriginalPreview(const QUrl &url);
     void loadLUTIntoCustomEditor(const std::optional<TrovaraLUT> &lut);
     void renderCustom(const QUuid &request, const TrovaraCustomLUTSettings &settings, const QUrl &photo, Apply rule);
+    void customRenderFinished();
     void applyPreview(const QUuid &request, Apply rule, std::optional<QImage> original, std::optional<QImage> graded,
                       std::optional<QString> error);
     void editSetting(double TrovaraCustomLUTSettings::*field, double value);
@@ -172,6 +176,17 @@ private:
     QTimer m_debounce;
     std::optional<QUuid> m_editingLUTID;
     int m_appliedPreviews = 0;
+    int m_startedRenders = 0;
+    // A dragged slider keeps one custom render in flight; the latest change waits for it.
+    struct PendingRender
+    {
+        QUuid request;
+        TrovaraCustomLUTSettings settings;
+        QUrl photo;
+    };
+    bool m_customRenderInFlight = false;
+    std::optional<PendingRender> m_pendingRender;
+    int m_previewSize = 360;
 
     ToggleSwitch *m_uploadSwitch = nullptr;
     ToggleSwitch *m_driveSwitch = nullptr;

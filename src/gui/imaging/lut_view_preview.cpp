@@ -3,6 +3,7 @@
 #include "core/common/user_defaults.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/trovara_image_io.h"
+#include "gui/design/adaptive_row.h"
 #include "gui/design/segmented_picker.h"
 #include "gui/design/symbol_label.h"
 #include "gui/design/trovara_button.h"
@@ -24,60 +25,74 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace trovara {
 
 namespace {
 
-constexpr int kPreviewSize = 360;
-
-const QStringList &photoSuffixes()
+bool isPhotoName(QStringView name)
 {
-    static const QStringList suffixes = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-                                         QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("tif"),
-                                         QStringLiteral("tiff")};
-    return suffixes;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    const QStringView suffix = name.mid(dot + 1);
+    static const QLatin1StringView suffixes[] = {QLatin1StringView("jpg"), QLatin1StringView("jpeg"),
+                                                 QLatin1StringView("png"), QLatin1StringView("heic"),
+                                                 QLatin1StringView("heif"), QLatin1StringView("tif"),
+                                                 QLatin1StringView("tiff")};
+    return std::any_of(std::begin(suffixes), std::end(suffixes),
+                       [&](QLatin1StringView s) { return suffix.compare(s, Qt::CaseInsensitive) == 0; });
 }
 
-// Inside a bundle-like folder (one whose name carries an extension such as ".app" or ".photoslibrary").
-bool insidePackage(const QString &folder, const QString &path)
+// A folder on the way that is hidden or bundle-like (its name carries an extension such as ".app"
+// or ".photoslibrary"); `relative` is the file's path below the sample folder.
+bool insideSkippedFolder(QStringView relative)
 {
-    const QString relative = QDir(folder).relativeFilePath(QFileInfo(path).path());
-    if (relative == QStringLiteral("."))
-        return false;
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    return std::any_of(parts.cbegin(), parts.cend(), [](const QString &part) {
-        static const QStringList packages = {QStringLiteral("app"), QStringLiteral("photoslibrary"),
-                                             QStringLiteral("bundle"), QStringLiteral("framework")};
-        return packages.contains(QFileInfo(part).suffix().toLower());
-    });
+    static const QLatin1StringView packages[] = {QLatin1StringView(".app"), QLatin1StringView(".photoslibrary"),
+                                                 QLatin1StringView(".bundle"), QLatin1StringView(".framework")};
+    qsizetype from = 0;
+    for (qsizetype slash = relative.indexOf(QLatin1Char('/')); slash >= 0;
+         from = slash + 1, slash = relative.indexOf(QLatin1Char('/'), from)) {
+        const QStringView part = relative.mid(from, slash - from);
+        if (part.startsWith(QLatin1Char('.')))
+            return true;
+        if (std::any_of(std::begin(packages), std::end(packages),
+                        [&](QLatin1StringView p) { return part.endsWith(p, Qt::CaseInsensitive); }))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
 QList<QUrl> LUTView::samplePhotos(const QString &folder)
 {
+    // A large folder is listed while the screen waits, so names are filtered before anything is
+    // asked of the file system, and the order is sorted by precomputed collation keys.
+    const QString root = QDir::cleanPath(folder);
     QStringList paths;
-    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!photoSuffixes().contains(info.suffix().toLower()) || info.isHidden() || info.isSymLink() || !info.isFile())
-            continue;
-        if (QDir(folder).relativeFilePath(path).split(QLatin1Char('/')).first().startsWith(QLatin1Char('.')))
-            continue;
-        if (insidePackage(folder, path))
+        const QStringView relative = QStringView(path).mid(root.size() + 1);
+        const QStringView name = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
+        if (name.startsWith(QLatin1Char('.')) || !isPhotoName(name) || insideSkippedFolder(relative))
             continue;
         paths.append(path);
     }
     QCollator collator(QLocale(QLocale::Indonesian, QLocale::Indonesia));
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(paths.begin(), paths.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(size_t(paths.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        keys.emplace_back(collator.sortKey(paths.at(i)), i);
+    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
     QList<QUrl> urls;
     urls.reserve(paths.size());
-    for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
+    for (const auto &key : keys)
+        urls.append(QUrl::fromLocalFile(paths.at(key.second)));
     return urls;
 }
 
@@ -131,7 +146,8 @@ QWidget *LUTView::buildPreviewCard()
 {
     auto *content = new QWidget;
     auto *column = makeColumn(10, content);
-    auto *header = makeRow(8);
+    // In a narrow column the caption goes under the title rather than cutting it.
+    auto *header = new AdaptiveRow(8, 4, content);
     header->addWidget(new SymbolLabel(QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Hasil Preview Foto"),
                                       TrovaraStyle::headline(), {}, content));
     header->addStretch(1);
@@ -139,7 +155,7 @@ QWidget *LUTView::buildPreviewCard()
     medium.setWeight(QFont::Medium);
     m_previewCaption = makeTrovaraLabel(QString(), medium, content);
     header->addWidget(m_previewCaption);
-    column->addLayout(header);
+    column->addWidget(header);
     m_canvas = new LUTPreviewCanvas(content);
     column->addWidget(m_canvas, 1);
     auto *controls = makeRow(10);
@@ -254,18 +270,30 @@ void LUTView::chooseRandomSamplePhoto()
 {
     if (m_samplePhotoURLs.isEmpty())
         return;
-    QList<QUrl> candidates = m_samplePhotoURLs;
-    if (candidates.size() >= 2 && m_samplePhotoURL) {
-        const QUrl current = m_samplePhotoURL->adjusted(QUrl::NormalizePathSegments);
-        candidates.removeIf([&](const QUrl &url) { return url.adjusted(QUrl::NormalizePathSegments) == current; });
+    // Uniform over the listed photos other than the one on screen. Drawing again on a hit keeps a
+    // large folder from being copied and compared whole on every press.
+    const qsizetype count = m_samplePhotoURLs.size();
+    const std::optional<QUrl> current =
+        count >= 2 && m_samplePhotoURL ? std::optional(m_samplePhotoURL->adjusted(QUrl::NormalizePathSegments))
+                                       : std::nullopt;
+    auto isCurrent = [&](const QUrl &url) { return current && url.adjusted(QUrl::NormalizePathSegments) == *current; };
+    std::optional<QUrl> drawn;
+    for (int attempt = 0; attempt < 32 && !drawn; ++attempt) {
+        const QUrl &url = m_samplePhotoURLs.at(QRandomGenerator::system()->bounded(count));
+        if (!isCurrent(url))
+            drawn = url;
     }
-    if (candidates.isEmpty())
-        return;
-    const QUrl drawn = candidates.at(int(QRandomGenerator::system()->bounded(qsizetype(candidates.size()))));
-    m_samplePhotoURL = drawn;
-    m_defaults.set(samplePhotoKey, drawn.toLocalFile());
+    if (!drawn) {
+        QList<QUrl> candidates = m_samplePhotoURLs;
+        candidates.removeIf(isCurrent);
+        if (candidates.isEmpty())
+            return;
+        drawn = candidates.at(QRandomGenerator::system()->bounded(candidates.size()));
+    }
+    m_samplePhotoURL = *drawn;
+    m_defaults.set(samplePhotoKey, drawn->toLocalFile());
     m_showingBefore = false;
-    loadFastOriginalPreview(drawn);
+    loadFastOriginalPreview(*drawn);
     rebuildCurrentPreview();
     refreshFolder();
 }
@@ -304,6 +332,7 @@ void LUTView::restoreSavedOrRandomPhoto()
 void LUTView::clearSampleFolder()
 {
     m_debounce.stop();
+    m_pendingRender.reset();
     m_sampleFolder.reset();
     m_samplePhotoURLs.clear();
     m_samplePhotoURL.reset();
@@ -321,8 +350,8 @@ void LUTView::loadFastOriginalPreview(const QUrl &url)
 {
     QPointer<LUTView> self(this);
     const QString path = url.toLocalFile();
-    QThreadPool::globalInstance()->start([self, path] {
-        auto thumbnail = TrovaraImageIO::thumbnail(path, kPreviewSize);
+    QThreadPool::globalInstance()->start([self, path, size = m_previewSize] {
+        auto thumbnail = TrovaraImageIO::thumbnail(path, size);
         if (!thumbnail)
             return;
         QMetaObject::invokeMethod(
@@ -363,10 +392,11 @@ void LUTView::rebuildCurrentPreview()
         if (self)
             self->applyPreview(request, Apply::Replace, std::move(original), std::move(graded), std::move(error));
     };
+    ++m_startedRenders;
     if (lut->customSettings)
-        m_lutManager->previewDevelop(*lut->customSettings, photo, kPreviewSize, completion);
+        m_lutManager->previewDevelop(*lut->customSettings, photo, m_previewSize, completion);
     else
-        m_lutManager->previewImages(*lut, photo, kPreviewSize, completion);
+        m_lutManager->previewImages(*lut, photo, m_previewSize, completion);
 }
 
 void LUTView::scheduleCustomPreview()
@@ -383,7 +413,12 @@ void LUTView::scheduleCustomPreview()
     m_debounce.disconnect();
     connect(&m_debounce, &QTimer::timeout, this,
             [this, request, settings = m_customSettings, photo = *m_samplePhotoURL] {
-                if (request == m_previewRequestID)
+                if (request != m_previewRequestID)
+                    return;
+                // Renders are never interrupted: while one runs, only the latest change waits for it.
+                if (m_customRenderInFlight)
+                    m_pendingRender = PendingRender{request, settings, photo};
+                else
                     renderCustom(request, settings, photo, Apply::Keep);
             });
     m_debounce.start();
@@ -395,13 +430,27 @@ void LUTView::renderCustom(const QUuid &request, const TrovaraCustomLUTSettings 
     if (!m_lutManager)
         return;
     QPointer<LUTView> self(this);
-    m_lutManager->previewDevelop(settings, photo, kPreviewSize,
+    ++m_startedRenders;
+    if (rule == Apply::Keep)
+        m_customRenderInFlight = true;
+    m_lutManager->previewDevelop(settings, photo, m_previewSize,
                                  [self, request, rule](std::optional<QImage> original, std::optional<QImage> graded,
                                                        std::optional<QString> error) {
-                                     if (self)
-                                         self->applyPreview(request, rule, std::move(original), std::move(graded),
-                                                            std::move(error));
+                                     if (!self)
+                                         return;
+                                     self->applyPreview(request, rule, std::move(original), std::move(graded),
+                                                        std::move(error));
+                                     if (rule == Apply::Keep)
+                                         self->customRenderFinished();
                                  });
+}
+
+void LUTView::customRenderFinished()
+{
+    m_customRenderInFlight = false;
+    auto pending = std::exchange(m_pendingRender, std::nullopt);
+    if (pending && pending->request == m_previewRequestID)
+        renderCustom(pending->request, pending->settings, pending->photo, Apply::Keep);
 }
 
 void LUTView::applyPreview(const QUuid &request, Apply rule, std::optional<QImage> original,

@@ -173,7 +173,7 @@ QWidget *WatermarkView::buildApplicationCard()
         switchControl(m_uploadSwitch, QStringLiteral("Khusus foto yang diunggah melalui menu Upload.")),
         switchControl(m_hiResSwitch, QStringLiteral("Khusus foto original untuk permintaan Hi-Res Lumora.")), content));
     column->addWidget(switchControl(m_driveSwitch, QStringLiteral("Watermark diterapkan pada foto sebelum dikirim ke Google "
-                                                            "Drive. Video dan file asli di Mac tidak diubah.")));
+                                                            "Drive. Video dan file asli di komputer tidak diubah.")));
     auto *kindLine = new QWidget(content);
     auto *kindRow = makeRow(6, kindLine);
     auto *check = new QLabel(kindLine);

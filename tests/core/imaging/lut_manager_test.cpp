@@ -463,3 +463,32 @@ TEST_F(LUTManagerTest, PreviewFailuresAreTexts)
         EXPECT_FALSE(result->graded) << c.what;
     }
 }
+
+TEST_F(LUTManagerTest, RepeatedPreviewsFollowThePhotoOnDisk)
+{
+    // A slider asks for the same photo again and again; a photo replaced or removed in between
+    // must not come back from an earlier decode.
+    const QString path = sourceDir() + "/again.jpg";
+    test::writeImage(test::splitImage(800, 600, QColor(220, 40, 40), QColor(200, 30, 30)), path);
+    const QUrl sample = QUrl::fromLocalFile(path);
+    auto render = [&] {
+        auto r = std::make_shared<PreviewResult>();
+        manager->previewDevelop(TrovaraCustomLUTSettings{}, sample, 400, collect(r));
+        return wait(r);
+    };
+    auto first = render();
+    ASSERT_TRUE(first->thumbnail);
+    EXPECT_EQ(first->thumbnail->size(), QSize(400, 300));
+    EXPECT_EQ(render()->thumbnail->size(), QSize(400, 300));
+
+    test::writeImage(test::splitImage(600, 800, QColor(30, 40, 220), QColor(20, 30, 200)), path);
+    auto replaced = render();
+    ASSERT_TRUE(replaced->thumbnail);
+    EXPECT_EQ(replaced->thumbnail->size(), QSize(300, 400));
+    EXPECT_GT(replaced->thumbnail->pixelColor(150, 200).blue(), 150);
+
+    QFile::remove(path);
+    auto removed = render();
+    EXPECT_FALSE(removed->thumbnail);
+    EXPECT_EQ(removed->error, "Format foto tidak dapat dibaca oleh Linux.");
+}

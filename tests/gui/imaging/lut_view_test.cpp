@@ -1,9 +1,11 @@
 #include "test_util.h"
+#include "keyboard_reach.h"
 
 #include "core/common/user_defaults.h"
 #include "core/imaging/lut_manager.h"
 #include "gui/design/segmented_picker.h"
 #include "gui/design/toggle_switch.h"
+#include "gui/design/trovara_style.h"
 #include "gui/imaging/lut_canvas.h"
 #include "gui/imaging/lut_view.h"
 #include "gui/imaging/value_slider_row.h"
@@ -13,6 +15,10 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -258,8 +264,9 @@ TEST_F(LUTViewTest, SampleFolderListsPhotosInNaturalOrder)
 {
     const QString photos = folder("samples");
     for (const char *name : {"a.JPG", "b.jpeg", "c.HEIC", "d.tiff", "e.webp", ".hidden.jpg", "f.dng", "sub/IMG_10.jpg",
-                             "sub/IMG_2.jpg", "App.app/inside.jpg"})
+                             "sub/IMG_2.jpg", "App.app/inside.jpg", ".cache/thumb.jpg", "sub/.trash/old.jpg"})
         writeFile(photos + "/" + name, "x");
+    QFile::link(photos + "/a.JPG", photos + "/link.jpg");
     QStringList names;
     for (const QUrl &url : LUTView::samplePhotos(photos))
         names.append(QDir(photos).relativeFilePath(url.toLocalFile()));
@@ -357,4 +364,54 @@ TEST(LUTViewGeometry, CanvasAspectAndCurvePoints)
     curve.points = {0.5};
     curve.values = {0.5};
     EXPECT_TRUE(LUTView::curveDisplayPoints(curve, {200, 100}).isEmpty());
+}
+
+TEST(ImagingScreens, EverySymbolTheyNameIsBundled)
+{
+    // A name missing from the set draws as the fallback circle.
+    for (const char *name : {"arrow.triangle.branch", "camera.filters", "chart.xyaxis.line", "checkmark.circle.fill",
+                             "circle", "exclamationmark.triangle", "folder", "folder.badge.minus", "folder.badge.plus",
+                             "info.circle.fill", "paintpalette", "photo", "photo.badge.plus", "photo.on.rectangle.angled",
+                             "photo.stack", "shuffle", "signature", "slider.horizontal.3", "square.and.arrow.down",
+                             "textformat", "trash", "wand.and.stars"})
+        EXPECT_TRUE(TrovaraStyle::hasSymbol(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(LUTViewTest, EveryControlIsReachedWithTab)
+{
+    view->importPresetOrLUT(writeFile(sourceFolder + "/Look.cube", kCube));
+    const QString photos = folder("reach");
+    writePhoto(photos + "/a.jpg");
+    view->chooseSampleFolder(photos);
+    view->useCustomAsPreview();
+    for (QAbstractButton *button : view->findChildren<QAbstractButton *>())
+        if (button->text() == "Pengaturan LUT Lanjutan")
+            button->click();
+    settle();
+    ASSERT_TRUE(view->advancedCard()->isVisibleTo(view.get()));
+    EXPECT_EQ(controlsOutOfTabReach(view.get()), QStringList());
+}
+
+TEST_F(LUTViewTest, TheWheelScrollsThePagePastSlidersUnlessOneHasFocus)
+{
+    view->resize(1100, 500);
+    settle();
+    QSlider *exposure = view->toneSlider("Exposure")->slider();
+    QScrollBar *page = view->findChild<QScrollArea *>()->verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0);
+    auto wheel = [&] {
+        QWheelEvent event(QPointF(5, 5), exposure->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(exposure, &event);
+    };
+    const int value = exposure->value();
+    wheel();
+    EXPECT_EQ(exposure->value(), value);
+    EXPECT_GT(page->value(), 0);
+
+    exposure->setFocus();
+    const int scrolled = page->value();
+    wheel();
+    EXPECT_NE(exposure->value(), value);
+    EXPECT_EQ(page->value(), scrolled);
 }

@@ -1,4 +1,5 @@
 #include "test_util.h"
+#include "keyboard_reach.h"
 
 #include "core/common/user_defaults.h"
 #include "core/imaging/watermark_manager.h"
@@ -220,4 +221,9 @@ TEST_F(WatermarkViewTest, PNGChoicesAndPreviewPhotos)
     WatermarkView again(manager.get(), {}, defaults.get());
     again.show();
     ASSERT_TRUE(test::waitUntil([&] { return again.previewImage().has_value(); }, 30000));
+}
+
+TEST_F(WatermarkViewTest, EveryControlIsReachedWithTab)
+{
+    EXPECT_EQ(controlsOutOfTabReach(view.get()), QStringList());
 }

@@ -159,6 +159,34 @@ TEST(DesignComponents, AdaptiveRowBecomesAColumnWhenItsWidgetsNoLongerFitSideByS
     }
 }
 
+TEST(DesignComponents, AdaptiveRowGivesStretchedWidgetsTheWholeColumn)
+{
+    // Wrapped notes under two switches: stacked, each takes the full width and all its lines.
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *row = new AdaptiveRow(18, 14);
+    QList<QLabel *> notes;
+    for (int i = 0; i < 2; ++i) {
+        auto *note = new QLabel(QStringLiteral("Khusus original yang dikirim untuk permintaan Hi-Res Lumora, "
+                                               "dengan catatan yang cukup panjang untuk dibungkus."));
+        note->setWordWrap(true);
+        note->setMinimumWidth(200);
+        notes.append(note);
+        row->addWidget(note, 1);
+    }
+    column->addWidget(row);
+    column->addStretch(1);
+    page.show();
+    page.resize(320, 400);
+    test::spin(5);
+    ASSERT_FALSE(row->isRow());
+    for (QLabel *note : notes) {
+        EXPECT_EQ(note->width(), row->width());
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    }
+}
+
 TEST(DesignComponents, ElidedLabelShortensAndTellsTheWholeTextInItsTooltip)
 {
     ElidedLabel label;
