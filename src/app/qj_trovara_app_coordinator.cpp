@@ -43,6 +43,7 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     , m_sessionStore(std::make_unique<SessionStore>(std::move(authService), keychain))
     , m_uploadStore(std::make_unique<UploadStore>())
     , m_driveService(std::make_unique<GoogleDriveService>(keychain))
+    , m_hiResMonitor(std::make_unique<HiResMonitorStore>())
     , m_watermarkManager(WatermarkManager::shared())
     , m_bibAnalyzerStore(BIBAnalyzerStore::shared())
     , m_updatePresenter(m_updateService)
@@ -140,7 +141,7 @@ void QJTrovaraAppCoordinator::showCorrectScreen()
 void QJTrovaraAppCoordinator::startBackgroundServices()
 {
     m_backgroundServicesStarted = true;
-    HiResMonitorStore::shared().start();
+    m_hiResMonitor->start();
     m_folderAutoDetectManager.configure(m_uploadStore.get());
     m_driveService->startSavedAutomationIfPossible();
     if (UploadSettings::uploadMethod.value() == QJUploadMethod::tetherUSB)
@@ -291,7 +292,7 @@ void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
     if (m_sessionMaintenanceTask)
         m_sessionMaintenanceTask->cancel();
     m_sessionMaintenanceTask.reset();
-    HiResMonitorStore::shared().stopForApplicationTermination();
+    m_hiResMonitor->stopForApplicationTermination();
     m_folderAutoDetectManager.stopForApplicationTermination();
     CameraTransportManager::shared().stop();
     m_uploadStore->stopForApplicationTermination();

@@ -1,0 +1,534 @@
+// Sending: the send pipeline, delivery verification, retries and confirmed sends.
+#include "core/hires/hi_res_monitor_store.h"
+
+#include "core/common/async.h"
+#include "core/common/clock.h"
+#include "core/common/json_util.h"
+#include "core/common/trovara_logger.h"
+#include "core/hires/hi_res_media_metadata.h"
+#include "core/hires/hi_res_original_matching.h"
+#include "core/imaging/lut_manager.h"
+#include "core/imaging/watermark_manager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace trovara {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = HiResUploadError::Kind;
+
+// The two holds of an automatic send, read off the GUI thread: both open the file.
+struct HoldOutcome
+{
+    std::optional<QString> automatic;
+    std::optional<QString> strictEXIF;
+    std::optional<HiResFileStamp> stamp;
+};
+
+HoldOutcome checkHolds(const HiResRequest &request, const QUrl &original)
+{
+    HoldOutcome out;
+    out.automatic = HiResMatchChecks::automaticMatchFailure(request, original);
+    if (!out.automatic)
+        out.strictEXIF = HiResMatchChecks::strictEXIFMatchFailure(request, original);
+    out.stamp = HiResFileStamp::of(original.toLocalFile());
+    return out;
+}
+
+QString linkMessage(bool lut, bool watermark)
+{
+    if (lut && watermark)
+        return QStringLiteral("Meminta link Hi-Res Lumora dengan LUT + Watermark…");
+    if (lut)
+        return QStringLiteral("Meminta link Hi-Res Lumora dengan LUT…");
+    if (watermark)
+        return QStringLiteral("Meminta link Hi-Res Lumora dengan Watermark…");
+    return QStringLiteral("Meminta link Hi-Res Lumora…");
+}
+
+} // namespace
+
+// ---- scheduling
+
+void HiResMonitorStore::scheduleSend(const QString &requestID)
+{
+    if (indexOf(requestID) < 0 || m_sendTasks.contains(requestID))
+        return;
+    CancellationToken token;
+    m_sendTasks.insert(requestID, token);
+    // Starts on the next turn, after the caller has written its own status.
+    QTimer::singleShot(0, this, [self = QPointer(this), requestID, token] { sendTaskBody(self, requestID, token); });
+}
+
+QCoro::Task<> HiResMonitorStore::sendTaskBody(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token)
+{
+    if (!self)
+        co_return;
+    // A task cancelled before it began does no work.
+    if (!token.isCancelled())
+        co_await sendPipeline(self, requestID, token);
+    if (self) {
+        const auto it = self->m_sendTasks.constFind(requestID);
+        if (it != self->m_sendTasks.constEnd() && it->state() == token.state())
+            self->m_sendTasks.remove(requestID);
+    }
+}
+
+QCoro::Task<> HiResMonitorStore::send(QString requestID)
+{
+    const CancellationToken token = m_sendTasks.value(requestID, CancellationToken::none());
+    co_await sendPipeline(QPointer(this), requestID, token);
+}
+
+// ---- the send pipeline
+
+QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token)
+{
+    if (self->m_activeSendIDs.contains(requestID))
+        co_return;
+    self->m_activeSendIDs.insert(requestID);
+    const int index = self->indexOf(requestID);
+    if (index < 0) {
+        self->m_activeSendIDs.remove(requestID);
+        co_return;
+    }
+    const HiResRequest request = self->m_requests[index];
+    const QString contentID = request.contentID;
+    const bool approved = self->m_manuallyApprovedSendIDs.remove(requestID);
+    std::optional<QString> temporaryFile;
+    // Every way out after this point runs these steps.
+    const auto finish = [&self, &requestID, &temporaryFile] {
+        if (temporaryFile)
+            QFile::remove(*temporaryFile);
+        if (self)
+            self->m_activeSendIDs.remove(requestID);
+    };
+    const auto fail = [&self, &requestID, &token](const HiResUploadError &error) {
+        if (!self || token.isCancelled())
+            return;
+        const QString description = error.errorDescription();
+        self->update(requestID, Status::failed, description);
+        self->setStatusMessage(QStringLiteral("Hi-Res gagal: ") + description);
+    };
+
+    const std::optional<QString> accessToken = self->accessToken();
+    if (!accessToken) {
+        self->update(requestID, Status::failed, HiResUploadError::description(Kind::notLoggedIn));
+        finish();
+        co_return;
+    }
+    if (!approved && request.requiresManualSend) {
+        self->update(requestID, Status::waiting,
+                     QStringLiteral("Original dipilih manual — tekan Kirim untuk mengonfirmasi pengiriman."));
+        self->setStatusMessage(QStringLiteral("Menunggu konfirmasi manual • ") + request.displayName());
+        finish();
+        co_return;
+    }
+
+    // Where the original is.
+    QUrl original;
+    if (approved) {
+        std::optional<QString> path;
+        if (const auto it = self->m_manuallyScopedOriginals.constFind(requestID); it != self->m_manuallyScopedOriginals.constEnd())
+            path = it->toLocalFile();
+        else if (request.localFileBookmarkData && request.localFilePath)
+            path = request.localFilePath;
+        else
+            path = self->matchingPath(request);
+        if (!path || !fileExists(*path)) {
+            self->update(requestID, Status::retry, QStringLiteral("File pilihan manual tidak dapat diakses. Pilih ulang file original."));
+            finish();
+            co_return;
+        }
+        original = QUrl::fromLocalFile(*path);
+    } else if (const std::optional<QUrl> automatic = self->resolveAutomaticOriginal(request)) {
+        original = *automatic;
+    } else {
+        self->update(requestID, Status::retry,
+                     QStringLiteral("Pengiriman otomatis ditahan — ")
+                         + QStringLiteral("Belum ditemukan file original melalui folder lokal, Google Drive, atau pemetaan ID Lumora.")
+                         + QStringLiteral(" Pilih original manual atau periksa folder sumber."));
+        self->setStatusMessage(QStringLiteral("Hi-Res otomatis ditahan • ") + request.displayName());
+        finish();
+        co_return;
+    }
+
+    // An automatic original is held unless it is plainly the photo Lumora asked for.
+    std::optional<HiResFileStamp> stamp;
+    if (!approved) {
+        auto readHolds = [request, original] { return checkHolds(request, original); };
+        const HoldOutcome holds = co_await onPool(std::move(readHolds));
+        if (!self) {
+            finish();
+            co_return;
+        }
+        if (holds.automatic) {
+            TrovaraLogger::shared().log(QStringLiteral("[HiRes] AUTO-BLOCK content_id=") + contentID + QStringLiteral(" reason=")
+                                        + *holds.automatic);
+            self->update(requestID, Status::retry, *holds.automatic);
+            self->setStatusMessage(QStringLiteral("Hi-Res otomatis ditahan • ") + request.displayName());
+            finish();
+            co_return;
+        }
+        if (holds.strictEXIF) {
+            TrovaraLogger::shared().log(QStringLiteral("[HiRes] STRICT-EXIF-BLOCK content_id=") + contentID
+                                        + QStringLiteral(" reason=") + *holds.strictEXIF);
+            self->update(requestID, Status::retry, *holds.strictEXIF);
+            self->setStatusMessage(QStringLiteral("Hi-Res ditahan • EXIF tidak cocok atau tidak lengkap"));
+            finish();
+            co_return;
+        }
+        // The file that passed the checks is the one that is sent.
+        stamp = holds.stamp;
+    }
+    const QString fileName = QFileInfo(original.toLocalFile()).fileName();
+    TrovaraLogger::shared().log(QStringLiteral("[HiRes] ") + (approved ? QStringLiteral("MANUAL-APPROVED") : QStringLiteral("AUTO-VALIDATED"))
+                                + QStringLiteral(" content_id=") + contentID + QStringLiteral(" file=") + fileName);
+    self->update(requestID, Status::preparing, QStringLiteral("Membaca original: ") + fileName);
+
+    std::optional<QByteArray> lutData;
+    if (request.hiResLUTID) {
+        lutData = self->m_env.luts->data(*request.hiResLUTID);
+        if (!lutData) {
+            fail(HiResUploadError::of(Kind::lutProcessingFailed));
+            finish();
+            co_return;
+        }
+        QString name;
+        for (const TrovaraLUT &lut : self->m_env.luts->luts()) {
+            if (lut.id == *request.hiResLUTID)
+                name = lut.name;
+        }
+        self->update(requestID, Status::preparing, QStringLiteral("Menerapkan LUT Hi-Res: ") + name + QStringLiteral("…"));
+    }
+    std::optional<TrovaraWatermarkSettings> watermark;
+    if (self->m_applyWatermarkToHiRes) {
+        watermark = self->m_env.watermarks->settings();
+        self->update(requestID, Status::preparing, QStringLiteral("Menerapkan watermark Hi-Res…"));
+    }
+    if (token.isCancelled()) {
+        finish();
+        co_return;
+    }
+
+    // Decoding, grading and encoding run on the thread pool.
+    const QString path = original.toLocalFile();
+    auto preparePayload = [path, lutData, watermark, stamp] { return HiResMediaMetadata::read(path, lutData, watermark, stamp); };
+    auto prepared = co_await onPool(std::move(preparePayload));
+    if (!self || token.isCancelled()) {
+        finish();
+        co_return;
+    }
+    if (!prepared) {
+        fail(prepared.error());
+        finish();
+        co_return;
+    }
+    const HiResPayload payload = std::move(prepared.value());
+    self->update(requestID, Status::requestingLink, linkMessage(request.hiResLUTID.has_value(), watermark.has_value()));
+    const HiResContentDescriptor descriptor{payload.data.size(), payload.height, payload.width, payload.ext};
+    const QString bearer = *accessToken;
+
+    auto link = co_await self->m_transport.requestResendLink(contentID, descriptor, bearer, token);
+    if (!self || token.isCancelled()) {
+        finish();
+        co_return;
+    }
+    if (!link) {
+        fail(link.error());
+        finish();
+        co_return;
+    }
+    const QUrl resendURL = link.value();
+    const qint64 size = payload.data.size();
+    // Stored without its query: the storage signature never reaches the disk.
+    self->update(requestID, Status::uploading,
+                 QStringLiteral("Mengirim original ") + QString::number(payload.width) + QChar(0x00D7)
+                     + QString::number(payload.height) + QStringLiteral("…"),
+                 LumoraHiResTransport::objectURLString(resendURL), qint64(0));
+
+    auto uploaded = co_await self->m_transport.uploadOriginal(payload.data, payload.width, payload.height,
+                                                             payload.contentType, resendURL, token);
+    if (!self || token.isCancelled()) {
+        finish();
+        co_return;
+    }
+    if (!uploaded) {
+        fail(uploaded.error());
+        finish();
+        co_return;
+    }
+    self->update(requestID, Status::verifying, QStringLiteral("S3 200 OK — mengonfirmasi Hi-Res ke Lumora…"), std::nullopt, size);
+
+    auto confirmed = co_await self->m_transport.finalizeResend(contentID, resendURL, size, payload.width, payload.height,
+                                                               bearer, token);
+    if (!self || token.isCancelled()) {
+        finish();
+        co_return;
+    }
+    if (!confirmed) {
+        fail(confirmed.error());
+        finish();
+        co_return;
+    }
+    self->update(requestID, Status::verifying, QStringLiteral("Konfirmasi resend OK — menunggu Lumora memproses Hi-Res…"),
+                 std::nullopt, size);
+    self->setStatusMessage(QStringLiteral("Hi-Res dikirim • menunggu Lumora • ") + fileName);
+    self->scheduleVerification(requestID);
+    finish();
+}
+
+// ---- verification
+
+void HiResMonitorStore::scheduleVerification(const QString &requestID)
+{
+    if (m_verificationTasks.contains(requestID))
+        return;
+    CancellationToken token;
+    m_verificationTasks.insert(requestID, token);
+    QTimer::singleShot(0, this, [self = QPointer(this), requestID, token] { verificationTaskBody(self, requestID, token); });
+}
+
+QCoro::Task<> HiResMonitorStore::verificationTaskBody(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token)
+{
+    if (!self)
+        co_return;
+    while (self && !token.isCancelled()) {
+        const int index = self->indexOf(requestID);
+        if (index < 0 || self->m_requests[index].status != Status::verifying)
+            break;
+        const std::optional<QString> accessToken = self->accessToken();
+        if (!accessToken)
+            break;
+        const QString contentID = self->m_requests[index].contentID;
+        const QString bearer = *accessToken;
+        auto ready = co_await self->verifyUntilReady(contentID, bearer, requestID, token);
+        if (!self || token.isCancelled())
+            break;
+        if (ready && ready.value()) {
+            self->update(requestID, Status::completed, QStringLiteral("Hi-Res terkonfirmasi oleh Lumora dan siap untuk User."));
+            self->setStatusMessage(QStringLiteral("Hi-Res terkonfirmasi oleh Lumora"));
+            break;
+        }
+        if (!ready)
+            self->update(requestID, Status::verifying,
+                         QStringLiteral("Hi-Res sudah dikirim; verifikasi Lumora tertunda: ") + ready.error().errorDescription());
+        const qint64 interval = self->m_pollingIntervalSeconds;
+        const std::chrono::seconds pause(interval >= 31 ? interval : 30);
+        co_await Clock::current().sleep(pause, token);
+    }
+    if (!self)
+        co_return;
+    // The entry goes a moment after the task ends, and only if it is still this task's.
+    QTimer::singleShot(0, self, [self, requestID, token] {
+        if (!self)
+            return;
+        const auto it = self->m_verificationTasks.constFind(requestID);
+        if (it != self->m_verificationTasks.constEnd() && it->state() == token.state())
+            self->m_verificationTasks.remove(requestID);
+    });
+}
+
+QCoro::Task<Result<bool, HiResUploadError>> HiResMonitorStore::verifyUntilReady(QString contentID, QString accessToken,
+                                                                                 QString requestID, CancellationToken cancel)
+{
+    QPointer<HiResMonitorStore> self(this);
+    if (cancel.isCancelled())
+        co_return false;
+    for (int check = 1;; ++check) {
+        auto listed = co_await m_discovery.discover(accessToken, cancel);
+        if (!self)
+            co_return false;
+        if (!listed)
+            co_return Err{listed.error()};
+        const auto item = std::find_if(listed->cbegin(), listed->cend(),
+                                       [&contentID](const HiResDiscoveryItem &i) { return i.contentID == contentID; });
+        if (item == listed->cend()) {
+            TrovaraLogger::shared().log(QStringLiteral("[HiRes] Verify content_id=") + contentID
+                                        + QStringLiteral(" sudah tidak ada di filter=resend"));
+            co_return true;
+        }
+        TrovaraLogger::shared().log(QStringLiteral("[HiRes] Verify content_id=") + contentID + QStringLiteral(" purchase_status=")
+                                    + item->purchaseStatus.value_or(QStringLiteral("nil")));
+        if (!item->purchaseStatus || item->purchaseStatus->toLower() != QLatin1String("resend"))
+            co_return true;
+        update(requestID, Status::verifying,
+               QStringLiteral("Menunggu Lumora memproses Hi-Res… (cek ") + QString::number(check) + QLatin1Char('/')
+                   + QString::number(verificationChecksPerCycle) + QLatin1Char(')'));
+        if (check < verificationChecksPerCycle) {
+            co_await Clock::current().sleep(3s, cancel);
+            if (!self)
+                co_return false;
+        }
+        if (check == verificationChecksPerCycle || cancel.isCancelled())
+            co_return false;
+    }
+}
+
+// ---- retries and confirmed sends
+
+void HiResMonitorStore::sendMatchedRequest(const QString &requestID)
+{
+    if (m_sendTasks.contains(requestID) || m_activeSendIDs.contains(requestID))
+        return;
+    const int index = indexOf(requestID);
+    if (index < 0 || !HiResRequest::isSendable(m_requests[index].status))
+        return;
+    if (!matchingPath(m_requests[index])) {
+        m_requests[index].message = QStringLiteral("Original belum ditemukan. Pilih folder original atau pilih file secara manual.");
+        saveRequests();
+        return;
+    }
+    QString message = QStringLiteral("Memvalidasi kecocokan otomatis sebelum pengiriman…");
+    if (m_requests[index].requiresManualSend) {
+        m_manuallyApprovedSendIDs.insert(requestID);
+        message = QStringLiteral("File pilihan manual dikirim sesuai konfirmasi pengguna…");
+    }
+    update(requestID, Status::preparing, message);
+    scheduleSend(requestID);
+}
+
+void HiResMonitorStore::retry(const QString &requestID)
+{
+    const int index = indexOf(requestID);
+    if (index < 0 || !HiResRequest::isSendable(m_requests[index].status))
+        return;
+    if (m_requests[index].requiresManualSend) {
+        m_requests[index].message = QStringLiteral("Original cocok — tekan Kirim untuk mengirim permintaan ini.");
+        saveRequests();
+        return;
+    }
+    update(requestID, Status::preparing, QStringLiteral("Menyiapkan retry Hi-Res…"));
+    scheduleSend(requestID);
+}
+
+void HiResMonitorStore::retryAllPending()
+{
+    QStringList ids;
+    for (const HiResRequest &request : std::as_const(m_requests)) {
+        if ((request.status == Status::waiting || request.status == Status::retry) && !request.requiresManualSend)
+            ids.append(request.id);
+    }
+    if (ids.isEmpty()) {
+        setStatusMessage(QStringLiteral("Tidak ada pengiriman Hi-Res yang pending/retry"));
+        return;
+    }
+    for (const QString &id : std::as_const(ids))
+        update(id, Status::preparing, QStringLiteral("Menyiapkan Retry Semua…"));
+    saveRequests();
+    setStatusMessage(QStringLiteral("Retry ") + QString::number(ids.size()) + QStringLiteral(" pengiriman Hi-Res…"));
+    for (const QString &id : std::as_const(ids))
+        scheduleSend(id);
+}
+
+QCoro::Task<> HiResMonitorStore::retryAllUnsentMatched()
+{
+    QPointer<HiResMonitorStore> self(this);
+    QStringList candidates;
+    for (const HiResRequest &request : std::as_const(m_requests)) {
+        if (HiResRequest::isSendable(request.status) && !request.requiresManualSend && !m_activeSendIDs.contains(request.id))
+            candidates.append(request.id);
+    }
+    if (candidates.isEmpty()) {
+        setStatusMessage(QStringLiteral("Tidak ada permintaan Hi-Res yang belum terkirim."));
+        co_return;
+    }
+    if (m_originalFolderURL) {
+        co_await rebuildOriginalFolderIndex(true);
+        if (!self)
+            co_return;
+        refreshMatchedOriginals(false);
+    }
+    QList<std::pair<QString, QString>> ready;
+    int withoutOriginal = 0;
+    for (const QString &id : std::as_const(candidates)) {
+        const int index = indexOf(id);
+        if (index < 0 || !HiResRequest::isSendable(m_requests[index].status) || m_activeSendIDs.contains(id))
+            continue;
+        const std::optional<QString> path = matchingPath(m_requests[index]);
+        if (path && fileExists(*path)) {
+            ready.append({id, *path});
+        } else {
+            ++withoutOriginal;
+            m_requests[index].message = QStringLiteral("Belum terkirim — original belum ditemukan. Pilih folder original yang "
+                                                       "sesuai atau pilih original secara manual.");
+        }
+    }
+    if (ready.isEmpty()) {
+        saveRequests();
+        setStatusMessage(QStringLiteral("Retry All: ada ") + QString::number(withoutOriginal)
+                         + QStringLiteral(" permintaan belum terkirim, tetapi belum ada original yang cocok. Pilih folder atau "
+                                          "original terlebih dahulu."));
+        co_return;
+    }
+    for (const auto &[id, path] : std::as_const(ready)) {
+        HiResRequest &request = m_requests[indexOf(id)];
+        request.localFilePath = path;
+        request.requiresManualSend = false;
+        request.status = Status::preparing;
+        request.message = QStringLiteral("Menyiapkan Retry All Hi-Res…");
+    }
+    recomputeIsSending();
+    saveRequests();
+    if (withoutOriginal > 0)
+        setStatusMessage(QStringLiteral("Retry All: mengirim ") + QString::number(ready.size()) + QStringLiteral(" file; ")
+                         + QString::number(withoutOriginal) + QStringLiteral(" belum punya original yang cocok."));
+    else
+        setStatusMessage(QStringLiteral("Retry All: mengirim ") + QString::number(ready.size())
+                         + QStringLiteral(" permintaan Hi-Res…"));
+    for (const auto &[id, path] : std::as_const(ready))
+        scheduleSend(id);
+}
+
+QCoro::Task<> HiResMonitorStore::retryAllFailedMatched()
+{
+    QPointer<HiResMonitorStore> self(this);
+    if (failedCount() == 0) {
+        setStatusMessage(QStringLiteral("Tidak ada permintaan Hi-Res gagal untuk diulang"));
+        co_return;
+    }
+    if (m_originalFolderURL) {
+        co_await rebuildOriginalFolderIndex(true);
+        if (!self)
+            co_return;
+        refreshMatchedOriginals(false);
+    }
+    QStringList ids;
+    for (const HiResRequest &request : std::as_const(m_requests)) {
+        if (request.status == Status::failed && !request.requiresManualSend && !m_activeSendIDs.contains(request.id)
+            && matchingPath(request))
+            ids.append(request.id);
+    }
+    if (ids.isEmpty()) {
+        setStatusMessage(QStringLiteral("Retry All siap, tetapi belum ada original yang cocok. Pilih folder yang berisi file "
+                                        "original sesuai nama permintaan."));
+        co_return;
+    }
+    for (const QString &id : std::as_const(ids))
+        update(id, Status::preparing, QStringLiteral("Menyiapkan kirim ulang Hi-Res…"));
+    saveRequests();
+    setStatusMessage(QStringLiteral("Kirim ulang semua: ") + QString::number(ids.size()) + QStringLiteral(" file gagal…"));
+    for (const QString &id : std::as_const(ids))
+        scheduleSend(id);
+}
+
+void HiResMonitorStore::sendContentIDForTest(const QString &contentID)
+{
+    const QString trimmed = json::trimmed(contentID);
+    if (trimmed.isEmpty() || m_isSending)
+        return;
+    HiResRequest request = HiResRequest::make(trimmed);
+    request.remotePhotoID = trimmed;
+    request.message = QStringLiteral("Tes Hi-Res manual");
+    if (m_applyLUTToHiRes)
+        request.hiResLUTID = m_env.luts->activeLUTID();
+    m_requests.prepend(request);
+    saveRequests();
+    scheduleSend(request.id);
+}
+
+} // namespace trovara
