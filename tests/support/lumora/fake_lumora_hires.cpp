@@ -95,8 +95,12 @@ QJsonObject FakeLumoraHiRes::listItem(const Request &r)
         exif.insert(QStringLiteral("Make"), *r.make);
     if (r.model)
         exif.insert(QStringLiteral("Model"), *r.model);
-    const QJsonObject content{
+    QJsonObject tree{{QStringLiteral("tree_id"), r.canopyID}};
+    if (!r.canopyName.isEmpty())
+        tree.insert(QStringLiteral("tree_name"), r.canopyName);
+    return QJsonObject{
         {QStringLiteral("content_id"), r.contentID},
+        {QStringLiteral("purchase_status"), QStringLiteral("resend")},
         {QStringLiteral("file_name"), r.fileName},
         {QStringLiteral("width"), r.width},
         {QStringLiteral("height"), r.height},
@@ -105,14 +109,8 @@ QJsonObject FakeLumoraHiRes::listItem(const Request &r)
         {QStringLiteral("url"), QString(kMediaBase + QStringLiteral("/originals/") + r.contentID + QStringLiteral(".jpg"))},
         {QStringLiteral("thumbnail_url"), QString(kMediaBase + QStringLiteral("/thumbs/") + r.contentID + QStringLiteral(".jpg"))},
         {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("exif"), exif}}},
+        {QStringLiteral("tree"), tree},
     };
-    QJsonObject tree{{QStringLiteral("tree_id"), r.canopyID}};
-    if (!r.canopyName.isEmpty())
-        tree.insert(QStringLiteral("tree_name"), r.canopyName);
-    return QJsonObject{{QStringLiteral("id"), QString(QStringLiteral("rs-") + r.contentID)},
-                       {QStringLiteral("purchase_status"), QStringLiteral("resend")},
-                       {QStringLiteral("content"), content},
-                       {QStringLiteral("tree"), tree}};
 }
 
 QJsonObject FakeLumoraHiRes::listingPage(int page, int limit)
