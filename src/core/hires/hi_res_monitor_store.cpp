@@ -5,6 +5,7 @@
 #include "core/common/json_util.h"
 #include "core/common/trovara_logger.h"
 #include "core/common/user_defaults.h"
+#include "core/drive/google_drive_service.h"
 #include "core/hires/hi_res_original_matching.h"
 #include "core/hires/hi_res_persistence.h"
 #include "core/imaging/lut_manager.h"
@@ -91,6 +92,24 @@ HiResMonitorEnvironment HiResMonitorEnvironment::live()
             return uploads->canopyMetadataForOriginalPath(path);
         return std::nullopt;
     };
+    env.listDriveOriginals = [](QString folderID) -> QCoro::Task<Result<QList<GoogleDriveIndexFile>, QString>> {
+        QPointer<GoogleDriveService> drive = GoogleDriveService::shared();
+        if (!drive)
+            co_return Err{QStringLiteral("Login ke Google Drive terlebih dahulu.")};
+        auto listed = co_await drive->listImageFilesForIndex(folderID, true);
+        if (!listed)
+            co_return Err{listed.error().description()};
+        co_return listed.value();
+    };
+    env.downloadDriveOriginal = [](GoogleDriveIndexFile file) -> QCoro::Task<Result<QString, QString>> {
+        QPointer<GoogleDriveService> drive = GoogleDriveService::shared();
+        if (!drive)
+            co_return Err{QStringLiteral("Login ke Google Drive terlebih dahulu.")};
+        auto downloaded = co_await drive->downloadImageForIndex(file);
+        if (!downloaded)
+            co_return Err{downloaded.error().description()};
+        co_return downloaded->toLocalFile();
+    };
     return env;
 }
 
@@ -110,6 +129,10 @@ HiResMonitorStore::HiResMonitorStore(HiResMonitorEnvironment environment, QObjec
         m_env.accessToken = live.accessToken;
     if (!m_env.remoteAccountID)
         m_env.remoteAccountID = live.remoteAccountID;
+    if (!m_env.listDriveOriginals)
+        m_env.listDriveOriginals = live.listDriveOriginals;
+    if (!m_env.downloadDriveOriginal)
+        m_env.downloadDriveOriginal = live.downloadDriveOriginal;
     if (!m_env.setActiveRemoteAccountID)
         m_env.setActiveRemoteAccountID = [](const std::optional<QString> &) {};
     if (!m_env.findOriginalFile)

@@ -2,6 +2,7 @@
 
 #include "core/common/cancellation_token.h"
 #include "core/common/change_coalescer.h"
+#include "core/drive/google_drive_records.h"
 #include "core/hires/hi_res_request.h"
 #include "core/hires/hi_res_upload_error.h"
 #include "core/hires/lumora_hi_res_discovery_service.h"
@@ -50,6 +51,11 @@ struct HiResMonitorEnvironment
     std::function<std::optional<QString>(const QString &remoteID)> findOriginalFile;
     std::function<std::optional<UploadedCanopyMetadata>(const QString &remoteID)> canopyMetadataForRemoteID;
     std::function<std::optional<UploadedCanopyMetadata>(const QString &path)> canopyMetadataForOriginalPath;
+
+    // The Drive folder of originals: its image files (all levels) and the download of one of them
+    // to a temporary file, which the caller deletes. Failures carry their description.
+    std::function<QCoro::Task<Result<QList<GoogleDriveIndexFile>, QString>>(QString folderID)> listDriveOriginals;
+    std::function<QCoro::Task<Result<QString, QString>>(GoogleDriveIndexFile file)> downloadDriveOriginal;
 
     LUTManager *luts = nullptr;
     WatermarkManager *watermarks = nullptr;
@@ -113,6 +119,8 @@ public:
     const QString &driveOriginalFolderID() const { return m_driveOriginalFolderID; }
     const QString &driveOriginalFolderName() const { return m_driveOriginalFolderName; }
     bool isIndexingDriveOriginals() const { return m_isIndexingDriveOriginals; }
+    // The image files of the Drive folder of originals, by name, for the photo-name search.
+    const QList<GoogleDriveIndexFile> &driveOriginalFilesForSearch() const { return m_driveOriginalFilesForSearch; }
     const QHash<QString, QString> &matchedOriginalPaths() const { return m_matchedOriginalPaths; }
     bool isIndexingOriginalFolder() const { return m_isIndexingOriginalFolder; }
     bool isSending() const { return m_isSending; }
@@ -201,6 +209,10 @@ public:
     std::optional<QString> selectedFolderMatchPath(const HiResRequest &request) const;
     std::optional<QUrl> resolveAutomaticOriginal(const HiResRequest &request) const;
     std::optional<QString> findOriginal(const HiResDiscoveryItem &item) const;
+    std::optional<GoogleDriveIndexFile> driveFileMatch(const HiResRequest &request) const;
+    // Lists the folder's image files (downloaded only when a send needs one) and sends what they match.
+    void setDriveOriginalFolder(const QString &id, const QString &name);
+    void clearDriveOriginalFolder();
     const std::optional<QDateTime> &lastOriginalFolderIndexScan() const { return m_lastOriginalFolderIndexScan; }
     const QHash<QString, QString> &originalFolderFileIndex() const { return m_originalFolderFileIndex; }
 
@@ -276,11 +288,16 @@ private:
     static bool fileExists(const QString &path);
 
     // Tasks; each holds the store through a QPointer and checks it after every suspension.
+    using RequestTask = QCoro::Task<> (*)(QPointer<HiResMonitorStore>, QString, CancellationToken);
+    // One task per request id in `tasks`; a second start for the same id is ignored.
+    void startRequestTask(QHash<QString, CancellationToken> &tasks, const QString &requestID, RequestTask body);
+    void forgetRequestTask(QHash<QString, CancellationToken> &tasks, const QString &requestID, const CancellationToken &token);
     static QCoro::Task<> pollingLoop(QPointer<HiResMonitorStore> self, CancellationToken token);
     static QCoro::Task<> historyCleanupLoop(QPointer<HiResMonitorStore> self, CancellationToken token);
     static QCoro::Task<> sendTaskBody(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token);
     static QCoro::Task<> verificationTaskBody(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token);
     static QCoro::Task<> folderChoiceTask(QPointer<HiResMonitorStore> self);
+    static QCoro::Task<> driveListingTask(QPointer<HiResMonitorStore> self, QString folderID, quint64 generation);
     static QCoro::Task<> sendPipeline(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token);
 
     HiResMonitorEnvironment m_env;
@@ -298,6 +315,7 @@ private:
     QString m_driveOriginalFolderID;
     QString m_driveOriginalFolderName;
     bool m_isIndexingDriveOriginals = false;
+    QList<GoogleDriveIndexFile> m_driveOriginalFilesForSearch;
     QHash<QString, QString> m_matchedOriginalPaths;
     bool m_isIndexingOriginalFolder = false;
     bool m_isSending = false;
@@ -318,6 +336,9 @@ private:
     std::optional<QString> m_indexedOriginalFolderPath;
     std::optional<QDateTime> m_lastOriginalFolderIndexScan;
     std::optional<FolderScan> m_folderIndexTask;
+    QHash<QString, GoogleDriveIndexFile> m_driveOriginalIndex;
+    // Raised by every choice and clearing of the Drive folder: a listing applies only under its own.
+    quint64 m_driveListingGeneration = 0;
 
     std::optional<CancellationToken> m_pollingToken;
     CancellationToken m_historyCleanupToken;

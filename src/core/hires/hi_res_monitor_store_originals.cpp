@@ -7,6 +7,7 @@
 #include "core/hires/hi_res_original_matching.h"
 #include "core/hires/hi_res_persistence.h"
 
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -288,6 +289,92 @@ QStringList HiResMonitorStore::refreshMatchedOriginals(bool autoSendEligibleRequ
     else
         markChanged();
     return toSend;
+}
+
+// ---- the Drive folder of originals
+
+std::optional<GoogleDriveIndexFile> HiResMonitorStore::driveFileMatch(const HiResRequest &request) const
+{
+    if (!request.fileName || request.fileName->isEmpty())
+        return std::nullopt;
+    for (const QString &key : hiResFilenameMatchKeys(*request.fileName)) {
+        const auto it = m_driveOriginalIndex.constFind(key);
+        if (it != m_driveOriginalIndex.constEnd())
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void HiResMonitorStore::setDriveOriginalFolder(const QString &id, const QString &name)
+{
+    const QString folderID = json::trimmed(id);
+    if (folderID.isEmpty())
+        return;
+    m_driveOriginalFolderID = folderID;
+    m_driveOriginalFolderName = name;
+    m_env.defaults->set(driveOriginalFolderIDKey, folderID);
+    m_env.defaults->set(driveOriginalFolderNameKey, name);
+    m_driveOriginalIndex.clear();
+    m_driveOriginalFilesForSearch.clear();
+    setIndexingDriveOriginals(true);
+    markChanged();
+    setStatusMessage(QStringLiteral("Memindai metadata Original Google Drive: ") + name + QStringLiteral("…"));
+    driveListingTask(QPointer(this), folderID, ++m_driveListingGeneration);
+}
+
+QCoro::Task<> HiResMonitorStore::driveListingTask(QPointer<HiResMonitorStore> self, QString folderID, quint64 generation)
+{
+    auto listed = co_await self->m_env.listDriveOriginals(folderID);
+    // A listing is applied only for the folder it was asked for, and not after the folder was
+    // cleared or another one chosen meanwhile.
+    if (!self || self->m_driveListingGeneration != generation || self->m_driveOriginalFolderID != folderID)
+        co_return;
+    if (!listed) {
+        self->setIndexingDriveOriginals(false);
+        self->setStatusMessage(QStringLiteral("Gagal membaca folder Google Drive: ") + listed.error());
+        co_return;
+    }
+    const QList<GoogleDriveIndexFile> files = listed.value();
+    QHash<QString, GoogleDriveIndexFile> index;
+    for (const GoogleDriveIndexFile &file : files) {
+        for (const QString &key : hiResFilenameMatchKeys(file.name)) {
+            if (!index.contains(key))
+                index.insert(key, file);
+        }
+    }
+    self->m_driveOriginalIndex = std::move(index);
+    QList<GoogleDriveIndexFile> byName = files;
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(byName.begin(), byName.end(), [&collator](const GoogleDriveIndexFile &a, const GoogleDriveIndexFile &b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    self->m_driveOriginalFilesForSearch = std::move(byName);
+    self->setIndexingDriveOriginals(false);
+    self->markChanged();
+    QStringList toSend;
+    for (const HiResRequest &request : std::as_const(self->m_requests)) {
+        if (HiResRequest::isSendable(request.status) && !request.requiresManualSend && self->driveFileMatch(request))
+            toSend.append(request.id);
+    }
+    self->setStatusMessage(QStringLiteral("Google Drive siap: ") + QString::number(files.size())
+                           + QStringLiteral(" foto terindeks. Original diunduh hanya saat diperlukan."));
+    for (const QString &id : std::as_const(toSend))
+        self->scheduleSend(id);
+}
+
+void HiResMonitorStore::clearDriveOriginalFolder()
+{
+    // A listing still running is invalidated: its result would fill a folder that is gone.
+    ++m_driveListingGeneration;
+    m_driveOriginalFolderID.clear();
+    m_driveOriginalFolderName.clear();
+    m_driveOriginalIndex.clear();
+    m_driveOriginalFilesForSearch.clear();
+    m_env.defaults->remove(driveOriginalFolderIDKey);
+    m_env.defaults->remove(driveOriginalFolderNameKey);
+    setIndexingDriveOriginals(false);
+    markChanged();
 }
 
 // ---- originals picked by hand

@@ -54,14 +54,29 @@ QString linkMessage(bool lut, bool watermark)
 
 // ---- scheduling
 
-void HiResMonitorStore::scheduleSend(const QString &requestID)
+void HiResMonitorStore::startRequestTask(QHash<QString, CancellationToken> &tasks, const QString &requestID, RequestTask body)
 {
-    if (indexOf(requestID) < 0 || m_sendTasks.contains(requestID))
+    if (tasks.contains(requestID))
         return;
     CancellationToken token;
-    m_sendTasks.insert(requestID, token);
+    tasks.insert(requestID, token);
     // Starts on the next turn, after the caller has written its own status.
-    QTimer::singleShot(0, this, [self = QPointer(this), requestID, token] { sendTaskBody(self, requestID, token); });
+    QTimer::singleShot(0, this, [self = QPointer(this), requestID, token, body] { body(self, requestID, token); });
+}
+
+void HiResMonitorStore::forgetRequestTask(QHash<QString, CancellationToken> &tasks, const QString &requestID,
+                                          const CancellationToken &token)
+{
+    // Only the task's own entry: a stop may have replaced the table meanwhile.
+    const auto it = tasks.constFind(requestID);
+    if (it != tasks.constEnd() && it->state() == token.state())
+        tasks.remove(requestID);
+}
+
+void HiResMonitorStore::scheduleSend(const QString &requestID)
+{
+    if (indexOf(requestID) >= 0)
+        startRequestTask(m_sendTasks, requestID, &HiResMonitorStore::sendTaskBody);
 }
 
 QCoro::Task<> HiResMonitorStore::sendTaskBody(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token)
@@ -71,11 +86,8 @@ QCoro::Task<> HiResMonitorStore::sendTaskBody(QPointer<HiResMonitorStore> self, 
     // A task cancelled before it began does no work.
     if (!token.isCancelled())
         co_await sendPipeline(self, requestID, token);
-    if (self) {
-        const auto it = self->m_sendTasks.constFind(requestID);
-        if (it != self->m_sendTasks.constEnd() && it->state() == token.state())
-            self->m_sendTasks.remove(requestID);
-    }
+    if (self)
+        self->forgetRequestTask(self->m_sendTasks, requestID, token);
 }
 
 QCoro::Task<> HiResMonitorStore::send(QString requestID)
@@ -147,6 +159,23 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
         original = QUrl::fromLocalFile(*path);
     } else if (const std::optional<QUrl> automatic = self->resolveAutomaticOriginal(request)) {
         original = *automatic;
+    } else if (const std::optional<GoogleDriveIndexFile> driveFile = self->driveFileMatch(request)) {
+        // Drive originals are downloaded only now, when this send needs one.
+        self->update(requestID, Status::preparing, QStringLiteral("Mengunduh Original yang cocok dari Google Drive…"));
+        const GoogleDriveIndexFile file = *driveFile;
+        auto downloaded = co_await self->m_env.downloadDriveOriginal(file);
+        if (downloaded)
+            temporaryFile = downloaded.value();
+        if (!self || token.isCancelled()) {
+            finish();
+            co_return;
+        }
+        if (!downloaded) {
+            self->update(requestID, Status::retry, QStringLiteral("Gagal mengunduh Original Google Drive: ") + downloaded.error());
+            finish();
+            co_return;
+        }
+        original = QUrl::fromLocalFile(*temporaryFile);
     } else {
         self->update(requestID, Status::retry,
                      QStringLiteral("Pengiriman otomatis ditahan — ")
@@ -162,7 +191,7 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
     if (!approved) {
         auto readHolds = [request, original] { return checkHolds(request, original); };
         const HoldOutcome holds = co_await onPool(std::move(readHolds));
-        if (!self) {
+        if (!self || token.isCancelled()) {
             finish();
             co_return;
         }
@@ -286,11 +315,7 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
 
 void HiResMonitorStore::scheduleVerification(const QString &requestID)
 {
-    if (m_verificationTasks.contains(requestID))
-        return;
-    CancellationToken token;
-    m_verificationTasks.insert(requestID, token);
-    QTimer::singleShot(0, this, [self = QPointer(this), requestID, token] { verificationTaskBody(self, requestID, token); });
+    startRequestTask(m_verificationTasks, requestID, &HiResMonitorStore::verificationTaskBody);
 }
 
 QCoro::Task<> HiResMonitorStore::verificationTaskBody(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token)
@@ -323,13 +348,10 @@ QCoro::Task<> HiResMonitorStore::verificationTaskBody(QPointer<HiResMonitorStore
     }
     if (!self)
         co_return;
-    // The entry goes a moment after the task ends, and only if it is still this task's.
+    // The entry goes a moment after the task ends.
     QTimer::singleShot(0, self, [self, requestID, token] {
-        if (!self)
-            return;
-        const auto it = self->m_verificationTasks.constFind(requestID);
-        if (it != self->m_verificationTasks.constEnd() && it->state() == token.state())
-            self->m_verificationTasks.remove(requestID);
+        if (self)
+            self->forgetRequestTask(self->m_verificationTasks, requestID, token);
     });
 }
 

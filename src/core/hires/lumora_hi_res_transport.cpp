@@ -55,6 +55,22 @@ QByteArray HiResFinalizeResendBody::toJson() const
                                      {QStringLiteral("width"), width}});
 }
 
+HttpRequest LumoraHiResTransport::lumoraPost(const QUrl &url, QByteArray body, const QString &accessToken,
+                                              CancellationToken cancel) const
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.timeout = timeout;
+    request.redirects = RedirectMode::Manual;
+    request.cancel = std::move(cancel);
+    request.header("Content-Type", "application/json");
+    request.header("Accept", "application/json, text/plain, */*");
+    request.header("Authorization", "Bearer " + accessToken.toUtf8());
+    request.body = std::move(body);
+    return request;
+}
+
 QString LumoraHiResTransport::objectURLString(const QUrl &url)
 {
     if (!url.isValid())
@@ -89,16 +105,8 @@ QCoro::Task<Result<QUrl, HiResUploadError>> LumoraHiResTransport::requestResendL
     const QString trimmed = json::trimmed(contentID);
     if (trimmed.isEmpty())
         co_return Err{HiResUploadError::of(HiResUploadError::Kind::invalidContentID)};
-    HttpRequest request;
-    request.method = "POST";
-    request.url = APIConfig::creationsResendLinkURL();
-    request.timeout = timeout;
-    request.redirects = RedirectMode::Manual;
-    request.cancel = cancel;
-    request.header("Content-Type", "application/json");
-    request.header("Accept", "application/json, text/plain, */*");
-    request.header("Authorization", "Bearer " + accessToken.toUtf8());
-    request.body = HiResResendLinkBody{metadata, trimmed}.toJson();
+    HttpRequest request = lumoraPost(APIConfig::creationsResendLinkURL(), HiResResendLinkBody{metadata, trimmed}.toJson(),
+                                     accessToken, cancel);
     TrovaraLogger::shared().log(QStringLiteral("[HiRes] POST /gs/v2/creations/resend/link content_id=") + trimmed);
     const HttpResponse response = co_await HttpClient::send(std::move(request));
     if (response.isTransportFailure())
@@ -155,16 +163,8 @@ QCoro::Task<Result<void, HiResUploadError>> LumoraHiResTransport::finalizeResend
     const QString trimmed = json::trimmed(contentID);
     if (trimmed.isEmpty())
         co_return Err{HiResUploadError::of(HiResUploadError::Kind::invalidContentID)};
-    HttpRequest request;
-    request.method = "POST";
-    request.url = APIConfig::creationsResendURL();
-    request.timeout = timeout;
-    request.redirects = RedirectMode::Manual;
-    request.cancel = cancel;
-    request.header("Content-Type", "application/json");
-    request.header("Accept", "application/json, text/plain, */*");
-    request.header("Authorization", "Bearer " + accessToken.toUtf8());
-    request.body = HiResFinalizeResendBody{objectURLString(resendURL), trimmed, height, size, width}.toJson();
+    const QByteArray body = HiResFinalizeResendBody{objectURLString(resendURL), trimmed, height, size, width}.toJson();
+    HttpRequest request = lumoraPost(APIConfig::creationsResendURL(), body, accessToken, cancel);
     TrovaraLogger::shared().log(QStringLiteral("[HiRes] POST /gs/v2/creations/resend content_id=") + trimmed
                                 + QStringLiteral(" size=") + QString::number(size) + QLatin1Char(' ')
                                 + QString::number(width) + QLatin1Char('x') + QString::number(height));

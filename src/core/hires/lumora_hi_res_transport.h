@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/cancellation_token.h"
+#include "core/common/http_client.h"
 #include "core/common/result.h"
 #include "core/hires/hi_res_upload_error.h"
 
@@ -83,6 +84,10 @@ public:
     static QString objectURLString(const QUrl &url);
     // An error body fit for a message: at most 500 characters.
     static QString safeMessage(const QByteArray &body);
+
+private:
+    // A JSON POST to Lumora with the bearer token; never redirected, never resent.
+    HttpRequest lumoraPost(const QUrl &url, QByteArray body, const QString &accessToken, CancellationToken cancel) const;
 };
 
 } // namespace trovara
