@@ -3,6 +3,7 @@
 #include "core/common/cancellation_token.h"
 #include "core/common/change_coalescer.h"
 #include "core/drive/google_drive_records.h"
+#include "core/hires/hi_res_media_metadata.h"
 #include "core/hires/hi_res_request.h"
 #include "core/hires/hi_res_upload_error.h"
 #include "core/hires/lumora_hi_res_discovery_service.h"
@@ -285,6 +286,10 @@ private:
     std::optional<QString> accessToken() const;
     void syncUploadStoreAccount() const;
     void writeDismissedContentIDs();
+    // Puts the requests on the way in one go: each to preparing with `requestMessage`, then sends.
+    void sendAll(const QStringList &ids, const QString &requestMessage, const QString &status);
+    // With an originals folder: scans it again and re-matches, starting no send.
+    QCoro::Task<> rematchWithFreshFolderIndex();
     static bool fileExists(const QString &path);
 
     // Tasks; each holds the store through a QPointer and checks it after every suspension.
@@ -299,6 +304,11 @@ private:
     static QCoro::Task<> folderChoiceTask(QPointer<HiResMonitorStore> self);
     static QCoro::Task<> driveListingTask(QPointer<HiResMonitorStore> self, QString folderID, quint64 generation);
     static QCoro::Task<> sendPipeline(QPointer<HiResMonitorStore> self, QString requestID, CancellationToken token);
+    // From reading the original to Lumora's confirmation; the caller records a failure.
+    static QCoro::Task<Result<void, HiResUploadError>> deliver(QPointer<HiResMonitorStore> self, QString requestID,
+                                                               HiResRequest request, QUrl original,
+                                                               std::optional<HiResFileStamp> stamp, QString bearer,
+                                                               CancellationToken token);
 
     HiResMonitorEnvironment m_env;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};

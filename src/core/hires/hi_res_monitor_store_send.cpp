@@ -217,16 +217,29 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
     const QString fileName = QFileInfo(original.toLocalFile()).fileName();
     TrovaraLogger::shared().log(QStringLiteral("[HiRes] ") + (approved ? QStringLiteral("MANUAL-APPROVED") : QStringLiteral("AUTO-VALIDATED"))
                                 + QStringLiteral(" content_id=") + contentID + QStringLiteral(" file=") + fileName);
+    const QString bearer = *accessToken;
+    const auto delivered = co_await deliver(self, requestID, request, original, stamp, bearer, token);
+    // A cancelled send records nothing: the request keeps what its last step wrote.
+    if (!delivered && !delivered.error().isCancellation())
+        fail(delivered.error());
+    finish();
+}
+
+QCoro::Task<Result<void, HiResUploadError>> HiResMonitorStore::deliver(QPointer<HiResMonitorStore> self, QString requestID,
+                                                                       HiResRequest request, QUrl original,
+                                                                       std::optional<HiResFileStamp> stamp, QString bearer,
+                                                                       CancellationToken token)
+{
+    const HiResUploadError cancelled{Kind::transport, 0, QStringLiteral("cancelled"), HttpFailure::Cancelled};
+    const auto stopped = [&self, &token] { return !self || token.isCancelled(); };
+    const QString fileName = QFileInfo(original.toLocalFile()).fileName();
     self->update(requestID, Status::preparing, QStringLiteral("Membaca original: ") + fileName);
 
     std::optional<QByteArray> lutData;
     if (request.hiResLUTID) {
         lutData = self->m_env.luts->data(*request.hiResLUTID);
-        if (!lutData) {
-            fail(HiResUploadError::of(Kind::lutProcessingFailed));
-            finish();
-            co_return;
-        }
+        if (!lutData)
+            co_return Err{HiResUploadError::of(Kind::lutProcessingFailed)};
         QString name;
         for (const TrovaraLUT &lut : self->m_env.luts->luts()) {
             if (lut.id == *request.hiResLUTID)
@@ -239,39 +252,26 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
         watermark = self->m_env.watermarks->settings();
         self->update(requestID, Status::preparing, QStringLiteral("Menerapkan watermark Hi-Res…"));
     }
-    if (token.isCancelled()) {
-        finish();
-        co_return;
-    }
+    if (stopped())
+        co_return Err{cancelled};
 
     // Decoding, grading and encoding run on the thread pool.
     const QString path = original.toLocalFile();
     auto preparePayload = [path, lutData, watermark, stamp] { return HiResMediaMetadata::read(path, lutData, watermark, stamp); };
     auto prepared = co_await onPool(std::move(preparePayload));
-    if (!self || token.isCancelled()) {
-        finish();
-        co_return;
-    }
-    if (!prepared) {
-        fail(prepared.error());
-        finish();
-        co_return;
-    }
+    if (stopped())
+        co_return Err{cancelled};
+    if (!prepared)
+        co_return Err{prepared.error()};
     const HiResPayload payload = std::move(prepared.value());
     self->update(requestID, Status::requestingLink, linkMessage(request.hiResLUTID.has_value(), watermark.has_value()));
     const HiResContentDescriptor descriptor{payload.data.size(), payload.height, payload.width, payload.ext};
-    const QString bearer = *accessToken;
 
-    auto link = co_await self->m_transport.requestResendLink(contentID, descriptor, bearer, token);
-    if (!self || token.isCancelled()) {
-        finish();
-        co_return;
-    }
-    if (!link) {
-        fail(link.error());
-        finish();
-        co_return;
-    }
+    auto link = co_await self->m_transport.requestResendLink(request.contentID, descriptor, bearer, token);
+    if (stopped())
+        co_return Err{cancelled};
+    if (!link)
+        co_return Err{link.error()};
     const QUrl resendURL = link.value();
     const qint64 size = payload.data.size();
     // Stored without its query: the storage signature never reaches the disk.
@@ -282,33 +282,24 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
 
     auto uploaded = co_await self->m_transport.uploadOriginal(payload.data, payload.width, payload.height,
                                                              payload.contentType, resendURL, token);
-    if (!self || token.isCancelled()) {
-        finish();
-        co_return;
-    }
-    if (!uploaded) {
-        fail(uploaded.error());
-        finish();
-        co_return;
-    }
+    if (stopped())
+        co_return Err{cancelled};
+    if (!uploaded)
+        co_return Err{uploaded.error()};
     self->update(requestID, Status::verifying, QStringLiteral("S3 200 OK — mengonfirmasi Hi-Res ke Lumora…"), std::nullopt, size);
 
-    auto confirmed = co_await self->m_transport.finalizeResend(contentID, resendURL, size, payload.width, payload.height,
-                                                               bearer, token);
-    if (!self || token.isCancelled()) {
-        finish();
-        co_return;
-    }
-    if (!confirmed) {
-        fail(confirmed.error());
-        finish();
-        co_return;
-    }
+    auto confirmed = co_await self->m_transport.finalizeResend(request.contentID, resendURL, size, payload.width,
+                                                               payload.height, bearer, token);
+    if (stopped())
+        co_return Err{cancelled};
+    if (!confirmed)
+        co_return Err{confirmed.error()};
+    // Only Lumora's confirmation moves the request on; verification alone completes it.
     self->update(requestID, Status::verifying, QStringLiteral("Konfirmasi resend OK — menunggu Lumora memproses Hi-Res…"),
                  std::nullopt, size);
     self->setStatusMessage(QStringLiteral("Hi-Res dikirim • menunggu Lumora • ") + fileName);
     self->scheduleVerification(requestID);
-    finish();
+    co_return Result<void, HiResUploadError>();
 }
 
 // ---- verification
@@ -428,6 +419,26 @@ void HiResMonitorStore::retry(const QString &requestID)
     scheduleSend(requestID);
 }
 
+QCoro::Task<> HiResMonitorStore::rematchWithFreshFolderIndex()
+{
+    if (!m_originalFolderURL)
+        co_return;
+    QPointer<HiResMonitorStore> self(this);
+    co_await rebuildOriginalFolderIndex(true);
+    if (self)
+        refreshMatchedOriginals(false);
+}
+
+void HiResMonitorStore::sendAll(const QStringList &ids, const QString &requestMessage, const QString &status)
+{
+    for (const QString &id : ids)
+        update(id, Status::preparing, requestMessage);
+    saveRequests();
+    setStatusMessage(status);
+    for (const QString &id : ids)
+        scheduleSend(id);
+}
+
 void HiResMonitorStore::retryAllPending()
 {
     QStringList ids;
@@ -439,12 +450,8 @@ void HiResMonitorStore::retryAllPending()
         setStatusMessage(QStringLiteral("Tidak ada pengiriman Hi-Res yang pending/retry"));
         return;
     }
-    for (const QString &id : std::as_const(ids))
-        update(id, Status::preparing, QStringLiteral("Menyiapkan Retry Semua…"));
-    saveRequests();
-    setStatusMessage(QStringLiteral("Retry ") + QString::number(ids.size()) + QStringLiteral(" pengiriman Hi-Res…"));
-    for (const QString &id : std::as_const(ids))
-        scheduleSend(id);
+    sendAll(ids, QStringLiteral("Menyiapkan Retry Semua…"),
+            QStringLiteral("Retry ") + QString::number(ids.size()) + QStringLiteral(" pengiriman Hi-Res…"));
 }
 
 QCoro::Task<> HiResMonitorStore::retryAllUnsentMatched()
@@ -459,12 +466,9 @@ QCoro::Task<> HiResMonitorStore::retryAllUnsentMatched()
         setStatusMessage(QStringLiteral("Tidak ada permintaan Hi-Res yang belum terkirim."));
         co_return;
     }
-    if (m_originalFolderURL) {
-        co_await rebuildOriginalFolderIndex(true);
-        if (!self)
-            co_return;
-        refreshMatchedOriginals(false);
-    }
+    co_await rematchWithFreshFolderIndex();
+    if (!self)
+        co_return;
     QList<std::pair<QString, QString>> ready;
     int withoutOriginal = 0;
     for (const QString &id : std::as_const(candidates)) {
@@ -513,12 +517,9 @@ QCoro::Task<> HiResMonitorStore::retryAllFailedMatched()
         setStatusMessage(QStringLiteral("Tidak ada permintaan Hi-Res gagal untuk diulang"));
         co_return;
     }
-    if (m_originalFolderURL) {
-        co_await rebuildOriginalFolderIndex(true);
-        if (!self)
-            co_return;
-        refreshMatchedOriginals(false);
-    }
+    co_await rematchWithFreshFolderIndex();
+    if (!self)
+        co_return;
     QStringList ids;
     for (const HiResRequest &request : std::as_const(m_requests)) {
         if (request.status == Status::failed && !request.requiresManualSend && !m_activeSendIDs.contains(request.id)
@@ -530,12 +531,8 @@ QCoro::Task<> HiResMonitorStore::retryAllFailedMatched()
                                         "original sesuai nama permintaan."));
         co_return;
     }
-    for (const QString &id : std::as_const(ids))
-        update(id, Status::preparing, QStringLiteral("Menyiapkan kirim ulang Hi-Res…"));
-    saveRequests();
-    setStatusMessage(QStringLiteral("Kirim ulang semua: ") + QString::number(ids.size()) + QStringLiteral(" file gagal…"));
-    for (const QString &id : std::as_const(ids))
-        scheduleSend(id);
+    sendAll(ids, QStringLiteral("Menyiapkan kirim ulang Hi-Res…"),
+            QStringLiteral("Kirim ulang semua: ") + QString::number(ids.size()) + QStringLiteral(" file gagal…"));
 }
 
 void HiResMonitorStore::sendContentIDForTest(const QString &contentID)

@@ -188,8 +188,9 @@ TEST_F(HiResDiscoveryPages, ReadsFullPagesUpToTwentyAndSendsTheListingQuery)
     const auto merged = discover();
     EXPECT_EQ(merged->size(), 105);
     for (const HiResDiscoveryItem &item : *merged) {
-        if (item.contentID == QLatin1String("p1-3"))
+        if (item.contentID == QLatin1String("p1-3")) {
             EXPECT_EQ(item.fileName, QStringLiteral("page2.jpg"));
+        }
     }
 }
 

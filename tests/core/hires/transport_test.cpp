@@ -103,8 +103,9 @@ TEST_F(HiResTransport, StorageUploadCarriesOnlyThePresignedAuthority)
         lumora.api().onPrefix("PUT", QStringLiteral("/storage/"), [reply = c.reply](const test::RecordedRequest &) { return reply; });
         const auto result = test::run(transport.uploadOriginal(bytes, 1200, 800, QStringLiteral("image/jpeg"), resendURL));
         EXPECT_EQ(result.ok(), !c.description);
-        if (c.description)
+        if (c.description) {
             EXPECT_EQ(result.error().errorDescription(), *c.description);
+        }
     }
 }
 
