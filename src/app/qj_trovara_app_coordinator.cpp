@@ -43,7 +43,10 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     , m_sessionStore(std::make_unique<SessionStore>(std::move(authService), keychain))
     , m_uploadStore(std::make_unique<UploadStore>())
     , m_driveService(std::make_unique<GoogleDriveService>(keychain))
-    , m_hiResMonitor(std::make_unique<HiResMonitorStore>())
+    , m_hiResMonitor(std::make_unique<HiResMonitorStore>(HiResMonitorEnvironment::forStores(
+          [store = QPointer(m_sessionStore.get())] { return store.data(); },
+          [store = QPointer(m_uploadStore.get())] { return store.data(); },
+          [service = QPointer(m_driveService.get())] { return service.data(); })))
     , m_watermarkManager(WatermarkManager::shared())
     , m_bibAnalyzerStore(BIBAnalyzerStore::shared())
     , m_updatePresenter(m_updateService)

@@ -62,38 +62,45 @@ std::optional<qint64> storedInteger(const QVariant &value)
 
 HiResMonitorEnvironment HiResMonitorEnvironment::live()
 {
+    return forStores(&SessionStore::shared, &UploadStore::shared, &GoogleDriveService::shared);
+}
+
+HiResMonitorEnvironment HiResMonitorEnvironment::forStores(std::function<SessionStore *()> sessionStore,
+                                                           std::function<UploadStore *()> uploadStore,
+                                                           std::function<GoogleDriveService *()> driveService)
+{
     HiResMonitorEnvironment env;
-    env.accessToken = []() -> std::optional<QString> {
-        if (SessionStore *session = SessionStore::shared())
+    env.accessToken = [sessionStore]() -> std::optional<QString> {
+        if (SessionStore *session = sessionStore())
             return session->userAccessToken();
         return std::nullopt;
     };
-    env.remoteAccountID = []() -> std::optional<QString> {
-        if (SessionStore *session = SessionStore::shared(); session && session->currentSession())
+    env.remoteAccountID = [sessionStore]() -> std::optional<QString> {
+        if (SessionStore *session = sessionStore(); session && session->currentSession())
             return session->currentSession()->account.remoteID;
         return std::nullopt;
     };
-    env.setActiveRemoteAccountID = [](const std::optional<QString> &remoteID) {
-        if (UploadStore *uploads = UploadStore::shared())
+    env.setActiveRemoteAccountID = [uploadStore](const std::optional<QString> &remoteID) {
+        if (UploadStore *uploads = uploadStore())
             uploads->setActiveRemoteAccountID(remoteID);
     };
-    env.findOriginalFile = [](const QString &remoteID) -> std::optional<QString> {
-        if (UploadStore *uploads = UploadStore::shared())
+    env.findOriginalFile = [uploadStore](const QString &remoteID) -> std::optional<QString> {
+        if (UploadStore *uploads = uploadStore())
             return uploads->findOriginalFile(remoteID);
         return std::nullopt;
     };
-    env.canopyMetadataForRemoteID = [](const QString &remoteID) -> std::optional<UploadedCanopyMetadata> {
-        if (UploadStore *uploads = UploadStore::shared())
+    env.canopyMetadataForRemoteID = [uploadStore](const QString &remoteID) -> std::optional<UploadedCanopyMetadata> {
+        if (UploadStore *uploads = uploadStore())
             return uploads->canopyMetadataForRemoteID(remoteID);
         return std::nullopt;
     };
-    env.canopyMetadataForOriginalPath = [](const QString &path) -> std::optional<UploadedCanopyMetadata> {
-        if (UploadStore *uploads = UploadStore::shared())
+    env.canopyMetadataForOriginalPath = [uploadStore](const QString &path) -> std::optional<UploadedCanopyMetadata> {
+        if (UploadStore *uploads = uploadStore())
             return uploads->canopyMetadataForOriginalPath(path);
         return std::nullopt;
     };
-    env.listDriveOriginals = [](QString folderID) -> QCoro::Task<Result<QList<GoogleDriveIndexFile>, QString>> {
-        QPointer<GoogleDriveService> drive = GoogleDriveService::shared();
+    env.listDriveOriginals = [driveService](QString folderID) -> QCoro::Task<Result<QList<GoogleDriveIndexFile>, QString>> {
+        QPointer<GoogleDriveService> drive = driveService();
         if (!drive)
             co_return Err{QStringLiteral("Login ke Google Drive terlebih dahulu.")};
         auto listed = co_await drive->listImageFilesForIndex(folderID, true);
@@ -101,8 +108,8 @@ HiResMonitorEnvironment HiResMonitorEnvironment::live()
             co_return Err{listed.error().description()};
         co_return listed.value();
     };
-    env.downloadDriveOriginal = [](GoogleDriveIndexFile file) -> QCoro::Task<Result<QString, QString>> {
-        QPointer<GoogleDriveService> drive = GoogleDriveService::shared();
+    env.downloadDriveOriginal = [driveService](GoogleDriveIndexFile file) -> QCoro::Task<Result<QString, QString>> {
+        QPointer<GoogleDriveService> drive = driveService();
         if (!drive)
             co_return Err{QStringLiteral("Login ke Google Drive terlebih dahulu.")};
         auto downloaded = co_await drive->downloadImageForIndex(file);

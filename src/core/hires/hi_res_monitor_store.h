@@ -32,6 +32,10 @@
 
 namespace trovara {
 
+class GoogleDriveService;
+class SessionStore;
+class UploadStore;
+
 class CoalescedSave;
 class LUTManager;
 class UserDefaults;
@@ -67,6 +71,10 @@ struct HiResMonitorEnvironment
 
     // The live stores of this program.
     static HiResMonitorEnvironment live();
+    // The given stores, asked for at every use (each may be gone by then).
+    static HiResMonitorEnvironment forStores(std::function<SessionStore *()> sessionStore,
+                                             std::function<UploadStore *()> uploadStore,
+                                             std::function<GoogleDriveService *()> driveService);
 };
 
 // The hi-res monitor: Lumora's hi-res requests, their originals and their delivery. It polls
