@@ -244,15 +244,6 @@ public:
     LumoraHiResDiscoveryService &discovery() { return m_discovery; }
     LumoraHiResTransport &transport() { return m_transport; }
 
-    static inline const QString lutEnabledKey = QStringLiteral("Trovara.hiRes.lutEnabled.v1");
-    static inline const QString watermarkEnabledKey = QStringLiteral("Trovara.hiRes.watermarkEnabled.v1");
-    // Whether sent originals are graded and watermarked; each change is stored at once.
-    bool applyLUTToHiRes() const;
-    bool applyWatermarkToHiRes() const;
-    // On only while the LUT library has a selected LUT.
-    void setApplyLUTToHiRes(bool on);
-    void setApplyWatermarkToHiRes(bool on);
-
 Q_SIGNALS:
     // Any published value changed; coalesced to one emission per event-loop turn.
     void changed();
