@@ -120,7 +120,9 @@ std::optional<QString> normalizedLumoraEventName(const HiResRequest &request)
     if (trimmed.isEmpty())
         return std::nullopt;
     const QString normalized = foldedName(trimmed);
-    if (normalized.startsWith(QLatin1String("canopy id ")) || normalized.startsWith(QLatin1String("canopy belum dikenali")))
+    // The recap's own label for an unknown event must not come back as an event of that name.
+    if (normalized.startsWith(QLatin1String("canopy id ")) || normalized.startsWith(QLatin1String("canopy belum dikenali"))
+        || normalized.startsWith(QLatin1String("canopy/event belum dikenali")))
         return std::nullopt;
     static const QStringList unknown = {QStringLiteral("canopy/event tidak diketahui"), QStringLiteral("tidak diketahui"),
                                         QStringLiteral("tanpa event"), QStringLiteral("tanpa canopy/event")};

@@ -72,7 +72,7 @@ protected:
 
 TEST_F(RecapLedger, DefaultAndEmptyOwnersHaveNoLedgerAndWriteNothing)
 {
-    for (const QString owner : {QStringLiteral("default"), QString()}) {
+    for (const QString& owner : {QStringLiteral("default"), QString()}) {
         EXPECT_TRUE(Ledger::merge(owner, {request(QStringLiteral("c1"), Status::completed, kNow)}).isEmpty());
         EXPECT_TRUE(Ledger::load(owner).isEmpty());
         EXPECT_TRUE(Ledger::loadHiddenRecapKeys(owner).isEmpty());
