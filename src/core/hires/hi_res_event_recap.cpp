@@ -24,28 +24,6 @@ QDateTime activityTime(const HiResRequest &request)
     return request.requestedAt;
 }
 
-std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    return json::trimmed(*text);
-}
-
-bool blank(const std::optional<QString> &text)
-{
-    return !text || json::isBlank(*text);
-}
-
-bool isFileName(const QString &trimmed)
-{
-    static const QStringList extensions = {
-        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),
-        QStringLiteral("heif"), QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff"),
-        QStringLiteral("dng"),  QStringLiteral("raw"),  QStringLiteral("mp4"), QStringLiteral("mov"),
-        QStringLiteral("m4v"),  QStringLiteral("avi")};
-    return extensions.contains(QFileInfo(trimmed).suffix().toLower());
-}
-
 HiResRequest requestOf(const HiResEventRecapLedgerRecord &record)
 {
     HiResRequest r;
@@ -129,7 +107,7 @@ std::optional<QString> normalizedLumoraEventName(const HiResRequest &request)
     if (unknown.contains(normalized))
         return std::nullopt;
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    if (digits.match(trimmed).hasMatch() || isFileName(trimmed))
+    if (digits.match(trimmed).hasMatch() || HiResEventRecapLedgerStore::isMediaFileName(trimmed))
         return std::nullopt;
     return normalized;
 }
@@ -187,7 +165,7 @@ HiResRequest requestWithResolvedUploadEvent(const HiResRequest &request, const H
         if (const auto byID = ask(lookup.forTreeID, treeID)) {
             if (!hasName && !json::isBlank(byID->name))
                 r.treeEventName = byID->name;
-            if (blank(request.treeEventCoverURL) && !blank(byID->coverURL))
+            if (json::isBlank(request.treeEventCoverURL) && !json::isBlank(byID->coverURL))
                 r.treeEventCoverURL = byID->coverURL;
         }
     }
@@ -196,8 +174,8 @@ HiResRequest requestWithResolvedUploadEvent(const HiResRequest &request, const H
             r.treeEventName = json::trimmed(found->name);
         if (treeID.isEmpty() && !json::isBlank(found->id))
             r.treeEventID = json::trimmed(found->id);
-        if (blank(r.treeEventCoverURL) && !blank(found->coverURL))
-            r.treeEventCoverURL = trimmedOrNone(found->coverURL);
+        if (json::isBlank(r.treeEventCoverURL) && !json::isBlank(found->coverURL))
+            r.treeEventCoverURL = json::trimmedOrNone(found->coverURL);
     }
     return r;
 }
@@ -211,7 +189,7 @@ QList<HiResRequest> requestsForLedger(const QList<HiResRequest> &requests, const
     for (const HiResRequest &request : requests) {
         if (!HiResRequest::isPending(request.status) && activityTime(request) < cutoff)
             continue;
-        if (normalizedLumoraEventName(request) && !blank(request.treeEventID))
+        if (normalizedLumoraEventName(request) && !json::isBlank(request.treeEventID))
             out.append(request);
         else
             out.append(requestWithResolvedUploadEvent(request, lookup, remoteAccountID));

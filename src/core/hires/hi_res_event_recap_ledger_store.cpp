@@ -139,18 +139,6 @@ Loaded loadPruned(const QString &owner)
     return loaded;
 }
 
-std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    return json::trimmed(*text);
-}
-
-bool blank(const std::optional<QString> &text)
-{
-    return !text || json::isBlank(*text);
-}
-
 HiResEventRecapLedgerRecord incomingRecord(const HiResRequest &request, const QString &key, const QDateTime &moment)
 {
     HiResEventRecapLedgerRecord in;
@@ -173,18 +161,18 @@ HiResEventRecapLedgerRecord merged(const HiResEventRecapLedgerRecord &stored, co
 {
     HiResEventRecapLedgerRecord out = stored;
     if (!isPlaceholder(in.treeEventName)) {
-        const auto storedID = trimmedOrNone(stored.treeEventID);
-        const auto inID = trimmedOrNone(in.treeEventID);
+        const auto storedID = json::trimmedOrNone(stored.treeEventID);
+        const auto inID = json::trimmedOrNone(in.treeEventID);
         const bool sameEvent = storedID && !storedID->isEmpty() && inID
                                && storedID->compare(*inID, Qt::CaseInsensitive) == 0;
         if (isPlaceholder(stored.treeEventName) || sameEvent)
             out.treeEventName = in.treeEventName;
     }
-    if (blank(stored.treeEventID) && !blank(in.treeEventID))
+    if (json::isBlank(stored.treeEventID) && !json::isBlank(in.treeEventID))
         out.treeEventID = in.treeEventID;
-    if (blank(stored.treeEventCoverURL) && !blank(in.treeEventCoverURL))
+    if (json::isBlank(stored.treeEventCoverURL) && !json::isBlank(in.treeEventCoverURL))
         out.treeEventCoverURL = in.treeEventCoverURL;
-    if (blank(stored.fileName) && !blank(in.fileName))
+    if (json::isBlank(stored.fileName) && !json::isBlank(in.fileName))
         out.fileName = in.fileName;
     out.requestedAt = std::min(stored.requestedAt, in.requestedAt);
     if (stored.status != Status::completed) {
@@ -263,12 +251,17 @@ bool isPlaceholder(const std::optional<QString> &name)
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     if (digits.match(trimmed).hasMatch())
         return true;
+    return isMediaFileName(trimmed);
+}
+
+bool isMediaFileName(const QString &name)
+{
     static const QStringList mediaExtensions = {
         QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),
         QStringLiteral("heif"), QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff"),
         QStringLiteral("dng"),  QStringLiteral("raw"),  QStringLiteral("mp4"), QStringLiteral("mov"),
         QStringLiteral("m4v"),  QStringLiteral("avi")};
-    return mediaExtensions.contains(QFileInfo(trimmed).suffix().toLower());
+    return mediaExtensions.contains(QFileInfo(name).suffix().toLower());
 }
 
 QList<HiResEventRecapLedgerRecord> merge(const QString &owner, const QList<HiResRequest> &requests)

@@ -59,6 +59,8 @@ QList<HiResEventRecapLedgerRecord> load(const QString &owner);
 // Whether an event name says nothing about the event (absent, a Canopy ID stand-in, digits, a
 // photo's file name, ...).
 bool isPlaceholder(const std::optional<QString> &name);
+// Whether a (trimmed) name is a photo's or video's file name, standing where an event name belongs.
+bool isMediaFileName(const QString &name);
 
 // Merges the requests into the owner's ledger (first sight adds, later sights update field by
 // field), keeps the newest 10,000, writes the list and returns it.
