@@ -5,6 +5,7 @@
 // writer thread spends and the longest a completion waited until it was on disk (what a crash
 // could lose).
 #include "private_home.h"
+#include "stall_meter.h"
 
 #include "core/session/trovara_large_data_store.h"
 #include "core/upload/upload_records.h"
@@ -41,31 +42,6 @@ void makeFiles(int count)
         g_urls.append(QUrl::fromLocalFile(path));
     }
 }
-
-// Largest gap between ticks of a 1 ms timer: how long the GUI thread was busy at a stretch.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // CPU time of the calling thread: unlike the wall clock it does not count time the thread spent
 // waiting for a core on a busy machine.

@@ -43,6 +43,10 @@ QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, 
     , m_sessionStore(std::make_unique<SessionStore>(std::move(authService), keychain))
     , m_uploadStore(std::make_unique<UploadStore>())
     , m_driveService(std::make_unique<GoogleDriveService>(keychain))
+    , m_hiResMonitor(std::make_unique<HiResMonitorStore>(HiResMonitorEnvironment::forStores(
+          [store = QPointer(m_sessionStore.get())] { return store.data(); },
+          [store = QPointer(m_uploadStore.get())] { return store.data(); },
+          [service = QPointer(m_driveService.get())] { return service.data(); })))
     , m_watermarkManager(WatermarkManager::shared())
     , m_bibAnalyzerStore(BIBAnalyzerStore::shared())
     , m_updatePresenter(m_updateService)
@@ -140,7 +144,7 @@ void QJTrovaraAppCoordinator::showCorrectScreen()
 void QJTrovaraAppCoordinator::startBackgroundServices()
 {
     m_backgroundServicesStarted = true;
-    HiResMonitorStore::shared().start();
+    m_hiResMonitor->start();
     m_folderAutoDetectManager.configure(m_uploadStore.get());
     m_driveService->startSavedAutomationIfPossible();
     if (UploadSettings::uploadMethod.value() == QJUploadMethod::tetherUSB)
@@ -291,7 +295,7 @@ void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
     if (m_sessionMaintenanceTask)
         m_sessionMaintenanceTask->cancel();
     m_sessionMaintenanceTask.reset();
-    HiResMonitorStore::shared().stopForApplicationTermination();
+    m_hiResMonitor->stopForApplicationTermination();
     m_folderAutoDetectManager.stopForApplicationTermination();
     CameraTransportManager::shared().stop();
     m_uploadStore->stopForApplicationTermination();

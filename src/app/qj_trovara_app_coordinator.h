@@ -26,6 +26,7 @@ class CameraTetherService;
 class DashboardView;
 class FolderAutoDetectManager;
 class GoogleDriveService;
+class HiResMonitorStore;
 class SessionStore;
 class TrovaraUpdateService;
 class UploadStore;
@@ -50,6 +51,7 @@ public:
     SessionStore *sessionStore() const { return m_sessionStore.get(); }
     UploadStore *uploadStore() const { return m_uploadStore.get(); }
     GoogleDriveService *driveService() const { return m_driveService.get(); }
+    HiResMonitorStore *hiResMonitor() const { return m_hiResMonitor.get(); }
     QMainWindow *window() const { return m_window; }
     DashboardView *dashboard() const;
     QWidget *updateWindow() const;
@@ -82,6 +84,8 @@ private:
     std::unique_ptr<SessionStore> m_sessionStore;
     std::unique_ptr<UploadStore> m_uploadStore;
     std::unique_ptr<GoogleDriveService> m_driveService;
+    // Built after the session, upload and Drive services, whose records and folders it reads.
+    std::unique_ptr<HiResMonitorStore> m_hiResMonitor;
     WatermarkManager &m_watermarkManager;
     // Made here so its index loads at start, before the Drive engine hands it the first photo.
     BIBAnalyzerStore &m_bibAnalyzerStore;

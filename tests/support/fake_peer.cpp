@@ -246,6 +246,16 @@ void FakePeer::onPrefix(const QByteArray &method, const QString &prefix, Handler
     m_routes.append({method, prefix, true, std::move(handler)});
 }
 
+FakePeer::Handler FakePeer::routeHandler(const QByteArray &method, const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto &route : std::as_const(m_routes)) {
+        if (!route.prefix && route.method == method && route.path == path)
+            return route.handler;
+    }
+    return {};
+}
+
 void FakePeer::allowCrossOrigin(bool allow)
 {
     QMutexLocker lock(&m_mutex);

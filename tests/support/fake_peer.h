@@ -111,6 +111,8 @@ public:
     void onHandler(const QByteArray &method, const QString &path, Handler handler);
     // Matches every path that starts with `prefix`.
     void onPrefix(const QByteArray &method, const QString &prefix, Handler handler);
+    // The handler of an exact route, or none; lets a route that shares a path pass requests on.
+    Handler routeHandler(const QByteArray &method, const QString &path) const;
     void clearRoutes();
     // Answers browsers' cross-origin requests: every reply to a request with an Origin carries
     // that origin as allowed, and an OPTIONS request without a route is a successful preflight.

@@ -2,6 +2,7 @@
 #include "google/fake_google.h"
 #include "lumora/fake_lumora.h"
 #include "lumora/fake_lumora_video.h"
+#include "lumora/fake_lumora_hires.h"
 #include "portal/fake_runner_portal.h"
 #include "update/fake_update_manifest.h"
 
@@ -16,6 +17,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     trovara::test::FakeLumora lumora;
+    // Photos uploaded in the sandbox are asked for in full resolution, so the hi-res loop can be
+    // watched; their originals (for the camera metadata) may sit in TROVARA_SANDBOX_ORIGINALS_DIR.
+    lumora.hiRes().raiseForUploads = true;
+    if (const QString originals = qEnvironmentVariable("TROVARA_SANDBOX_ORIGINALS_DIR"); !originals.isEmpty())
+        lumora.hiRes().originalFolders.append(originals);
     if (!lumora.start()) {
         std::fprintf(stderr, "trovara-fakepeers: cannot listen on 127.0.0.1\n");
         return 1;

@@ -40,6 +40,12 @@ QString numberText(const QJsonValue &value);
 
 QString trimmed(const QString &text);
 inline bool isBlank(const QString &text) { return trimmed(text).isEmpty(); }
+// Absent stays absent; an absent text counts as blank.
+inline std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
+{
+    return text ? std::optional<QString>(trimmed(*text)) : std::nullopt;
+}
+inline bool isBlank(const std::optional<QString> &text) { return !text || isBlank(*text); }
 
 // Strict reads for the program's own records: a required key must be present with the right
 // type, an optional key may be missing or null. Any violation marks the reader failed, and the

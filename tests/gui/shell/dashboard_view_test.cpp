@@ -38,6 +38,16 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !view.showLumoraWebLogin() && !view.webLoginOverlay(); }));
     }
 
+    // Brings the monitor to `count` open requests through its own operations.
+    static void setHiResRequestCount(int count)
+    {
+        HiResMonitorStore &hiRes = HiResMonitorStore::shared();
+        for (const HiResRequest &request : QList<HiResRequest>(hiRes.requests()))
+            hiRes.deleteHistoryRequest(request.id);
+        for (int i = 0; i < count; ++i)
+            hiRes.sendContentIDForTest(QStringLiteral("badge-%1").arg(i));
+    }
+
     UploadStore uploadStore;
     std::unique_ptr<SessionStore> store;
 };
@@ -129,8 +139,10 @@ TEST_F(DashboardViewTest, HiResBadge)
         const char *badge;
     } cases[] = {{0, ""}, {1, "1"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
     for (const auto &c : cases) {
-        HiResMonitorStore::shared().setRequestCount(c.count);
-        EXPECT_EQ(item->badgeText(), QString::fromLatin1(c.badge)) << c.count;
+        setHiResRequestCount(c.count);
+        const QString tip = QString::number(c.count) + QStringLiteral(" permintaan Hi-Res belum selesai");
+        EXPECT_TRUE(test::waitUntil([&] { return item->badgeText() == QString::fromLatin1(c.badge) && (c.count == 0 || item->toolTip() == tip); }))
+            << c.count;
     }
     EXPECT_EQ(item->toolTip(), QStringLiteral("250 permintaan Hi-Res belum selesai"));
     for (const QString &entry : DashboardView::menu()) {
@@ -181,7 +193,7 @@ TEST_F(DashboardViewTest, NightModeDarkensTheWholeWindow)
 {
     storeSession(QStringLiteral("Ana Sari Dewi"), QStringLiteral("/avatars/acc-1001.png"));
     store = makeStore();
-    HiResMonitorStore::shared().setRequestCount(3);
+    setHiResRequestCount(3);
     for (const bool night : {false, true}) {
         UserDefaults::standard().set(AppearanceSettings::nightMode.key(), night);
         auto view = makeView();

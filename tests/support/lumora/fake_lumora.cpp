@@ -1,4 +1,5 @@
 #include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_hires.h"
 #include "lumora/fake_lumora_upload.h"
 #include "lumora/fake_lumora_video.h"
 
@@ -13,6 +14,7 @@ FakeLumora::FakeLumora()
     , m_web(std::make_unique<FakePeer>(true))
     , m_uploads(std::make_shared<FakeLumoraUploads>())
     , m_videos(std::make_shared<FakeLumoraVideos>())
+    , m_hiRes(std::make_shared<FakeLumoraHiRes>())
 {
     account = QJsonObject{
         {QStringLiteral("id"), QStringLiteral("acc-1001")},
@@ -81,6 +83,7 @@ void FakeLumora::installDefaultRoutes()
     installFakeLumoraWeb(*this);
     installCanopySearchRoute();
     installVideoRoutes();
+    installHiResRoutes();
 }
 
 } // namespace trovara::test

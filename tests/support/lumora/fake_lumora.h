@@ -10,6 +10,7 @@
 
 namespace trovara::test {
 
+class FakeLumoraHiRes;
 class FakeLumoraUploads;
 class FakeLumoraVideos;
 
@@ -45,16 +46,20 @@ public:
     FakeLumoraUploads &uploads() { return *m_uploads; }
     // The video side (video link and registration, creation list and details): fake_lumora_video.h.
     FakeLumoraVideos &videos() { return *m_videos; }
+    // The hi-res side (resend listing, resend link, confirmation): fake_lumora_hires.h.
+    FakeLumoraHiRes &hiRes() { return *m_hiRes; }
 
 private:
     void installUploadRoutes();
     void installCanopySearchRoute();
     void installVideoRoutes();
+    void installHiResRoutes();
 
     std::unique_ptr<FakePeer> m_api;
     std::unique_ptr<FakePeer> m_web;
     std::shared_ptr<FakeLumoraUploads> m_uploads;
     std::shared_ptr<FakeLumoraVideos> m_videos;
+    std::shared_ptr<FakeLumoraHiRes> m_hiRes;
 };
 
 } // namespace trovara::test

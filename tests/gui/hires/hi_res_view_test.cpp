@@ -1,0 +1,344 @@
+#include "../shell/screenshot.h"
+#include "../shell/shell_fixture.h"
+#include "manual_clock.h"
+#include "test_util.h"
+
+#include "core/common/json_util.h"
+#include "core/common/user_defaults.h"
+#include "core/hires/hi_res_event_recap_ledger_store.h"
+#include "core/hires/hi_res_monitor_store.h"
+#include "core/session/trovara_large_data_store.h"
+#include "gui/design/segmented_picker.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/toggle_switch.h"
+#include "gui/design/trovara_button.h"
+#include "gui/design/trovara_symbol_view.h"
+#include "gui/hires/hi_res_cards.h"
+#include "gui/hires/hi_res_comparison_preview_view.h"
+#include "gui/hires/hi_res_recap_card.h"
+#include "gui/hires/hi_res_request_cards.h"
+#include "gui/hires/hi_res_view.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace trovara::test {
+namespace {
+
+using Status = HiResRequest::Status;
+
+// The hi-res screen over a store of its own (no marketplace: nothing is signed in to it), with a
+// picker the test answers.
+class HiResViewTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        UserDefaults &defaults = UserDefaults::standard();
+        for (const QString &key : {HiResMonitorStore::enabledKey, HiResMonitorStore::intervalKey,
+                                   HiResMonitorStore::originalFolderBookmarkKey, HiResMonitorStore::driveOriginalFolderIDKey,
+                                   HiResMonitorStore::driveOriginalFolderNameKey, HiResMonitorStore::dismissedContentIDsKey})
+            defaults.remove(key);
+        QDir(TrovaraLargeDataStore::directory()).removeRecursively();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        store.reset();
+        session.reset();
+    }
+
+    static HiResRequest request(const QString &contentID, Status status, const QString &message = QString())
+    {
+        HiResRequest r = HiResRequest::make(contentID, status);
+        r.fileName = contentID + QStringLiteral(".jpg");
+        if (!message.isEmpty())
+            r.message = message;
+        return r;
+    }
+
+    static void storeRequests(const QList<HiResRequest> &requests)
+    {
+        QJsonArray array;
+        for (const HiResRequest &r : requests)
+            array.append(r.toJson());
+        TrovaraLargeDataStore::set(json::compact(array), HiResMonitorStore::requestsKey);
+    }
+
+    HiResView &makeView(const QList<HiResRequest> &requests = {}, bool signedIn = false)
+    {
+        storeRequests(requests);
+        HiResMonitorEnvironment env;
+        env.accessToken = [] { return std::optional<QString>(); };
+        env.remoteAccountID = [] { return std::optional<QString>(); };
+        env.listDriveOriginals = [](QString) -> QCoro::Task<Result<QList<GoogleDriveIndexFile>, QString>> {
+            co_return Err{QStringLiteral("tidak ada")};
+        };
+        env.downloadDriveOriginal = [](GoogleDriveIndexFile) -> QCoro::Task<Result<QString, QString>> {
+            co_return Err{QStringLiteral("tidak ada")};
+        };
+        store = std::make_unique<HiResMonitorStore>(env);
+        if (signedIn) {
+            storeSession(QStringLiteral("Rina"));
+            session = makeStore();
+        }
+        view = std::make_unique<HiResView>(HiResViewServices{store.get(), nullptr, session.get(), nullptr});
+        view->setFilePicker([this](HiResFileImportPurpose purpose, QWidget *, std::function<void(std::optional<QList<QUrl>>)> done) {
+            pickerPurposes.append(purpose);
+            pickerAnswer = std::move(done);
+        });
+        view->resize(1000, 900);
+        return *view;
+    }
+
+    const HiResRequest *find(const QString &contentID) const
+    {
+        for (const HiResRequest &r : store->requests()) {
+            if (r.contentID == contentID)
+                return &r;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<HiResMonitorStore> store;
+    std::unique_ptr<SessionStore> session;
+    std::unique_ptr<HiResView> view;
+    QList<HiResFileImportPurpose> pickerPurposes;
+    std::function<void(std::optional<QList<QUrl>>)> pickerAnswer;
+};
+
+TEST_F(HiResViewTest, MonitorCardFollowsTheSwitchAndRestartsOncePerChange)
+{
+    HiResView &screen = makeView();
+    HiResMonitorCard *card = screen.monitorCard();
+    EXPECT_EQ(card->subtitle()->text(), QStringLiteral("Monitor sedang nonaktif"));
+    EXPECT_EQ(card->statusMark()->accessibleName(), QStringLiteral("Hi-Res nonaktif"));
+    EXPECT_EQ(card->endpointMark()->name(), QStringLiteral("clock"));
+    EXPECT_EQ(card->intervalPicker()->currentText(), QStringLiteral("1 menit"));
+    EXPECT_EQ(card->intervalPicker()->accessibleName(), QStringLiteral("Interval"));
+
+    screen.show();
+    spin(10);
+    EXPECT_FALSE(store->isPolling()) << "showing the screen only asks a switched-off monitor to stay off";
+    card->enabledSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return store->isPolling(); }));
+    spin(10);
+    EXPECT_TRUE(UserDefaults::standard().boolValue(HiResMonitorStore::enabledKey));
+    EXPECT_EQ(card->subtitle()->text(), QStringLiteral("Monitor otomatis aktif"));
+    EXPECT_EQ(card->statusMark()->accessibleName(), QStringLiteral("Hi-Res aktif"));
+    EXPECT_EQ(card->endpointMark()->name(), QStringLiteral("checkmark.circle.fill"));
+
+    card->intervalPicker()->activated(4);
+    spin(10);
+    EXPECT_EQ(store->pollingIntervalSeconds(), 900);
+    EXPECT_EQ(UserDefaults::standard().integerValue(HiResMonitorStore::intervalKey), 900);
+
+    card->enabledSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return !store->isPolling(); }));
+    spin(10);
+    // Once the monitor has run, the status line keeps its check mark.
+    EXPECT_EQ(card->endpointMark()->name(), QStringLiteral("checkmark.circle.fill"));
+    saveScreenshot(&screen, QStringLiteral("hires-monitor"));
+}
+
+TEST_F(HiResViewTest, QueueCardCountsTheRequestList)
+{
+    QList<HiResRequest> requests = {request(QStringLiteral("w1"), Status::waiting), request(QStringLiteral("w2"), Status::waiting),
+                                    request(QStringLiteral("u1"), Status::waiting)};
+    for (int i = 0; i < 3; ++i)
+        requests << request(QStringLiteral("f%1").arg(i), Status::failed, QStringLiteral("Gagal kirim"));
+    for (int i = 0; i < 5; ++i)
+        requests << request(QStringLiteral("c%1").arg(i), Status::completed);
+    HiResView &screen = makeView(requests);
+    store->update(find(QStringLiteral("u1"))->id, Status::uploading, QStringLiteral("Mengirim…"));
+    spin(10);
+    EXPECT_EQ(screen.queueCard()->tileValues(), (QStringList{QStringLiteral("6"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("5")}));
+    EXPECT_TRUE(screen.queueCard()->lastCheckLine()->isHidden()) << "no check has run yet";
+}
+
+TEST_F(HiResViewTest, MatchingRowsOfferWhatFitsEachState)
+{
+    QTemporaryDir originals;
+    const QString original = originals.filePath(QStringLiteral("IMG_2.jpg"));
+    QImage(40, 30, QImage::Format_RGB32).save(original);
+
+    HiResRequest none = request(QStringLiteral("none"), Status::waiting);
+    none.localFilePath = originals.filePath(QStringLiteral("gone.jpg"));
+    HiResRequest failed = request(QStringLiteral("failed"), Status::failed, QStringLiteral("Upload Hi-Res HTTP 500: x"));
+    failed.localFilePath = original;
+    failed.treeEventName = QStringLiteral("Jakarta Run");
+    HiResRequest manual = request(QStringLiteral("manual"), Status::retry);
+    manual.localFilePath = original;
+    manual.requiresManualSend = true;
+    HiResRequest nameless = request(QStringLiteral("nameless"), Status::waiting);
+    nameless.fileName.reset();
+    nameless.treeEventName = QStringLiteral(" ");
+    HiResRequest delivered = request(QStringLiteral("done"), Status::completed);
+    delivered.completedAt = QDateTime::currentDateTimeUtc().addSecs(-23 * 3600);
+    HiResRequest old = request(QStringLiteral("old"), Status::completed);
+    old.requestedAt = QDateTime::currentDateTimeUtc().addSecs(-30 * 3600);
+    old.completedAt = QDateTime::currentDateTimeUtc().addSecs(-25 * 3600);
+    HiResView &screen = makeView({none, failed, manual, nameless, delivered, old});
+    screen.show();
+    spin(10);
+    HiResMatchingCard *card = screen.matchingCard();
+    EXPECT_EQ(card->countLabel()->text(), QStringLiteral("5 file"));
+    EXPECT_EQ(card->retryAllButton()->text(), QStringLiteral("Retry All (1)"));
+    EXPECT_TRUE(card->retryAllButton()->isEnabled());
+
+    const auto row = [&](const QString &contentID) { return card->row(find(contentID)->id); };
+    EXPECT_EQ(row(QStringLiteral("none"))->messageLabel()->text(), QStringLiteral("Original belum cocok — pemindaian folder tetap berjalan."));
+    EXPECT_FALSE(row(QStringLiteral("none"))->replaceButton()->isEnabled());
+    EXPECT_EQ(row(QStringLiteral("none"))->replaceButton()->toolTip(), QStringLiteral("Pilih Original terlebih dahulu agar dapat menggantinya."));
+    EXPECT_TRUE(row(QStringLiteral("none"))->sendButton()->isHidden());
+    EXPECT_EQ(row(QStringLiteral("none"))->originalName()->text(), QStringLiteral("Original belum cocok"));
+
+    EXPECT_EQ(row(QStringLiteral("failed"))->sendButton()->text(), QStringLiteral("Kirim Ulang"));
+    EXPECT_FALSE(row(QStringLiteral("failed"))->sendButton()->isHidden());
+    EXPECT_EQ(row(QStringLiteral("failed"))->messageLabel()->text(), QStringLiteral("Upload Hi-Res HTTP 500: x"));
+    EXPECT_EQ(row(QStringLiteral("failed"))->originalName()->text(), QStringLiteral("IMG_2.jpg"));
+    EXPECT_EQ(row(QStringLiteral("failed"))->eventName()->text(), QStringLiteral("Jakarta Run"));
+
+    EXPECT_EQ(row(QStringLiteral("manual"))->sendButton()->text(), QStringLiteral("Kirim"));
+    EXPECT_EQ(row(QStringLiteral("manual"))->messageLabel()->text(), QStringLiteral("Original dipilih manual — tekan Kirim untuk memulai."));
+    EXPECT_TRUE(row(QStringLiteral("nameless"))->eventName()->isHidden());
+
+    EXPECT_FALSE(row(QStringLiteral("done"))->deliveredBadge()->isHidden());
+    EXPECT_TRUE(row(QStringLiteral("done"))->pickButton()->isVisibleTo(card) == false);
+
+    // In flight: the buttons give way to the progress word.
+    store->update(find(QStringLiteral("failed"))->id, Status::uploading, QStringLiteral("Mengirim…"));
+    spin(10);
+    EXPECT_FALSE(row(QStringLiteral("failed"))->progress()->isHidden());
+    EXPECT_EQ(row(QStringLiteral("failed"))->progressWord()->text(), QStringLiteral("Mengirim"));
+    saveScreenshot(&screen, QStringLiteral("hires-matching"));
+
+    // A pick for a row that fails leaves no target behind; a folder pick then sets the folder.
+    row(QStringLiteral("none"))->pickButton()->click();
+    EXPECT_EQ(screen.manualPickerTargetRequestID, find(QStringLiteral("none"))->id);
+    EXPECT_EQ(screen.fileImportPurpose, HiResFileImportPurpose::manualOriginal);
+    pickerAnswer(std::nullopt);
+    EXPECT_FALSE(screen.manualPickerTargetRequestID.has_value());
+    EXPECT_FALSE(screen.fileImportPurpose.has_value());
+    screen.originalFolderCard()->chooseFolderButton()->click();
+    pickerAnswer(QList<QUrl>{QUrl::fromLocalFile(originals.path())});
+    EXPECT_EQ(store->originalFolderURL()->toLocalFile(), QDir(originals.path()).absolutePath());
+    EXPECT_EQ(pickerPurposes, (QList<HiResFileImportPurpose>{HiResFileImportPurpose::manualOriginal, HiResFileImportPurpose::folder}));
+}
+
+TEST_F(HiResViewTest, AnEmptyScreenDisablesItsBulkActions)
+{
+    HiResView &screen = makeView();
+    EXPECT_EQ(screen.matchingCard()->countLabel()->text(), QStringLiteral("0 file"));
+    EXPECT_EQ(screen.matchingCard()->retryAllButton()->text(), QStringLiteral("Retry All (0)"));
+    EXPECT_FALSE(screen.matchingCard()->retryAllButton()->isEnabled());
+    EXPECT_FALSE(screen.matchingCard()->emptyState()->isHidden());
+    EXPECT_EQ(screen.historyCard()->countBadge()->text(), QStringLiteral("0"));
+    EXPECT_FALSE(screen.historyCard()->retryAllButton()->isEnabled());
+    EXPECT_FALSE(screen.historyCard()->clearAllButton()->isEnabled());
+    EXPECT_FALSE(screen.historyCard()->emptyState()->isHidden());
+    EXPECT_FALSE(screen.originalFolderCard()->driveLoginHint()->isHidden());
+    EXPECT_TRUE(screen.originalFolderCard()->driveSection()->isHidden());
+    EXPECT_EQ(screen.originalFolderCard()->folderPath()->text(), QStringLiteral("Belum dipilih"));
+    EXPECT_TRUE(screen.hiResDrivePhotosFiltered().isEmpty());
+}
+
+TEST_F(HiResViewTest, HistoryListsEveryRequestWithItsStatusLine)
+{
+    HiResRequest older = request(QStringLiteral("older"), Status::failed, QStringLiteral("Foto original tidak dapat dibaca."));
+    older.requestedAt = older.requestedAt.addSecs(-60);
+    HiResRequest done = request(QStringLiteral("done"), Status::completed);
+    HiResRequest waiting = request(QStringLiteral("retry"), Status::retry, QStringLiteral("Menunggu"));
+    waiting.requestedAt = waiting.requestedAt.addSecs(60);
+    waiting.fileName.reset();
+    HiResView &screen = makeView({older, done, waiting});
+    HiResHistoryCard *card = screen.historyCard();
+    EXPECT_EQ(card->countBadge()->text(), QStringLiteral("3"));
+    EXPECT_EQ(card->retryAllButton()->text(), QStringLiteral("Retry All (2)"));
+    EXPECT_TRUE(card->clearAllButton()->isEnabled());
+    const QList<HiResHistoryRow *> rows = card->rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]->nameLabel()->text(), QStringLiteral("retry"));
+    EXPECT_EQ(rows[0]->statusLine()->text(), QStringLiteral("Menunggu original · Menunggu"));
+    EXPECT_EQ(rows[1]->statusLine()->text(), QStringLiteral("Terkirim · Terkirim melalui Trovara dan dikonfirmasi Lumora"));
+    EXPECT_EQ(rows[2]->statusLine()->text(), QStringLiteral("Gagal · Foto original tidak dapat dibaca."));
+    EXPECT_FALSE(rows[0]->divider()->isHidden());
+    EXPECT_TRUE(rows[2]->divider()->isHidden());
+
+    card->clearAllButton()->click();
+    spin(10);
+    EXPECT_EQ(card->rows().size(), 2);
+    EXPECT_FALSE(card->clearAllButton()->isEnabled());
+    card->rows().first()->deleteButton()->click();
+    spin(10);
+    ASSERT_EQ(card->rows().size(), 1);
+    EXPECT_TRUE(card->rows().first()->divider()->isHidden());
+}
+
+TEST_F(HiResViewTest, RecapCountsDeliveriesPerEventAndHidesRowsForTheAccount)
+{
+    HiResRequest a = request(QStringLiteral("a"), Status::completed);
+    a.treeEventName = QStringLiteral("Jakarta Run");
+    a.treeEventID = QStringLiteral("E1");
+    HiResRequest b = request(QStringLiteral("b"), Status::completed);
+    b.treeEventName = QStringLiteral("Jakarta Run");
+    b.treeEventID = QStringLiteral("e1");
+    HiResRequest c = request(QStringLiteral("c"), Status::waiting);
+    c.treeEventName = QStringLiteral("Bali Fun");
+    HiResView &screen = makeView({a, b, c}, true);
+    EXPECT_EQ(screen.hiResRecapOwnerKey(), QStringLiteral("acc-1001"));
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return screen.cachedEventRecaps().size() == 2; }));
+    HiResEventRecapCard *card = screen.eventRecapCard();
+    ASSERT_EQ(card->rows().size(), 2);
+    EXPECT_EQ(card->rows()[0]->displayedName(), QStringLiteral("Jakarta Run"));
+    EXPECT_EQ(card->rows()[0]->countLabel()->text(), QStringLiteral("2"));
+    EXPECT_EQ(card->rows()[1]->countLabel()->text(), QStringLiteral("0"));
+    EXPECT_EQ(HiResEventRecapLedgerStore::load(QStringLiteral("acc-1001")).size(), 3);
+    saveScreenshot(&screen, QStringLiteral("hires-recap"));
+
+    card->rows()[1]->hideButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen.cachedEventRecaps().size() == 1; }));
+    EXPECT_EQ(*TrovaraLargeDataStore::data(HiResEventRecapLedgerStore::hiddenStorageKey(QStringLiteral("acc-1001"))),
+              QByteArray(R"(["name:bali fun"])"));
+    card->periodPicker()->choose(2);
+    EXPECT_EQ(screen.recapPeriod(), HiResRecapPeriod::oneMonth);
+    ASSERT_TRUE(waitUntil([&] { return !screen.isRecapRefreshPending(); }));
+    EXPECT_EQ(screen.cachedEventRecaps().size(), 1) << "a hidden row stays hidden in every period";
+}
+
+TEST_F(HiResViewTest, WithoutAnAccountTheRecapIsEmptyAndNothingIsWritten)
+{
+    HiResView &screen = makeView({request(QStringLiteral("a"), Status::completed)});
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return !screen.isRecapRefreshPending(); }));
+    EXPECT_EQ(screen.hiResRecapOwnerKey(), QStringLiteral("default"));
+    EXPECT_TRUE(screen.cachedEventRecaps().isEmpty());
+    EXPECT_FALSE(screen.eventRecapCard()->emptyState()->isHidden());
+    EXPECT_FALSE(TrovaraLargeDataStore::data(HiResEventRecapLedgerStore::storageKey(QStringLiteral("default"))).has_value());
+}
+
+TEST(HiResComparisonPreviewViewTest, LabelsAndKeysFollowTheSource)
+{
+    HiResComparisonPreviewView remote(QStringLiteral("https://x.example/p.jpg"), std::nullopt, QStringLiteral("t1"));
+    EXPECT_EQ(remote.accessibleName(), QStringLiteral("Preview foto di Lumora"));
+    const QString key = remote.loadKey();
+    remote.setSource(QStringLiteral("https://x.example/p.jpg"), std::nullopt, QStringLiteral("t2"));
+    EXPECT_EQ(remote.loadKey(), key) << "a new token alone does not reload";
+    HiResComparisonPreviewView original(std::nullopt, QString(), QString());
+    EXPECT_EQ(original.accessibleName(), QStringLiteral("Preview foto original"));
+    original.show();
+    spin(10);
+    EXPECT_FALSE(original.isLoading()) << "nothing to load: the placeholder, no spinner";
+}
+
+} // namespace
+} // namespace trovara::test
