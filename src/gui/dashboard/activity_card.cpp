@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <numeric>
+
 namespace trovara {
 
 ActivityCard::ActivityCard(QWidget *parent)
@@ -87,8 +89,15 @@ ActivityCard::ActivityCard(QWidget *parent)
 
 void ActivityCard::showItems(QList<UploadItem> items)
 {
-    const bool empty = items.isEmpty();
-    m_model->setItems(std::move(items));
+    QList<qsizetype> positions(items.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    showItems(std::move(items), std::move(positions));
+}
+
+void ActivityCard::showItems(QList<UploadItem> all, QList<qsizetype> positions)
+{
+    const bool empty = positions.isEmpty();
+    m_model->setItems(std::move(all), std::move(positions));
     m_list->setVisible(!empty);
     m_empty->setVisible(empty);
 }

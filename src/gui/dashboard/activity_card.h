@@ -25,6 +25,8 @@ public:
     explicit ActivityCard(QWidget *parent = nullptr);
 
     void showItems(QList<UploadItem> items);
+    // The items of `all` at `positions`, in that order.
+    void showItems(QList<UploadItem> all, QList<qsizetype> positions);
     void showFoundBy(const LumoraFoundByTotals &totals, bool loading, const QString &message);
 
     ActivityListView *list() const { return m_list; }

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <numeric>
 
 namespace trovara {
 
@@ -129,41 +130,51 @@ ActivityStatusLook ActivityStatusLook::of(UploadStatus status, const QWidget *w)
 
 void ActivityListModel::setItems(QList<UploadItem> items)
 {
-    const bool sameRows = items.size() == m_items.size()
-                          && std::equal(items.cbegin(), items.cend(), m_items.cbegin(),
-                                        [](const UploadItem &a, const UploadItem &b) { return a.id == b.id; });
+    QList<qsizetype> positions(items.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    setItems(std::move(items), std::move(positions));
+}
+
+void ActivityListModel::setItems(QList<UploadItem> all, QList<qsizetype> positions)
+{
+    const bool sameRows = positions.size() == m_rows.size()
+                          && std::equal(positions.cbegin(), positions.cend(), m_rows.cbegin(), [&](qsizetype a, qsizetype b) {
+                                 return all.at(a).id == m_all.at(b).id;
+                             });
     if (!sameRows) {
         beginResetModel();
-        m_items = std::move(items);
+        m_all = std::move(all);
+        m_rows = std::move(positions);
         endResetModel();
         return;
     }
     qsizetype first = -1;
     qsizetype last = -1;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const UploadItem &a = items.at(i);
-        const UploadItem &b = m_items.at(i);
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        const UploadItem &a = all.at(positions.at(i));
+        const UploadItem &b = m_all.at(m_rows.at(i));
         if (a.status != b.status || a.fileName != b.fileName || a.updatedAt != b.updatedAt) {
             if (first < 0)
                 first = i;
             last = i;
         }
     }
-    m_items = std::move(items);
+    m_all = std::move(all);
+    m_rows = std::move(positions);
     if (first >= 0)
         Q_EMIT dataChanged(index(int(first)), index(int(last)));
 }
 
 int ActivityListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : count();
 }
 
 QVariant ActivityListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_items.size())
+    if (!index.isValid() || index.row() >= count())
         return {};
-    const UploadItem &item = m_items.at(index.row());
+    const UploadItem &item = this->item(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return QString(ActivityStatusLook::of(item.status, nullptr).prefix + item.fileName);
     return {};
@@ -176,21 +187,39 @@ int ActivityRowDelegate::rowHeight(const UploadItem &item, int width, const QWid
     return layoutRow(item, ActivityStatusLook::of(item.status, widget), QRect(0, 0, width, 0)).height;
 }
 
+int ActivityRowDelegate::cachedRowHeight(const UploadItem &item, int width, const QWidget *widget) const
+{
+    const auto known = m_heights.constFind(item.id);
+    if (known != m_heights.cend() && known->status == item.status && known->width == width && known->fileName == item.fileName)
+        return known->height;
+    const int height = rowHeight(item, width, widget);
+    m_heights.insert(item.id, Height{item.status, item.fileName, width, height});
+    return height;
+}
+
+void ActivityRowDelegate::forgetHeightsBeyond(qsizetype count) const
+{
+    // Items leave the list for good after a day; the memory of them goes once it outgrows the list.
+    if (m_heights.size() > 2 * count + 1000)
+        m_heights.clear();
+}
+
 QSize ActivityRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const ActivityListModel *>(index.model());
-    if (!model || index.row() >= model->items().size())
+    if (!model || index.row() >= model->count())
         return {};
-    const int width = option.widget ? option.widget->width() : option.rect.width();
-    return {width, rowHeight(model->items().at(index.row()), width, option.widget)};
+    const QWidget *view = option.widget;
+    const int width = view ? static_cast<const QAbstractScrollArea *>(view)->viewport()->width() : option.rect.width();
+    return {width, cachedRowHeight(model->item(index.row()), width, view)};
 }
 
 void ActivityRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const ActivityListModel *>(index.model());
-    if (!model || index.row() >= model->items().size())
+    if (!model || index.row() >= model->count())
         return;
-    const UploadItem &item = model->items().at(index.row());
+    const UploadItem &item = model->item(index.row());
     const QWidget *w = option.widget;
     const ActivityStatusLook look = ActivityStatusLook::of(item.status, w);
     const RowGeometry g = layoutRow(item, look, option.rect);
@@ -227,12 +256,14 @@ void ActivityRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 ActivityListView::ActivityListView(ActivityListModel *model, QWidget *parent)
     : QListView(parent)
     , m_model(model)
+    , m_delegate(new ActivityRowDelegate(this))
 {
     setModel(model);
-    setItemDelegate(new ActivityRowDelegate(this));
-    // Rows are laid out as they come into view, not all at once.
+    setItemDelegate(m_delegate);
+    // Rows are painted only where they are seen, and laid out in batches, the first of which
+    // fills the view.
     setLayoutMode(QListView::Batched);
-    setBatchSize(50);
+    setBatchSize(500);
     setUniformItemSizes(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
@@ -246,9 +277,16 @@ ActivityListView::ActivityListView(ActivityListModel *model, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // A changed status can change a row's wrap, and so its height.
     connect(model, &QAbstractItemModel::modelReset, this, &ActivityListView::updateHeight);
-    connect(model, &QAbstractItemModel::dataChanged, this, [this] {
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
         updateHeight();
-        scheduleDelayedItemsLayout();
+        // Only a row whose height changed moves the rows below it.
+        const int width = viewport()->width();
+        for (int row = first.row(); row <= last.row(); ++row) {
+            if (visualRect(m_model->index(row)).height() != m_delegate->cachedRowHeight(m_model->item(row), width, this)) {
+                scheduleDelayedItemsLayout();
+                break;
+            }
+        }
     });
 }
 
@@ -256,9 +294,10 @@ void ActivityListView::updateHeight()
 {
     // Only the rows up to the cap matter: a long list scrolls.
     const int width = viewport()->width() > 0 ? viewport()->width() : 600;
+    m_delegate->forgetHeightsBeyond(m_model->count());
     int total = 0;
-    for (const UploadItem &item : m_model->items()) {
-        total += ActivityRowDelegate::rowHeight(item, width, this);
+    for (int row = 0; row < m_model->count(); ++row) {
+        total += m_delegate->cachedRowHeight(m_model->item(row), width, this);
         if (total >= kMaxHeight)
             break;
     }

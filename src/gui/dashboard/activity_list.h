@@ -3,6 +3,7 @@
 #include "core/lumora/upload_item.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -28,13 +29,17 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setItems(QList<UploadItem> items);
-    const QList<UploadItem> &items() const { return m_items; }
+    // Rows for the items of `all` at `positions`, in that order; `all` is shared, not copied.
+    void setItems(QList<UploadItem> all, QList<qsizetype> positions);
+    int count() const { return int(m_rows.size()); }
+    const UploadItem &item(int row) const { return m_all.at(m_rows.at(row)); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    QList<UploadItem> m_items;
+    QList<UploadItem> m_all;
+    QList<qsizetype> m_rows;
 };
 
 // Draws a row: the status dot, the time, the line text (two lines at most) and the badge, with a
@@ -50,6 +55,20 @@ public:
 
     // The row's height at `width` for an item; rows are laid out the same way they are painted.
     static int rowHeight(const UploadItem &item, int width, const QWidget *widget);
+    // The same, remembered per item until its text or the width changes: a long list is laid out
+    // again after every change of the run, and only the changed rows need their text measured.
+    int cachedRowHeight(const UploadItem &item, int width, const QWidget *widget) const;
+    void forgetHeightsBeyond(qsizetype count) const;
+
+private:
+    struct Height
+    {
+        UploadStatus status;
+        QString fileName;
+        int width = 0;
+        int height = 0;
+    };
+    mutable QHash<QUuid, Height> m_heights;
 };
 
 // The scrolling list of recent items, laid out lazily, at most 240 pixels high and only as high as
@@ -69,6 +88,7 @@ protected:
 
 private:
     ActivityListModel *m_model;
+    ActivityRowDelegate *m_delegate;
     int m_wantedHeight = 0;
 };
 

@@ -222,7 +222,7 @@ void DashboardHomeView::refresh()
                           QStringLiteral("Login diperlukan sebelum memilih folder dan mengunggah media"));
 
     m_recap->showRuns(m_model->uploadHistoryRange(), snapshot.history);
-    m_activity->showItems(snapshot.recentItems);
+    m_activity->showItems(snapshot.visible, snapshot.recent);
     m_activity->showFoundBy(m_model->lumoraFoundBy(), m_model->lumoraAnalyticsLoading(), m_model->lumoraAnalyticsMessage());
 }
 
