@@ -71,24 +71,32 @@ std::optional<UploadHistoryRange> UploadHistoryRanges::fromRawValue(const QStrin
 
 bool DashboardSelections::isVideo(const QString &fileName)
 {
-    static const QSet<QString> extensions{
-        QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),  QStringLiteral("avi"), QStringLiteral("mkv"),
-        QStringLiteral("3gp"), QStringLiteral("3g2"), QStringLiteral("mts"),  QStringLiteral("m2ts"), QStringLiteral("ts"),
-        QStringLiteral("mpeg"), QStringLiteral("mpg"), QStringLiteral("mpe"), QStringLiteral("webm"), QStringLiteral("wmv"),
-        QStringLiteral("flv"), QStringLiteral("f4v"), QStringLiteral("ogv"),  QStringLiteral("vob")};
-    const QString last = fileName.section(QLatin1Char('/'), -1);
+    static constexpr QLatin1StringView extensions[] = {
+        QLatin1StringView("mp4"),  QLatin1StringView("mov"), QLatin1StringView("m4v"),  QLatin1StringView("avi"),
+        QLatin1StringView("mkv"),  QLatin1StringView("3gp"), QLatin1StringView("3g2"),  QLatin1StringView("mts"),
+        QLatin1StringView("m2ts"), QLatin1StringView("ts"),  QLatin1StringView("mpeg"), QLatin1StringView("mpg"),
+        QLatin1StringView("mpe"),  QLatin1StringView("webm"), QLatin1StringView("wmv"), QLatin1StringView("flv"),
+        QLatin1StringView("f4v"),  QLatin1StringView("ogv"), QLatin1StringView("vob")};
+    // Views into the name, so the count over a long list allocates nothing.
+    const QStringView name(fileName);
+    const QStringView last = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
-    return extensions.contains(last.mid(dot + 1).toLower());
+    const QStringView extension = last.mid(dot + 1);
+    return std::any_of(std::begin(extensions), std::end(extensions), [&](QLatin1StringView video) {
+        return extension.compare(video, Qt::CaseInsensitive) == 0;
+    });
 }
 
 QList<UploadItem> DashboardSelections::todayItems(const QList<UploadItem> &visible, const QDateTime &now)
 {
-    const QDateTime start = startOfDay(now);
+    const qint64 start = startOfDay(now).toMSecsSinceEpoch();
+    const qint64 end = now.toMSecsSinceEpoch();
     QList<UploadItem> result;
     for (const UploadItem &item : visible) {
-        if (item.updatedAt >= start && item.updatedAt <= now)
+        const qint64 at = item.updatedAt.toMSecsSinceEpoch();
+        if (at >= start && at <= end)
             result.append(item);
     }
     return result;
@@ -115,16 +123,53 @@ DashboardTodayCounts DashboardSelections::countToday(const QList<UploadItem> &to
     return counts;
 }
 
+DashboardTodayCounts DashboardSelections::countToday(const QList<UploadItem> &visible, const QDateTime &now)
+{
+    const qint64 start = startOfDay(now).toMSecsSinceEpoch();
+    const qint64 end = now.toMSecsSinceEpoch();
+    DashboardTodayCounts counts;
+    for (const UploadItem &item : visible) {
+        if (item.status != UploadStatus::completed && item.status != UploadStatus::duplicate
+            && item.status != UploadStatus::failed)
+            continue;
+        const qint64 at = item.updatedAt.toMSecsSinceEpoch();
+        if (at < start || at > end)
+            continue;
+        if (item.status == UploadStatus::failed)
+            ++counts.failed;
+        else if (item.status == UploadStatus::completed)
+            ++(isVideo(item.fileName) ? counts.videos : counts.photos);
+        else
+            ++(isVideo(item.fileName) ? counts.duplicateVideos : counts.duplicatePhotos);
+    }
+    return counts;
+}
+
+QList<qsizetype> DashboardSelections::recentOrder(const QList<UploadItem> &visible, const QDateTime &refreshDate)
+{
+    const qint64 end = refreshDate.toMSecsSinceEpoch();
+    const qint64 from = end - kDayWindowSeconds * 1000;
+    // Sorting instants and positions, not the items themselves.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(visible.size()));
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const qint64 at = visible.at(i).updatedAt.toMSecsSinceEpoch();
+        if (at >= from && at <= end)
+            order.emplace_back(at, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<qsizetype> positions;
+    positions.reserve(qsizetype(order.size()));
+    for (const auto &entry : order)
+        positions.append(entry.second);
+    return positions;
+}
+
 QList<UploadItem> DashboardSelections::recentItems(const QList<UploadItem> &visible, const QDateTime &refreshDate)
 {
-    const QDateTime from = refreshDate.addSecs(-kDayWindowSeconds);
     QList<UploadItem> result;
-    for (const UploadItem &item : visible) {
-        if (item.updatedAt >= from && item.updatedAt <= refreshDate)
-            result.append(item);
-    }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const UploadItem &a, const UploadItem &b) { return a.updatedAt > b.updatedAt; });
+    for (qsizetype position : recentOrder(visible, refreshDate))
+        result.append(visible.at(position));
     return result;
 }
 
@@ -252,9 +297,9 @@ DashboardHomeModel::Snapshot DashboardHomeModel::snapshot() const
     if (!m_uploadStore)
         return snapshot;
     const QDateTime current = now();
-    const QList<UploadItem> visible = m_uploadStore->dashboardVisibleItems();
-    snapshot.today = DashboardSelections::countToday(DashboardSelections::todayItems(visible, current));
-    snapshot.recentItems = DashboardSelections::recentItems(visible, m_historyRefreshDate);
+    snapshot.visible = m_uploadStore->dashboardVisibleItems();
+    snapshot.today = DashboardSelections::countToday(snapshot.visible, current);
+    snapshot.recent = DashboardSelections::recentOrder(snapshot.visible, m_historyRefreshDate);
     snapshot.history = DashboardSelections::filteredUploadHistory(m_uploadStore->uploadHistory(), m_uploadHistoryRange, current);
     return snapshot;
 }

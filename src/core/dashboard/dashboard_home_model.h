@@ -51,8 +51,12 @@ bool isVideo(const QString &fileName);
 // Items updated from the start of `now`'s day up to `now`, both included, in the given order.
 QList<UploadItem> todayItems(const QList<UploadItem> &visible, const QDateTime &now);
 DashboardTodayCounts countToday(const QList<UploadItem> &todayItems);
+// The same counts straight from the visible items, without gathering today's first.
+DashboardTodayCounts countToday(const QList<UploadItem> &visible, const QDateTime &now);
 // Items updated in the 24 hours up to `refreshDate`, both ends included, newest first (stable).
 QList<UploadItem> recentItems(const QList<UploadItem> &visible, const QDateTime &refreshDate);
+// The same selection as positions in `visible`, so a long list is not copied again.
+QList<qsizetype> recentOrder(const QList<UploadItem> &visible, const QDateTime &refreshDate);
 // The first instant of the period; none for `all`.
 std::optional<QDateTime> periodStart(UploadHistoryRange range, const QDateTime &now);
 // Runs started from the period's start up to `now`, newest first (stable).
@@ -104,7 +108,9 @@ public:
     struct Snapshot
     {
         DashboardTodayCounts today;
-        QList<UploadItem> recentItems;
+        // The store's visible items and, as positions in them, the recent ones newest first.
+        QList<UploadItem> visible;
+        QList<qsizetype> recent;
         QList<UploadHistoryEntry> history;
     };
     Snapshot snapshot() const;

@@ -74,16 +74,23 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     p.setFont(font());
     const QRectF track(width() - kTrackWidth - 2, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
     p.drawText(QRectF(x, 0, textWidth(width()), height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? systemGreen(this) : withAlpha(primaryText(this), isDark(this) ? 0.25 : 0.14));
-    p.drawRoundedRect(track, 11, 11);
-    const qreal knobX = isChecked() ? track.right() - 20 : track.left() + 2;
-    TrovaraStyle::paintSoftShadow(p, QRectF(knobX, track.top() + 2, 18, 18), 9, withAlpha(Qt::black, 0.25), 2,
-                                  QPointF(0, 1));
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(knobX, track.top() + 2, 18, 18));
+    paintTrack(p, track.topLeft(), isChecked(), this);
     if (hasFocus())
         TrovaraStyle::paintFocusRing(p, track.adjusted(-3, -3, 3, 3), 14, this);
+}
+
+void ToggleSwitch::paintTrack(QPainter &p, QPointF topLeft, bool checked, const QWidget *widget)
+{
+    const QRectF track(topLeft, QSizeF(kTrackWidth, kTrackHeight));
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(checked ? systemGreen(widget) : withAlpha(primaryText(widget), isDark(widget) ? 0.25 : 0.14));
+    p.drawRoundedRect(track, 11, 11);
+    const qreal knobX = checked ? track.right() - 20 : track.left() + 2;
+    TrovaraStyle::paintSoftShadow(p, QRectF(knobX, track.top() + 2, 18, 18), 9, withAlpha(Qt::black, 0.25), 2, QPointF(0, 1));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(knobX, track.top() + 2, 18, 18));
+    p.restore();
 }
 
 } // namespace trovara

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 namespace trovara {
 
 // An on/off switch with its label (and an optional leading symbol) in front of it, the track at
@@ -17,6 +19,10 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+
+    // The track (38 × 22 at `topLeft`) and its knob, as the switch draws them; for switches whose
+    // label lies elsewhere.
+    static void paintTrack(QPainter &painter, QPointF topLeft, bool checked, const QWidget *widget);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -23,7 +23,7 @@ const QList<DashboardRoute> &dashboardRoutes()
     using S = const DashboardServices &;
     static const QList<DashboardRoute> routes = {
         {QStringLiteral("Dashboard"), QStringLiteral("Dashboard"), QStringLiteral("Dashboard"), QStringLiteral("house.fill"),
-         false, [](S s) -> QWidget * { return new DashboardHomeView(s.uploadStore, s.sessionStore); }},
+         false, [](S s) -> QWidget * { return new DashboardHomeView(s.uploadStore, s.sessionStore, s.applyNightMode); }},
         {QStringLiteral("Upload"), QStringLiteral("Upload Foto"), QStringLiteral("Upload"),
          QStringLiteral("arrow.up.to.line.circle.fill"), false,
          [](S s) -> QWidget * {

@@ -27,6 +27,8 @@ struct DashboardServices
     CameraTetherService *cameraTetherService = nullptr;
     // Where the upload screen's Canopy searches deliver their ranked lists.
     LumoraTreeService::RankedCanopiesSink canopySearchSink;
+    // Switches the window's appearance (the home dashboard's night-mode switch).
+    std::function<void(bool)> applyNightMode;
 };
 
 // One screen of the main window: its sidebar entry, the key that shows it, how the sidebar names

@@ -99,6 +99,7 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
 {
     // The window's own minimum (900 × 650) holds: screens shrink, wrap or scroll to fit it.
     setMinimumSize(900, 650);
+    m_services.applyNightMode = [this](bool on) { setNightMode(on); };
     m_nightMode = AppearanceSettings::nightMode.value();
     applyNightMode();
     setAutoFillBackground(false);

@@ -77,7 +77,8 @@ TEST(DashboardSelections, TodayCountsFinishedPhotosAndVideosByOutcome)
                                          QStringLiteral("now.jpg")}));
     const DashboardTodayCounts counts = DashboardSelections::countToday(today);
     EXPECT_EQ(counts, (DashboardTodayCounts{.photos = 3, .videos = 1, .failed = 1, .duplicatePhotos = 1, .duplicateVideos = 1}));
-    EXPECT_EQ(DashboardSelections::countToday({}), DashboardTodayCounts{});
+    EXPECT_EQ(DashboardSelections::countToday(visible, now), counts);
+    EXPECT_EQ(DashboardSelections::countToday(QList<UploadItem>{}), DashboardTodayCounts{});
 }
 
 TEST(DashboardSelections, RecentItemsEndAtTheRefreshInstantNewestFirst)

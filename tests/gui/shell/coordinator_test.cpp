@@ -214,8 +214,9 @@ TEST_F(CoordinatorTest, RefreshesSessionsEveryMinuteAndOnActivation)
     started();
     test::spin(20);
     ServiceCallLog::clear();
+    // The maintenance loop and the home dashboard's own minute refresh each sleep a minute.
     const qsizetype loops = maintenanceSleeps();
-    ASSERT_EQ(loops, 1);
+    ASSERT_EQ(loops, 2);
 
     clock.advance(59s);
     test::spin(20);
@@ -223,7 +224,7 @@ TEST_F(CoordinatorTest, RefreshesSessionsEveryMinuteAndOnActivation)
     clock.advance(1s);
     ASSERT_TRUE(test::waitUntil([] { return driveRefreshes() == 1; }));
     // The next pass sleeps again only once this one is done.
-    EXPECT_TRUE(test::waitUntil([&] { return maintenanceSleeps() == 2; }));
+    EXPECT_TRUE(test::waitUntil([&] { return maintenanceSleeps() == 4; }));
     clock.advance(60s);
     ASSERT_TRUE(test::waitUntil([] { return driveRefreshes() == 2; }));
 

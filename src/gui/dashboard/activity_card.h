@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/lumora/lumora_found_by.h"
+#include "core/lumora/upload_item.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace trovara {
+
+class ActivityListModel;
+class ActivityListView;
+class LinkButton;
+class LumoraFoundByMetric;
+class SymbolButton;
+class TrovaraActivityIndicator;
+
+// The recent activity (each item of the last 24 hours with its state) and the found-by figures
+// of today's photos with their status line and refresh button.
+class ActivityCard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ActivityCard(QWidget *parent = nullptr);
+
+    void showItems(QList<UploadItem> items);
+    // The items of `all` at `positions`, in that order.
+    void showItems(QList<UploadItem> all, QList<qsizetype> positions);
+    void showFoundBy(const LumoraFoundByTotals &totals, bool loading, const QString &message);
+
+    ActivityListView *list() const { return m_list; }
+    ActivityListModel *listModel() const { return m_model; }
+    QString emptyText() const;
+    LinkButton *seeAllButton() const { return m_seeAll; }
+    SymbolButton *refreshButton() const { return m_refresh; }
+    TrovaraActivityIndicator *loadingIndicator() const { return m_loading; }
+    QList<LumoraFoundByMetric *> metrics() const { return m_metrics; }
+    QString totalText() const;
+    QString messageText() const;
+
+Q_SIGNALS:
+    void refreshRequested();
+
+private:
+    ActivityListModel *m_model;
+    ActivityListView *m_list;
+    QLabel *m_empty;
+    LinkButton *m_seeAll;
+    TrovaraActivityIndicator *m_loading;
+    QList<LumoraFoundByMetric *> m_metrics;
+    QLabel *m_total;
+    QLabel *m_message;
+    SymbolButton *m_refresh;
+};
+
+} // namespace trovara
