@@ -247,7 +247,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         exchange->maxBodyBytes = request.maxBodyBytes;
         exchange->idleTimeout = request.timeout;
         exchange->deadline = deadline;
-        exchange->freshConnection = !isIdempotent(method);
+        exchange->freshConnection = !isIdempotent(method) || request.sendOnce;
         exchange->reportsProgress = bool(request.uploadProgress);
         const qint64 total = withBody ? bodyLength(request) : 0;
 

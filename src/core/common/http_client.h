@@ -50,6 +50,9 @@ struct HttpRequest
     // Largest body accepted; enforced while reading. Negative means unlimited.
     qint64 maxBodyBytes = 64LL * 1024 * 1024;
     RedirectMode redirects = RedirectMode::Follow;
+    // The transport sends it once even where its method would allow another try on a new
+    // connection: the caller finds out itself what arrived (a chunk of a resumable upload).
+    bool sendOnce = false;
     CancellationToken cancel = CancellationToken::none();
     // Called on the caller's thread as the body leaves: the latest figure, about every 100 ms, and
     // once more at the end when it moved since.

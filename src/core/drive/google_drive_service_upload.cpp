@@ -691,9 +691,10 @@ QCoro::Task<DriveResult<QString>> GoogleDriveService::uploadResumableChunks(QStr
         request.header("Content-Range", "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1)
                                             + '/' + QByteArray::number(fileSize));
         request.bodyFile = HttpBodyFile{path, offset, length};
-        // A redirect is the answer, never followed; sending a chunk again is harmless (Drive keeps
-        // the bytes by offset).
+        // A redirect is the answer, never followed. After a broken connection Drive is asked what
+        // arrived, so only the missing bytes go again.
         request.redirects = RedirectMode::Manual;
+        request.sendOnce = true;
         const qint64 chunkStart = offset;
         request.uploadProgress = [self, metricsID, chunkStart](qint64 sent, qint64) {
             if (self)

@@ -468,7 +468,8 @@ TEST(HttpClient, AKeptConnectionThePeerClosedCarriesAnIdempotentRequestOnceMoreO
 }
 
 // A request with side effects whose reply is lost may have been carried out: it is never sent
-// again, whether the connection before it was kept alive or not.
+// again, whether the connection before it was kept alive or not. The same for a PUT sent once by
+// the caller's choice.
 TEST(HttpClient, ARequestWithSideEffectsIsSentOnceWhateverBecomesOfItsReply)
 {
     struct Case
@@ -485,7 +486,7 @@ TEST(HttpClient, ARequestWithSideEffectsIsSentOnceWhateverBecomesOfItsReply)
         {"stalled", FakeReply::stall(), HttpFailure::TimedOut, 1s},
     };
     for (const Case &c : cases) {
-        for (const QByteArray method : {"POST", "PATCH"}) {
+        for (const QByteArray method : {"POST", "PATCH", "PUT"}) {
             SCOPED_TRACE(std::string(c.name) + " " + method.constData());
             FakePeer peer(true);
             ASSERT_TRUE(peer.start());
@@ -497,6 +498,7 @@ TEST(HttpClient, ARequestWithSideEffectsIsSentOnceWhateverBecomesOfItsReply)
             HttpRequest post = request(peer.url(QStringLiteral("/creations")), method);
             post.body = R"({"title":"IMG_0001.jpg"})";
             post.timeout = c.timeout;
+            post.sendOnce = method == "PUT";
             const HttpResponse response = run(HttpClient::send(post));
             EXPECT_EQ(response.failure, c.failure) << response.failureDescription.toStdString();
             spin(50);

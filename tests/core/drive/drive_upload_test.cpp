@@ -214,8 +214,8 @@ TEST_F(DriveUploadTest, ResumableTransferRecoversFromEachFaultAndSendsOnlyWhatDr
          },
          GoogleDriveQueueItem::failed, 1, -1, {250ms, 500ms, 1000ms},
          QStringLiteral("Google Drive tidak melanjutkan penerimaan data untuk v.mp4. Periksa koneksi lalu coba Upload Ulang.")},
-        // The line stays down until the program asks what arrived (a transport may try the same
-        // request again on a new connection first; those attempts break too).
+        // The line stays down until the program asks what arrived; the transport never sends the
+        // broken chunk again on its own.
         {"connection dropped after part of a chunk",
          [](int n, FakeDrive::UploadSession &s, const RecordedRequest &r) -> std::optional<FakeReply> {
              if (s.probes > 0)
