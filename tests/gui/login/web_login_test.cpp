@@ -185,8 +185,10 @@ TEST_F(WebLoginTest, CapturedValuesAreBounded)
     // Two token replies in one document: only the first is posted.
     lumora.web().onHandler("GET", QStringLiteral("/page"), [](const RecordedRequest &r) {
         const QString which = r.query.queryItemValue(QStringLiteral("case"));
-        const QString html = QStringLiteral("<html><body><script>fetch('/reply?case=%1').then(function(){"
-                                            "var x=new XMLHttpRequest();x.open('GET','/reply?case=short');x.send();});"
+        // The second request waits for the first reply's body: the first is then the first read.
+        const QString html = QStringLiteral("<html><body><script>fetch('/reply?case=%1').then(function(r){"
+                                            "return r.text();}).then(function(){setTimeout(function(){"
+                                            "var x=new XMLHttpRequest();x.open('GET','/reply?case=short');x.send();},50);});"
                                             "</script></body></html>")
                                  .arg(which);
         return FakeReply::raw(200, html.toUtf8(), "text/html");
