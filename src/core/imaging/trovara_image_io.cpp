@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace trovara::TrovaraImageIO {
 
@@ -388,9 +389,12 @@ bool canDecode(const QString &path)
 
 namespace {
 
-// An upright QImage as an 8-bit sRGB vips image with three bands, or four when `keepAlpha` and the
-// image has alpha; straight alpha is otherwise composited onto black. The pixels are copied.
-std::optional<VImage> fromQImage(const QImage &image, bool keepAlpha)
+// Hands `use` an upright QImage as an 8-bit sRGB vips image with three bands, or four when
+// `keepAlpha` and the image has alpha; straight alpha is otherwise composited onto black. The vips
+// image reads the QImage's own rows, so it is valid only inside `use`: saving from it straight away
+// spares a whole-image copy into fresh memory.
+template<typename Use>
+auto withVipsImage(const QImage &image, bool keepAlpha, Use use) -> decltype(use(std::declval<VImage &>()))
 {
     if (!ensureVips() || image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
@@ -442,8 +446,7 @@ std::optional<VImage> fromQImage(const QImage &image, bool keepAlpha)
                                 .cast(VIPS_FORMAT_UCHAR)
                           : rgb.extract_band(0, VImage::option()->set("n", 3));
         }
-        // Detached from `packed` and `source`, which end with this call.
-        return rgb.copy_memory();
+        return use(rgb);
     } catch (const vips::VError &) {
         return std::nullopt;
     }
@@ -462,14 +465,9 @@ const char *const kMetadataBlobs[] = {VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME, V
 
 std::optional<QByteArray> encodeJPEG(const QImage &image, int quality)
 {
-    auto rgb = fromQImage(image, false);
-    if (!rgb)
-        return std::nullopt;
-    try {
-        return takeBlob(rgb->jpegsave_buffer(VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("strip", true)));
-    } catch (const vips::VError &) {
-        return std::nullopt;
-    }
+    return withVipsImage(image, false, [&](VImage &rgb) -> std::optional<QByteArray> {
+        return takeBlob(rgb.jpegsave_buffer(VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("strip", true)));
+    });
 }
 
 std::optional<QString> formatOf(const QString &path)
@@ -506,10 +504,7 @@ std::optional<QByteArray> encode(const QImage &image, const QString &format, int
 {
     if (!canEncode(format))
         return std::nullopt;
-    auto out = fromQImage(image, format != QLatin1String("jpeg"));
-    if (!out)
-        return std::nullopt;
-    try {
+    return withVipsImage(image, format != QLatin1String("jpeg"), [&](VImage &out) -> std::optional<QByteArray> {
         if (!metadataSource.isEmpty()) {
             const VImage source = VImage::new_from_file(QFile::encodeName(metadataSource).constData());
             for (const char *name : kMetadataBlobs) {
@@ -517,24 +512,22 @@ std::optional<QByteArray> encode(const QImage &image, const QString &format, int
                     continue;
                 size_t length = 0;
                 const void *data = source.get_blob(name, &length);
-                out->set(name, nullptr, const_cast<void *>(data), length);
+                out.set(name, nullptr, const_cast<void *>(data), length);
             }
         }
         // The pixels are upright: the copy says so, whatever the source said.
-        out->set(VIPS_META_ORIENTATION, 1);
+        out.set(VIPS_META_ORIENTATION, 1);
         const int q = std::clamp(quality, 1, 100);
         if (format == QLatin1String("jpeg"))
-            return takeBlob(out->jpegsave_buffer(VImage::option()->set("Q", q)));
+            return takeBlob(out.jpegsave_buffer(VImage::option()->set("Q", q)));
         if (format == QLatin1String("png"))
-            return takeBlob(out->pngsave_buffer());
+            return takeBlob(out.pngsave_buffer());
         if (format == QLatin1String("tiff"))
-            return takeBlob(out->tiffsave_buffer());
+            return takeBlob(out.tiffsave_buffer());
         if (format == QLatin1String("webp"))
-            return takeBlob(out->webpsave_buffer(VImage::option()->set("Q", q)));
-        return takeBlob(out->heifsave_buffer(VImage::option()->set("Q", q)));
-    } catch (const vips::VError &) {
-        return std::nullopt;
-    }
+            return takeBlob(out.webpsave_buffer(VImage::option()->set("Q", q)));
+        return takeBlob(out.heifsave_buffer(VImage::option()->set("Q", q)));
+    });
 }
 
 struct StoredImage::Pixels
