@@ -118,13 +118,13 @@ TEST_F(ConsoleViewTest, SignsInFromTheLoginViewAndShowsTheAccount)
     // The Worker button follows the health check.
     portal.healthy = false;
     QTest::mouseClick(s.workerButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return s.model().workerOnline() == false; }));
-    EXPECT_EQ(s.workerButton()->text(), QStringLiteral("Worker Offline"));
+    ASSERT_TRUE(waitUntil([&] { return s.workerButton()->text() == QStringLiteral("Worker Offline"); }));
+    EXPECT_EQ(s.model().workerOnline(), std::optional<bool>(false));
     EXPECT_EQ(s.statusSymbol()->name(), QStringLiteral("info.circle"));
     portal.healthy = true;
     QTest::mouseClick(s.workerButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return s.model().workerOnline() == true; }));
-    EXPECT_EQ(s.workerButton()->text(), QStringLiteral("Worker Online"));
+    ASSERT_TRUE(waitUntil([&] { return s.workerButton()->text() == QStringLiteral("Worker Online"); }));
+    EXPECT_EQ(s.model().workerOnline(), std::optional<bool>(true));
     EXPECT_EQ(s.statusSymbol()->name(), QStringLiteral("checkmark.circle.fill"));
 
     QTest::mouseClick(s.logoutButton(), Qt::LeftButton);
@@ -154,8 +154,10 @@ TEST_F(ConsoleViewTest, RegistrationChecksLocallyThenNamesTheNewAccount)
     QTest::keyClicks(s.registerPasswordField(), QStringLiteral("cukup-panjang-12"));
     QTest::keyClicks(s.registerConfirmField(), QStringLiteral("cukup-panjang-12"));
     QTest::mouseClick(s.registerButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return s.console().registerSucceeded(); })) << s.registerMessageLabel()->text().toStdString();
-    EXPECT_EQ(s.registerMessageLabel()->text(), QStringLiteral("Akun @pelari.baru berhasil dibuat. Silakan masuk."));
+    ASSERT_TRUE(waitUntil([&] {
+        return s.registerMessageLabel()->text() == QStringLiteral("Akun @pelari.baru berhasil dibuat. Silakan masuk.");
+    })) << s.registerMessageLabel()->text().toStdString();
+    EXPECT_TRUE(s.console().registerSucceeded());
     EXPECT_EQ(s.registerMessageLabel()->palette().color(QPalette::WindowText), TrovaraColors::systemGreen(s.registerMessageLabel()));
     EXPECT_TRUE(s.registerPasswordField()->text().isEmpty());
     QTest::mouseClick(s.showLoginButton(), Qt::LeftButton);
@@ -305,8 +307,12 @@ TEST_F(ConsoleViewTest, EventSheetsOpenFromTheCardAndADeletionReachesThePortal)
     settings->nameField()->setText(QStringLiteral("Jakarta 10K Baru"));
     QTest::mouseClick(settings->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return s.presentedSheet() == nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return card(QStringLiteral("jakarta-10k-2026")) != nullptr; }));
-    EXPECT_EQ(card(QStringLiteral("jakarta-10k-2026"))->event().name, QStringLiteral("Jakarta 10K Baru"));
+    // The card shows the new name once the list has been read again.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto *edited = card(QStringLiteral("jakarta-10k-2026"));
+        return edited && edited->event().name == QStringLiteral("Jakarta 10K Baru");
+    }));
+    ASSERT_NE(card(QStringLiteral("jakarta-10k-2026")), nullptr);
 
     QTest::mouseClick(card(QStringLiteral("jakarta-10k-2026"))->actionButton(QStringLiteral("Hapus + Riwayat Pesanan")), Qt::LeftButton);
     auto *deletion = presented<RunnerAdminDeleteEventSheet>();
