@@ -95,6 +95,8 @@ void BM_AddPaths(benchmark::State &state)
         state.SetIterationTime(seconds);
         state.counters["first_30_ms"] = double(first30) / 1e6;
         state.counters["longest_stall_ms"] = stalls.longestMs();
+        state.counters["longest_stall_cpu_ms"] = stalls.longestCpuMs();
+        state.counters["longest_stall_wait_ms"] = stalls.longestWaitMs();
         state.counters["longest_busy_cpu_ms"] = double(longestBusy) / 1e6;
         state.counters["us_per_item"] = seconds * 1e6 / double(urls.size());
         state.counters["gui_cpu_us_per_item"] = double(busy) / 1e3 / double(urls.size());

@@ -3,8 +3,8 @@
 #include "core/upload/media_fingerprint_service.h"
 
 #include <QFuture>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -18,12 +18,13 @@ namespace {
 // The consumed head of the preparation queue is dropped once it is this long.
 constexpr qsizetype kCompactAfter = 120;
 // A fresh queue resolves its first item alone so a run can start after one file.
+// Also how many files are hashed at once.
 constexpr qsizetype kSliceSize = 5;
-constexpr int kMaxHashingWidth = 5;
 
-int hashingWidth()
+QString hashFile(const QString &path)
 {
-    return std::clamp(QThread::idealThreadCount(), 1, kMaxHashingWidth);
+    const auto digest = MediaFingerprintService::sha256(path);
+    return digest ? digest.value() : QString();
 }
 
 struct Candidate
@@ -142,24 +143,23 @@ QCoro::Task<> UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList
             toCompute.append(candidate);
     }
 
-    // Chunks of at most `width` files hashed at once; a chunk waits for its slowest file.
-    const int width = hashingWidth();
-    for (qsizetype start = 0; start < toCompute.size(); start += width) {
-        QList<QPair<QUuid, QFuture<QString>>> running;
-        for (qsizetype i = start; i < std::min(start + width, toCompute.size()); ++i) {
-            const QString path = toCompute.at(i).path;
-            running.append({toCompute.at(i).id, QtConcurrent::run(QThreadPool::globalInstance(), [path] {
-                                const auto digest = MediaFingerprintService::sha256(path);
-                                return digest ? digest.value() : QString();
-                            })});
-        }
-        for (qsizetype i = 0; i < running.size(); ++i) {
-            const QString fingerprint = co_await running[i].second;
-            if (!fingerprint.isEmpty())
-                results.append({running.at(i).first, fingerprint});
-        }
+    // One mapped job for the slice, not a task per file: each task costs the GUI thread a wake-up
+    // and a watcher, and at 100,000 files those wake-ups are most of its work. The slice's files
+    // are still hashed side by side on the pool.
+    if (!toCompute.isEmpty()) {
+        QStringList paths;
+        paths.reserve(toCompute.size());
+        for (const auto &candidate : std::as_const(toCompute))
+            paths.append(candidate.path);
+        const QFuture<QString> hashing = QtConcurrent::mapped(QThreadPool::globalInstance(), std::move(paths), hashFile);
+        co_await hashing;
         if (!self)
             co_return;
+        const QList<QString> fingerprints = hashing.results();
+        for (qsizetype i = 0; i < fingerprints.size(); ++i) {
+            if (!fingerprints.at(i).isEmpty())
+                results.append({toCompute.at(i).id, fingerprints.at(i)});
+        }
     }
 
     // Applied in queue order, whatever order the files finished in.
