@@ -106,16 +106,22 @@ void appendString(QByteArray &out, const QString &text)
     static const char hex[] = "0123456789abcdef";
     out.append('"');
     const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
+    // Runs that need no escape go in whole: a byte at a time, 100,000 records cost a write its time.
+    const char *run = utf8.constData();
+    const char *const end = run + utf8.size();
+    for (const char *p = run; p != end; ++p) {
+        const char c = *p;
         const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.append('\\').append(c);
-        } else if (u < 0x20) {
+        if (c != '"' && c != '\\' && u >= 0x20)
+            continue;
+        out.append(run, p - run);
+        if (u < 0x20)
             out.append("\\u00").append(hex[u >> 4]).append(hex[u & 0xF]);
-        } else {
-            out.append(c);
-        }
+        else
+            out.append('\\').append(c);
+        run = p + 1;
     }
+    out.append(run, end - run);
     out.append('"');
 }
 
