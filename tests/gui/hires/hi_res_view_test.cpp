@@ -19,7 +19,9 @@
 #include "gui/hires/hi_res_request_cards.h"
 #include "gui/hires/hi_res_view.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -324,6 +326,48 @@ TEST_F(HiResViewTest, WithoutAnAccountTheRecapIsEmptyAndNothingIsWritten)
     EXPECT_TRUE(screen.cachedEventRecaps().isEmpty());
     EXPECT_FALSE(screen.eventRecapCard()->emptyState()->isHidden());
     EXPECT_FALSE(TrovaraLargeDataStore::data(HiResEventRecapLedgerStore::storageKey(QStringLiteral("default"))).has_value());
+}
+
+// The real dialog, as the program opens it: what it reports is what was chosen.
+TEST(HiResSystemPickerTest, ReportsTheChosenFolderOrFileAndNothingWhenCancelled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("originals")));
+    QFile photo(dir.filePath(QStringLiteral("DSC_0001.JPG")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.close();
+    const auto pick = [&](HiResFileImportPurpose purpose, const std::function<void(QFileDialog *)> &choose) {
+        std::optional<std::optional<QList<QUrl>>> answer;
+        HiResView::systemFilePicker(purpose, nullptr, [&answer](std::optional<QList<QUrl>> urls) { answer = urls; });
+        QFileDialog *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<QFileDialog *>(widget); candidate && candidate->isVisible())
+                dialog = candidate;
+        }
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) {
+            dialog->setDirectory(dir.path());
+            choose(dialog);
+        }
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    };
+
+    const auto folder = pick(HiResFileImportPurpose::folder, [&](QFileDialog *d) {
+        d->selectFile(dir.filePath(QStringLiteral("originals")));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(*folder, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("originals")))});
+
+    const auto files = pick(HiResFileImportPurpose::manualOriginal, [&](QFileDialog *d) {
+        d->selectFile(photo.fileName());
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, QList<QUrl>{QUrl::fromLocalFile(photo.fileName())});
+
+    EXPECT_FALSE(pick(HiResFileImportPurpose::folder, [](QFileDialog *d) { d->reject(); }).has_value());
 }
 
 TEST(HiResComparisonPreviewViewTest, LabelsAndKeysFollowTheSource)
