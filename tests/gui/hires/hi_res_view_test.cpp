@@ -13,6 +13,7 @@
 #include "gui/design/toggle_switch.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_symbol_view.h"
+#include "gui/hires/hi_res_bounded_list.h"
 #include "gui/hires/hi_res_cards.h"
 #include "gui/hires/hi_res_comparison_preview_view.h"
 #include "gui/hires/hi_res_recap_card.h"
@@ -22,11 +23,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QScrollBar>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -368,6 +371,33 @@ TEST(HiResSystemPickerTest, ReportsTheChosenFolderOrFileAndNothingWhenCancelled)
     EXPECT_EQ(*files, QList<QUrl>{QUrl::fromLocalFile(photo.fileName())});
 
     EXPECT_FALSE(pick(HiResFileImportPurpose::folder, [](QFileDialog *d) { d->reject(); }).has_value());
+}
+
+// A short list shows every row whole, with no scroll bar; a long one stops at its maximum and scrolls.
+TEST(HiResBoundedListTest, GrowsWithItsRowsUpToItsMaximum)
+{
+    QWidget card;
+    auto *column = new QVBoxLayout(&card);
+    auto *list = new HiResBoundedList(310, 8, &card);
+    column->addWidget(list);
+    column->addStretch(1);
+    const auto addRows = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto *row = new QWidget(list->list());
+            row->setFixedHeight(76);
+            list->rows()->insertWidget(list->rows()->count() - 1, row);
+        }
+    };
+    addRows(1);
+    card.resize(600, 900);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 76; })) << list->height();
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    addRows(1);
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 76 * 2 + 8; })) << list->height();
+    addRows(8);
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 310; })) << list->height();
+    EXPECT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible(); }));
 }
 
 TEST(HiResComparisonPreviewViewTest, LabelsAndKeysFollowTheSource)
