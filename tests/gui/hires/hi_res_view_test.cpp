@@ -167,6 +167,14 @@ TEST_F(HiResViewTest, QueueCardCountsTheRequestList)
     spin(10);
     EXPECT_EQ(screen.queueCard()->tileValues(), (QStringList{QStringLiteral("6"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("5")}));
     EXPECT_TRUE(screen.queueCard()->lastCheckLine()->isHidden()) << "no check has run yet";
+
+    // At the screen's narrowest the four tiles take two rows instead of pushing the page sideways.
+    screen.resize(650, 620);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return !screen.queueCard()->tilesInOneRow(); }));
+    EXPECT_LE(screen.queueCard()->width(), 650 - 2 * 28);
+    screen.resize(1100, 720);
+    EXPECT_TRUE(waitUntil([&] { return screen.queueCard()->tilesInOneRow(); }));
 }
 
 TEST_F(HiResViewTest, MatchingRowsOfferWhatFitsEachState)
