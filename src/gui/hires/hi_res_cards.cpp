@@ -262,6 +262,12 @@ void HiResQueueCard::arrangeTiles(int width)
         m_grid->addWidget(m_tiles[i], oneRow ? 0 : i / 2, oneRow ? i : i % 2);
 }
 
+QSize HiResQueueCard::minimumSizeHint() const
+{
+    // The row's own minimum would otherwise keep the card from ever getting narrow enough to switch.
+    return {2 * 145 + 10, QWidget::minimumSizeHint().height()};
+}
+
 void HiResQueueCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

@@ -60,6 +60,9 @@ public:
     QLabel *lastCheckLine() const { return m_lastCheck; }
     bool tilesInOneRow() const { return m_oneRow; }
 
+    // As narrow as two tiles side by side: a narrower width turns the row into the grid.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

@@ -14,12 +14,12 @@
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_layout.h"
 #include "gui/design/trovara_style.h"
+#include "gui/hires/hi_res_bounded_list.h"
 #include "gui/hires/hi_res_view.h"
 
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace trovara {
@@ -358,17 +358,9 @@ HiResEventRecapCard::HiResEventRecapCard(HiResView *view)
     m_empty->setContentsMargins(0, 8, 0, 8);
     column->addWidget(m_empty);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    m_listLayout = makeColumn(8, m_list);
-    m_listLayout->addStretch(1);
-    m_scroll->setWidget(m_list);
+    m_scroll = new HiResBoundedList(310, 8, this);
+    m_list = m_scroll->list();
+    m_listLayout = m_scroll->rows();
     column->addWidget(m_scroll);
 
     connect(m_period, &SegmentedPicker::activated, this, [this](int index) {
@@ -407,11 +399,6 @@ void HiResEventRecapCard::refresh()
 
     m_empty->setVisible(recaps.isEmpty());
     m_scroll->setVisible(!recaps.isEmpty());
-    if (!recaps.isEmpty()) {
-        const int width = std::max(100, m_scroll->viewport()->width());
-        const int height = m_listLayout->hasHeightForWidth() ? m_listLayout->heightForWidth(width) : m_list->sizeHint().height();
-        m_scroll->setFixedHeight(std::min(std::max(height, 1), 310));
-    }
 }
 
 } // namespace trovara

@@ -14,10 +14,11 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace trovara {
+
+class HiResBoundedList;
 
 class HiResView;
 class SegmentedPicker;
@@ -91,7 +92,7 @@ private:
     HiResView *m_view;
     SegmentedPicker *m_period;
     QLabel *m_empty;
-    QScrollArea *m_scroll;
+    HiResBoundedList *m_scroll;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QList<HiResEventRecapRow *> m_rowList;

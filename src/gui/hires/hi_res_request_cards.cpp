@@ -14,12 +14,12 @@
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/hires/hi_res_comparison_preview_view.h"
+#include "gui/hires/hi_res_bounded_list.h"
 #include "gui/hires/hi_res_view.h"
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -49,31 +49,6 @@ QLabel *textLabel(const QFont &font, QWidget *parent, bool secondary = false)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     return label;
-}
-
-// A list of rows in a scroll area that grows with its rows up to `maximumHeight`.
-QScrollArea *boundedList(QWidget *parent, QWidget **list, QVBoxLayout **layout, int spacing)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
-    *list = new QWidget;
-    (*list)->setAutoFillBackground(false);
-    *layout = makeColumn(spacing, *list);
-    (*layout)->setContentsMargins(0, 0, 4, 0);
-    (*layout)->addStretch(1);
-    scroll->setWidget(*list);
-    return scroll;
-}
-
-void fitListHeight(QScrollArea *scroll, QWidget *list, int maximumHeight)
-{
-    const int width = std::max(100, scroll->viewport()->width());
-    int height = list->layout()->hasHeightForWidth() ? list->layout()->heightForWidth(width) : list->sizeHint().height();
-    scroll->setFixedHeight(std::min(std::max(height, 1), maximumHeight));
 }
 
 // Keeps one row widget per request id, in the given order; rows of gone requests are deleted.
@@ -301,7 +276,9 @@ HiResMatchingCard::HiResMatchingCard(HiResView *view)
     buttons->addStretch(1);
     column->addLayout(buttons);
 
-    m_scroll = boundedList(this, &m_list, &m_listLayout, 12);
+    m_scroll = new HiResBoundedList(520, 12, this);
+    m_list = m_scroll->list();
+    m_listLayout = m_scroll->rows();
     column->addWidget(m_scroll);
     m_empty = new SymbolLabel(QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Belum ada permintaan pending untuk dicocokkan."),
                               callout(), &secondaryText, this);
@@ -338,8 +315,6 @@ void HiResMatchingCard::refresh()
 
     m_empty->setVisible(requests.isEmpty());
     m_scroll->setVisible(!requests.isEmpty());
-    if (!requests.isEmpty())
-        fitListHeight(m_scroll, m_list, 520);
 }
 
 QList<HiResMatchingRow *> HiResMatchingCard::rows() const
@@ -445,7 +420,9 @@ HiResHistoryCard::HiResHistoryCard(HiResView *view)
     explanation->setWordWrap(true);
     column->addWidget(explanation);
 
-    m_scroll = boundedList(this, &m_list, &m_listLayout, 0);
+    m_scroll = new HiResBoundedList(560, 0, this);
+    m_list = m_scroll->list();
+    m_listLayout = m_scroll->rows();
     column->addWidget(m_scroll);
     m_empty = makeTrovaraLabel(QStringLiteral("Belum ada permintaan Hi-Res."), callout(), this, true);
     m_empty->setContentsMargins(0, 8, 0, 8);
@@ -480,8 +457,6 @@ void HiResHistoryCard::refresh()
 
     m_empty->setVisible(requests.isEmpty());
     m_scroll->setVisible(!requests.isEmpty());
-    if (!requests.isEmpty())
-        fitListHeight(m_scroll, m_list, 560);
 }
 
 QList<HiResHistoryRow *> HiResHistoryCard::rows() const

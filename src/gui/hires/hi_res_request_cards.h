@@ -10,10 +10,11 @@
 
 class QAbstractButton;
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace trovara {
+
+class HiResBoundedList;
 
 class HiResComparisonPreviewView;
 class HiResView;
@@ -105,7 +106,7 @@ private:
     QLabel *m_count;
     TrovaraButton *m_retryAll;
     QWidget *m_empty;
-    QScrollArea *m_scroll;
+    HiResBoundedList *m_scroll;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QHash<QString, HiResMatchingRow *> m_rows;
@@ -160,7 +161,7 @@ private:
     TrovaraButton *m_retryAll;
     TrovaraButton *m_clearAll;
     QWidget *m_empty;
-    QScrollArea *m_scroll;
+    HiResBoundedList *m_scroll;
     QWidget *m_list;
     QVBoxLayout *m_listLayout;
     QHash<QString, HiResHistoryRow *> m_rows;

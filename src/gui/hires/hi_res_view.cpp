@@ -30,9 +30,12 @@ bool containsIgnoringCase(const QString &text, const QString &search)
     return text.contains(search, Qt::CaseInsensitive);
 }
 
-// The system picker: one folder, or any number of image files.
-void systemFilePicker(HiResFileImportPurpose purpose, QWidget *parent,
-                      std::function<void(std::optional<QList<QUrl>>)> done)
+} // namespace
+
+// The widget dialog reports what was chosen through its selection only: `urlsSelected` comes from
+// native dialogs alone.
+void HiResView::systemFilePicker(HiResFileImportPurpose purpose, QWidget *parent,
+                                 std::function<void(std::optional<QList<QUrl>>)> done)
 {
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -47,19 +50,14 @@ void systemFilePicker(HiResFileImportPurpose purpose, QWidget *parent,
                                              "*.JPG *.JPEG *.PNG *.HEIC *.HEIF *.WEBP *.TIF *.TIFF *.DNG)"));
         dialog->setWindowTitle(QStringLiteral("Pilih File Original"));
     }
-    auto finished = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::urlsSelected, dialog, [done, finished](const QList<QUrl> &urls) {
-        *finished = true;
-        done(urls);
-    });
-    QObject::connect(dialog, &QDialog::finished, dialog, [done, finished](int) {
-        if (!*finished)
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int result) {
+        if (result == QDialog::Accepted)
+            done(dialog->selectedUrls());
+        else
             done(std::nullopt);
     });
     dialog->open();
 }
-
-} // namespace
 
 HiResViewServices HiResViewServices::shared()
 {
@@ -74,7 +72,7 @@ HiResView::HiResView(QWidget *parent)
 HiResView::HiResView(HiResViewServices services, QWidget *parent)
     : QWidget(parent)
     , m_services(services)
-    , m_filePicker(&systemFilePicker)
+    , m_filePicker(&HiResView::systemFilePicker)
     , m_matchingExpiryClock(now())
 {
     if (!m_services.monitor)

@@ -88,6 +88,9 @@ public:
     // What the picker reports; clears the purpose and the target in every case.
     void handlePickerResult(const std::optional<QList<QUrl>> &files);
     void setFilePicker(FilePicker picker) { m_filePicker = std::move(picker); }
+    // The default: the system's file dialog, one folder or any number of image files.
+    static void systemFilePicker(HiResFileImportPurpose purpose, QWidget *parent,
+                                 std::function<void(std::optional<QList<QUrl>>)> done);
 
     // ---- the event recap
     QString hiResRecapOwnerKey() const;

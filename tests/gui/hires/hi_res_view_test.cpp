@@ -13,18 +13,23 @@
 #include "gui/design/toggle_switch.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_symbol_view.h"
+#include "gui/hires/hi_res_bounded_list.h"
 #include "gui/hires/hi_res_cards.h"
 #include "gui/hires/hi_res_comparison_preview_view.h"
 #include "gui/hires/hi_res_recap_card.h"
 #include "gui/hires/hi_res_request_cards.h"
 #include "gui/hires/hi_res_view.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QScrollBar>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +167,14 @@ TEST_F(HiResViewTest, QueueCardCountsTheRequestList)
     spin(10);
     EXPECT_EQ(screen.queueCard()->tileValues(), (QStringList{QStringLiteral("6"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("5")}));
     EXPECT_TRUE(screen.queueCard()->lastCheckLine()->isHidden()) << "no check has run yet";
+
+    // At the screen's narrowest the four tiles take two rows instead of pushing the page sideways.
+    screen.resize(650, 620);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return !screen.queueCard()->tilesInOneRow(); }));
+    EXPECT_LE(screen.queueCard()->width(), 650 - 2 * 28);
+    screen.resize(1100, 720);
+    EXPECT_TRUE(waitUntil([&] { return screen.queueCard()->tilesInOneRow(); }));
 }
 
 TEST_F(HiResViewTest, MatchingRowsOfferWhatFitsEachState)
@@ -324,6 +337,75 @@ TEST_F(HiResViewTest, WithoutAnAccountTheRecapIsEmptyAndNothingIsWritten)
     EXPECT_TRUE(screen.cachedEventRecaps().isEmpty());
     EXPECT_FALSE(screen.eventRecapCard()->emptyState()->isHidden());
     EXPECT_FALSE(TrovaraLargeDataStore::data(HiResEventRecapLedgerStore::storageKey(QStringLiteral("default"))).has_value());
+}
+
+// The real dialog, as the program opens it: what it reports is what was chosen.
+TEST(HiResSystemPickerTest, ReportsTheChosenFolderOrFileAndNothingWhenCancelled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("originals")));
+    QFile photo(dir.filePath(QStringLiteral("DSC_0001.JPG")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.close();
+    const auto pick = [&](HiResFileImportPurpose purpose, const std::function<void(QFileDialog *)> &choose) {
+        std::optional<std::optional<QList<QUrl>>> answer;
+        HiResView::systemFilePicker(purpose, nullptr, [&answer](std::optional<QList<QUrl>> urls) { answer = urls; });
+        QFileDialog *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<QFileDialog *>(widget); candidate && candidate->isVisible())
+                dialog = candidate;
+        }
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) {
+            dialog->setDirectory(dir.path());
+            choose(dialog);
+        }
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::nullopt);
+    };
+
+    const auto folder = pick(HiResFileImportPurpose::folder, [&](QFileDialog *d) {
+        d->selectFile(dir.filePath(QStringLiteral("originals")));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(*folder, QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("originals")))});
+
+    const auto files = pick(HiResFileImportPurpose::manualOriginal, [&](QFileDialog *d) {
+        d->selectFile(photo.fileName());
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, QList<QUrl>{QUrl::fromLocalFile(photo.fileName())});
+
+    EXPECT_FALSE(pick(HiResFileImportPurpose::folder, [](QFileDialog *d) { d->reject(); }).has_value());
+}
+
+// A short list shows every row whole, with no scroll bar; a long one stops at its maximum and scrolls.
+TEST(HiResBoundedListTest, GrowsWithItsRowsUpToItsMaximum)
+{
+    QWidget card;
+    auto *column = new QVBoxLayout(&card);
+    auto *list = new HiResBoundedList(310, 8, &card);
+    column->addWidget(list);
+    column->addStretch(1);
+    const auto addRows = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto *row = new QWidget(list->list());
+            row->setFixedHeight(76);
+            list->rows()->insertWidget(list->rows()->count() - 1, row);
+        }
+    };
+    addRows(1);
+    card.resize(600, 900);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 76; })) << list->height();
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    addRows(1);
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 76 * 2 + 8; })) << list->height();
+    addRows(8);
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 310; })) << list->height();
+    EXPECT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible(); }));
 }
 
 TEST(HiResComparisonPreviewViewTest, LabelsAndKeysFollowTheSource)

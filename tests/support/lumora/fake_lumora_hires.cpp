@@ -136,13 +136,18 @@ QJsonObject FakeLumoraHiRes::listingPage(int page, int limit)
                                                              {QStringLiteral("total"), int(listed.size())}}}};
 }
 
-FakeLumoraHiRes::Request FakeLumoraHiRes::fromCreation(const QJsonObject &creation, int number) const
+FakeLumoraHiRes::Request FakeLumoraHiRes::fromCreation(const QJsonObject &creation, int number,
+                                                      const QJsonArray &canopies) const
 {
     const QJsonObject content = creation.value(QStringLiteral("contents")).toArray().at(0).toObject();
     Request r;
     r.contentID = QStringLiteral("ph-%1").arg(number);
     r.fileName = content.value(QStringLiteral("title")).toString();
     r.canopyID = creation.value(QStringLiteral("tag_ids")).toArray().at(0).toString();
+    for (const QJsonValue &canopy : canopies) {
+        if (canopy[QStringLiteral("tag_id")].toString() == r.canopyID)
+            r.canopyName = canopy[QStringLiteral("name")].toString();
+    }
     r.width = content.value(QStringLiteral("width")).toInteger();
     r.height = content.value(QStringLiteral("height")).toInteger();
     r.size = content.value(QStringLiteral("size")).toInteger();
@@ -163,7 +168,7 @@ FakeLumoraHiRes::Request FakeLumoraHiRes::fromCreation(const QJsonObject &creati
     return r;
 }
 
-void FakeLumoraHiRes::raiseForCreations(const QList<QJsonObject> &creations)
+void FakeLumoraHiRes::raiseForCreations(const QList<QJsonObject> &creations, const QJsonArray &canopies)
 {
     QMutexLocker lock(&m_mutex);
     if (!raiseForUploads) {
@@ -171,7 +176,7 @@ void FakeLumoraHiRes::raiseForCreations(const QList<QJsonObject> &creations)
         return;
     }
     for (int i = m_seenCreations; i < creations.size(); ++i)
-        m_requests.append(fromCreation(creations[i], i + 1));
+        m_requests.append(fromCreation(creations[i], i + 1, canopies));
     m_seenCreations = int(creations.size());
 }
 
@@ -186,12 +191,12 @@ void FakeLumora::installHiResRoutes()
 
     // The creations listing is shared with the video side; "resend" is the hi-res filter.
     const FakePeer::Handler others = api.routeHandler("GET", QStringLiteral("/gs/v5/creations"));
-    api.onHandler("GET", QStringLiteral("/gs/v5/creations"), [=](const RecordedRequest &r) {
+    api.onHandler("GET", QStringLiteral("/gs/v5/creations"), [=, this](const RecordedRequest &r) {
         if (r.query.queryItemValue(QStringLiteral("filter")) != QLatin1String("resend"))
             return others ? others(r) : problem(404, QStringLiteral("not found"));
         if (QString::fromUtf8(r.header("Authorization")) != bearer)
             return unauthorised;
-        hiRes->raiseForCreations(uploads->creations());
+        hiRes->raiseForCreations(uploads->creations(), canopies);
         const int page = r.query.queryItemValue(QStringLiteral("page")).toInt();
         const int limit = r.query.queryItemValue(QStringLiteral("limit")).toInt();
         if (page < 1 || limit < 1 || limit > 100)

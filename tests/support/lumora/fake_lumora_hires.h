@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
@@ -57,12 +58,13 @@ public:
     QJsonObject listingPage(int page, int limit);
     bool isOpen(const QString &contentID) const;
     bool confirm(const QString &contentID, const QString &object, qint64 size, qint64 width, qint64 height);
-    void raiseForCreations(const QList<QJsonObject> &creations);
+    // `canopies` as the Canopy search lists them, so a raised request names its Canopy.
+    void raiseForCreations(const QList<QJsonObject> &creations, const QJsonArray &canopies = {});
     int nextLinkNumber();
 
 private:
     static QJsonObject listItem(const Request &request);
-    Request fromCreation(const QJsonObject &creation, int number) const;
+    Request fromCreation(const QJsonObject &creation, int number, const QJsonArray &canopies) const;
 
     mutable QMutex m_mutex;
     QList<Request> m_requests;
