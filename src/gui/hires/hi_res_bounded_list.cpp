@@ -21,11 +21,12 @@ HiResBoundedList::HiResBoundedList(int maximumHeight, int spacing, QWidget *pare
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    m_list->setAutoFillBackground(false);
     m_rows = makeColumn(spacing, m_list);
     m_rows->setContentsMargins(0, 0, 4, 0);
     m_rows->addStretch(1);
     setWidget(m_list);
+    // setWidget turns the list's own fill on, which paints the window colour over the card at night.
+    m_list->setAutoFillBackground(false);
     m_list->installEventFilter(this);
 }
 

@@ -401,6 +401,7 @@ TEST(HiResBoundedListTest, GrowsWithItsRowsUpToItsMaximum)
     card.show();
     ASSERT_TRUE(waitUntil([&] { return list->height() == 76; })) << list->height();
     EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->list()->autoFillBackground()) << "the card shows through, day and night";
     addRows(1);
     ASSERT_TRUE(waitUntil([&] { return list->height() == 76 * 2 + 8; })) << list->height();
     addRows(8);
