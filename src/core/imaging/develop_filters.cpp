@@ -1,9 +1,16 @@
 #include "core/imaging/develop_filters.h"
 
 #include "core/imaging/parallel_for.h"
+#include "core/imaging/trovara_image_io.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -1055,26 +1062,6 @@ float *scratch(ScratchSlot slot, size_t count)
 constexpr int kBandRows = 16;
 constexpr int kSharpenBandRows = 128;
 
-void runPointPass(const QImage &in, QImage &out, const Layout &layout, const std::vector<PointOp> &ops)
-{
-    const int width = in.width();
-    const int height = in.height();
-    const RowDeveloper develop(layout, width, bakedWhereWorthIt(ops, qsizetype(width) * height));
-    // Row addresses are taken once here: scanLine() on a shared QImage is not for concurrent use.
-    uchar *const outBits = out.bits();
-    const qsizetype outStride = out.bytesPerLine();
-    const int bands = (height + kBandRows - 1) / kBandRows;
-    parallelFor(bands, [&](int band) {
-        float *row = scratch(RowSlot, size_t(width) * 3);
-        const int y1 = std::min(height, (band + 1) * kBandRows);
-        for (int y = band * kBandRows; y < y1; ++y) {
-            const uchar *src = in.constScanLine(y);
-            develop(src, row);
-            storeRow(row, layout, width, src, outBits + outStride * y);
-        }
-    });
-}
-
 // The Gaussian of one row of luma: down the 2r + 1 rows `tapRows` into `padded` (r values of margin
 // each side, the edge values repeated), then across into `blurred`. Every sum runs in tap order,
 // so the AVX2 build gives the same numbers as the SSE2 one, only eight at a time.
@@ -1155,50 +1142,110 @@ void addDetail(float *rgb, const float *l, const float *blurred, float amount, i
     }
 }
 
-void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const std::vector<PointOp> &ops,
-                    const SharpenOp &sharpen, const std::vector<PointOp> &after)
+// The rows a pass reads and the rows it writes: the same ones when it works in place.
+struct Rows
 {
-    const int width = in.width();
-    const int height = in.height();
-    const int r = sharpen.radius;
-    const int bandRows = std::max(kSharpenBandRows, 6 * r);
-    const int bands = (height + bandRows - 1) / bandRows;
-    const float *weights = sharpen.weights.data();
-    const int taps = 2 * r + 1;
-    const RowDeveloper develop(layout, width, bakedWhereWorthIt(ops, qsizetype(width) * height));
-    uchar *const outBits = out.bits();
-    const qsizetype outStride = out.bytesPerLine();
+    const uchar *in = nullptr;
+    qsizetype inStride = 0;
+    uchar *out = nullptr;
+    qsizetype outStride = 0;
+    int width = 0;
+    int height = 0;
 
-    // Sharpening in place: a band reads r rows of each neighbour, which that neighbour may already
-    // have overwritten, so the rows around every band boundary are kept aside first.
-    const bool inPlace = in.constBits() == outBits;
-    const qsizetype rowBytes = qsizetype(width) * layout.bytesPerPixel;
-    // Kept between calls: a fresh buffer would fault in its pages on every photo.
-    thread_local std::vector<uchar> boundaries;
-    if (inPlace) {
-        boundaries.resize(size_t(bands) * 2 * size_t(r) * size_t(rowBytes));
-        for (int k = 1; k < bands; ++k) {
-            for (int y = k * bandRows - r; y < k * bandRows + r; ++y) {
-                if (y >= 0 && y < height) {
-                    std::memcpy(boundaries.data() + (qsizetype(k) * 2 * r + (y - (k * bandRows - r))) * rowBytes,
-                                in.constScanLine(y), size_t(rowBytes));
-                }
-            }
+    const uchar *inRow(int y) const { return in + inStride * y; }
+    uchar *outRow(int y) const { return out + outStride * y; }
+};
+
+// One pass over the image in bands of rows, which may run in any order and at once. Row addresses
+// are taken before: scanLine() on a QImage is not for concurrent use.
+class PassRunner
+{
+public:
+    PassRunner(const Rows &rows, const Layout &layout, const Pass &pass)
+        : m_rows(rows), m_layout(layout), m_pass(pass),
+          m_develop(layout, rows.width, bakedWhereWorthIt(pass.ops, qsizetype(rows.width) * rows.height)),
+          m_radius(pass.sharpen ? pass.sharpen->radius : 0),
+          m_bandRows(pass.sharpen ? std::max(kSharpenBandRows, 6 * m_radius) : kBandRows),
+          m_bands((rows.height + m_bandRows - 1) / m_bandRows)
+    {
+        // Sharpening in place: a band reads r rows of each neighbour, which that neighbour may
+        // already have overwritten, so the rows around every band boundary are kept aside. The
+        // buffer is kept between calls: a fresh one would fault in its pages on every photo.
+        if (m_radius > 0 && rows.in == rows.out) {
+            thread_local std::vector<uchar> kept;
+            kept.resize(size_t(m_bands) * 2 * size_t(m_radius) * size_t(rowBytes()));
+            // Bands see this thread's buffer through the pointer (thread_local names their own).
+            m_kept = kept.data();
         }
     }
-    // The workers see this thread's buffer through the pointer (thread_local names their own).
-    const uchar *const keptRows = boundaries.data();
-    auto sourceRow = [&](int y, int y0, int y1) -> const uchar * {
-        if (!inPlace || (y >= y0 && y < y1))
-            return in.constScanLine(y);
-        const int k = y < y0 ? y0 / bandRows : y1 / bandRows;
-        return keptRows + (qsizetype(k) * 2 * r + (y - (k * bandRows - r))) * rowBytes;
-    };
 
-    parallelFor(bands, [&](int band) {
-        const int y0 = band * bandRows;
-        const int y1 = std::min(height, y0 + bandRows);
+    int bands() const { return m_bands; }
+
+    // How many rows from the top must be final before the band can run.
+    int rowsNeeded(int band) const { return std::min(m_rows.height, (band + 1) * m_bandRows + m_radius); }
+
+    // Keeps aside what neighbours read of rows y0 ... y1 − 1. Called for every row, before any band
+    // that overwrites it runs.
+    void keepAside(int y0, int y1) const
+    {
+        if (!m_kept)
+            return;
+        for (int y = y0; y < y1; ++y) {
+            // The boundary nearest to the row, and whether the row lies within r of it.
+            const int k = (y + m_bandRows / 2) / m_bandRows;
+            if (k < 1 || k >= m_bands || y < k * m_bandRows - m_radius || y >= k * m_bandRows + m_radius)
+                continue;
+            std::memcpy(keptRow(k, y), m_rows.inRow(y), size_t(rowBytes()));
+        }
+    }
+
+    void runBand(int band) const
+    {
+        if (m_pass.sharpen)
+            sharpenBand(band);
+        else
+            pointBand(band);
+    }
+
+    void run() const
+    {
+        keepAside(0, m_rows.height);
+        parallelFor(m_bands, [this](int band) { runBand(band); });
+    }
+
+private:
+    qsizetype rowBytes() const { return qsizetype(m_rows.width) * m_layout.bytesPerPixel; }
+
+    uchar *keptRow(int boundary, int y) const
+    {
+        return m_kept + (qsizetype(boundary) * 2 * m_radius + (y - (boundary * m_bandRows - m_radius))) * rowBytes();
+    }
+
+    void pointBand(int band) const
+    {
+        float *row = scratch(RowSlot, size_t(m_rows.width) * 3);
+        const int y1 = std::min(m_rows.height, (band + 1) * m_bandRows);
+        for (int y = band * m_bandRows; y < y1; ++y) {
+            const uchar *src = m_rows.inRow(y);
+            m_develop(src, row);
+            storeRow(row, m_layout, m_rows.width, src, m_rows.outRow(y));
+        }
+    }
+
+    void sharpenBand(int band) const
+    {
+        const SharpenOp &sharpen = *m_pass.sharpen;
+        const int width = m_rows.width, height = m_rows.height, r = m_radius;
+        const int taps = 2 * r + 1;
+        const float *weights = sharpen.weights.data();
+        const int y0 = band * m_bandRows;
+        const int y1 = std::min(height, y0 + m_bandRows);
         const size_t w = size_t(width);
+        auto sourceRow = [&](int y) -> const uchar * {
+            if (!m_kept || (y >= y0 && y < y1))
+                return m_rows.inRow(y);
+            return keptRow(y < y0 ? y0 / m_bandRows : y1 / m_bandRows, y);
+        };
 
         // Developed rows are kept in a ring of 2r + 1, just enough for the blur of one output row,
         // so what a row needs is still in the cache when it is needed.
@@ -1214,7 +1261,7 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
         for (int y = y0; y < y1; ++y) {
             for (const int last = std::min(y + r, height - 1); next <= last; ++next) {
                 float *rgb = rgbRing + w * 3 * size_t(next % ring);
-                develop(sourceRow(next, y0, y1), rgb);
+                m_develop(sourceRow(next), rgb);
                 lumaRow(rgb, lumaRing + w * size_t(next % ring), width);
             }
 
@@ -1225,13 +1272,103 @@ void runSharpenPass(const QImage &in, QImage &out, const Layout &layout, const s
             float *rgb = rgbRing + w * 3 * size_t(y % ring);
             const float *l = lumaRing + w * size_t(y % ring);
             addDetail(rgb, l, blurred, sharpen.amount, width);
-            runOps(after, rgb, width);
+            runOps(m_pass.after, rgb, width);
             // Alpha or padding bytes of 4-byte pixels come from the row itself, which in place is
             // still the source row.
-            storeRow(rgb, layout, width, in.constScanLine(y), outBits + outStride * y);
+            storeRow(rgb, m_layout, width, m_rows.inRow(y), m_rows.outRow(y));
         }
-    });
+    }
+
+    Rows m_rows;
+    Layout m_layout;
+    const Pass &m_pass;
+    RowDeveloper m_develop;
+    int m_radius;
+    int m_bandRows;
+    int m_bands;
+    uchar *m_kept = nullptr;
+};
+
+Rows rowsOf(const QImage &in, QImage &out)
+{
+    // bits() before constBits(): on a shared image it detaches, and `in` may be `out`.
+    uchar *outBits = out.bits();
+    return Rows{in.constBits(), in.bytesPerLine(), outBits, out.bytesPerLine(), in.width(), in.height()};
 }
+
+bool isEmpty(const Pass &pass)
+{
+    return pass.ops.empty() && !pass.sharpen;
+}
+
+// Runs the passes over `current`, which must be in a format we handle.
+std::optional<QImage> runPasses(QImage current, const std::vector<Pass> &passes)
+{
+    const Layout layout = *layoutOf(current.format());
+    for (const Pass &pass : passes) {
+        if (isEmpty(pass))
+            continue;
+        // An image nobody else holds is reused: point operations only touch their own row, and the
+        // sharpening pass keeps the rows it shares between bands aside.
+        if (current.isDetached()) {
+            PassRunner(rowsOf(current, current), layout, pass).run();
+            continue;
+        }
+        QImage out(current.size(), current.format());
+        if (out.isNull())
+            return std::nullopt;
+        out.setDotsPerMeterX(current.dotsPerMeterX());
+        out.setDotsPerMeterY(current.dotsPerMeterY());
+        PassRunner(rowsOf(current, out), layout, pass).run();
+        current = std::move(out);
+    }
+    return current;
+}
+
+// How far a decoder filling an image from the top has come, for the bands waiting on it.
+class RowFeed
+{
+public:
+    // False when the filling failed: the rows will never come.
+    bool waitFor(int rows)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_ended || m_ready >= rows; });
+        return m_ready >= rows && !m_failed;
+    }
+
+    int ready() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ready;
+    }
+
+    void publish(int rows)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready = std::max(m_ready, rows);
+        }
+        m_changed.notify_all();
+    }
+
+    void end(bool complete)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_failed = !complete;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_ready = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -1244,32 +1381,62 @@ std::optional<QImage> apply(QImage image, const std::vector<DevelopStep> &steps)
     QImage current = normalized(std::move(image));
     if (current.isNull())
         return std::nullopt;
-    const Layout layout = *layoutOf(current.format());
+    return runPasses(std::move(current), prepare(steps));
+}
 
-    for (const Pass &pass : prepare(steps)) {
-        if (pass.ops.empty() && !pass.sharpen)
-            continue;
-        // An image nobody else holds is reused: point operations only touch their own row, and the
-        // sharpening pass keeps the rows it shares between bands aside.
-        if (current.isDetached()) {
-            if (pass.sharpen)
-                runSharpenPass(current, current, layout, pass.ops, *pass.sharpen, pass.after);
-            else
-                runPointPass(current, current, layout, pass.ops);
-            continue;
+std::optional<QImage> developedThumbnail(const QString &path, int maxPixelSize, const std::vector<DevelopStep> &steps)
+{
+    std::vector<Pass> passes = prepare(steps);
+    std::erase_if(passes, isEmpty);
+    if (passes.empty())
+        return TrovaraImageIO::thumbnail(path, maxPixelSize);
+
+    // The first pass runs on bands of rows as soon as the decoder has written them, on the cores
+    // it leaves idle (a JPEG decodes on one thread); the rest run once the image is whole.
+    QImage image;
+    RowFeed feed;
+    std::optional<PassRunner> runner;
+    std::thread bands;
+    auto started = [&] {
+        const auto layout = layoutOf(image.format());
+        if (!layout || image.width() < 1 || image.height() < 1)
+            return false;
+        runner.emplace(rowsOf(image, image), *layout, passes.front());
+        try {
+            bands = std::thread([&feed, &runner] {
+                parallelFor(runner->bands(), [&](int band) {
+                    if (feed.waitFor(runner->rowsNeeded(band)))
+                        runner->runBand(band);
+                });
+            });
+        } catch (const std::system_error &) {
+            return false;
         }
-        QImage out(current.size(), current.format());
-        if (out.isNull())
-            return std::nullopt;
-        out.setDotsPerMeterX(current.dotsPerMeterX());
-        out.setDotsPerMeterY(current.dotsPerMeterY());
-        if (pass.sharpen)
-            runSharpenPass(current, out, layout, pass.ops, *pass.sharpen, pass.after);
-        else
-            runPointPass(current, out, layout, pass.ops);
-        current = std::move(out);
+        return true;
+    };
+    auto rowsDone = [&](int rows) {
+        runner->keepAside(feed.ready(), rows);
+        feed.publish(rows);
+    };
+    bool filled = false;
+    {
+        // The bands stop and are joined however the decoding ends.
+        const auto join = qScopeGuard([&] {
+            feed.end(filled);
+            if (bands.joinable())
+                bands.join();
+        });
+        filled = TrovaraImageIO::thumbnailInRows(path, maxPixelSize, image, started, rowsDone);
     }
-    return current;
+    if (!filled) {
+        auto thumbnail = TrovaraImageIO::thumbnail(path, maxPixelSize);
+        if (!thumbnail)
+            return std::nullopt;
+        return apply(std::move(*thumbnail), steps);
+    }
+    runner.reset();
+    passes.erase(passes.begin());
+    return runPasses(std::move(image), passes);
 }
 
 } // namespace DevelopFilters

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 
 #include <array>
 #include <memory>
@@ -109,6 +110,11 @@ namespace DevelopFilters {
 // handed over with std::move is reused where the steps allow. None for an empty image or when the
 // result cannot be allocated.
 std::optional<QImage> apply(QImage image, const std::vector<DevelopStep> &steps);
+
+// TrovaraImageIO::thumbnail() of the file with apply() run on it, the same pixels; the work starts
+// on the top rows while the decoder is still producing the ones below. None when the file cannot be
+// read or the result cannot be allocated.
+std::optional<QImage> developedThumbnail(const QString &path, int maxPixelSize, const std::vector<DevelopStep> &steps);
 
 } // namespace DevelopFilters
 

@@ -182,16 +182,33 @@ develop::ColorCube cubeStep(const CubeLUT &cube)
 
 } // namespace
 
+std::vector<DevelopStep> TrovaraDevelopEngine::renderThenGradeSteps(const TrovaraCustomLUTSettings &settings,
+                                                                   const CubeLUT *cube) const
+{
+    std::vector<DevelopStep> steps = planFor(settings);
+    if (cube) {
+        // The cube reads the render as it would read the stored 8-bit result.
+        steps.push_back(develop::EightBitRounding{});
+        steps.push_back(cubeStep(*cube));
+    }
+    return steps;
+}
+
+std::vector<DevelopStep> TrovaraDevelopEngine::gradeThenRenderSteps(const CubeLUT &cube,
+                                                                   const TrovaraCustomLUTSettings &settings) const
+{
+    std::vector<DevelopStep> steps{cubeStep(cube), develop::EightBitRounding{}};
+    const std::vector<DevelopStep> rest = planFor(settings);
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return steps;
+}
+
 std::optional<QImage> TrovaraDevelopEngine::renderThenGrade(QImage image, const TrovaraCustomLUTSettings &settings,
                                                             const CubeLUT &cube) const
 {
     if (image.isNull())
         return std::nullopt;
-    std::vector<DevelopStep> steps = planFor(settings);
-    // The cube reads the render as it would read the stored 8-bit result.
-    steps.push_back(develop::EightBitRounding{});
-    steps.push_back(cubeStep(cube));
-    return DevelopFilters::apply(std::move(image), steps);
+    return DevelopFilters::apply(std::move(image), renderThenGradeSteps(settings, &cube));
 }
 
 std::optional<QImage> TrovaraDevelopEngine::gradeThenRender(QImage image, const CubeLUT &cube,
@@ -199,10 +216,7 @@ std::optional<QImage> TrovaraDevelopEngine::gradeThenRender(QImage image, const 
 {
     if (image.isNull())
         return std::nullopt;
-    std::vector<DevelopStep> steps{cubeStep(cube), develop::EightBitRounding{}};
-    const std::vector<DevelopStep> rest = planFor(settings);
-    steps.insert(steps.end(), rest.begin(), rest.end());
-    return DevelopFilters::apply(std::move(image), steps);
+    return DevelopFilters::apply(std::move(image), gradeThenRenderSteps(cube, settings));
 }
 
 namespace TrovaraDevelopLUTBuilder {

@@ -34,6 +34,10 @@ public:
     // pixels of CubeLUT::apply() followed by render().
     std::optional<QImage> gradeThenRender(QImage image, const CubeLUT &cube,
                                           const TrovaraCustomLUTSettings &settings) const;
+    // The steps these run, for DevelopFilters: render() then the cube when there is one, or the cube
+    // then render().
+    std::vector<DevelopStep> renderThenGradeSteps(const TrovaraCustomLUTSettings &settings, const CubeLUT *cube) const;
+    std::vector<DevelopStep> gradeThenRenderSteps(const CubeLUT &cube, const TrovaraCustomLUTSettings &settings) const;
 
     // Which filters run, in order, with which parameters.
     static std::vector<DevelopStep> plan(const TrovaraCustomLUTSettings &settings);

@@ -362,6 +362,67 @@ std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
     }
 }
 
+namespace {
+
+struct RowsWriter
+{
+    uchar *bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0;
+    int bands = 0;
+    const std::function<void(int)> *rowsDone = nullptr;
+};
+
+int writeRows(VipsRegion *region, VipsRect *area, void *a)
+{
+    const auto *w = static_cast<const RowsWriter *>(a);
+    // Rows are only whole when the area spans the image; anything else is not how the sink works.
+    if (area->left != 0 || area->width != w->width)
+        return -1;
+    for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y)
+        std::memcpy(w->bits + w->stride * y, VIPS_REGION_ADDR(region, 0, y), size_t(w->width) * size_t(w->bands));
+    (*w->rowsDone)(VIPS_RECT_BOTTOM(area));
+    return 0;
+}
+
+} // namespace
+
+bool thumbnailInRows(const QString &path, int maxPixelSize, QImage &image, const std::function<bool()> &started,
+                     const std::function<void(int)> &rowsDone)
+{
+    if (!ensureVips() || !QFileInfo(path).isFile() || isRawFile(path) || !JpegDataCheck::looksLikeJpeg(path))
+        return false;
+    const int size = std::max(maxPixelSize, 1);
+    const QByteArray name = QFile::encodeName(path);
+    const quint64 warningsBefore = vipsWarnings().load();
+    try {
+        auto *options = VImage::option()
+                            ->set("height", size)
+                            ->set("size", VIPS_SIZE_DOWN)
+                            ->set("fail_on", VIPS_FAIL_ON_WARNING);
+        if (hasEmbeddedProfile(path))
+            options->set("export_profile", "srgb");
+        const VImage source = toSRGB8(VImage::thumbnail(name.constData(), size, options));
+        const int bands = source.bands();
+        if (bands != 3 && bands != 4)
+            return false;
+        image = QImage(source.width(), source.height(), bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        if (image.isNull())
+            return false;
+        // Taken once: the rows are written from a libvips thread while the caller reads the image.
+        RowsWriter writer{image.bits(), image.bytesPerLine(), source.width(), bands, &rowsDone};
+        if (!started())
+            return false;
+        if (vips_sink_disc(source.get_image(), writeRows, &writer) != 0) {
+            vips_error_clear();
+            return false;
+        }
+    } catch (const vips::VError &) {
+        return false;
+    }
+    return vipsWarnings().load() == warningsBefore && jpegIsComplete(path);
+}
+
 std::optional<QImage> decode(const QString &path)
 {
     if (!ensureVips() || !QFileInfo(path).isFile())

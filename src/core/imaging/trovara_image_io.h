@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,15 @@ std::optional<QSize> pixelSize(const QString &path);
 // The first image, oriented, with its longest side at most `maxPixelSize` (never enlarged),
 // decoded at reduced size where the format allows. None when the file cannot be read in full.
 std::optional<QImage> thumbnail(const QString &path, int maxPixelSize);
+
+// thumbnail() of a clean JPEG into `image`, filled row by row so that work on the top rows can start
+// while the decoder is still producing the ones below. Once `image` is allocated, and before any
+// row is written, `started()` runs on the calling thread; then `rowsDone(n)`, on one libvips thread,
+// says the top n rows are final, n growing each time. The pixels are those thumbnail() gives. False,
+// with `image` unspecified, for any file thumbnail() treats with care (not a JPEG, RAW, a warning,
+// damaged or cut-short data) or when `started()` says no: the caller then takes thumbnail().
+bool thumbnailInRows(const QString &path, int maxPixelSize, QImage &image, const std::function<bool()> &started,
+                     const std::function<void(int)> &rowsDone);
 
 // The first image at full size, oriented.
 std::optional<QImage> decode(const QString &path);

@@ -2,6 +2,7 @@
 #include "core/lumora/lumora_upload_service.h"
 
 #include "core/imaging/cube_lut.h"
+#include "core/imaging/develop_filters.h"
 #include "core/imaging/imaging_errors.h"
 #include "core/imaging/trovara_develop_engine.h"
 #include "core/imaging/trovara_image_io.h"
@@ -83,11 +84,7 @@ LumoraUploadService::Outcome<PreparedJPEG> LumoraUploadService::prepareJPEG(
     const auto stored = TrovaraImageIO::pixelSize(path);
     if (!stored || stored->isEmpty())
         return Err{LumoraUploadError::imageReadFailed()};
-    auto thumbnail = TrovaraImageIO::thumbnail(path, std::max(maxDimension, 1));
-    if (!thumbnail || thumbnail->isNull())
-        return Err{LumoraUploadError::imageReadFailed()};
-    // Every step below takes the image over, so each works on the one buffer the decoder filled.
-    QImage image = std::move(*thumbnail);
+    const int size = std::max(maxDimension, 1);
 
     // The cube given as bytes wins over the file; a file that cannot be read fails the photo.
     std::optional<QByteArray> cubeData = lutData;
@@ -99,26 +96,29 @@ LumoraUploadService::Outcome<PreparedJPEG> LumoraUploadService::prepareJPEG(
     std::optional<CubeLUT> cube;
     if (cubeData) {
         auto parsed = parsedCube(*cubeData);
-        if (!parsed)
+        if (!parsed) {
+            // A photo that cannot be read is the first thing to report.
+            const auto thumbnail = TrovaraImageIO::thumbnail(path, size);
+            if (!thumbnail || thumbnail->isNull())
+                return Err{LumoraUploadError::imageReadFailed()};
             return Err{LumoraUploadError::other(errorDescription(parsed.error()))};
+        }
         cube = std::move(*parsed);
     }
 
-    // Grading and the cube run in one pass over the image, with the pixels of one after the other.
+    // Decoding, grading and the cube: one pass over the image, with the pixels of one after the
+    // other, running on the top rows while the decoder still works on the rest.
     const TrovaraDevelopEngine &engine = TrovaraDevelopEngine::shared();
-    if (developSettings) {
-        auto rendered = cube ? engine.renderThenGrade(std::move(image), *developSettings, *cube)
-                             : engine.render(std::move(image), *developSettings);
-        if (!rendered)
-            return Err{LumoraUploadError::imageReadFailed()};
-        image = std::move(*rendered);
-    } else if (cube) {
-        // Working in place, the one pass fails only where the cube alone would (no memory).
-        auto graded = engine.gradeThenRender(std::move(image), *cube, TrovaraCustomLUTSettings{});
-        if (!graded)
-            return Err{LumoraUploadError::imageReadFailed()};
-        image = std::move(*graded);
-    }
+    std::vector<DevelopStep> steps;
+    if (developSettings)
+        steps = engine.renderThenGradeSteps(*developSettings, cube ? &*cube : nullptr);
+    else if (cube)
+        steps = engine.gradeThenRenderSteps(*cube, TrovaraCustomLUTSettings{});
+    auto developed = DevelopFilters::developedThumbnail(path, size, steps);
+    if (!developed || developed->isNull())
+        return Err{LumoraUploadError::imageReadFailed()};
+    // Every step below takes the image over, so each works on the one buffer the decoder filled.
+    QImage image = std::move(*developed);
 
     if (watermark && watermark->enabled) {
         auto marked = TrovaraWatermarkRenderer::apply(*watermark, std::move(image));

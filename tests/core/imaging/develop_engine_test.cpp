@@ -1,6 +1,11 @@
 #include "core/imaging/cube_lut.h"
 #include "core/imaging/develop_filters.h"
 #include "core/imaging/trovara_develop_engine.h"
+#include "core/imaging/trovara_image_io.h"
+#include "test_images.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QColor>
 
@@ -431,4 +436,65 @@ TEST(DevelopEngine, EveryPixelOfAFlatRowComesOutAlike)
         for (int x = 1; x < out.width(); ++x)
             ASSERT_EQ(at(out, x, 1), at(out, 0, 1)) << colour.name().toStdString() << " x=" << x;
     }
+}
+
+// A photo is developed while it is still being decoded, band by band in place; it must come out as
+// decoding it first and developing the whole image after, for every kind of file and plan.
+TEST(DevelopKernels, DevelopingWhileDecodingGivesThePixelsOfOneAfterTheOther)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage photo(1200, 900, QImage::Format_RGB888);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width() * 3; ++x)
+            photo.scanLine(y)[x] = uchar((x * 7 + y * 13 + (x * y) % 31) & 0xff);
+    const QString jpeg = test::writeImage(photo, dir.filePath("photo.jpg"), "JPG", 90);
+    const QString rotated = test::writeImage(photo, dir.filePath("rotated.jpg"), "JPG", 90);
+    test::setExif(rotated, {{"Exif.Image.Orientation", "6"}});
+    const QString png = test::writeImage(photo, dir.filePath("photo.png"), "PNG");
+    QImage withAlpha = photo.convertToFormat(QImage::Format_RGBA8888);
+    withAlpha.fill(QColor(10, 200, 90, 120));
+    const QString alpha = test::writeImage(withAlpha, dir.filePath("alpha.png"), "PNG");
+    QFile whole(jpeg);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray data = whole.readAll();
+    QFile cut(dir.filePath("cut.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(data.left(data.size() / 2));
+    cut.close();
+
+    TrovaraCustomLUTSettings s;
+    s.exposure = 0.3;
+    s.shadows = 20;
+    s.hsl["Blue"].hue = 15;
+    s.vibrance = 20;
+    s.sharpening = 120; // the widest blur: bands read far into their neighbours
+    const CubeLUT invert{2, {1, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0}};
+    const TrovaraDevelopEngine &engine = TrovaraDevelopEngine::shared();
+    std::vector<DevelopStep> twoSharpenings = engine.renderThenGradeSteps(s, &invert);
+    twoSharpenings.push_back(SharpenLuminance{2.0f, 0.5f});
+    const struct
+    {
+        const char *name;
+        std::vector<DevelopStep> steps;
+    } plans[] = {
+        {"settings, then a cube after the sharpening", engine.renderThenGradeSteps(s, &invert)},
+        {"a cube, then the settings", engine.gradeThenRenderSteps(invert, s)},
+        {"point operations only", engine.renderThenGradeSteps(neutral(), &invert)},
+        {"two sharpenings, two passes", twoSharpenings},
+        {"nothing", {}},
+    };
+    for (const QString &path : {jpeg, rotated, png, alpha}) {
+        for (const auto &plan : plans) {
+            SCOPED_TRACE(path.toStdString() + ": " + plan.name);
+            const auto expected = DevelopFilters::apply(*TrovaraImageIO::thumbnail(path, 1000), plan.steps);
+            const auto developed = DevelopFilters::developedThumbnail(path, 1000, plan.steps);
+            ASSERT_TRUE(expected && developed);
+            EXPECT_EQ(developed->format(), expected->format());
+            EXPECT_TRUE(*developed == *expected) << "largest difference " << maxDifference(*developed, *expected);
+        }
+    }
+    // Files the decoder cannot read in full give nothing, as thumbnail() does.
+    for (const QString &path : {dir.filePath("cut.jpg"), dir.filePath("missing.jpg")})
+        EXPECT_FALSE(DevelopFilters::developedThumbnail(path, 1000, plans[0].steps)) << path.toStdString();
 }
