@@ -45,6 +45,7 @@ void RunnerAdminNativeModel::setSession(std::optional<RunnerAdminNativeSession> 
     if (m_session == session)
         return;
     m_session = std::move(session);
+    ++m_sessionChanges;
     m_changes.mark();
     Q_EMIT sessionChanged();
 }
@@ -137,9 +138,12 @@ QCoro::Task<> RunnerAdminNativeModel::restoreSession()
     const QString path = RunnerAdminTransport::sessionPath;
     const QByteArray get = "GET";
     const std::optional<QJsonObject> noBody;
+    const quint64 sessionChanges = m_sessionChanges;
     const Result<RunnerAdminNativeSession, Error> confirmed =
         co_await transport.decode<RunnerAdminNativeSession>(path, get, noBody);
-    if (!self)
+    // A sign-in or sign-out while the check was out makes its answer stale: acting on it would
+    // sign out, or log out at the portal, the session that is here now.
+    if (!self || m_sessionChanges != sessionChanges)
         co_return;
 
     if (confirmed) {

@@ -140,6 +140,8 @@ private:
     EventCatalogueRefresh m_eventCatalogueRefresh = defaultEventCatalogueRefresh();
 
     std::optional<RunnerAdminNativeSession> m_session;
+    // Counts session changes, so that an answer about an older session is known as such.
+    quint64 m_sessionChanges = 0;
     QList<RunnerAdminNativeEvent> m_events;
     QString m_eventScopeLabel = defaultScopeLabel;
     QList<RunnerAdminNativeOrder> m_orders;

@@ -142,6 +142,9 @@ RunnerAdminTransport::sendWith(RunnerAdminTransport transport, QString path, QBy
         body = json::compact(*payload);
 
     HttpResponse response;
+    // A reply speaks only for the cookie its request carried: when a sign-in stored another one
+    // meanwhile, the reply leaves it alone.
+    std::optional<QString> sentCookie;
     for (int hop = 0;; ++hop) {
         HttpRequest request;
         request.method = method;
@@ -150,8 +153,9 @@ RunnerAdminTransport::sendWith(RunnerAdminTransport transport, QString path, QBy
         request.maxBodyBytes = maximumReplyBytes;
         request.redirects = RedirectMode::Manual;
         if (adminPath) {
-            if (const std::optional<QString> cookie = transport.adminCookieValue())
-                request.header("Cookie", (cookieName + QLatin1Char('=') + *cookie).toUtf8());
+            sentCookie = transport.adminCookieValue();
+            if (sentCookie)
+                request.header("Cookie", (cookieName + QLatin1Char('=') + *sentCookie).toUtf8());
         }
         request.header("Accept", "application/json").header("Cache-Control", "no-store");
         if (!readOnly) {
@@ -165,7 +169,7 @@ RunnerAdminTransport::sendWith(RunnerAdminTransport transport, QString path, QBy
             co_return Err{Error{Error::unreachablePrefix + response.failureDescription, std::nullopt}};
         if (response.status <= 0)
             co_return Err{Error{Error::unrecognisedReplyMessage, std::nullopt}};
-        if (adminPath)
+        if (adminPath && transport.adminCookieValue() == sentCookie)
             transport.persistAdminCookie(response);
 
         if (!readOnly || !isRedirect(response.status) || hop >= maximumRedirects)
@@ -176,7 +180,7 @@ RunnerAdminTransport::sendWith(RunnerAdminTransport transport, QString path, QBy
         url = target;
     }
 
-    if (path == sessionPath && response.status == 401)
+    if (path == sessionPath && response.status == 401 && transport.adminCookieValue() == sentCookie)
         transport.forgetCredentials();
     if (response.status >= 200 && response.status < 300)
         co_return response.body;

@@ -120,6 +120,43 @@ TEST_F(RunnerAdminAccount, ARestoreThatIsRefusedSignsOutButALostConnectionKeepsT
     EXPECT_EQ(model->statusMessage(), QStringLiteral("Belum dapat memeriksa sesi. Periksa internet lalu coba lagi."));
 }
 
+// The stored session is checked when the console opens. An answer that comes back after the user
+// signed in meanwhile is about the old state: it neither signs the new session out here nor logs
+// it out at the portal.
+TEST_F(RunnerAdminAccount, ARestoreAnsweredAfterASignInLeavesTheNewSessionAlone)
+{
+    const struct
+    {
+        const char *name;
+        FakeReply reply;
+    } cases[] = {
+        {"refused", FakeReply::json(401, QJsonObject{{QStringLiteral("error"), QStringLiteral("unauthorized")}})},
+        {"signed out", FakeReply::json(200, QJsonObject{{QStringLiteral("authenticated"), false}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        keyring->items.clear();
+        portal.peer().clearRequests();
+        FakeReply held = c.reply;
+        portal.peer().on("GET", RunnerAdminTransport::sessionPath, held.heldUntilReleased());
+        Model &m = makeModel();
+        QCoro::Task<> restore = m.restoreSession();
+        ASSERT_TRUE(waitUntil([&] { return portal.peer().heldCount() == 1; }));
+        ASSERT_TRUE(run(m.login(QStringLiteral("fotografer01"), QStringLiteral("rahasia-portal-01"))));
+        portal.peer().releaseHeld();
+        run(std::move(restore));
+
+        ASSERT_TRUE(m.session().has_value());
+        EXPECT_EQ(m.session()->username, QStringLiteral("fotografer01"));
+        ASSERT_TRUE(storedCookie());
+        EXPECT_TRUE(portal.hasSession(*storedCookie()));
+        EXPECT_TRUE(hasIdentity());
+        EXPECT_EQ(count("POST", QStringLiteral("/api/admin/auth/logout")), 0);
+        EXPECT_EQ(m.events().size(), 1);
+        EXPECT_EQ(m.statusMessage(), QStringLiteral("Data event dan pesanan berhasil diperbarui."));
+    }
+}
+
 TEST_F(RunnerAdminAccount, LoginSendsTheIdentifierTrimmedAndLowerCasedAndThePasswordAsTyped)
 {
     Model &m = makeModel();
