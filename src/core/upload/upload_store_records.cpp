@@ -120,24 +120,25 @@ void UploadStore::purgeExpiredDashboardItems(const QDateTime &now)
 QList<UploadItem> UploadStore::dashboardVisibleItems() const
 {
     const QDateTime cutoff = now().addSecs(-kDashboardWindowSeconds);
+    const QList<UploadItem> &queued = m_queue.items();
     QList<UploadItem> result;
-    QHash<QUuid, qsizetype> position;
+    result.reserve(m_dashboardItems.size() + queued.size());
+    // Only archived items can come again from the queue; queued ids are unique among themselves.
+    QHash<QUuid, qsizetype> archived;
     for (const auto &item : m_dashboardItems) {
         if (item.updatedAt < cutoff)
             continue;
-        position.insert(item.id, result.size());
+        archived.insert(item.id, result.size());
         result.append(item);
     }
-    for (const auto &item : m_queue.items()) {
+    for (const auto &item : queued) {
         if (item.updatedAt < cutoff)
             continue;
-        const auto at = position.constFind(item.id);
-        if (at != position.cend()) {
+        const auto at = archived.constFind(item.id);
+        if (at != archived.cend())
             result[*at] = item;
-        } else {
-            position.insert(item.id, result.size());
+        else
             result.append(item);
-        }
     }
     return result;
 }
