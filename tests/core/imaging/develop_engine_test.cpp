@@ -455,6 +455,9 @@ TEST(DevelopKernels, DevelopingWhileDecodingGivesThePixelsOfOneAfterTheOther)
     QImage withAlpha = photo.convertToFormat(QImage::Format_RGBA8888);
     withAlpha.fill(QColor(10, 200, 90, 120));
     const QString alpha = test::writeImage(withAlpha, dir.filePath("alpha.png"), "PNG");
+    const QString grey = test::writeImage(photo.convertToFormat(QImage::Format_Grayscale8), dir.filePath("grey.jpg"), "JPG", 90);
+    const QString wideGamut = test::writeDisplayP3Jpeg(photo, dir.filePath("p3.jpg"));
+    ASSERT_FALSE(wideGamut.isEmpty());
     QFile whole(jpeg);
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray data = whole.readAll();
@@ -484,7 +487,7 @@ TEST(DevelopKernels, DevelopingWhileDecodingGivesThePixelsOfOneAfterTheOther)
         {"two sharpenings, two passes", twoSharpenings},
         {"nothing", {}},
     };
-    for (const QString &path : {jpeg, rotated, png, alpha}) {
+    for (const QString &path : {jpeg, rotated, grey, wideGamut, png, alpha}) {
         for (const auto &plan : plans) {
             SCOPED_TRACE(path.toStdString() + ": " + plan.name);
             const auto expected = DevelopFilters::apply(*TrovaraImageIO::thumbnail(path, 1000), plan.steps);
