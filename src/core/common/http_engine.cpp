@@ -34,8 +34,6 @@ constexpr auto kProgressInterval = 100ms;
 // Wakes the loop now and then even when nothing happens, so a missed wake-up costs little.
 constexpr auto kLongestWait = 1000ms;
 constexpr long kKeptConnections = 32;
-constexpr qint64 kLargeBody = 256 * 1024;
-constexpr qint64 kUploadBuffer = 512 * 1024;
 
 // How each libcurl failure reaches the rest of the program; anything not listed is `Other`.
 struct FailureRow
@@ -557,9 +555,6 @@ bool HttpEngine::Impl::configure(Running &r)
     } else if (sendsBody) {
         curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(r.bodyLength));
-        // Photo-sized bodies go in larger writes: fewer read calls and TLS writes per megabyte.
-        if (r.bodyLength > kLargeBody)
-            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, long(kUploadBuffer));
         curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
         curl_easy_setopt(e, CURLOPT_READDATA, &r);
         curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, onSeek);
