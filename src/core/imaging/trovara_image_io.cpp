@@ -339,6 +339,16 @@ std::optional<QSize> pixelSize(const QString &path)
     return QSize(out->width, out->height);
 }
 
+// The decoder's reduced image of the file, not yet computed: what thumbnail() and thumbnailInRows()
+// both read, so that they give the same pixels.
+VImage shrunk(const QByteArray &name, int size, bool profile, VipsFailOn failOn)
+{
+    auto *options = VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN)->set("fail_on", failOn);
+    if (profile)
+        options->set("export_profile", "srgb");
+    return VImage::thumbnail(name.constData(), size, options);
+}
+
 std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
 {
     if (!ensureVips() || !QFileInfo(path).isFile())
@@ -349,12 +359,7 @@ std::optional<QImage> thumbnail(const QString &path, int maxPixelSize)
     const QByteArray name = QFile::encodeName(path);
     try {
         const bool profile = hasEmbeddedProfile(path);
-        auto load = [&](VipsFailOn failOn) {
-            auto *options = VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN)->set("fail_on", failOn);
-            if (profile)
-                options->set("export_profile", "srgb");
-            return toQImage(VImage::thumbnail(name.constData(), size, options));
-        };
+        auto load = [&](VipsFailOn failOn) { return toQImage(shrunk(name, size, profile, failOn)); };
         return loadCheckingJpegData(path, load);
     } catch (const vips::VError &) {
         // A RAW file under an extension we do not know.
@@ -396,13 +401,7 @@ bool thumbnailInRows(const QString &path, int maxPixelSize, QImage &image, const
     const QByteArray name = QFile::encodeName(path);
     const quint64 warningsBefore = vipsWarnings().load();
     try {
-        auto *options = VImage::option()
-                            ->set("height", size)
-                            ->set("size", VIPS_SIZE_DOWN)
-                            ->set("fail_on", VIPS_FAIL_ON_WARNING);
-        if (hasEmbeddedProfile(path))
-            options->set("export_profile", "srgb");
-        const VImage source = toSRGB8(VImage::thumbnail(name.constData(), size, options));
+        const VImage source = toSRGB8(shrunk(name, size, hasEmbeddedProfile(path), VIPS_FAIL_ON_WARNING));
         const int bands = source.bands();
         if (bands != 3 && bands != 4)
             return false;

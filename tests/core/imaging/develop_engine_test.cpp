@@ -70,6 +70,16 @@ QImage run(const QImage &image, std::vector<DevelopStep> steps)
     return out ? *out : QImage();
 }
 
+// A busy pattern without flat areas, so that every step of a chain changes something.
+QImage textured(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() * 3; ++x)
+            image.scanLine(y)[x] = uchar((x * 7 + y * 13 + (x * y) % 31) & 0xff);
+    return image;
+}
+
 std::shared_ptr<const std::vector<float>> identityCube(int n)
 {
     auto values = std::make_shared<std::vector<float>>();
@@ -345,10 +355,7 @@ TEST(DevelopKernels, CubeInterpolatesAndAlphaPassesThrough)
 
 TEST(DevelopKernels, ResultsDoNotDependOnThreadsFormatsOrReuse)
 {
-    QImage big(1000, 700, QImage::Format_RGB888);
-    for (int y = 0; y < big.height(); ++y)
-        for (int x = 0; x < big.width() * 3; ++x)
-            big.scanLine(y)[x] = uchar((x * 7 + y * 13 + (x * y) % 31) & 0xff);
+    const QImage big = textured(1000, 700);
     TrovaraCustomLUTSettings s;
     s.exposure = 0.3;
     s.shadows = 20;
@@ -444,10 +451,7 @@ TEST(DevelopKernels, DevelopingWhileDecodingGivesThePixelsOfOneAfterTheOther)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QImage photo(1200, 900, QImage::Format_RGB888);
-    for (int y = 0; y < photo.height(); ++y)
-        for (int x = 0; x < photo.width() * 3; ++x)
-            photo.scanLine(y)[x] = uchar((x * 7 + y * 13 + (x * y) % 31) & 0xff);
+    const QImage photo = textured(1200, 900);
     const QString jpeg = test::writeImage(photo, dir.filePath("photo.jpg"), "JPG", 90);
     const QString rotated = test::writeImage(photo, dir.filePath("rotated.jpg"), "JPG", 90);
     test::setExif(rotated, {{"Exif.Image.Orientation", "6"}});
