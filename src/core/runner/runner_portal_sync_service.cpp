@@ -151,7 +151,7 @@ QString RunnerPortalSyncService::tokenForEvent(const QString &eventSlug) const
 
 bool RunnerPortalSyncService::saveToken(const QString &token, const QString &eventSlug)
 {
-    m_publisherKeychain.remove(eventSlug);
+    // The keyring replaces the item in place: a refused write leaves the event its old token.
     return m_publisherKeychain.saveDataThisDeviceOnly(token.toUtf8(), eventSlug).ok();
 }
 

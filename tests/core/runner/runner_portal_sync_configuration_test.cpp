@@ -88,6 +88,19 @@ TEST_F(RunnerPortalSyncTest, ARefusedKeyringSaveSavesNothing)
     EXPECT_FALSE(defaults->contains(RunnerPortalSyncService::endpointKey));
 }
 
+TEST_F(RunnerPortalSyncTest, ARefusedKeyringSaveKeepsTheEventsOldToken)
+{
+    loadCatalogue();
+    (void)publisherKeychain.save(jakartaToken, jakarta);
+    keyring->failSavesWith = -1;
+    EXPECT_FALSE(service->saveConfiguration(endpoint(), jakarta, kToken24));
+    EXPECT_EQ(storedToken(jakarta), jakartaToken);
+
+    keyring->failSavesWith = 0;
+    EXPECT_TRUE(service->saveConfiguration(endpoint(), jakarta, kToken24));
+    EXPECT_EQ(storedToken(jakarta), kToken24);
+}
+
 TEST_F(RunnerPortalSyncTest, SelectingAnEventStoresItEvenWhenTheCatalogueDoesNotListIt)
 {
     service->selectEvent(QStringLiteral(" Lain-Event "));
