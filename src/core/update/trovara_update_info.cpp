@@ -42,8 +42,10 @@ std::optional<TrovaraUpdateInfo> TrovaraUpdateInfo::fromJson(const QByteArray &b
     info.changelog = reader.stringList(kChangelog);
     if (const auto text = reader.optString(kMacURL)) {
         const QUrl url(*text, QUrl::StrictMode);
-        if (text->isEmpty() || !url.isValid())
-            reader.fail(QStringLiteral("\"mac_url\" is not a valid address"));
+        // Only an https address is ever opened, so any other is no download address at all.
+        if (text->isEmpty() || !url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
+            || url.host().isEmpty())
+            reader.fail(QStringLiteral("\"mac_url\" is not a valid https address"));
         else
             info.macURL = url;
     }

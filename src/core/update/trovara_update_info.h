@@ -23,8 +23,8 @@ struct TrovaraUpdateInfo
 
     bool operator==(const TrovaraUpdateInfo &) const = default;
 
-    // Strict: a missing required key or any present key of the wrong type (an unparsable
-    // "mac_url" included) fails the whole manifest. The error says why.
+    // Strict: a missing required key or any present key of the wrong type (a "mac_url" that is
+    // not an https address included) fails the whole manifest. The error says why.
     static std::optional<TrovaraUpdateInfo> fromJson(const QByteArray &bytes, QString *error = nullptr);
     QJsonObject toJson() const;
 };
