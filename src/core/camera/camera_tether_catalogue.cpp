@@ -51,10 +51,18 @@ void CameraTetherService::onCatalogueComplete(const QString &deviceId, const QLi
     const bool ptpDevice = device.usb && !device.mounted;
     const QList<CameraFile> photos = photoFiles();
     QList<CameraFile> fresh;
-    // The 5-minute window keeps an old card from flooding the queue; it is applied to a camera's
-    // first catalogue of the launch only, so photos shot between two scans are never skipped.
+    // The 5-minute window keeps an old card from flooding the queue. It is applied to a body's first
+    // catalogue of the launch and to a card none of whose photos was seen before (another card, or
+    // another body that gives no serial number), so photos shot between two scans of a known card
+    // are never skipped.
     const bool firstForCamera = !m_hasEstablishedInitialCatalog && !m_camerasPastFirstCatalogue.contains(device.identity);
-    if (!firstForCamera) {
+    // A card that was blank at this body's last catalogue is known too: what is on it now was shot since.
+    const bool blankBefore = m_hasEstablishedInitialCatalog && m_lastCatalogueWasBlank;
+    const bool unseenCard = !blankBefore && std::none_of(photos.cbegin(), photos.cend(), [this](const CameraFile &photo) {
+        return m_knownCameraObjects.contains(cameraObjectKey(photo));
+    });
+    m_lastCatalogueWasBlank = photos.isEmpty();
+    if (!firstForCamera && !unseenCard) {
         for (const CameraFile &photo : photos) {
             const QString key = cameraObjectKey(photo);
             if (m_knownCameraObjects.contains(key))

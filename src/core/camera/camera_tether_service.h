@@ -150,6 +150,7 @@ private:
     bool m_hasEstablishedInitialCatalog = false;
     // Cameras whose first catalogue of this launch was read: the 5-minute rule is theirs only once.
     QSet<QString> m_camerasPastFirstCatalogue;
+    bool m_lastCatalogueWasBlank = false;
     std::optional<QDateTime> m_manualScanStartedAt;
     bool m_manualFullImportRequested = false;
     QSet<QString> m_pendingDownloadKeys;

@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gphoto2/gphoto2.h>
@@ -57,6 +59,31 @@ QString joinPath(const QString &folder, const QString &name)
 }
 
 } // namespace
+
+QString GPhotoCameraBackend::usbIdentity(const QString &model, const QString &port, const QString &usbDevicesRoot)
+{
+    // "usb:BBB,DDD" names the bus and device number, which change at every plug-in.
+    static const QRegularExpression address(QStringLiteral("^usb:(\\d+),(\\d+)$"));
+    const QRegularExpressionMatch match = address.match(port);
+    if (!match.hasMatch())
+        return model;
+    const int bus = match.captured(1).toInt();
+    const int device = match.captured(2).toInt();
+    const auto readValue = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(256)).trimmed() : QString();
+    };
+    const QFileInfoList entries = QDir(usbDevicesRoot).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString folder = entry.absoluteFilePath();
+        if (readValue(folder + QStringLiteral("/busnum")).toInt() != bus
+            || readValue(folder + QStringLiteral("/devnum")).toInt() != device)
+            continue;
+        const QString serial = readValue(folder + QStringLiteral("/serial"));
+        return serial.isEmpty() ? model : model + QStringLiteral(" #") + serial;
+    }
+    return model;
+}
 
 // Owns every library object; lives on the backend's thread and answers through the backend's
 // signals, which reach their receivers on the main thread.
@@ -222,7 +249,7 @@ private:
                 const QString id = QString::fromUtf8(port);
                 const QString name = QString::fromUtf8(model);
                 if (id.startsWith(QLatin1String("usb:")))
-                    found.append({CameraDevice{id, name, name, true, false}, name});
+                    found.append({CameraDevice{id, GPhotoCameraBackend::usbIdentity(name, id, QStringLiteral("/sys/bus/usb/devices")), name, true, false}, name});
                 else if (id.startsWith(QLatin1String("disk:")))
                     found.append({CameraDevice{id, id, name, false, true}, name});
             }

@@ -18,6 +18,10 @@ class GPhotoCameraBackend : public CameraBackend
 public:
     static constexpr const char *kSandboxCameraDirVar = "TROVARA_SANDBOX_CAMERA_DIR";
 
+    // What tells a USB body apart: its model and the serial number its USB descriptor gives (read
+    // from the kernel's device folders under `usbDevicesRoot`), or the model alone without one.
+    static QString usbIdentity(const QString &model, const QString &port, const QString &usbDevicesRoot);
+
     explicit GPhotoCameraBackend(QObject *parent = nullptr);
     ~GPhotoCameraBackend() override;
 

@@ -1,6 +1,9 @@
 #include "tether_fixture.h"
 
+#include "core/camera/gphoto_camera_backend.h"
+
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 using namespace std::chrono_literals;
@@ -78,6 +81,7 @@ TEST_F(Tether, AFailedOrVanishedDownloadAnnouncesNothingAndTheNextPhotoStillCome
     ASSERT_TRUE(settlesOn(released));
     advance(8s);
     ASSERT_TRUE(waitUntil([&] { return !backend->held.isEmpty(); }));
+    const QList<CameraFile> card = backend->cameras.value(id).files;
     backend->detach(id);
     ASSERT_TRUE(settlesOn(QStringLiteral("Kamera USB terputus.")));
     EXPECT_EQ(service->cameraName(), QStringLiteral("Kamera terputus"));
@@ -87,9 +91,9 @@ TEST_F(Tether, AFailedOrVanishedDownloadAnnouncesNothingAndTheNextPhotoStillCome
     EXPECT_FALSE(folder().contains(QStringLiteral("Z.JPG")));
     EXPECT_EQ(folder().filter(QStringLiteral(".part")), QStringList());
 
-    // Plugged in again, it comes through.
+    // Plugged in again with the same card, it comes through.
     backend->holdDownloads = false;
-    backend->attach(B::camera(id, QStringLiteral("Kamera Uji"), {B::photo(QStringLiteral("/Z.JPG"), secondsAgo(3600))}));
+    backend->attach(B::camera(id, QStringLiteral("Kamera Uji"), card));
     ASSERT_TRUE(waitUntil([&] { return announced.size() == 3; }));
     EXPECT_EQ(announcedNames().last(), QStringLiteral("Z.JPG"));
     EXPECT_EQ(service->downloadedCount(), 3);
@@ -206,6 +210,70 @@ TEST_F(Tether, KnownPhotosSurviveARestartAndTheSavedListIsBounded)
     service->start();
     ASSERT_TRUE(settlesOn(released));
     EXPECT_TRUE(announced.isEmpty());
+}
+
+TEST_F(Tether, AnotherBodyOfTheSameModelOrAnotherCardGetsTheFiveMinuteWindow)
+{
+    const QString model = QStringLiteral("Kamera Uji Z");
+    const CameraFile first = B::photo(QStringLiteral("/DCIM/A1.JPG"), secondsAgo(60));
+    backend->attach(B::bodyWithoutSerial(QStringLiteral("usb:1"), model, {first}));
+    service->start();
+    ASSERT_TRUE(settlesOn(released));
+    ASSERT_EQ(announcedNames(), QStringList{QStringLiteral("A1.JPG")});
+    backend->detach(QStringLiteral("usb:1"));
+    ASSERT_TRUE(settlesOn(QStringLiteral("Kamera USB terputus.")));
+
+    const struct
+    {
+        const char *what;
+        QString port;
+        QList<CameraFile> card;
+        QStringList taken;
+    } cases[] = {
+        {"a second body of the model with its old card", QStringLiteral("usb:2"),
+         {B::photo(QStringLiteral("/DCIM/B1.JPG"), secondsAgo(3600)), B::photo(QStringLiteral("/DCIM/B2.JPG"), secondsAgo(7200)),
+          B::photo(QStringLiteral("/DCIM/B3.JPG"), secondsAgo(30))},
+         {QStringLiteral("B3.JPG")}},
+        {"the first body with another old card", QStringLiteral("usb:1"),
+         {B::photo(QStringLiteral("/DCIM/C1.JPG"), secondsAgo(3600))},
+         {}},
+        // The known card with a photo shot while it was away: nothing is skipped.
+        {"the first body with its card again", QStringLiteral("usb:1"),
+         {first, B::photo(QStringLiteral("/DCIM/A2.JPG"), secondsAgo(3600))},
+         {QStringLiteral("A2.JPG")}},
+    };
+    for (const auto &c : cases) {
+        const qsizetype before = announced.size();
+        backend->attach(B::bodyWithoutSerial(c.port, model, c.card));
+        ASSERT_TRUE(waitUntil([&] { return service->status() == released && backend->sessions.isEmpty(); })) << c.what;
+        spin(5);
+        EXPECT_EQ(announcedNames().mid(before), c.taken) << c.what;
+        backend->detach(c.port);
+        ASSERT_TRUE(settlesOn(QStringLiteral("Kamera USB terputus."))) << c.what;
+    }
+}
+
+TEST(GPhotoIdentity, ABodyIsKnownByItsSerialNumberAndByItsModelOnlyWithoutOne)
+{
+    QTemporaryDir sys;
+    const auto device = [&](const QString &name, const QByteArray &bus, const QByteArray &dev, const QByteArray &serial) {
+        QDir().mkpath(sys.path() + QLatin1Char('/') + name);
+        for (const auto &[file, value] : {std::pair{"busnum", bus}, std::pair{"devnum", dev}, std::pair{"serial", serial}}) {
+            if (value.isNull())
+                continue;
+            QFile out(sys.path() + QLatin1Char('/') + name + QLatin1Char('/') + QLatin1String(file));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(value + '\n');
+        }
+    };
+    device(QStringLiteral("1-1"), "1", "5", "012345678901");
+    device(QStringLiteral("1-2"), "1", "7", QByteArray());
+    device(QStringLiteral("2-1"), "2", "5", "");
+    const QString model = QStringLiteral("Canon EOS R6");
+    EXPECT_EQ(GPhotoCameraBackend::usbIdentity(model, QStringLiteral("usb:001,005"), sys.path()),
+              QStringLiteral("Canon EOS R6 #012345678901"));
+    for (const char *port : {"usb:001,007", "usb:002,005", "usb:003,001", "usb:", "disk:/media/card"})
+        EXPECT_EQ(GPhotoCameraBackend::usbIdentity(model, QString::fromLatin1(port), sys.path()), model) << port;
 }
 
 } // namespace trovara::test

@@ -33,6 +33,11 @@ public:
     {
         return Camera{CameraDevice{id, id, name, true, false}, std::move(files), {}};
     }
+    // A body that gives no serial number: it is known by its model name alone.
+    static Camera bodyWithoutSerial(const QString &id, const QString &model, QList<CameraFile> files = {})
+    {
+        return Camera{CameraDevice{id, model, model, true, false}, std::move(files), {}};
+    }
 
     void startBrowsing() override
     {
