@@ -35,10 +35,25 @@ const UploadItem *UploadQueue::fingerprintHolder(const QString &fingerprint) con
     qsizetype best = -1;
     for (const QUuid &id : *carriers) {
         const qsizetype index = indexOf(id);
-        if (index >= 0 && m_statuses[size_t(index)] != UploadStatus::duplicate && (best < 0 || index < best))
+        const UploadStatus status = index >= 0 ? m_statuses[size_t(index)] : UploadStatus::duplicate;
+        if (status != UploadStatus::duplicate && status != UploadStatus::failed && (best < 0 || index < best))
             best = index;
     }
     return best < 0 ? nullptr : &m_items.at(best);
+}
+
+QList<qsizetype> UploadQueue::fingerprintCarriers(const QString &fingerprint) const
+{
+    QList<qsizetype> indexes;
+    const auto carriers = m_byFingerprint.constFind(fingerprint);
+    if (carriers == m_byFingerprint.cend())
+        return indexes;
+    for (const QUuid &id : *carriers) {
+        if (const qsizetype index = indexOf(id); index >= 0)
+            indexes.append(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
 }
 
 bool UploadQueue::nameBefore(int a, int b) const

@@ -52,8 +52,11 @@ public:
         return m_nameRank[size_t(index)];
     }
 
-    // The first item in queue order that carries the fingerprint and is not a duplicate.
+    // The first item in queue order that carries the fingerprint and is neither a duplicate nor
+    // failed: a file that failed was not uploaded, so its copies are no duplicates of it.
     const UploadItem *fingerprintHolder(const QString &fingerprint) const;
+    // The indexes of the items carrying the fingerprint, in queue order.
+    QList<qsizetype> fingerprintCarriers(const QString &fingerprint) const;
 
     // Room for `count` more items, taken at once: growing a queue of 100,000 items step by step
     // would move every item at each step.

@@ -229,6 +229,9 @@ private:
     static QCoro::Task<> fingerprintPreparationTask(QPointer<UploadStore> self, CancellationToken token);
     static QCoro::Task<> resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice);
     void applyFingerprintResults(const QList<QPair<QUuid, QString>> &results);
+    // Copies held as duplicates of an item that then failed go back to pending: nothing of theirs
+    // was uploaded, so each is tried (and fails, when it must) on its own.
+    void reopenCopiesOfFailedItem(const QUuid &failedID);
 
     // The run.
     void setInFlight(const QUuid &id, UploadStatus status, double progress);

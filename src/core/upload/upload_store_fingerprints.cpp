@@ -1,5 +1,6 @@
 #include "core/upload/upload_store.h"
 
+#include "core/common/clock.h"
 #include "core/upload/media_fingerprint_service.h"
 
 #include <QFuture>
@@ -200,6 +201,35 @@ void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &re
     }
     if (changed)
         publishItems();
+}
+
+void UploadStore::reopenCopiesOfFailedItem(const QUuid &failedID)
+{
+    const UploadItem *failed = m_queue.find(failedID);
+    if (!failed || failed->status != UploadStatus::failed || !failed->fingerprint || failed->fingerprint->isEmpty())
+        return;
+    const QString fingerprint = *failed->fingerprint;
+    // Uploaded once, or another copy still on its way: the duplicates stand.
+    if (m_records.uploadedFileName(fingerprint) || m_queue.fingerprintHolder(fingerprint))
+        return;
+    QList<QPair<QUuid, QString>> reopened;
+    for (const qsizetype index : m_queue.fingerprintCarriers(fingerprint)) {
+        if (m_queue.statusAt(index) != UploadStatus::duplicate)
+            continue;
+        m_queue.editAt(index, [](UploadItem &item) {
+            item.status = UploadStatus::pending;
+            item.progress = 0;
+            item.errorMessage.reset();
+            item.updatedAt = now();
+        });
+        reopened.append({m_queue.at(index).id, fingerprint});
+    }
+    if (reopened.isEmpty())
+        return;
+    // The first copy now holds the content; the others are its duplicates again.
+    applyFingerprintResults(reopened);
+    publishItems();
+    scheduleAutoUploadIfNeeded();
 }
 
 } // namespace trovara

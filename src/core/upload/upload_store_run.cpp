@@ -640,6 +640,7 @@ void UploadStore::markFailed(const QUuid &id, const QString &message)
     });
     publishItems();
     archiveTerminalItemsForDashboard({m_queue.at(index)});
+    reopenCopiesOfFailedItem(id);
 }
 
 void UploadStore::markDuplicate(const QUuid &id, const std::optional<QString> &existingFileName)

@@ -66,20 +66,18 @@ TEST_F(UploadStoreFingerprints, DuplicateHolders)
     ASSERT_TRUE(waitUntil([&] { return find(store, QStringLiteral("c.jpg"))->fingerprint.has_value(); }));
     spin(50);
 
-    // A failed item that carries the fingerprint holds it.
-    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}) {
-        const UploadItem *item = find(store, name);
-        EXPECT_EQ(item->status, UploadStatus::duplicate) << name.toStdString();
-        EXPECT_EQ(item->errorMessage,
-                  QStringLiteral("Duplikat: failed.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
-        EXPECT_EQ(item->progress, 1);
-    }
+    // A failed item holds nothing: the first copy after it does.
+    EXPECT_EQ(find(store, QStringLiteral("a.jpg"))->status, UploadStatus::pending);
+    const UploadItem *copy = find(store, QStringLiteral("b.jpg"));
+    EXPECT_EQ(copy->status, UploadStatus::duplicate);
+    EXPECT_EQ(copy->errorMessage, QStringLiteral("Duplikat: a.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+    EXPECT_EQ(copy->progress, 1);
     EXPECT_EQ(find(store, QStringLiteral("c.jpg"))->status, UploadStatus::pending);
     const UploadItem *gone = find(store, QStringLiteral("d.jpg"));
     EXPECT_EQ(gone->status, UploadStatus::pending);
     EXPECT_FALSE(gone->fingerprint);
     EXPECT_FALSE(gone->errorMessage);
-    EXPECT_EQ(store.dashboardItems().size(), 3) << "the failure and both duplicates are archived";
+    EXPECT_EQ(store.dashboardItems().size(), 2) << "the failure and the duplicate are archived";
 }
 
 TEST_F(UploadStoreFingerprints, EqualPendingItemsInOneSliceTheEarlierHolds)
@@ -126,4 +124,33 @@ TEST_F(UploadStoreFingerprints, RecordedFingerprintsCountPerAccount)
     store.markDuplicate(store.items().first().id, std::nullopt);
     EXPECT_EQ(store.items().first().errorMessage,
               QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+}
+
+TEST_F(UploadStoreFingerprints, CopiesOfAFileThatFailedAreTriedAndFailOnTheirOwn)
+{
+    auto store = makeStore();
+    // Three empty photos and two copies of a photo that uploads.
+    const QList<QUrl> urls{QUrl::fromLocalFile(write(QStringLiteral("a.jpg"), QByteArray())),
+                           QUrl::fromLocalFile(write(QStringLiteral("b.jpg"), QByteArray())),
+                           QUrl::fromLocalFile(write(QStringLiteral("c.jpg"), QByteArray())),
+                           QUrl::fromLocalFile(write(QStringLiteral("d.jpg"), "good")),
+                           QUrl::fromLocalFile(write(QStringLiteral("e.jpg"), "good"))};
+    addAndSettle(*store, urls);
+    ASSERT_EQ(store->duplicateCount(), 3);
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")})
+        client->state->failures.insert(name, QStringLiteral("File ") + name + QStringLiteral(" kosong."));
+    store->startUpload(std::nullopt, options());
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }));
+
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}) {
+        const UploadItem *item = find(*store, name);
+        EXPECT_EQ(item->status, UploadStatus::failed) << name.toStdString();
+        EXPECT_EQ(item->errorMessage, QStringLiteral("File ") + name + QStringLiteral(" kosong.")) << name.toStdString();
+    }
+    EXPECT_EQ(find(*store, QStringLiteral("d.jpg"))->status, UploadStatus::completed);
+    EXPECT_EQ(find(*store, QStringLiteral("e.jpg"))->status, UploadStatus::duplicate);
+    EXPECT_EQ(find(*store, QStringLiteral("e.jpg"))->errorMessage,
+              QStringLiteral("Duplikat: d.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+    EXPECT_EQ(client->state->started.size(), 4);
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 1 berhasil, 0 duplikat, 3 gagal."));
 }
