@@ -9,6 +9,7 @@
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/watermark_manager.h"
+#include "core/lumora/video_export_file.h"
 #include "core/lumora/video_tools.h"
 #include "core/runner/runner_admin_native_model.h"
 #include "core/runner/runner_face_descriptor_extractor.h"
@@ -25,6 +26,7 @@
 #include "gui/shell/trovara_main_window.h"
 #include "gui/update/trovara_update_window.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -144,6 +146,8 @@ void QJTrovaraAppCoordinator::showCorrectScreen()
 void QJTrovaraAppCoordinator::startBackgroundServices()
 {
     m_backgroundServicesStarted = true;
+    // Exports left by a run that was killed can be hundreds of megabytes each.
+    VideoExportFile::removeStale(QDir::tempPath());
     m_hiResMonitor->start();
     m_folderAutoDetectManager.configure(m_uploadStore.get());
     m_driveService->startSavedAutomationIfPossible();

@@ -1,14 +1,13 @@
 #include "core/lumora/video_preparation.h"
 
 #include "core/common/async.h"
-#include "core/common/json_util.h"
+#include "core/lumora/video_export_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -43,18 +42,21 @@ PresetSettings settings(VideoExportPreset preset)
     return {"fast", "23", "128k"};
 }
 
-// Removes the export file however preparation ends; quitting the program removes it too.
+// Removes the export file however preparation ends; quitting the program removes it too, and a
+// start after a kill removes what was left (VideoExportFile).
 struct TemporaryExport
 {
-    explicit TemporaryExport(QString name) : path(std::move(name)) { VideoTools::registerOutput(path); }
+    explicit TemporaryExport(const QString &extension)
+        : file(QDir::tempPath(), extension)
+        , path(file.path())
+    {
+        VideoTools::registerOutput(path);
+    }
     TemporaryExport(const TemporaryExport &) = delete;
     TemporaryExport &operator=(const TemporaryExport &) = delete;
-    ~TemporaryExport()
-    {
-        QFile::remove(path);
-        VideoTools::unregisterOutput(path);
-    }
+    ~TemporaryExport() { VideoTools::unregisterOutput(path); }
 
+    const VideoExportFile file;
     const QString path;
 };
 
@@ -115,8 +117,7 @@ QCoro::Task<LumoraUploadService::Outcome<PreparedMedia>> VideoPreparation::prepa
         co_return co_await originalVideoMedia(path, plan.width, plan.height, type, probed->durationSeconds);
 
     const QString outputExt = ext.isEmpty() ? QStringLiteral("mov") : ext;
-    const TemporaryExport output(QDir::tempPath() + QStringLiteral("/Trovara-") + json::uuidText(QUuid::createUuid())
-                                 + QLatin1Char('.') + outputExt);
+    const TemporaryExport output(outputExt);
     for (const VideoExportPreset preset : plan.presets) {
         QFile::remove(output.path);
         const QStringList arguments = exportArguments(*probed, plan, preset, path, output.path);

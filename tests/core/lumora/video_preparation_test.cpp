@@ -441,7 +441,8 @@ TEST_F(PrepareVideoTest, StoppingEndsTheExportAndDeletesItsFile)
         ASSERT_TRUE(test::waitUntil([&] { return !readFile(path(QStringLiteral("pids"))).isEmpty(); }, 20000));
         const pid_t child = readFile(path(QStringLiteral("pids"))).trimmed().toInt();
         ASSERT_TRUE(alive(child));
-        ASSERT_EQ(leftovers().size(), 1);
+        // The export and the lock that marks it as ours.
+        ASSERT_EQ(leftovers().size(), 2);
 
         stop(cancel);
         ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 10000));
