@@ -26,6 +26,16 @@ bool isEmptyAvatarText(const QString &text)
     return text.isEmpty() || text == QLatin1String("null") || text == QLatin1String("{}");
 }
 
+// The token goes to the interface's own origin only: same scheme, host and port.
+bool isInterfaceOrigin(const QUrl &url)
+{
+    const QUrl base = APIConfig::baseURL();
+    const auto defaultPort = [](const QUrl &u) { return u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; };
+    return url.scheme().compare(base.scheme(), Qt::CaseInsensitive) == 0
+           && url.host().compare(base.host(), Qt::CaseInsensitive) == 0
+           && url.port(defaultPort(url)) == base.port(defaultPort(base));
+}
+
 } // namespace
 
 TrovaraAvatarView::TrovaraAvatarView(SessionStore *sessionStore, qreal size, QWidget *parent)
@@ -110,7 +120,7 @@ HttpRequest TrovaraAvatarView::avatarRequest(const QUrl &url, const std::optiona
         .header("Origin", origin)
         .header("Referer", origin + '/');
     const QString token = accessToken.value_or(QString());
-    if (url.host().toLower() == APIConfig::baseURL().host().toLower() && !token.isEmpty())
+    if (isInterfaceOrigin(url) && !token.isEmpty())
         request.header("Authorization", "Bearer " + token.toUtf8());
     return request;
 }

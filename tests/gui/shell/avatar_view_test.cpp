@@ -178,12 +178,16 @@ TEST_F(AvatarViewTest, NormalisesAddressesOntoLumoraHosts)
         EXPECT_EQ(url->toString(), QString::fromLatin1(c.normalized)) << c.raw;
     }
 
-    // The token goes to the interface host only, whatever the letter case, and never when empty.
+    // The token goes to the interface's origin only (scheme, host and port; any letter case), never when empty.
     const QString token = QStringLiteral("tok");
     EXPECT_EQ(TrovaraAvatarView::avatarRequest(QUrl(QStringLiteral("https://API.lumora.test/a")), token)
                   .headerValue("Authorization"),
               "Bearer tok");
-    for (const char *other : {"https://www.lumora.test/a", "https://img.api.lumora.test/a", "https://event.canopy.test/a"})
+    EXPECT_EQ(TrovaraAvatarView::avatarRequest(QUrl(QStringLiteral("https://api.lumora.test:443/a")), token)
+                  .headerValue("Authorization"),
+              "Bearer tok");
+    for (const char *other : {"https://www.lumora.test/a", "https://img.api.lumora.test/a", "https://event.canopy.test/a",
+                              "https://api.lumora.test:1/a", "https://api.lumora.test:8443/a", "http://api.lumora.test/a"})
         EXPECT_TRUE(TrovaraAvatarView::avatarRequest(QUrl(QString::fromLatin1(other)), token)
                         .headerValue("Authorization").isEmpty())
             << other;
