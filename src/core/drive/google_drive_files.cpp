@@ -1,8 +1,9 @@
 #include "core/drive/google_drive_files.h"
 
+#include "core/common/local_files.h"
+
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -184,17 +185,28 @@ QList<QUrl> mediaFiles(const QString &folder)
         QUrl url;
     };
     QList<Entry> entries;
-    // Hidden entries are not listed, so hidden folders are not entered either.
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!info.isFile() || info.isSymLink() || info.fileName().startsWith(QLatin1Char('.')))
-            continue;
-        if (!supportedMediaExtensions().contains(info.suffix().toLower()) || info.size() <= 0)
-            continue;
-        const QString path = standardizedPath(info.absoluteFilePath());
-        entries.append({path, QUrl::fromLocalFile(path)});
+    // Listed by hand, so a name that is not valid UTF-8 is reached through its link instead of
+    // being passed over. Hidden entries are not listed, so hidden folders are not entered either;
+    // links are not followed.
+    QStringList folders{folder};
+    while (!folders.isEmpty()) {
+        const QString current = folders.takeFirst();
+        for (const LocalFiles::Entry &item : LocalFiles::list(current)) {
+            if (item.isHidden || item.isSymLink)
+                continue;
+            if (item.isDir) {
+                if (item.failure.isEmpty())
+                    folders.append(item.path);
+                continue;
+            }
+            const qsizetype dot = item.fileName.lastIndexOf(QLatin1Char('.'));
+            if (!item.isFile || !item.failure.isEmpty() || dot < 0
+                || !supportedMediaExtensions().contains(item.fileName.mid(dot + 1).toLower()) || item.size <= 0)
+                continue;
+            // A link stands for a name that is not valid UTF-8; it sorts by the folder it is in.
+            const QString sortPath = standardizedPath(current + QLatin1Char('/') + item.fileName);
+            entries.append({sortPath, QUrl::fromLocalFile(standardizedPath(item.path))});
+        }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return naturalLess(a.path, b.path); });
     QList<QUrl> out;

@@ -1,11 +1,11 @@
 #include "core/upload/folder_auto_detect_manager.h"
 
+#include "core/common/local_files.h"
 #include "core/common/service_call_log.h"
 #include "core/upload/queue_order.h"
 #include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -49,13 +49,11 @@ bool FolderAutoDetectManager::isSupportedExtension(const QString &fileName)
 QList<QPair<QString, FolderAutoDetectManager::FileSignature>> FolderAutoDetectManager::supportedFiles(const QString &folder)
 {
     QList<QPair<QString, FileSignature>> files;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &info : entries) {
-        if (!info.isFile() || !isSupportedExtension(info.fileName()))
+    // Listed by hand: a name that is not valid UTF-8 is reached through its link, not passed over.
+    for (const LocalFiles::Entry &entry : LocalFiles::list(folder)) {
+        if (entry.isHidden || !entry.isFile || !isSupportedExtension(entry.fileName))
             continue;
-        const QDateTime modified = info.lastModified();
-        files.append({info.filePath(),
-                      FileSignature{info.size(), modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : 0}});
+        files.append({entry.path, FileSignature{entry.size, entry.modified}});
     }
     return files;
 }

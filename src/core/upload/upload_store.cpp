@@ -2,6 +2,7 @@
 
 #include "core/common/async.h"
 #include "core/common/clock.h"
+#include "core/common/local_files.h"
 #include "core/common/service_call_log.h"
 #include "core/upload/process_activity.h"
 #include "core/upload/queue_order.h"
@@ -202,6 +203,7 @@ void UploadStore::stopForApplicationTermination()
     setIsUploading(false);
     setIsDiscoveringFiles(false);
     setIsPreparingUpload(false);
+    stopFolderScan();
     m_activeFileDiscoverySessionIDs.clear();
     m_expectedPathsNotYetQueued.clear();
     m_expectedPathsByDiscovery.clear();
@@ -277,17 +279,17 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
 
 QCoro::Task<> UploadStore::addFilesBatch(QList<QUrl> urls)
 {
-    return addFilesBatchTask(QPointer<UploadStore>(this), std::move(urls));
+    return addFilesBatchTask(QPointer<UploadStore>(this), std::move(urls), CancellationToken::none());
 }
 
-QCoro::Task<> UploadStore::addFilesBatchTask(QPointer<UploadStore> self, QList<QUrl> urls)
+QCoro::Task<> UploadStore::addFilesBatchTask(QPointer<UploadStore> self, QList<QUrl> urls, CancellationToken withdraw)
 {
     if (urls.isEmpty())
         co_return;
     const QStringList paths = normalizedPaths(urls, false);
     auto reading = [paths] { return readFileEntries(paths); };
     const QList<FileEntry> entries = co_await onPool(std::move(reading));
-    if (!self)
+    if (!self || withdraw.isCancelled())
         co_return;
     self->queueEntries(entries, AddingMode::batch);
 }
@@ -298,10 +300,17 @@ QList<UploadStore::FileEntry> UploadStore::readFileEntries(const QStringList &pa
     entries.reserve(paths.size());
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        // Folders, sockets, devices and missing files are skipped without a word.
-        if (!info.isFile())
+        if (!info.isFile()) {
+            // A name that is not valid UTF-8 reads with U+FFFD and names no file as written: it is
+            // reached through its link, or listed as failed with the reason, never dropped.
+            if (const auto resolved = LocalFiles::resolveUnreadableName(path); resolved && resolved->isFile) {
+                entries.append(FileEntry{resolved->failure.isEmpty() ? resolved->path : path, resolved->fileName,
+                                         resolved->size, resolved->failure});
+            }
+            // Folders, sockets, devices and missing files are skipped without a word.
             continue;
-        entries.append(FileEntry{path, info.fileName(), info.size()});
+        }
+        entries.append(FileEntry{path, info.fileName(), info.size(), {}});
     }
     return entries;
 }
@@ -318,7 +327,9 @@ void UploadStore::queueEntries(const QList<FileEntry> &entries, AddingMode mode)
         item.fileName = entry.fileName;
         item.filePath = entry.path;
         item.fileSize = entry.fileSize;
-        item.status = UploadStatus::pending;
+        item.status = entry.failure.isEmpty() ? UploadStatus::pending : UploadStatus::failed;
+        if (!entry.failure.isEmpty())
+            item.errorMessage = entry.failure;
         item.createdAt = now();
         item.updatedAt = now();
         added.append(std::move(item));
@@ -342,8 +353,14 @@ void UploadStore::queueEntries(const QList<FileEntry> &entries, AddingMode mode)
     }
     QList<QUuid> ids;
     ids.reserve(added.size());
-    for (const auto &item : std::as_const(added))
-        ids.append(item.id);
+    QList<UploadItem> failed;
+    for (const auto &item : std::as_const(added)) {
+        if (item.status == UploadStatus::pending)
+            ids.append(item.id);
+        else
+            failed.append(item);
+    }
+    archiveTerminalItemsForDashboard(failed);
     startFingerprintPreparationInBackground(ids);
     scheduleAutoUploadIfNeeded();
 }

@@ -111,6 +111,20 @@ public:
     void registerExpectedFiles(const QList<QUrl> &urls, const QUuid &discoveryID);
     void finishFileDiscovery(const QUuid &discoveryID);
 
+    // ---- folder scan
+    // Reads the folder's top level (hidden files and subfolders left out), keeps the files whose
+    // lower-cased extension is in `allowedTypes` and queues them in name order through a discovery
+    // session, 30 at a time, with its progress in the status line. The store owns the scan, so it
+    // goes on when the screen that started it is left. A newer scan stops this one at its next
+    // check; the batch it is handing over at that moment still lands.
+    void scanFolder(const QUrl &folder, const QStringList &allowedTypes, QJMediaKind kind);
+    // Stops the scan, and the batch it is reading does not land either (another media kind).
+    void stopFolderScan();
+    bool isScanningFolder() const { return m_folderScan.has_value(); }
+    // The files of a folder's top level with one of the extensions, hidden ones left out, in
+    // natural name order.
+    static QStringList listFolder(const QString &path, const QStringList &allowedTypes);
+
     // ---- the upload run
     // Starts a run over the pending items (only those in `retryOnlyIDs` when given); does nothing
     // while a run is going.
@@ -198,6 +212,8 @@ private:
         QString path;
         QString fileName;
         qint64 fileSize = 0;
+        // Set when the file cannot be opened: it is queued as failed with this message.
+        QString failure;
     };
     enum class AddingMode { list, batch };
 
@@ -217,7 +233,16 @@ private:
 
     // Adding files.
     static QCoro::Task<> addFilesTask(QPointer<UploadStore> self, QUuid sessionID, QList<QUrl> urls);
-    static QCoro::Task<> addFilesBatchTask(QPointer<UploadStore> self, QList<QUrl> urls);
+    // A cancelled `withdraw` keeps the batch from landing once its files are read.
+    static QCoro::Task<> addFilesBatchTask(QPointer<UploadStore> self, QList<QUrl> urls, CancellationToken withdraw);
+    struct FolderScan
+    {
+        QUuid id;
+        CancellationToken stop;
+        CancellationToken withdraw;
+    };
+    static QCoro::Task<> folderScanTask(QPointer<UploadStore> self, FolderScan scan, QUuid discoveryID, QUrl folder,
+                                        QStringList allowedTypes, QJMediaKind kind);
     static QList<FileEntry> readFileEntries(const QStringList &paths);
     void registerExpectedPaths(const QStringList &paths, const QUuid &discoveryID);
     void queueEntries(const QList<FileEntry> &entries, AddingMode mode);
@@ -292,6 +317,7 @@ private:
     // The run itself, so a retry can hand it an item it had already taken.
     std::weak_ptr<RunContext> m_run;
     std::unique_ptr<ProcessActivity> m_uploadBackgroundActivity;
+    std::optional<FolderScan> m_folderScan;
     QSet<QUuid> m_activeFileDiscoverySessionIDs;
     QSet<QString> m_expectedPathsNotYetQueued;
     QHash<QUuid, QSet<QString>> m_expectedPathsByDiscovery;

@@ -175,7 +175,7 @@ public:
     const QString &descriptionText() const { return m_descriptionText; }
     bool useMediaDate() const { return m_useMediaDate; }
     const QDateTime &originalDate() const { return m_originalDate; }
-    bool isScanningFolder() const { return m_folderScanTask.has_value(); }
+    bool isScanningFolder() const;
 
     // ---- operations
     void startRealUpload(const std::optional<QSet<QUuid>> &retryOnlyIDs, bool armAutoUpload);
@@ -251,9 +251,6 @@ private:
     static QCoro::Task<> appearTask(QPointer<UploadView> self, CancellationToken token);
     static QCoro::Task<> loadCurrency(QPointer<UploadView> self);
     static QCoro::Task<> searchTask(QPointer<UploadView> self, QString query, CancellationToken token);
-    static QCoro::Task<> folderScanTask(QPointer<UploadView> self, QUuid scanID, QUuid discoveryID, QUrl folder,
-                                        QStringList allowedTypes, QJMediaKind kind, CancellationToken token);
-    static QStringList listFolder(const QString &path, const QStringList &allowedTypes);
 
     QPointer<UploadStore> m_uploadStore;
     QPointer<SessionStore> m_sessionStore;
@@ -275,8 +272,6 @@ private:
     QJResizeProfile m_selectedResizeProfile = QJResizeProfile::standard;
     int m_selectedMaxDimension = 1440;
     int m_selectedJPEGQuality = 82;
-    std::optional<CancellationToken> m_folderScanTask;
-    std::optional<QUuid> m_activeFolderScanID;
     bool m_showSettings = false;
     CanopySearchState *m_canopy;
     std::optional<CancellationToken> m_searchRequestTask;

@@ -1,8 +1,7 @@
-// The media-kind and folder cards of the upload screen: choosing a folder or files, the
-// background folder scan that hands files to the queue 30 at a time, and releasing the folder.
+// The media-kind and folder cards of the upload screen: choosing a folder or files, starting the
+// store's folder scan, and releasing the folder.
 #include "gui/upload/upload_view.h"
 
-#include "core/common/async.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/queue_order.h"
 #include "core/upload/upload_store.h"
@@ -14,7 +13,6 @@
 #include "gui/design/symbol_button.h"
 #include "gui/design/symbol_label.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -27,8 +25,6 @@ namespace trovara {
 using namespace TrovaraColors;
 
 namespace {
-
-constexpr qsizetype kScanBatchSize = 30;
 
 bool sameFolder(const std::optional<QUrl> &a, const QUrl &b)
 {
@@ -111,8 +107,8 @@ void UploadView::setMediaKind(QJMediaKind kind)
         return;
     m_mediaKind = kind;
     // Files of the other kind must not reach the emptied queue: a scan still under way stops too.
-    if (m_folderScanTask)
-        m_folderScanTask->cancel();
+    if (m_uploadStore)
+        m_uploadStore->stopFolderScan();
     clearSelectedFolder();
     if (m_uploadStore) {
         m_uploadStore->clearAll();
@@ -274,101 +270,18 @@ void UploadView::clearFolderAndQueue()
     m_uploadStore->setStatusMessage(QStringLiteral("Folder dan antrean dibersihkan"));
 }
 
-// ---- the folder scan
+// ---- the folder scan: the store's, so leaving the screen does not stop it
 
-QStringList UploadView::listFolder(const QString &path, const QStringList &allowedTypes)
+bool UploadView::isScanningFolder() const
 {
-    QStringList files;
-    const QFileInfoList entries = QDir(path).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        if (allowedTypes.contains(entry.suffix().toLower()))
-            files.append(entry.absoluteFilePath());
-    }
-    std::stable_sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
-        return QueueOrder::fileNameLess(QFileInfo(a).fileName(), QFileInfo(b).fileName());
-    });
-    return files;
+    return m_uploadStore && m_uploadStore->isScanningFolder();
 }
 
 void UploadView::scanFolder(const QUrl &folder)
 {
     if (!m_uploadStore)
         return;
-    if (m_folderScanTask)
-        m_folderScanTask->cancel();
-    const QUuid scanID = QUuid::createUuid();
-    m_activeFolderScanID = scanID;
-    const QUuid discoveryID = m_uploadStore->beginFileDiscovery();
-    const QStringList allowed = m_mediaKind == QJMediaKind::video ? videoTypes() : imageTypes();
-    m_folderScanTask = CancellationToken();
-    folderScanTask(QPointer(this), scanID, discoveryID, folder, allowed, m_mediaKind, *m_folderScanTask);
-}
-
-QCoro::Task<> UploadView::folderScanTask(QPointer<UploadView> self, QUuid scanID, QUuid discoveryID, QUrl folder,
-                                         QStringList allowedTypes, QJMediaKind kind, CancellationToken token)
-{
-    // The store outlives the screen; the scan finishes its work with the store alone.
-    QPointer<UploadStore> store = self->m_uploadStore;
-    const auto isCurrent = [&] { return !token.isCancelled() && self && self->m_activeFolderScanID == scanID; };
-    const QString path = folder.toLocalFile();
-    const auto listing = [path, allowedTypes] { return listFolder(path, allowedTypes); };
-    // Start on the next turn, so the caller's "Membaca folder..." never lands after this scan's result
-    // (a listing that is ready at once would otherwise finish the whole scan inside the call).
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    const QStringList files = co_await onPool(listing);
-
-    if (store && isCurrent()) {
-        if (files.isEmpty()) {
-            store->setStatusMessage(self->m_mediaKind == QJMediaKind::video ? QStringLiteral("Tidak ada video ditemukan")
-                                                                             : QStringLiteral("Tidak ada foto ditemukan"));
-        } else {
-            QList<QUrl> urls;
-            urls.reserve(files.size());
-            for (const QString &file : files)
-                urls.append(QUrl::fromLocalFile(file));
-            store->registerExpectedFiles(urls, discoveryID);
-            bool finished = true;
-            for (qsizetype start = 0; start < urls.size(); start += kScanBatchSize) {
-                if (!store || !isCurrent()) {
-                    finished = false;
-                    break;
-                }
-                const QList<QUrl> batch = urls.mid(start, kScanBatchSize);
-                co_await store->addFilesBatch(batch);
-                if (!store)
-                    co_return;
-                if (token.isCancelled() && (!self || self->m_mediaKind != kind)) {
-                    // The media kind changed while this batch was being queued: take it out again.
-                    QSet<QString> paths;
-                    for (const QUrl &url : batch)
-                        paths.insert(QueueOrder::standardizedPath(url));
-                    const QList<UploadItem> items = store->items();
-                    for (const UploadItem &item : items) {
-                        if (item.status == UploadStatus::pending && paths.contains(item.filePath))
-                            store->remove(item);
-                    }
-                    if (self)
-                        store->setStatusMessage(self->m_mediaKind == QJMediaKind::video ? QStringLiteral("Mode Video dipilih")
-                                                                                         : QStringLiteral("Mode Foto dipilih"));
-                    finished = false;
-                    break;
-                }
-                if (!store->isUploading())
-                    store->setStatusMessage(QStringLiteral("Membaca file %1 dari %2 • siap upload sambil memindai")
-                                                .arg(std::min(start + kScanBatchSize, urls.size()))
-                                                .arg(urls.size()));
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            }
-            if (finished && store && !store->isUploading())
-                store->setStatusMessage(QStringLiteral("%1 file siap • pemindaian selesai").arg(urls.size()));
-        }
-    }
-    if (store)
-        store->finishFileDiscovery(discoveryID);
-    if (self && self->m_activeFolderScanID == scanID) {
-        self->m_folderScanTask.reset();
-        self->refresh();
-    }
+    m_uploadStore->scanFolder(folder, m_mediaKind == QJMediaKind::video ? videoTypes() : imageTypes(), m_mediaKind);
 }
 
 } // namespace trovara

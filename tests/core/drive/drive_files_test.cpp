@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace trovara::test {
 
 namespace {
@@ -56,6 +59,21 @@ TEST(DriveFiles, MediaFilesAreSupportedVisibleFilesInNumericPathOrder)
         names.append(QDir(dir.path()).relativeFilePath(url.toLocalFile()));
     EXPECT_EQ(names, (QStringList{QStringLiteral("IMG_2.jpg"), QStringLiteral("IMG_10.JPG"), QStringLiteral("sub/IMG_1.CR3")}));
     EXPECT_TRUE(GoogleDriveFiles::mediaFiles(dir.filePath(QStringLiteral("missing"))).isEmpty());
+
+    // A name that is not valid UTF-8 is listed too, through a path that opens it.
+    const QByteArray raw = QFile::encodeName(dir.filePath(QStringLiteral("sub"))) + "/bad\xff\xfe.jpg";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "photo", 5), 5);
+    ::close(fd);
+    const QList<QUrl> listed = GoogleDriveFiles::mediaFiles(dir.path());
+    ASSERT_EQ(listed.size(), 4);
+    const auto bad = std::find_if(listed.cbegin(), listed.cend(),
+                                  [](const QUrl &url) { return url.fileName() == QStringLiteral("bad\uFFFD\uFFFD.jpg"); });
+    ASSERT_NE(bad, listed.cend());
+    QFile file(bad->toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("photo"));
 }
 
 TEST(DriveFiles, SignaturesAndFingerprintsAreTheExactTexts)

@@ -87,6 +87,23 @@ TEST_F(FolderAutoDetect, OnlyFilesAddedAfterStartThatStoppedChangingAreHandedOnO
     EXPECT_EQ(detector.detectedCount(), 5);
 }
 
+TEST_F(FolderAutoDetect, APhotoWhoseNameIsNotUtf8IsHandedOnToo)
+{
+    saveSettings(true, watched);
+    UploadStore store;
+    FolderAutoDetectManager detector;
+    detector.configure(&store);
+    const QString asRead = QFileInfo(writeRawName(watched, "DSC\xe9\xff01.JPG", "photo")).fileName();
+    detector.scanForNewFiles();
+    detector.scanForNewFiles();
+    settle(store);
+    ASSERT_EQ(names(store.items()), QStringList{asRead});
+    EXPECT_EQ(detector.detectedCount(), 1);
+    QFile file(store.items().first().filePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("photo"));
+}
+
 TEST_F(FolderAutoDetect, ChoosingAFolderQueuesWhatIsThereOnlyWhenAsked)
 {
     put(QStringLiteral("a.jpg"));

@@ -1,5 +1,8 @@
 #include "upload_test_support.h"
 
+#include "core/common/local_files.h"
+
+#include <QCryptographicHash>
 #include <QSignalSpy>
 
 using namespace trovara;
@@ -118,4 +121,39 @@ TEST_F(UploadStoreAdding, RemovalIsRefusedForItemsInFlight)
     // The status passed in decides, not the queue's copy.
     store.remove(a);
     EXPECT_EQ(store.totalCount(), 2);
+}
+
+TEST_F(UploadStoreAdding, NamesThatAreNotUtf8AreQueuedAndReadThroughALinkOrFailWithTheReason)
+{
+    UploadStore store;
+    const QString card = dir.filePath(QStringLiteral("card"));
+    const QString bad = writeRawName(card, "bad\xff\xfename.jpg", "bad photo");
+    write(QStringLiteral("card/good.jpg"), "good photo");
+    store.scanFolder(QUrl::fromLocalFile(card), {QStringLiteral("jpg")}, QJMediaKind::photo);
+    ASSERT_TRUE(waitUntil([&] { return !store.isScanningFolder() && !store.isDiscoveringFiles() && settled(store); }));
+    const QString readable = QStringLiteral("bad\uFFFD\uFFFDname.jpg");
+    ASSERT_EQ(names(store.items()), (QStringList{readable, QStringLiteral("good.jpg")}));
+    const UploadItem *item = find(store, readable);
+    EXPECT_EQ(item->status, UploadStatus::pending);
+    EXPECT_EQ(item->fileSize, 9);
+    EXPECT_EQ(item->fingerprint,
+              QString::fromLatin1(QCryptographicHash::hash("bad photo", QCryptographicHash::Sha256).toHex()));
+    EXPECT_TRUE(item->filePath.startsWith(LocalFiles::linkDirectory() + QLatin1Char('/'))) << item->filePath.toStdString();
+    EXPECT_EQ(QFileInfo(item->filePath).fileName(), readable);
+
+    // Handed in by its name as it reads, it is the same file: not queued twice.
+    addAndSettle(store, {QUrl::fromLocalFile(bad)});
+    EXPECT_EQ(store.totalCount(), 2);
+
+    // Two names that read alike: the one asked for cannot be told apart, so it is listed as failed.
+    const QString other = dir.filePath(QStringLiteral("other"));
+    writeRawName(other, "twin\xff.jpg", "one");
+    const QString twin = writeRawName(other, "twin\xfe.jpg", "two");
+    addAndSettle(store, {QUrl::fromLocalFile(twin)});
+    ASSERT_EQ(store.totalCount(), 3);
+    EXPECT_EQ(store.items().last().fileName, QStringLiteral("twin\uFFFD.jpg"));
+    EXPECT_EQ(store.items().last().status, UploadStatus::failed);
+    EXPECT_EQ(store.items().last().errorMessage,
+              QStringLiteral("Nama file tidak dapat dibaca dan sama dengan nama file lain di folder yang sama. "
+                             "Ganti nama file lalu tambahkan lagi."));
 }

@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -160,6 +163,18 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return path;
+    }
+    // A file whose name is the raw bytes given, which need not be valid UTF-8.
+    QString writeRawName(const QString &folder, const QByteArray &rawName, const QByteArray &bytes)
+    {
+        QDir().mkpath(folder);
+        const QByteArray path = QFile::encodeName(folder) + '/' + rawName;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        // The name as it reads: invalid bytes replaced.
+        return folder + QLatin1Char('/') + QFile::decodeName(rawName);
     }
     // Files named as given, each with content of its own.
     QList<QUrl> files(const QStringList &names)

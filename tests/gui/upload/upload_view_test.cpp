@@ -293,6 +293,40 @@ TEST_F(UploadViewTest, FolderScanQueuesInBatchesInNaturalOrder)
     EXPECT_FALSE(uploadStore->isDiscoveringFiles());
 }
 
+TEST_F(UploadViewTest, AFolderScanGoesOnWhenTheScreenIsLeftAndTheRunEndsOnlyAfterIt)
+{
+    signIn();
+    const QString folder = makeFolder(600);
+    UploadView &screen = open();
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("1000"));
+    QStringList doneWhileAdding;
+    QObject::connect(uploadStore.get(), &UploadStore::statusMessageChanged, uploadStore.get(), [&] {
+        if (uploadStore->isDiscoveringFiles() && uploadStore->statusMessage().startsWith(QStringLiteral("Upload selesai")))
+            doneWhileAdding.append(uploadStore->statusMessage());
+    });
+    // As the first files arrive the photographer starts the upload and goes to another screen:
+    // this one is destroyed while the folder is still being read.
+    bool left = false;
+    QObject::connect(uploadStore.get(), &UploadStore::itemsChanged, uploadStore.get(), [&] {
+        if (left || uploadStore->items().isEmpty())
+            return;
+        left = true;
+        view->startRealUpload(std::nullopt, true);
+        EXPECT_TRUE(uploadStore->isUploading());
+        EXPECT_LT(uploadStore->items().size(), 600);
+        view.reset();
+    });
+    screen.takeChosenFolder(QUrl::fromLocalFile(folder));
+
+    ASSERT_TRUE(test::waitUntil([&] { return left && !uploadStore->isDiscoveringFiles() && !uploadStore->isUploading(); }, 120000));
+    EXPECT_EQ(uploadStore->items().size(), 600);
+    EXPECT_EQ(uploadStore->completedCount(), 600);
+    EXPECT_EQ(uploads->calls.size(), 600);
+    EXPECT_EQ(uploadStore->statusMessage(), QStringLiteral("Upload selesai: 600 foto → Jakarta Marathon 2025"));
+    EXPECT_EQ(doneWhileAdding, QStringList());
+}
+
 TEST_F(UploadViewTest, SwitchingToVideoStopsAPhotoScan)
 {
     signIn();
