@@ -134,68 +134,12 @@ std::optional<QImage> toQImage(VImage image)
     return wrapped;
 }
 
-// JPEG data ends with an end-of-image marker after its first scan. A file cut short (a copy or a
-// camera download still being written) has none; libvips would not always say so and hands back a
-// picture with a grey bottom. Other formats pass.
-bool jpegIsComplete(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = file.size();
-    QByteArray copy;
-    const uchar *data = size > 0 ? file.map(0, size) : nullptr;
-    if (!data) {
-        copy = file.readAll();
-        data = reinterpret_cast<const uchar *>(copy.constData());
-    }
-    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return true;
-    // Segments up to the first scan; thumbnails inside them carry end markers of their own.
-    qint64 pos = 2;
-    bool scan = false;
-    while (pos + 4 <= size) {
-        if (data[pos] != 0xFF) {
-            ++pos; // stray bytes between segments, which decoders skip as well
-            continue;
-        }
-        const uchar marker = data[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0xD9)
-            return true;
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            pos += 2;
-            continue;
-        }
-        pos += 2 + ((qint64(data[pos + 2]) << 8) | data[pos + 3]);
-        if (marker == 0xDA) {
-            scan = true;
-            break;
-        }
-    }
-    if (!scan)
-        return false;
-    // In entropy-coded data 0xFF is always followed by 0x00 or a restart marker, so the first
-    // 0xFF 0xD9 is the end of the image.
-    for (const uchar *p = data + pos, *end = data + size; p < end - 1; ++p) {
-        p = static_cast<const uchar *>(std::memchr(p, 0xFF, size_t(end - 1 - p)));
-        if (!p)
-            return false;
-        if (p[1] == 0xD9)
-            return true;
-    }
-    return false;
-}
-
 // Loads with `load(failOn)`. A JPEG is first decoded with every libjpeg warning taken as a failure,
 // which costs nothing on the usual clean file. When that fails, or libvips logged a warning while it
 // ran (its failure does not always reach us when several threads read a small image), our own pass
 // over the data decides: damaged data fails the photo (libvips would hand back a grey band),
-// harmless camera quirks get a tolerant decode. A JPEG cut short fails as well. Other formats load
-// once, failing only on truncation. VError from a non-JPEG load passes through.
+// harmless camera quirks get a tolerant decode. A JPEG cut short or holding a zero-filled block fails
+// as well, warning or not. Other formats load once, failing only on truncation. VError from a non-JPEG load passes through.
 template<typename Load>
 auto loadCheckingJpegData(const QString &path, Load load) -> decltype(load(VIPS_FAIL_ON_TRUNCATED))
 {
@@ -219,7 +163,7 @@ auto loadCheckingJpegData(const QString &path, Load load) -> decltype(load(VIPS_
             }
         }
     }
-    return image && jpegIsComplete(path) ? image : std::nullopt;
+    return image && JpegDataCheck::isWhole(path) ? image : std::nullopt;
 }
 
 bool hasEmbeddedProfile(const QString &path)
@@ -419,7 +363,7 @@ bool thumbnailInRows(const QString &path, int maxPixelSize, QImage &image, const
     } catch (const vips::VError &) {
         return false;
     }
-    return vipsWarnings().load() == warningsBefore && jpegIsComplete(path);
+    return vipsWarnings().load() == warningsBefore && JpegDataCheck::isWhole(path);
 }
 
 std::optional<QImage> decode(const QString &path)

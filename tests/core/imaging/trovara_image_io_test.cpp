@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace trovara;
@@ -26,6 +29,45 @@ bool reddish(const QColor &c)
 bool bluish(const QColor &c)
 {
     return c.blue() > c.green() + 40 && c.blue() > c.red() + 40;
+}
+
+QString writeBytes(const QByteArray &bytes, const QString &name)
+{
+    const QString path = dir() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// Something like a race photo: sky, textured ground, a flat white bib with dark digits, a black
+// shadow. The flat parts matter: with optimised tables a writer codes them as zero bits.
+QImage photoLike()
+{
+    QImage image(960, 640, QImage::Format_RGB888);
+    quint32 seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 27) - 16;
+            int r = 90 + y / 4 + noise / 8, g = 140 + y / 5 + noise / 8, b = 230 - y / 8;
+            if (y >= 200) {
+                const double wave = std::sin(x * 0.05) * std::cos(y * 0.07);
+                r = 70 + int(40 * wave) + noise;
+                g = 120 + int(50 * wave) + noise;
+                b = 40 + noise / 2;
+            }
+            if (x >= 600 && x < 800 && y >= 300 && y < 450)
+                r = g = b = (x - 620) % 50 < 12 && y > 330 && y < 420 ? 20 : 255;
+            if (x < 150 && y > 500)
+                r = g = b = 0;
+            row[3 * x] = uchar(std::clamp(r, 0, 255));
+            row[3 * x + 1] = uchar(std::clamp(g, 0, 255));
+            row[3 * x + 2] = uchar(std::clamp(b, 0, 255));
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -183,6 +225,8 @@ TEST(ImageIO, DamagedJpegDataFailsWhileHarmlessQuirksDecode)
     const QByteArray good = *TrovaraImageIO::encodeJPEG(noisy, 90);
     ASSERT_TRUE(good.endsWith("\xff\xd9"));
     const qsizetype afterFirstSegment = 4 + ((uchar(good[4]) << 8) | uchar(good[5]));
+    const QByteArray laterJfif = good.left(2) + QByteArray("\xff\xe0\x00\x10JFIF\x00\x03\x01\x00\x00\x01\x00\x01\x00\x00", 18) + good.mid(2);
+    const QByteArray adobe = good.left(2) + QByteArray("\xff\xee\x00\x0e" "Adobe\x00\x64\x00\x00\x00\x00\x07", 16) + good.mid(2);
 
     // A tiny picture whose header claims 30000 × 30000, with almost no scan data left.
     QImage grey(8, 8, QImage::Format_RGB888);
@@ -206,7 +250,9 @@ TEST(ImageIO, DamagedJpegDataFailsWhileHarmlessQuirksDecode)
         {"whole", good, true},
         {"extraneous bytes between header segments", good.left(afterFirstSegment) + "\x12\x34" + good.mid(afterFirstSegment),
          true},
-        {"extraneous bytes before the end marker", good.left(good.size() - 2) + QByteArray(3, '\0') + "\xff\xd9", true},
+        {"zero padding before the end marker", good.left(good.size() - 2) + QByteArray(3, '\0') + "\xff\xd9", true},
+        {"an unknown JFIF revision", laterJfif, true},
+        {"an unknown Adobe transform", adobe, true},
         {"cut to 40 % with an end marker appended", good.left(good.size() * 4 / 10) + "\xff\xd9", false},
         {"30000 × 30000 declared, scan data missing", giant, false},
     };
@@ -225,6 +271,49 @@ TEST(ImageIO, DamagedJpegDataFailsWhileHarmlessQuirksDecode)
         EXPECT_EQ(TrovaraImageIO::StoredImage::open(path).has_value(), c.decodes);
         if (c.decodes)
             EXPECT_EQ(thumb->size(), QSize(200, 150));
+    }
+}
+
+// A block of zeros in the middle of the entropy-coded data (a card sector lost and zero-filled) can
+// decode without a single warning, as a band of wrong colour or flat grey. It must fail whatever way
+// the photo was written, and the same photos whole must decode.
+TEST(ImageIO, ZeroFilledBlocksInTheScanDataFailWhileEveryWayOfWritingDecodes)
+{
+    const QString png = test::writeImage(photoLike(), dir() + "/photo-like.png", "PNG");
+    const QStringList codings[] = {
+        {"--Q", "75"},
+        {"--Q", "92"},
+        {"--Q", "98", "--subsample-mode", "off"},
+        {"--Q", "90", "--optimize-coding"},
+        {"--Q", "85", "--interlace"},
+        {"--Q", "95", "--interlace", "--subsample-mode", "off"},
+        {"--Q", "85", "--restart-interval", "4"},
+        {"--Q", "92", "--optimize-coding", "--restart-interval", "64"},
+        {"--Q", "80", "--interlace", "--restart-interval", "16"},
+    };
+    for (const QStringList &coding : codings) {
+        SCOPED_TRACE(coding.join(' ').toStdString());
+        const QString jpeg = dir() + "/coded.jpg";
+        ASSERT_TRUE(test::runVips(QStringList{"jpegsave", png, jpeg, "--strip"} + coding));
+        QFile file(jpeg);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        EXPECT_TRUE(TrovaraImageIO::thumbnail(jpeg, 200));
+        EXPECT_TRUE(TrovaraImageIO::decode(jpeg));
+
+        const qsizetype sos = whole.indexOf("\xff\xda");
+        ASSERT_GT(sos, 0);
+        const qsizetype scan = sos + 2 + ((uchar(whole[sos + 2]) << 8) | uchar(whole[sos + 3]));
+        const qsizetype data = whole.size() - 2 - scan;
+        for (int block : {400, 4000}) {
+            for (int percent : {30, 50, 70}) {
+                QByteArray damaged = whole;
+                damaged.replace(scan + data * percent / 100, block, QByteArray(block, '\0'));
+                const QString path = writeBytes(damaged, "zeroed.jpg");
+                EXPECT_FALSE(TrovaraImageIO::thumbnail(path, 200)) << block << " zeros at " << percent << " %";
+                EXPECT_FALSE(TrovaraImageIO::decode(path)) << block << " zeros at " << percent << " %";
+            }
+        }
     }
 }
 
