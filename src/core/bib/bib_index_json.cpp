@@ -160,11 +160,13 @@ void appendRecord(QByteArray &out, const BIBAnalysisRecord &r)
 class Parser
 {
 public:
-    Parser(const QByteArray &bytes)
+    explicit Parser(const QByteArray &bytes)
         : m_begin(bytes.constData())
         , m_p(bytes.constData())
         , m_end(bytes.constData() + bytes.size())
     { }
+    // It keeps pointers into the bytes: a temporary would leave them dangling.
+    explicit Parser(QByteArray &&) = delete;
 
     bool failed() const { return !m_error.isEmpty(); }
     const QString &error() const { return m_error; }
@@ -360,18 +362,7 @@ public:
         }
     }
 
-private:
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
+    // The text of a string span that holds escapes.
     bool unescape(std::string_view span, QString &out)
     {
         out.clear();
@@ -426,6 +417,18 @@ private:
         }
         out += QString::fromUtf8(span.data() + run, qsizetype(span.size() - run));
         return true;
+    }
+
+private:
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
     }
 
     const char *m_begin;
@@ -485,9 +488,8 @@ template<typename Field> bool readObject(Parser &parser, Field field)
         if (escaped) {
             // Rare: decode, then compare as UTF-8 like the others.
             QString text;
-            Parser keyParser(QByteArray("\"") + QByteArray(key.data(), qsizetype(key.size())) + '"');
-            if (!keyParser.string(text))
-                return parser.fail("teks tidak sah");
+            if (!parser.unescape(key, text))
+                return false;
             decodedKey = text.toUtf8();
             key = std::string_view(decodedKey.constData(), size_t(decodedKey.size()));
         }

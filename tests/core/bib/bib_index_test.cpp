@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -147,6 +148,35 @@ TEST(BIBIndexJson, WritesWhatTheJsonLibraryWouldAndReadsAnyValidForm)
     for (qsizetype n = 0; n < whole.size(); ++n)
         ASSERT_FALSE(BIBIndexJson::decode(whole.left(n)).structuralError.isEmpty()) << n;
     EXPECT_FALSE(BIBIndexJson::decode(whole + "]").structuralError.isEmpty());
+}
+
+// Keys written with escapes are read from the file's own bytes. Such an index once crashed the
+// start-up read (a use after free, seen under AddressSanitizer).
+TEST_F(BIBIndexFile, KeysWrittenWithEscapesReadLikePlainOnes)
+{
+    writeFile(path(), R"([{"\u0069d":"0F9E5B52-7B3E-4C55-9C7C-5E8A3E3B1A10"}])");
+    const BIBIndexDiskStore::Loaded lacking = BIBIndexDiskStore::load(path(), at(9));
+    EXPECT_TRUE(lacking.records.isEmpty());
+    EXPECT_TRUE(lacking.setAsidePath.has_value()); // the record lacks every other required key
+
+    BIBAnalysisRecord full = record(QStringLiteral("a"), at(3));
+    full.message = QStringLiteral("m");
+    const QList<BIBAnalysisRecord> records{full, record(QStringLiteral("b"), at(2))};
+    // Each key's first letter written as \u00XX.
+    const QString plain = QString::fromUtf8(BIBIndexJson::encode(records));
+    static const QRegularExpression key(QStringLiteral("\"[a-zA-Z]\\w*\":"));
+    QString text;
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch &m : key.globalMatch(plain)) {
+        text += plain.mid(done, m.capturedStart() + 1 - done);
+        text += QStringLiteral("\\u%1").arg(plain[m.capturedStart() + 1].unicode(), 4, 16, QLatin1Char('0'));
+        done = m.capturedStart() + 2;
+    }
+    const QByteArray escaped = (text + plain.mid(done)).toUtf8();
+    ASSERT_TRUE(escaped.contains(R"("\u0069d":)")) << escaped.left(200).toStdString();
+    const BIBIndexJson::Decoded decoded = BIBIndexJson::decode(escaped);
+    EXPECT_TRUE(decoded.structuralError.isEmpty()) << decoded.structuralError.toStdString();
+    EXPECT_EQ(decoded.records, records);
 }
 
 TEST_F(BIBIndexFile, CleanUpDropsRepeatsResumesAnalysesAndSortsNewestFirst)
