@@ -1,0 +1,66 @@
+// The marketplace's replies: Canopy searches, fees, upload links and registrations (read by key
+// search), creation lists and details, sign-in sessions and errors; and ffprobe's report.
+#include "fuzz_target.h"
+
+#include "core/common/json_util.h"
+#include "core/lumora/canopy_reply_reader.h"
+#include "core/lumora/fee_reply_reader.h"
+#include "core/lumora/lumora_records.h"
+#include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/video_creation_waits.h"
+#include "core/lumora/video_tools.h"
+
+#include <QJsonObject>
+#include <QTimeZone>
+
+using namespace trovara;
+
+TROVARA_FUZZ_TARGET(lumora_replies)
+{
+    QByteArray body = input;
+    const int reader = fuzz::pick(body, 6);
+    const std::optional<QJsonValue> parsed = json::parse(body, true);
+    switch (reader) {
+    case 0:
+        if (parsed) {
+            CanopyReplyReader::canopies(*parsed);
+            CanopyReplyReader::total(*parsed);
+            if (parsed->isObject())
+                CanopyReplyReader::makeTree(parsed->toObject(), QTimeZone::utc());
+        }
+        CanopyReplyReader::formatEventDate(QString::fromUtf8(body), QTimeZone::utc());
+        break;
+    case 1:
+        if (parsed && parsed->isObject())
+            FeeReplyReader::parseLumoraFeeResponse(parsed->toObject(), 25000);
+        break;
+    case 2: {
+        const QStringList keys{QStringLiteral("url"), QStringLiteral("id"), QStringLiteral("contentId")};
+        if (parsed) {
+            LumoraUploadService::findStringValue(keys, *parsed);
+            LumoraUploadService::findCurrencyID(*parsed);
+            LumoraUploadService::findCurrencyStringValue(keys, *parsed);
+        }
+        LumoraUploadService::safeHTTPMessage(body);
+        LumoraUploadService::safeMessage(body);
+        LumoraUploadService::parseEventDate(QString::fromUtf8(body));
+        LumoraUploadService::isStableLumoraMediaURL(QString::fromUtf8(body));
+        break;
+    }
+    case 3:
+        VideoCreationWaits::findLatestVideo(body, QStringLiteral("Lari Pagi"), std::nullopt);
+        VideoCreationWaits::findLatestVideo(body, QStringLiteral("Lari Pagi"), QStringLiteral("c-1"));
+        VideoCreationWaits::parseVideoDetails(body);
+        break;
+    case 4:
+        LumoraSession::decode(body);
+        if (parsed && parsed->isObject()) {
+            LumoraAccount::fromJson(parsed->toObject());
+            APIErrorResponse::fromJson(parsed->toObject());
+        }
+        break;
+    default:
+        VideoTools::parseProbe(body);
+        break;
+    }
+}
