@@ -115,6 +115,22 @@ bool onlyZeroPaddingBeforeEnd(const Errors &errors, const uchar *data, const jpe
 
 void silent(j_common_ptr) {}
 
+// The coefficients of a 170-megapixel progressive photo with full-resolution colour.
+constexpr long kMaxDecodeMemory = 1024L * 1024 * 1024;
+
+// Every block needs a Huffman DC code of at least one bit: data shorter than that cannot hold the
+// image, however large its header says it is (and decoding it would fill a giant picture with
+// grey). Arithmetic coding can spend less than a bit on a block.
+bool dataCanCoverImage(const jpeg_decompress_struct &info, size_t size)
+{
+    if (info.arith_code)
+        return true;
+    double blocks = 0;
+    for (int i = 0; i < info.num_components; ++i)
+        blocks += double(info.comp_info[i].width_in_blocks) * double(info.comp_info[i].height_in_blocks);
+    return double(size) * 8 >= blocks;
+}
+
 // Decoding runs between setjmp and the end of this function: no object with a destructor lives
 // in it.
 bool decodeAll(jpeg_decompress_struct &info, Errors &errors, const unsigned char *data, size_t size,
@@ -123,8 +139,11 @@ bool decodeAll(jpeg_decompress_struct &info, Errors &errors, const unsigned char
     if (setjmp(errors.fail))
         return false;
     jpeg_create_decompress(&info);
+    // A progressive file holds all its coefficients at once: a header claiming 30000 × 30000 would
+    // take gigabytes before a single scan is read. Past this libjpeg fails the file.
+    info.mem->max_memory_to_use = kMaxDecodeMemory;
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !dataCanCoverImage(info, size))
         return false;
     // The smallest output: every coefficient is still read, few are transformed.
     info.scale_num = 1;
