@@ -216,7 +216,8 @@ QString CanopyReplyReader::formatEventDate(const QString &text, const QTimeZone 
     if (!text.isEmpty() && !text.front().isSpace() && !text.back().isSpace()) {
         bool ok = false;
         const double seconds = text.toDouble(&ok);
-        if (ok && std::isfinite(seconds) && seconds > 1e9)
+        // Up to the end of year 9999: anything larger is no date (and overflows milliseconds).
+        if (ok && std::isfinite(seconds) && seconds > 1e9 && seconds < 253402300800.0)
             return mediumDate(QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), QTimeZone::utc()), zone);
     }
     for (const bool withFraction : {false, true}) {

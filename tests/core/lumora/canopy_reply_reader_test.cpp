@@ -117,6 +117,7 @@ TEST_F(CanopyReader, StartDateIsStoredAsGivenAndShownAsADate)
     const QList<Case> cases{
         {"1740816000", QStringLiteral("1 Mar 2025")},
         {"1000000000", QStringLiteral("1000000000")},
+        {"9999999999999999999992", QStringLiteral("9999999999999999999992")},
         {"2024-13-45", QStringLiteral("2024-13-45")},
         {"2025-03-01T07:00:00Z", QStringLiteral("1 Mar 2025")},
         {"2025-03-01T07:00:00.250+07:00", QStringLiteral("1 Mar 2025")},
