@@ -1,23 +1,25 @@
-// Race-bib recognition on drawn race photos (a bib with its number on a runner's shirt, on a busy
-// background, at different sizes, angles and colours).
-//   bench_bib_recognition generate <dir> [count] [width] [height]   photos + truth.tsv
-//   bench_bib_recognition engine <dir>                               reads them one after another
-//   bench_bib_recognition score <dir> <text dir>                     scores the tesseract command's text
-// Without arguments: 24 photos of 3000 x 2000 in a temporary folder, read once. bench/bib_compare.sh
-// runs the engine and the tesseract command line on the same photos, alternated, and prints the ratio.
+// Race-bib recognition on drawn race photos (bibs on cards and shirts, 5-45 % of the width, tilted
+// up to 10 degrees, plain, busy and dark backgrounds, noise, blur, two runners, banners with dates).
+//   bench_bib_recognition generate <dir> [count] [seed]   photos + truth.tsv
+//   bench_bib_recognition engine <dir>                     reads them one after another and scores
+//   bench_bib_recognition score <dir> <text dir>           scores the tesseract command's text files
+//   bench_bib_recognition lines <photo> <dir>              the lines found, as the reader gets them
+// Without arguments: 24 photos in a temporary folder, read once. bench/bib_compare.sh runs the
+// engine and the tesseract command line on the same photos, alternated, and prints both.
+// How readings are scored: test::BibReadingScore.
 #include "../tests/core/bib/bib_photo_maker.h"
 
 #include "core/bib/bib_analyzer_engine.h"
 #include "core/bib/bib_code.h"
+#include "core/bib/bib_text_line_finder.h"
 #include "core/bib/bib_text_recognizer.h"
+#include "core/imaging/trovara_image_io.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -28,42 +30,35 @@ namespace {
 struct Truth
 {
     QString file;
-    QString key;
+    QStringList bibs;
+    QSet<QString> printed;
 };
 
-QString number(QRandomGenerator &rng)
+void print(const test::BibReadingScore &score, const char *who, double msPerPhoto)
 {
-    static const char letters[] = "ABCDEFGHKMNPRTUVWXY";
-    const int digits = 3 + int(rng.bounded(3));
-    QString text;
-    if (rng.bounded(5) == 0)
-        text += QLatin1Char(letters[rng.bounded(int(sizeof letters) - 1)]) + QStringLiteral("-");
-    text += QString::number(1 + rng.bounded(9));
-    for (int i = 1; i < digits; ++i)
-        text += QString::number(rng.bounded(10));
-    return text;
+    std::printf("%-18s recall %5.1f %% (%d/%d bibs; %d found at all)  wrong %4.1f %% (%d of %d numbers, on %d "
+                "photos; %d other printed numbers)  %6.0f ms/photo\n",
+                who, 100.0 * score.recall(), score.read, score.bibs, score.found, 100.0 * score.wrongShare(),
+                score.wrong, score.numbers, score.photosWithWrong, score.otherText, msPerPhoto);
 }
 
-QList<Truth> generate(const QString &dir, int count, int width, int height)
+QList<Truth> generate(const QString &dir, int count, quint32 seed)
 {
     QDir().mkpath(dir);
-    QRandomGenerator rng(2026);
     QList<Truth> truth;
     QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
-    list.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    for (int i = 0; i < count; ++i) {
-        test::BibPhoto photo;
-        photo.number = number(rng);
-        photo.width = width;
-        photo.height = height;
-        photo.seed = quint32(100 + i);
-        photo.bibWidth = 0.10 + 0.15 * rng.generateDouble();
-        photo.angle = -8 + 16 * rng.generateDouble();
-        photo.whiteOnColour = rng.bounded(4) == 0;
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return truth;
+    const QList<test::BibScene> scenes = test::bibSceneSet(count, seed);
+    for (qsizetype i = 0; i < scenes.size(); ++i) {
         const QString file = QStringLiteral("bib_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-        test::writeBibPhoto(photo, QDir(dir).filePath(file));
-        truth.append({file, BIBCode::searchKey(photo.number)});
-        list.write((file + QLatin1Char('\t') + truth.last().key + QLatin1Char('\n')).toUtf8());
+        if (test::writeBibScene(scenes[i], QDir(dir).filePath(file)).isEmpty())
+            return {};
+        const QSet<QString> printed = scenes[i].printedKeys();
+        truth.append({file, scenes[i].bibKeys(), printed});
+        list.write((file + QLatin1Char('\t') + scenes[i].bibKeys().join(u',') + QLatin1Char('\t') +
+                    QStringList(printed.cbegin(), printed.cend()).join(u',') + QLatin1Char('\n'))
+                       .toUtf8());
     }
     return truth;
 }
@@ -75,9 +70,12 @@ QList<Truth> readTruth(const QString &dir)
     if (!list.open(QIODevice::ReadOnly))
         return truth;
     for (const QByteArray &line : list.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split('\t');
-        if (parts.size() == 2)
-            truth.append({QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1])});
+        const QStringList parts = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (parts.size() != 3)
+            continue;
+        const QStringList printed = parts[2].split(u',', Qt::SkipEmptyParts);
+        truth.append(
+            {parts[0], parts[1].split(u',', Qt::SkipEmptyParts), QSet<QString>(printed.cbegin(), printed.cend())});
     }
     return truth;
 }
@@ -93,54 +91,75 @@ int engine(const QString &dir)
     start.start();
     BIBTextRecognizer::isAvailable(); // the model load, once per process, as in the program
     const double loadSeconds = double(start.nsecsElapsed()) / 1e9;
-    int top = 0;
-    int found = 0;
-    int certain = 0;
+    const bool verbose = qEnvironmentVariableIsSet("TROVARA_BENCH_VERBOSE");
+    test::BibReadingScore score;
     QElapsedTimer timer;
     timer.start();
     for (const Truth &t : truth) {
+        QElapsedTimer one;
+        one.start();
         const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(QDir(dir).filePath(t.file));
-        bool any = false;
-        for (const BIBNumberCandidate &c : outcome.candidates)
-            any = any || c.bibNumber == t.key;
-        const bool first = !outcome.candidates.isEmpty() && outcome.candidates.first().bibNumber == t.key;
-        top += first;
-        found += any;
-        certain += first && outcome.candidates.first().isHighConfidence();
-        if (!first && qEnvironmentVariableIsSet("TROVARA_BENCH_VERBOSE")) {
-            QStringList read;
-            for (const BIBNumberCandidate &c : outcome.candidates)
-                read << c.bibNumber + QStringLiteral("@") + QString::number(c.confidence, 'f', 2);
-            std::printf("  miss %s want %s read %s\n", qPrintable(t.file), qPrintable(t.key),
-                        qPrintable(read.join(u' ')));
-        }
+        if (!score.add(t.bibs, t.printed, outcome) && verbose)
+            std::printf("  %s want %s read %s (%lld ms)\n", qPrintable(t.file), qPrintable(t.bibs.join(u',')),
+                        qPrintable(test::BibReadingScore::describe(outcome)), qlonglong(one.elapsed()));
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("engine: %lld photos in %.2f s (+ %.2f s model load) = %.2f photos/s; first candidate right %d/%lld, "
-                "certain and right %d, found anywhere %d/%lld\n",
-                qlonglong(truth.size()), seconds, loadSeconds, double(truth.size()) / seconds, top,
-                qlonglong(truth.size()), certain, found, qlonglong(truth.size()));
+    print(score, "ours", 1000.0 * seconds / truth.size());
+    std::printf("(%lld photos in %.2f s, + %.2f s model load)\n", qlonglong(truth.size()), seconds, loadSeconds);
     return 0;
 }
 
-// The command line prints lines of text; a photo counts when one line carries the number by the
-// same rules the engine applies.
-int score(const QString &dir, const QString &textDir)
+// The command line prints lines of text without confidences: a number counts as reported when the
+// bib rules draw it from a line and it is long enough to be certain.
+int score(const QString &dir, const QString &textDir, const QString &label)
 {
     const QList<Truth> truth = readTruth(dir);
-    int found = 0;
+    test::BibReadingScore score;
     for (const Truth &t : truth) {
+        QStringList numbers;
         QFile text(QDir(textDir).filePath(QFileInfo(t.file).completeBaseName() + QStringLiteral(".txt")));
-        if (!text.open(QIODevice::ReadOnly))
-            continue;
-        bool any = false;
-        for (const QString &line : QString::fromUtf8(text.readAll()).split(QLatin1Char('\n'))) {
-            for (const BIBCodeReading &reading : BIBCode::ocrCandidates(line))
-                any = any || reading.bibNumber == t.key;
+        if (text.open(QIODevice::ReadOnly)) {
+            for (const QString &line : QString::fromUtf8(text.readAll()).split(QLatin1Char('\n'))) {
+                for (const BIBCodeReading &reading : BIBCode::ocrCandidates(line)) {
+                    if (reading.confidenceMultiplier == 1.0f && reading.bibNumber.size() > 2 &&
+                        !numbers.contains(reading.bibNumber))
+                        numbers.append(reading.bibNumber);
+                }
+            }
         }
-        found += any;
+        score.add(t.bibs, t.printed, numbers, numbers);
     }
-    std::printf("tesseract command: found anywhere %d/%lld\n", found, qlonglong(truth.size()));
+    print(score, qPrintable(label), qEnvironmentVariable("TROVARA_BENCH_MS").toDouble());
+    return 0;
+}
+
+// What the reader is given for one photo: every line found, cut out, named by its place and size.
+int lines(const QString &photo, const QString &outDir)
+{
+    // Decoded as the engine decodes it.
+    const std::optional<QImage> decoded = TrovaraImageIO::thumbnail(photo, BIBAnalyzerEngine::maxPixelSize);
+    if (!decoded)
+        return 1;
+    const QImage gray = decoded->convertToFormat(QImage::Format_Grayscale8);
+    QDir().mkpath(outDir);
+    int n = 0;
+    for (const BIBTextLineFinder::TextLine &line : BIBTextLineFinder::find(gray)) {
+        const QString name = QStringLiteral("%1_x%2_y%3_h%4_%5.png")
+                                 .arg(n++, 2, 10, QLatin1Char('0'))
+                                 .arg(int(line.origin.x()))
+                                 .arg(int(line.origin.y()))
+                                 .arg(int(line.textHeight))
+                                 .arg(line.lightText ? QStringLiteral("light") : QStringLiteral("dark"));
+        BIBTextLineFinder::normalized(gray, line).save(QDir(outDir).filePath(name));
+        std::printf("%s chars %d contrast %.0f angle %.1f\n", qPrintable(name), line.characters, line.contrast,
+                    line.angle * 180 / M_PI);
+    }
+    for (const BIBTextObservation &observation : BIBTextRecognizer::recognize(gray)) {
+        QStringList readings;
+        for (const BIBRecognizedText &reading : observation.topCandidates)
+            readings << QStringLiteral("\"%1\" %2").arg(reading.string).arg(reading.confidence, 0, 'f', 2);
+        std::printf("  %s\n", qPrintable(readings.join(QStringLiteral(" | "))));
+    }
     return 0;
 }
 
@@ -155,21 +174,23 @@ int main(int argc, char **argv)
     const QString mode = args.value(0);
     if (mode == QStringLiteral("generate") && args.size() >= 2) {
         const QList<Truth> truth = generate(args[1], args.value(2, QStringLiteral("24")).toInt(),
-                                            args.value(3, QStringLiteral("3000")).toInt(),
-                                            args.value(4, QStringLiteral("2000")).toInt());
+                                            args.value(3, QStringLiteral("2026")).toUInt());
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
     if (mode == QStringLiteral("engine") && args.size() >= 2)
         return engine(args[1]);
     if (mode == QStringLiteral("score") && args.size() >= 3)
-        return score(args[1], args[2]);
+        return score(args[1], args[2], args.value(3, QStringLiteral("tesseract")));
+    if (mode == QStringLiteral("lines") && args.size() >= 3)
+        return lines(args[1], args[2]);
     if (!mode.isEmpty()) {
-        std::fprintf(stderr, "usage: %s [generate <dir> [count] [w] [h] | engine <dir> | score <dir> <text dir>]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [generate <dir> [count] [seed] | engine <dir> | score <dir> <text dir> [label] | lines <photo> <dir>]\n",
+            argv[0]);
         return 2;
     }
     QTemporaryDir dir;
-    generate(dir.path(), 24, 3000, 2000);
+    generate(dir.path(), 24, 2026);
     return engine(dir.path());
 }

@@ -1,7 +1,9 @@
 #include "core/bib/bib_text_recognizer.h"
 
+#include "core/bib/bib_text_line_finder.h"
 #include "core/common/trovara_logger.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <tesseract/baseapi.h>
@@ -18,8 +20,6 @@
 namespace trovara::BIBTextRecognizer {
 
 namespace {
-
-using tesseract::PageIteratorLevel;
 
 // Engines are costly to start (the model loads for each), so they are kept and lent out.
 class EnginePool
@@ -74,9 +74,12 @@ private:
         engine->SetVariable("debug_file", "/dev/null");
         // Per-character alternatives from the network's output, which make the alternative readings.
         engine->SetVariable("lstm_choice_mode", "2");
-        engine->SetVariable("tessedit_char_whitelist", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-");
-        // Text scattered over a photo, in no particular layout.
-        engine->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+        // The space must stay allowed: without it the gap between words goes to the next character,
+        // which then reads as doubtful ("K 512" came out as K512 at 0.07).
+        engine->SetVariable("tessedit_char_whitelist",
+                            "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz- ");
+        // Each image it gets is one line, found and cut out beforehand.
+        engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         return engine;
     }
 
@@ -133,12 +136,48 @@ CharacterChoices choicesAt(const tesseract::ResultIterator &it)
     return character;
 }
 
-QImage scaledForRecognition(const QImage &image)
+// The characters of one prepared line, words apart by a space.
+QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &line)
 {
-    QImage gray = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
-    if (std::max(gray.width(), gray.height()) > recognitionLongSide)
-        gray = gray.scaled(recognitionLongSide, recognitionLongSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return gray;
+    QList<CharacterChoices> characters;
+    engine.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
+    engine.SetSourceResolution(300);
+    if (engine.Recognize(nullptr) != 0)
+        return characters;
+    std::unique_ptr<tesseract::ResultIterator> it(engine.GetIterator());
+    if (!it)
+        return characters;
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL))
+            continue;
+        if (!characters.isEmpty() && it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+            CharacterChoices space;
+            space.isSpace = true;
+            characters.append(space);
+        }
+        characters.append(choicesAt(*it));
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    return characters;
+}
+
+// Each choice's score weighted by its share of the place: the reader's scores fall by 5 points per
+// unit of its rating, and a rating works as a negative log-likelihood. Choices that differ only in
+// letter case share one weight.
+std::vector<float> choiceConfidences(const CharacterChoices &character)
+{
+    std::vector<float> out;
+    if (character.isSpace)
+        return out;
+    QHash<QString, double> weightOf;
+    double total = 0;
+    for (const BIBRecognizedText &choice : character.choices) {
+        const double weight = std::exp(-20.0 * (1.0 - double(choice.confidence)));
+        weightOf[choice.string.toUpper()] += weight;
+        total += weight;
+    }
+    for (const BIBRecognizedText &choice : character.choices)
+        out.push_back(total > 0 ? float(choice.confidence * weightOf.value(choice.string.toUpper()) / total) : 0.0f);
+    return out;
 }
 
 } // namespace
@@ -150,11 +189,16 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
     if (n == 0 || count <= 0)
         return out;
 
+    // A character is only as certain as its lead over the other choices at its place: two close
+    // choices make both readings doubtful, as a person reading the bib would find them.
+    std::vector<std::vector<float>> shared(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        shared[size_t(i)] = choiceConfidences(line[i]);
     // The weakest character bounds a reading; prefix and suffix minima give "all but one".
     std::vector<float> best(size_t(n), 1.0f);
     for (qsizetype i = 0; i < n; ++i) {
-        if (!line[i].isSpace && !line[i].choices.isEmpty())
-            best[size_t(i)] = line[i].choices.first().confidence;
+        if (!shared[size_t(i)].empty())
+            best[size_t(i)] = shared[size_t(i)].front();
     }
     std::vector<float> before(size_t(n) + 1, 1.0f);
     std::vector<float> after(size_t(n) + 1, 1.0f);
@@ -186,7 +230,7 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
             const BIBRecognizedText &choice = line[i].choices[j];
             if (choice.confidence < minimumAlternativeScore)
                 continue;
-            swaps.append({textWith(i, choice.string), std::min(others, choice.confidence)});
+            swaps.append({textWith(i, choice.string), std::min(others, shared[size_t(i)][size_t(j)])});
         }
     }
     std::stable_sort(swaps.begin(), swaps.end(),
@@ -215,41 +259,22 @@ QList<BIBTextObservation> recognize(const QImage &image)
     if (!engine)
         return {};
 
-    const QImage gray = scaledForRecognition(image);
+    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
+                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const double minimumHeight = minimumTextHeight * gray.height();
     QList<BIBTextObservation> observations;
-    engine->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    engine->SetSourceResolution(300);
-    if (engine->Recognize(nullptr) == 0) {
-        std::unique_ptr<tesseract::ResultIterator> it(engine->GetIterator());
-        const int minimumHeight = int(std::ceil(minimumTextHeight * gray.height()));
-        QList<CharacterChoices> line;
-        bool lineIsTallEnough = false;
-        auto flush = [&] {
-            if (!line.isEmpty() && lineIsTallEnough) {
-                BIBTextObservation observation;
-                observation.topCandidates = readings(line, BIBAnalyzerEngine::readingsPerLine);
-                observations.append(std::move(observation));
-            }
-            line.clear();
-        };
-        if (it) {
-            do {
-                if (it->Empty(tesseract::RIL_SYMBOL))
-                    continue;
-                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                    flush();
-                    int left = 0, top = 0, right = 0, bottom = 0;
-                    lineIsTallEnough = it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) &&
-                        bottom - top >= minimumHeight;
-                } else if (it->IsAtBeginningOf(tesseract::RIL_WORD)) {
-                    CharacterChoices space;
-                    space.isSpace = true;
-                    line.append(space);
-                }
-                line.append(choicesAt(*it));
-            } while (it->Next(tesseract::RIL_SYMBOL));
-        }
-        flush();
+    for (const BIBTextLineFinder::TextLine &found : BIBTextLineFinder::find(gray)) {
+        if (found.textHeight < minimumHeight)
+            continue;
+        const QImage line = BIBTextLineFinder::normalized(gray, found);
+        if (line.isNull())
+            continue;
+        const QList<CharacterChoices> characters = readLine(*engine, line);
+        if (characters.isEmpty())
+            continue;
+        BIBTextObservation observation;
+        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine);
+        observations.append(std::move(observation));
     }
     engine->Clear();
     pool.give(std::move(engine));

@@ -7,17 +7,16 @@
 
 namespace trovara::BIBTextRecognizer {
 
-// Longest side the recogniser reads at; larger images (and crops) are scaled down to it first.
-inline constexpr int recognitionLongSide = 2048;
 // Lines lower than this fraction of the image height are ignored.
 inline constexpr double minimumTextHeight = 0.004;
 // A character's second choice below this score does not make an alternative reading.
 inline constexpr float minimumAlternativeScore = 0.10f;
 
-// The lines of text on an upright image, each with up to three readings built from the
-// recogniser's per-character choices (the best reading, then single-character swaps in order of
-// what they cost). Tesseract with the English model, dictionaries off. Thread-safe: each call
-// borrows an engine from a small pool. Empty when the image is empty or Tesseract is missing.
+// The lines of text on an upright photo, each with up to three readings built from the reader's
+// per-character choices (the best reading, then single-character swaps in order of what they
+// cost). Lines are found first and read one by one (BIBTextLineFinder), by Tesseract with the
+// English model, dictionaries off. Thread-safe: each call borrows an engine from a small pool.
+// Empty when the image is empty or Tesseract is missing.
 QList<BIBTextObservation> recognize(const QImage &image);
 
 // One character position of a line: its choices with scores from 0 to 1, best first.

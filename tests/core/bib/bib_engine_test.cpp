@@ -2,9 +2,11 @@
 #include "test_util.h"
 
 #include "core/bib/bib_analyzer_engine.h"
+#include "core/bib/bib_text_line_finder.h"
 #include "core/bib/bib_text_recognizer.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -145,7 +147,7 @@ TEST_F(BIBEngine, FilesThatCannotBeReadSayWhy)
     // A JPEG cut short while it was being copied.
     QByteArray jpeg;
     {
-        const QString whole = writeBibPhoto({QStringLiteral("123")}, dir.filePath(QStringLiteral("whole.jpg")));
+        const QString whole = writeBibScene(bibPhoto(QStringLiteral("123")), dir.filePath(QStringLiteral("whole.jpg")));
         QFile file(whole);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         jpeg = file.readAll();
@@ -179,50 +181,164 @@ TEST(BIBTextReadings, AlternativesSwapTheLeastCertainCharacters)
     Choices space;
     space.isSpace = true;
     // "A 0123" where the 0 might be an O and the 3 an 8; lower-case o would repeat the O reading.
-    const QList<Choices> lineChoices{character({{"A", 0.95f}}),
-                                     space,
-                                     character({{"0", 0.9f}, {"O", 0.6f}, {"o", 0.55f}}),
-                                     character({{"1", 0.97f}}),
-                                     character({{"2", 0.96f}}),
-                                     character({{"3", 0.93f}, {"8", 0.3f}, {"9", 0.05f}})};
-    const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineChoices, 3);
+    // Far-behind choices still make the alternatives, but with little confidence.
+    const QList<Choices> clear{character({{"A", 0.95f}}),
+                               space,
+                               character({{"0", 0.9f}, {"O", 0.6f}, {"o", 0.55f}}),
+                               character({{"1", 0.97f}}),
+                               character({{"2", 0.96f}}),
+                               character({{"3", 0.93f}, {"8", 0.3f}, {"9", 0.05f}})};
+    QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(clear, 3);
     ASSERT_EQ(readings.size(), 3);
     EXPECT_EQ(readings[0].string, QStringLiteral("A 0123"));
-    EXPECT_FLOAT_EQ(readings[0].confidence, 0.9f);
+    EXPECT_NEAR(readings[0].confidence, 0.9f, 0.01f);
     EXPECT_EQ(readings[1].string, QStringLiteral("A O123"));
-    EXPECT_FLOAT_EQ(readings[1].confidence, 0.6f);
+    EXPECT_LT(readings[1].confidence, 0.01f);
     EXPECT_EQ(readings[2].string, QStringLiteral("A 0128"));
-    EXPECT_FLOAT_EQ(readings[2].confidence, 0.3f);
+    EXPECT_LT(readings[2].confidence, readings[1].confidence);
+
+    // Two close choices for one digit: neither reading may pass for certain.
+    const QList<Choices> doubtful{character({{"6", 0.94f}}), character({{"1", 0.95f}}), character({{"8", 0.94f}}),
+                                  character({{"8", 0.93f}, {"6", 0.9f}})};
+    readings = BIBTextRecognizer::readings(doubtful, 3);
+    ASSERT_EQ(readings.size(), 2);
+    EXPECT_EQ(readings[0].string, QStringLiteral("6188"));
+    EXPECT_EQ(readings[1].string, QStringLiteral("6186"));
+    EXPECT_LT(readings[0].confidence, 0.78f);
+    EXPECT_LT(readings[1].confidence, readings[0].confidence);
 }
 
-// The real recogniser on drawn race photos.
-TEST(BIBTesseract, ReadsBibsOnRacePhotos)
+// Two numbers, dark on a white card and light on a red one, each tilted: each is one line, found
+// once (not again as the holes of its characters or the ground between them), and comes out upright
+// and black on white at the reading size.
+TEST(BIBTextLines, FindsTiltedTextOfEitherPolarityOnce)
+{
+    QImage photo(1600, 1000, QImage::Format_Grayscale8);
+    photo.fill(110);
+    struct Number
+    {
+        QPointF centre;
+        double angle;
+        int paper;
+        int ink;
+    };
+    const Number numbers[] = {{{500, 400}, 8, 250, 10}, {{1150, 650}, -6, 70, 245}};
+    {
+        QPainter p(&photo);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const Number &n : numbers) {
+            p.save();
+            p.translate(n.centre);
+            p.rotate(n.angle);
+            p.fillRect(QRectF(-200, -80, 400, 160), QColor(n.paper, n.paper, n.paper));
+            p.setFont(bibFont(0, 90));
+            p.setPen(QColor(n.ink, n.ink, n.ink));
+            p.drawText(QRectF(-200, -80, 400, 160), Qt::AlignCenter, QStringLiteral("4808"));
+            p.restore();
+        }
+    }
+    const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(photo);
+    for (const Number &n : numbers) {
+        QList<BIBTextLineFinder::TextLine> here;
+        for (const BIBTextLineFinder::TextLine &line : lines) {
+            if (QLineF(line.origin, n.centre).length() < 60)
+                here.append(line);
+        }
+        ASSERT_EQ(here.size(), 1) << "at " << n.centre.x();
+        const BIBTextLineFinder::TextLine &line = here.first();
+        EXPECT_NEAR(line.angle * 180 / M_PI, n.angle, 2.0);
+        EXPECT_EQ(line.lightText, n.ink > n.paper);
+        EXPECT_NEAR(line.textHeight, 66, 10); // the digits' height at 90 pixels
+        EXPECT_NEAR(line.right - line.left, 250, 30) << "at " << n.centre.x(); // the width of the number
+
+        // Upright: every black row lies within the text height, and the edges are white.
+        const QImage cut = BIBTextLineFinder::normalized(photo, line);
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < cut.height(); ++y) {
+            const uchar *row = cut.constScanLine(y);
+            if (std::any_of(row, row + cut.width(), [](uchar v) { return v == 0; })) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        EXPECT_NEAR(last - first + 1, BIBTextLineFinder::readingTextHeight, 4);
+        EXPECT_GT(first, 0);
+        EXPECT_LT(last, cut.height() - 1);
+    }
+}
+
+// The real recogniser on drawn race photos: one of each kind a photographer sends.
+TEST(BIBRecognition, ReadsTheClearBibsOfARaceDay)
 {
     ASSERT_TRUE(BIBTextRecognizer::isAvailable()) << "Tesseract with the English model is installed by scripts/setup";
-    QTemporaryDir dir;
-    struct Case
-    {
-        BibPhoto photo;
-        const char *expected;
+    using Style = BibStyle;
+    using Ground = BibBackground;
+    auto scene = [](QList<SceneBib> bibs, Ground ground, quint32 seed) {
+        BibScene s;
+        s.bibs = std::move(bibs);
+        s.background = ground;
+        s.seed = seed;
+        return s;
     };
-    const Case cases[] = {
-        {{QStringLiteral("50273"), 3000, 2000, 3, 0.22, -5}, "50273"},
-        {{QStringLiteral("A-1207"), 3000, 2000, 4, 0.2, 4}, "A1207"},
-        {{QStringLiteral("8146"), 2400, 1600, 5, 0.18, 2, true}, "8146"},
-        {{QStringLiteral("731"), 6000, 4000, 6, 0.1, -3}, "731"}, // a small bib on a large photo
-    };
-    for (const Case &c : cases) {
-        const QString path = writeBibPhoto(c.photo, dir.filePath(c.photo.number + QStringLiteral(".jpg")));
-        const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
-        ASSERT_FALSE(outcome.candidates.isEmpty())
-            << c.expected << ": " << outcome.message.value_or(QString()).toStdString();
-        EXPECT_EQ(outcome.candidates.first().bibNumber, QString::fromUtf8(c.expected));
-        EXPECT_TRUE(outcome.candidates.first().isHighConfidence()) << c.expected;
-    }
+    QList<BibScene> scenes;
+    // The reported photo: a white card with a large black number in the middle of a plain photo.
+    scenes << scene({{QStringLiteral("9042"), 0.467, 0.5, 0.5, 0, Style::card, 0}}, Ground::plain, 1);
+    // A 440-pixel card on a noisy plain ground, off-centre.
+    scenes << scene({{QStringLiteral("1234"), 0.147, 0.2, 0.45, 0, Style::card, 0}}, Ground::plain, 2);
+    scenes.last().noise = 12;
+    // A card of 5 % of the width on a dark plain ground.
+    scenes << scene({{QStringLiteral("5027"), 0.05, 0.7, 0.35, 3, Style::card, 1}}, Ground::plain, 3);
+    scenes.last().colour = QColor(0x33, 0x44, 0x55);
+    // Bibs on shirts, tilted to either side, over a busy and a dark blurred background.
+    scenes << scene({{QStringLiteral("50273"), 0.12, 0.3, 0.6, 10, Style::shirt, 1}}, Ground::busy, 4);
+    scenes << scene({{QStringLiteral("8146"), 0.18, 0.5, 0.5, -10, Style::whiteOnColour, 0}}, Ground::dark, 5);
+    scenes.last().blur = 2;
+    // Letters and digits, in a monospaced face, on a noisy photo.
+    scenes << scene({{QStringLiteral("A-1207"), 0.1, 0.6, 0.55, 4, Style::card, 2}}, Ground::busy, 6);
+    scenes.last().noise = 6;
+    // Two runners.
+    scenes << scene({{QStringLiteral("318"), 0.12, 0.3, 0.6, -5, Style::shirt, 0},
+                     {QStringLiteral("K 512"), 0.09, 0.72, 0.55, 6, Style::card, 1}},
+                    Ground::busy, 7);
+    // The race's date on a banner above a runner.
+    scenes << scene({{QStringLiteral("7265"), 0.15, 0.55, 0.62, 0, Style::shirt, 1}}, Ground::busy, 8);
+    scenes.last().banner = QStringLiteral("MINGGU 12-10-2025");
+    // Soft and grainy, in a light face.
+    scenes << scene({{QStringLiteral("4410"), 0.1, 0.4, 0.7, -3, Style::card, 3}}, Ground::busy, 9);
+    scenes.last().blur = 3;
+    scenes.last().noise = 6;
+    // A large photo with a small bib, and a big card near a corner of a pale one.
+    scenes << scene({{QStringLiteral("731"), 0.1, 0.45, 0.55, -3, Style::shirt, 1}}, Ground::busy, 10);
+    scenes.last().width = 4000;
+    scenes.last().height = 3000;
+    scenes << scene({{QStringLiteral("2981"), 0.3, 0.22, 0.32, 8, Style::card, 0}}, Ground::plain, 11);
+    scenes.last().colour = QColor(0xd0, 0xc8, 0xb0);
 
+    QTemporaryDir dir;
+    BibReadingScore score;
+    QStringList misses;
+    for (qsizetype i = 0; i < scenes.size(); ++i) {
+        const QString path = writeBibScene(scenes[i], dir.filePath(QStringLiteral("%1.jpg").arg(i)));
+        ASSERT_FALSE(path.isEmpty());
+        const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+        if (!score.add(scenes[i].bibKeys(), scenes[i].printedKeys(), outcome))
+            misses << QStringLiteral("photo %1 with %2 read %3")
+                          .arg(i)
+                          .arg(scenes[i].bibKeys().join(u','), BibReadingScore::describe(outcome));
+    }
+    // One miss in the set is allowed, a wrong number is not.
+    EXPECT_GE(score.recall(), 0.9) << score.read << " of " << score.bibs << " bibs read; "
+                                   << misses.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(score.wrong, 0) << score.wrong << " of " << score.numbers << " certain numbers are wrong; "
+                              << misses.join(QStringLiteral("; ")).toStdString();
+}
+
+TEST(BIBRecognition, LookAlikeLettersAndEmptyPhotos)
+{
     // A bib printed with a letter O where a zero belongs is found under the digits too.
-    const QString lookAlike = writeBibPhoto({QStringLiteral("O482"), 3000, 2000, 8},
-                                            dir.filePath(QStringLiteral("o.jpg")));
+    QTemporaryDir dir;
+    const QString lookAlike = writeBibScene(bibPhoto(QStringLiteral("O482"), 8), dir.filePath(QStringLiteral("o.jpg")));
     const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(lookAlike);
     EXPECT_NE(find(outcome, QStringLiteral("0482")), nullptr);
 

@@ -1,7 +1,11 @@
 #pragma once
 
-// Race photos made at test time: a busy background, a runner's shirt and a bib with its number,
-// drawn with QPainter. Shared by the bib tests and the recognition benchmark.
+// Race photos made at test time with QPainter: bibs on cards or runners' shirts, over plain, busy or
+// dark backgrounds, with a banner, noise and blur as asked. Shared by the bib tests and the
+// recognition benchmark, which score what was read against the texts each photo carries.
+
+#include "core/bib/bib_analyzer_engine.h"
+#include "core/bib/bib_code.h"
 
 #include <QColor>
 #include <QDir>
@@ -13,93 +17,409 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace trovara::test {
 
-struct BibPhoto
+enum class BibStyle {
+    card, // a white card with black digits, held up or pinned on
+    shirt, // a bib with the race's name on a runner's shirt
+    whiteOnColour, // white digits on a coloured bib, as some races print them
+};
+
+enum class BibBackground { plain, busy, dark };
+
+struct SceneBib
 {
     QString number;
+    double width = 0.2; // of the photo's width
+    double x = 0.5; // centre, as fractions of the photo
+    double y = 0.5;
+    double angle = 0; // degrees
+    BibStyle style = BibStyle::shirt;
+    int font = 0; // index into bibFontFiles()
+};
+
+struct BibScene
+{
+    QList<SceneBib> bibs;
     int width = 3000;
     int height = 2000;
     quint32 seed = 1;
-    double bibWidth = 0.22; // of the photo's width
-    double angle = 0; // degrees
-    bool whiteOnColour = false; // white digits on a coloured bib, as some races print them
-    QString sponsor = QStringLiteral("Jakarta City Run");
+    BibBackground background = BibBackground::busy;
+    QColor colour{0x66, 0x88, 0xaa}; // of a plain background
+    QString banner; // text on a banner across the top, such as the race's date
+    double noise = 0; // standard deviation, in levels of 255
+    double blur = 0; // radius in pixels
+
+    // Bib numbers as search keys.
+    QStringList bibKeys() const
+    {
+        QStringList keys;
+        for (const SceneBib &bib : bibs)
+            keys.append(BIBCode::searchKey(bib.number));
+        return keys;
+    }
+
+    // Every key the bib rules can draw from the texts printed on the photo (bibs, banner, the race's
+    // name): a reading of one of these is right, whether or not it is a bib.
+    QSet<QString> printedKeys() const
+    {
+        QStringList lines{banner, raceName()};
+        for (const SceneBib &bib : bibs)
+            lines.append(bib.number);
+        QSet<QString> keys;
+        for (const QString &line : lines) {
+            QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            parts.append(line);
+            for (const QString &word : std::as_const(parts)) {
+                for (const BIBCodeReading &reading : BIBCode::ocrCandidates(word))
+                    keys.insert(reading.bibNumber);
+            }
+        }
+        return keys;
+    }
+
+    static QString raceName() { return QStringLiteral("Jakarta City Run"); }
 };
 
-inline QString bibFontFamily()
+// What a reader made of a set of photos. A bib is read when its number is among the photo's certain
+// numbers (the photo is then "BIB yakin" and found by it); a certain number is wrong when nothing
+// printed on the photo gives it. Numbers printed elsewhere (a banner's date) are counted apart.
+struct BibReadingScore
 {
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(
-            QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        return families.isEmpty() ? QStringLiteral("Sans Serif") : families.first();
-    }();
-    return family;
+    int photos = 0;
+    int bibs = 0;
+    int read = 0;
+    int found = 0; // bibs among any of the numbers, certain or not
+    int numbers = 0; // certain numbers
+    int wrong = 0;
+    int otherText = 0;
+    int photosWithWrong = 0;
+
+    // Adds one photo; true when every bib was read and nothing wrong.
+    bool add(const QStringList &bibKeys, const QSet<QString> &printedKeys, const QStringList &certain,
+             const QStringList &any)
+    {
+        ++photos;
+        bibs += int(bibKeys.size());
+        bool whole = true;
+        for (const QString &bib : bibKeys) {
+            read += certain.contains(bib);
+            found += any.contains(bib);
+            whole = whole && certain.contains(bib);
+        }
+        int wrongHere = 0;
+        for (const QString &number : certain) {
+            ++numbers;
+            if (!printedKeys.contains(number))
+                ++wrongHere;
+            else if (!bibKeys.contains(number))
+                ++otherText;
+        }
+        wrong += wrongHere;
+        photosWithWrong += wrongHere > 0;
+        return whole && wrongHere == 0;
+    }
+
+    // The same for what the engine made of the photo.
+    bool add(const QStringList &bibKeys, const QSet<QString> &printedKeys, const BIBAnalysisOutcome &outcome)
+    {
+        QStringList certain;
+        QStringList any;
+        for (const BIBNumberCandidate &c : outcome.candidates) {
+            any.append(c.bibNumber);
+            if (c.isHighConfidence())
+                certain.append(c.bibNumber);
+        }
+        return add(bibKeys, printedKeys, certain, any);
+    }
+
+    // The candidates as "KEY@confidence", for messages.
+    static QString describe(const BIBAnalysisOutcome &outcome)
+    {
+        QStringList read;
+        for (const BIBNumberCandidate &c : outcome.candidates)
+            read << c.bibNumber + QStringLiteral("@") + QString::number(c.confidence, 'f', 2);
+        return read.join(u' ');
+    }
+
+    double recall() const { return bibs ? double(read) / bibs : 0.0; }
+    double wrongShare() const { return numbers ? double(wrong) / numbers : 0.0; }
+};
+
+inline const QStringList &bibFontFiles()
+{
+    static const QStringList files{
+        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
+        QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"),
+        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"),
+        QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"),
+    };
+    return files;
 }
 
-inline QImage makeBibPhoto(const BibPhoto &photo)
+inline QString bibFontFamily(int index = 1)
 {
-    QRandomGenerator rng(photo.seed);
-    const int w = photo.width;
-    const int h = photo.height;
-    QImage image(w, h, QImage::Format_RGB888);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    static QStringList families;
+    if (families.isEmpty()) {
+        for (const QString &file : bibFontFiles()) {
+            const QStringList found = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(file));
+            families.append(found.isEmpty() ? QStringLiteral("Sans Serif") : found.first());
+        }
+    }
+    return families.value(std::clamp<qsizetype>(index, 0, families.size() - 1));
+}
+
+inline QFont bibFont(int index, int pixelSize)
+{
+    QFont font(bibFontFamily(index));
+    // The families share names between weights; the file decides, the weight picks it.
+    const QString file = bibFontFiles().value(index);
+    font.setBold(file.contains(QStringLiteral("Bold")));
+    font.setPixelSize(std::max(4, pixelSize));
+    return font;
+}
+
+namespace detail {
+
+inline void drawBackground(QPainter &p, const BibScene &scene, QRandomGenerator &rng)
+{
+    const int w = scene.width;
+    const int h = scene.height;
+    if (scene.background == BibBackground::plain) {
+        p.fillRect(0, 0, w, h, scene.colour);
+        return;
+    }
+    const bool dark = scene.background == BibBackground::dark;
     QLinearGradient sky(0, 0, w, h);
-    sky.setColorAt(0, QColor(60 + int(rng.bounded(40)), 90, 120));
-    sky.setColorAt(1, QColor(140, 120, 80 + int(rng.bounded(40))));
-    p.fillRect(image.rect(), sky);
-    // Crowd, trees and road: soft blobs that give the recogniser something to ignore.
+    sky.setColorAt(0, dark ? QColor(25, 30, 40) : QColor(60 + int(rng.bounded(40)), 90, 120));
+    sky.setColorAt(1, dark ? QColor(50, 45, 35) : QColor(140, 120, 80 + int(rng.bounded(40))));
+    p.fillRect(0, 0, w, h, sky);
+    // Crowd, trees and road: soft blobs, branches and a fence for the recogniser to ignore.
     p.setPen(Qt::NoPen);
+    const int ceiling = dark ? 110 : 256;
     for (int i = 0; i < 220; ++i) {
-        p.setBrush(QColor(int(rng.bounded(256)), int(rng.bounded(256)), int(rng.bounded(256)), 110));
+        p.setBrush(QColor(int(rng.bounded(ceiling)), int(rng.bounded(ceiling)), int(rng.bounded(ceiling)), 110));
         p.drawEllipse(QPointF(rng.bounded(w), rng.bounded(h)), rng.bounded(w / 18 + 1), rng.bounded(h / 18 + 1));
     }
+    for (int i = 0; i < 60; ++i) {
+        const int grey = int(rng.bounded(dark ? 120 : 220));
+        p.setPen(QPen(QColor(grey, grey, grey, 200), 1 + rng.bounded(std::max(2, w / 400))));
+        const QPointF from(rng.bounded(w), rng.bounded(h));
+        p.drawLine(from, from + QPointF(rng.bounded(w / 5) - w / 10, rng.bounded(h / 5) - h / 10));
+    }
+    const int fenceTop = int(h * (0.7 + 0.2 * rng.generateDouble()));
+    p.setPen(QPen(QColor(dark ? 90 : 230, dark ? 90 : 230, dark ? 90 : 225), std::max(2, w / 300)));
+    for (int x = int(rng.bounded(w / 40 + 1)); x < w; x += w / 40 + 1)
+        p.drawLine(x, fenceTop, x, fenceTop + h / 12);
+    p.setPen(Qt::NoPen);
+}
 
-    const double bw = w * photo.bibWidth;
-    const double bh = bw * 0.68;
-    const double cx = w * (0.3 + 0.4 * rng.generateDouble());
-    const double cy = h * (0.35 + 0.3 * rng.generateDouble());
+inline void drawBanner(QPainter &p, const BibScene &scene)
+{
+    if (scene.banner.isEmpty())
+        return;
+    const QRectF band(scene.width * 0.08, scene.height * 0.04, scene.width * 0.84, scene.height * 0.12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(20, 40, 120));
+    p.drawRect(band);
+    QFont font = bibFont(1, int(band.height() * 0.55));
+    const double advance = QFontMetricsF(font).horizontalAdvance(scene.banner);
+    if (advance > band.width() * 0.92)
+        font.setPixelSize(std::max(4, int(font.pixelSize() * band.width() * 0.92 / advance)));
+    p.setFont(font);
+    p.setPen(QColor(250, 250, 245));
+    p.drawText(band, Qt::AlignCenter, scene.banner);
+}
+
+inline void drawBib(QPainter &p, const BibScene &scene, const SceneBib &bib, QRandomGenerator &rng)
+{
+    const double bw = scene.width * bib.width;
+    const bool card = bib.style == BibStyle::card;
+    const double bh = bw * (card ? 0.57 : 0.68);
     p.save();
-    p.translate(cx, cy);
-    p.rotate(photo.angle);
-    p.setBrush(QColor(30 + int(rng.bounded(60)), 60 + int(rng.bounded(120)), 140 + int(rng.bounded(100))));
-    p.drawRoundedRect(QRectF(-bw * 0.95, -bh * 1.3, bw * 1.9, bh * 2.8), bw * 0.2, bw * 0.2);
-    const QColor paper = photo.whiteOnColour ? QColor(200, 30, 40) : QColor(246, 245, 240);
-    const QColor ink = photo.whiteOnColour ? QColor(250, 250, 250) : QColor(15, 15, 20);
+    p.translate(scene.width * bib.x, scene.height * bib.y);
+    p.rotate(bib.angle);
+    p.setPen(Qt::NoPen);
+    if (!card) {
+        p.setBrush(QColor(30 + int(rng.bounded(60)), 60 + int(rng.bounded(120)), 140 + int(rng.bounded(100))));
+        p.drawRoundedRect(QRectF(-bw * 0.95, -bh * 1.3, bw * 1.9, bh * 2.8), bw * 0.2, bw * 0.2);
+    }
+    const bool inverse = bib.style == BibStyle::whiteOnColour;
+    const QColor paper = inverse ? QColor(200, 30, 40) : card ? QColor(255, 255, 255) : QColor(246, 245, 240);
+    const QColor ink = inverse ? QColor(250, 250, 250) : card ? QColor(0, 0, 0) : QColor(15, 15, 20);
     p.setBrush(paper);
-    p.drawRoundedRect(QRectF(-bw / 2, -bh / 2, bw, bh), bw * 0.04, bw * 0.04);
+    p.drawRoundedRect(QRectF(-bw / 2, -bh / 2, bw, bh), card ? 0 : bw * 0.04, card ? 0 : bw * 0.04);
 
-    QFont digits(bibFontFamily());
-    digits.setBold(true);
-    digits.setPixelSize(std::max(4, int(bh * 0.5)));
-    const double advance = QFontMetricsF(digits).horizontalAdvance(photo.number);
+    // A card's number sits in its middle at about the size of the reported photos; a bib leaves
+    // room for the race's name above it.
+    const QRectF numberBox = card ? QRectF(-bw / 2, -bh / 2, bw, bh) : QRectF(-bw / 2, -bh * 0.22, bw, bh * 0.62);
+    QFont digits = bibFont(bib.font, int(bh * (card ? 0.375 : 0.5)));
+    const double advance = QFontMetricsF(digits).horizontalAdvance(bib.number);
     if (advance > bw * 0.86)
-        digits.setPixelSize(std::max(4, int(bh * 0.5 * bw * 0.86 / advance)));
+        digits.setPixelSize(std::max(4, int(digits.pixelSize() * bw * 0.86 / advance)));
     p.setFont(digits);
     p.setPen(ink);
-    p.drawText(QRectF(-bw / 2, -bh * 0.22, bw, bh * 0.62), Qt::AlignCenter, photo.number);
-    if (!photo.sponsor.isEmpty()) {
-        QFont small(bibFontFamily());
-        small.setPixelSize(std::max(4, int(bh * 0.11)));
-        p.setFont(small);
-        p.setPen(photo.whiteOnColour ? ink : QColor(20, 60, 160));
-        p.drawText(QRectF(-bw / 2, -bh * 0.47, bw, bh * 0.2), Qt::AlignCenter, photo.sponsor);
+    p.drawText(numberBox, Qt::AlignCenter, bib.number);
+    if (!card) {
+        p.setFont(bibFont(1, int(bh * 0.11)));
+        p.setPen(inverse ? ink : QColor(20, 60, 160));
+        p.drawText(QRectF(-bw / 2, -bh * 0.47, bw, bh * 0.2), Qt::AlignCenter, BibScene::raceName());
     }
     p.restore();
-    p.end();
+}
+
+// Three box passes approximate a Gaussian of the given radius.
+inline void blur(QImage &image, double radius)
+{
+    const int r = int(std::lround(radius / std::sqrt(3.0)));
+    if (r < 1)
+        return;
+    const int w = image.width();
+    const int h = image.height();
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    std::vector<int> line;
+    // One pass over every row (step 3 bytes) or every column (step one row).
+    auto pass = [&](int n, int lines, qsizetype along, qsizetype across) {
+        line.resize(size_t(n));
+        for (int l = 0; l < lines; ++l) {
+            for (int c = 0; c < 3; ++c) {
+                uchar *start = bits + l * across + c;
+                for (int i = 0; i < n; ++i)
+                    line[size_t(i)] = start[i * along];
+                int sum = 0;
+                for (int i = -r; i <= r; ++i)
+                    sum += line[size_t(std::clamp(i, 0, n - 1))];
+                for (int i = 0; i < n; ++i) {
+                    start[i * along] = uchar(sum / (2 * r + 1));
+                    sum += line[size_t(std::min(i + r + 1, n - 1))] - line[size_t(std::max(i - r, 0))];
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        pass(w, h, 3, stride);
+        pass(h, w, stride, 3);
+    }
+}
+
+inline void addNoise(QImage &image, double sigma, QRandomGenerator &rng)
+{
+    if (sigma <= 0)
+        return;
+    // The sum of four random bytes is close enough to normal for sensor noise (deviation 147.8).
+    const double unit = sigma / 147.8;
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *row = image.scanLine(y);
+        for (int i = 0; i < image.width() * 3; ++i) {
+            const quint32 bits = rng.generate();
+            const int sum = int(bits & 0xff) + int((bits >> 8) & 0xff) + int((bits >> 16) & 0xff) + int(bits >> 24);
+            row[i] = uchar(std::clamp(int(std::lround(row[i] + (sum - 510) * unit)), 0, 255));
+        }
+    }
+}
+
+} // namespace detail
+
+inline QImage makeBibScene(const BibScene &scene)
+{
+    QRandomGenerator rng(scene.seed);
+    QImage image(scene.width, scene.height, QImage::Format_RGB888);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        detail::drawBackground(p, scene, rng);
+        for (const SceneBib &bib : scene.bibs)
+            detail::drawBib(p, scene, bib, rng);
+        // The finish arch hangs in front of the runners.
+        detail::drawBanner(p, scene);
+    }
+    detail::blur(image, scene.blur);
+    detail::addNoise(image, scene.noise, rng);
     return image;
 }
 
-inline QString writeBibPhoto(const BibPhoto &photo, const QString &path, int quality = 88)
+inline QString writeBibScene(const BibScene &scene, const QString &path, int quality = 88)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return makeBibPhoto(photo).save(path, nullptr, quality) ? path : QString();
+    return makeBibScene(scene).save(path, nullptr, quality) ? path : QString();
+}
+
+// One bib on a runner's shirt over a busy background.
+inline BibScene bibPhoto(const QString &number, quint32 seed = 1, double width = 0.22, double angle = 0)
+{
+    BibScene scene;
+    scene.seed = seed;
+    scene.bibs.append({number, width, 0.5, 0.5, angle});
+    return scene;
+}
+
+// A varied set of race photos, the same for the same seed: bibs from 5 % of the photo's width up,
+// in the centre or anywhere, tilted up to 10 degrees, on cards and shirts, on plain, busy and dark
+// backgrounds, some with noise, blur, a second runner or a banner with the race's date.
+inline QList<BibScene> bibSceneSet(int count, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    auto number = [&rng] {
+        static const char letters[] = "ABCDEFGHKMNPRTUVWXY";
+        QString text;
+        if (rng.bounded(6) == 0)
+            text += QLatin1Char(letters[rng.bounded(int(sizeof letters) - 1)]) +
+                QString::fromLatin1(rng.bounded(2) ? "-" : "");
+        const int digits = 3 + int(rng.bounded(3));
+        text += QString::number(1 + rng.bounded(9));
+        for (int i = 1; i < digits; ++i)
+            text += QString::number(rng.bounded(10));
+        return text;
+    };
+    auto pick = [&rng](std::initializer_list<double> values) {
+        return *(values.begin() + rng.bounded(int(values.size())));
+    };
+    QList<BibScene> scenes;
+    for (int i = 0; i < count; ++i) {
+        BibScene scene;
+        scene.seed = seed * 1000 + quint32(i);
+        const int backdrop = int(rng.bounded(10));
+        scene.background = backdrop < 3 ? BibBackground::plain
+            : backdrop < 8              ? BibBackground::busy
+                                        : BibBackground::dark;
+        scene.colour = QColor::fromHsv(int(rng.bounded(360)), 60 + int(rng.bounded(120)), 90 + int(rng.bounded(120)));
+        const int runners = rng.bounded(6) == 0 ? 2 : 1;
+        for (int r = 0; r < runners; ++r) {
+            SceneBib bib;
+            bib.number = number();
+            // Sizes spread evenly over the log scale from 5 % to 45 % of the width; two runners share it.
+            bib.width = 0.05 * std::pow(9.0, rng.generateDouble()) / runners;
+            bib.width = std::max(bib.width, 0.05);
+            const double half = runners == 1 ? 0.0 : (r == 0 ? -0.25 : 0.25);
+            const double room = std::max(0.0, 0.5 / runners - bib.width * 0.9);
+            bib.x = rng.bounded(5) == 0 && runners == 1 ? 0.5 : 0.5 + half + (rng.generateDouble() * 2 - 1) * room;
+            const double vroom = std::max(0.0, 0.3 - bib.width * 0.9);
+            bib.y = 0.58 + (rng.generateDouble() * 2 - 1) * vroom;
+            bib.angle = -10 + 20 * rng.generateDouble();
+            const int style = int(rng.bounded(7));
+            bib.style = style < 3 ? BibStyle::card : style < 6 ? BibStyle::shirt : BibStyle::whiteOnColour;
+            bib.font = int(rng.bounded(int(bibFontFiles().size())));
+            scene.bibs.append(bib);
+        }
+        if (rng.bounded(4) == 0)
+            scene.banner = QStringLiteral("MINGGU %1-%2-2025")
+                               .arg(1 + rng.bounded(28))
+                               .arg(1 + rng.bounded(12), 2, 10, QLatin1Char('0'));
+        scene.noise = pick({0, 0, 6, 12});
+        scene.blur = pick({0, 0, 1.5, 3});
+        scenes.append(scene);
+    }
+    return scenes;
 }
 
 } // namespace trovara::test

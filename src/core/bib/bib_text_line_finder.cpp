@@ -1,0 +1,571 @@
+#include "core/bib/bib_text_line_finder.h"
+
+#include <QLineF>
+#include <QRectF>
+#include <QTransform>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+namespace trovara::BIBTextLineFinder {
+
+namespace {
+
+// The finest level is the image shrunk by a whole factor to at most this long side; each next
+// level halves it, down to the smallest.
+constexpr int finestLongSide = 2048;
+constexpr int smallestLongSide = 120;
+// Characters from this height up to the maximum (in level pixels) are looked for on each level; the
+// levels' ranges overlap, so every size is seen at least once at a workable scale.
+constexpr int minimumBlobHeight = 8;
+constexpr int maximumBlobHeight = 48;
+// Half the side of the window the local mean is taken over: wider than a bold stroke of the
+// tallest characters, narrower than the card they sit on.
+constexpr int windowRadius = 16;
+// A pixel belongs to a character when it is this far (in levels of 255) from the local mean, or
+// a fraction of the local deviation, whichever is more.
+constexpr int minimumContrast = 14;
+constexpr double deviationShare = 0.3;
+constexpr double minimumLineContrast = 28;
+
+struct Level
+{
+    QImage gray;
+    double scale = 1; // level pixels per image pixel
+};
+
+struct Blob
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // x1, y1 exclusive
+    int count = 0;
+    double ink = 0; // sum of the blob's grey values
+    double ground = 0; // sum of the local means at its pixels
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    double cx() const { return (x0 + x1) / 2.0; }
+    double cy() const { return (y0 + y1) / 2.0; }
+    double contrast() const { return count ? std::abs(ink - ground) / count : 0; }
+};
+
+// Area average over k by k blocks.
+QImage shrunk(const QImage &gray, int k)
+{
+    if (k <= 1)
+        return gray;
+    const int w = gray.width() / k;
+    const int h = gray.height() / k;
+    QImage out(std::max(1, w), std::max(1, h), QImage::Format_Grayscale8);
+    std::vector<uint32_t> sums(size_t(out.width()));
+    for (int y = 0; y < out.height(); ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int dy = 0; dy < k; ++dy) {
+            const uchar *row = gray.constScanLine(std::min(y * k + dy, gray.height() - 1));
+            for (int x = 0; x < out.width(); ++x) {
+                uint32_t s = 0;
+                for (int dx = 0; dx < k; ++dx)
+                    s += row[std::min(x * k + dx, gray.width() - 1)];
+                sums[size_t(x)] += s;
+            }
+        }
+        uchar *outRow = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x)
+            outRow[x] = uchar(sums[size_t(x)] / uint32_t(k * k));
+    }
+    return out;
+}
+
+class UnionFind
+{
+public:
+    int add()
+    {
+        m_parent.push_back(int(m_parent.size()));
+        return m_parent.back();
+    }
+    int find(int i)
+    {
+        while (m_parent[size_t(i)] != i) {
+            m_parent[size_t(i)] = m_parent[size_t(m_parent[size_t(i)])];
+            i = m_parent[size_t(i)];
+        }
+        return i;
+    }
+    void join(int a, int b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a != b)
+            m_parent[size_t(std::max(a, b))] = std::min(a, b);
+    }
+
+private:
+    std::vector<int> m_parent;
+};
+
+struct Run
+{
+    int y, x0, x1; // x1 exclusive
+    double ink, ground;
+    int id;
+};
+
+// Dark and light blobs of one level: pixels set apart from their local mean, joined 8-connected.
+void findBlobs(const QImage &gray, std::vector<Blob> &dark, std::vector<Blob> &light)
+{
+    const int w = gray.width();
+    const int h = gray.height();
+    const int r = windowRadius;
+    // Rolling column sums over the rows y-r..y+r, clamped at the edges.
+    std::vector<uint32_t> col(static_cast<size_t>(w), 0);
+    std::vector<uint64_t> col2(static_cast<size_t>(w), 0);
+    auto addRow = [&](int y, int sign) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            col[size_t(x)] += uint32_t(sign * row[x]);
+            col2[size_t(x)] += uint64_t(int64_t(sign) * row[x] * row[x]);
+        }
+    };
+    for (int y = 0; y <= std::min(r, h - 1); ++y)
+        addRow(y, 1);
+
+    std::vector<Run> runs[2];
+    UnionFind sets[2];
+    // The runs of the row above, per polarity: [begin, end) in `runs`.
+    size_t aboveBegin[2] = {0, 0};
+    size_t aboveEnd[2] = {0, 0};
+    std::vector<float> mean(static_cast<size_t>(w));
+    std::vector<uchar> kind(static_cast<size_t>(w)); // 0 none, 1 dark, 2 light
+
+    for (int y = 0; y < h; ++y) {
+        if (y > 0) {
+            if (y + r < h)
+                addRow(y + r, 1);
+            if (y - r - 1 >= 0)
+                addRow(y - r - 1, -1);
+        }
+        const int rows = std::min(h - 1, y + r) - std::max(0, y - r) + 1;
+        const uchar *row = gray.constScanLine(y);
+        uint64_t s = 0, s2 = 0;
+        int x0 = 0, x1 = -1; // window columns held in s
+        for (int x = 0; x < w; ++x) {
+            const int want0 = std::max(0, x - r);
+            const int want1 = std::min(w - 1, x + r);
+            while (x1 < want1) {
+                ++x1;
+                s += col[size_t(x1)];
+                s2 += col2[size_t(x1)];
+            }
+            while (x0 < want0) {
+                s -= col[size_t(x0)];
+                s2 -= col2[size_t(x0)];
+                ++x0;
+            }
+            const double n = double(rows) * double(x1 - x0 + 1);
+            const double m = double(s) / n;
+            const double variance = std::max(0.0, double(s2) / n - m * m);
+            const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
+            mean[size_t(x)] = float(m);
+            kind[size_t(x)] = row[x] < m - d ? 1 : row[x] > m + d ? 2 : 0;
+        }
+        for (int p = 0; p < 2; ++p) {
+            const uchar want = uchar(p + 1);
+            std::vector<Run> &list = runs[p];
+            const size_t rowBegin = list.size();
+            size_t above = aboveBegin[p];
+            for (int x = 0; x < w;) {
+                if (kind[size_t(x)] != want) {
+                    ++x;
+                    continue;
+                }
+                Run run{y, x, x, 0, 0, sets[p].add()};
+                while (x < w && kind[size_t(x)] == want) {
+                    run.ink += row[x];
+                    run.ground += mean[size_t(x)];
+                    ++x;
+                }
+                run.x1 = x;
+                // 8-connected: runs of the row above that reach one column past either end.
+                while (above < aboveEnd[p] && list[above].x1 < run.x0)
+                    ++above;
+                for (size_t a = above; a < aboveEnd[p] && list[a].x0 <= run.x1; ++a)
+                    sets[p].join(list[a].id, run.id);
+                list.push_back(run);
+            }
+            aboveBegin[p] = rowBegin;
+            aboveEnd[p] = list.size();
+        }
+    }
+
+    for (int p = 0; p < 2; ++p) {
+        std::vector<Blob> &out = p == 0 ? dark : light;
+        std::vector<int> blobOf;
+        for (const Run &run : runs[p]) {
+            const int root = sets[p].find(run.id);
+            if (size_t(root) >= blobOf.size())
+                blobOf.resize(size_t(root) + 1, -1);
+            int &b = blobOf[size_t(root)];
+            if (b < 0) {
+                b = int(out.size());
+                out.push_back({run.x0, run.y, run.x1, run.y + 1, 0, 0, 0});
+            }
+            Blob &blob = out[size_t(b)];
+            blob.x0 = std::min(blob.x0, run.x0);
+            blob.x1 = std::max(blob.x1, run.x1);
+            blob.y0 = std::min(blob.y0, run.y);
+            blob.y1 = std::max(blob.y1, run.y + 1);
+            blob.count += run.x1 - run.x0;
+            blob.ink += run.ink;
+            blob.ground += run.ground;
+        }
+    }
+}
+
+bool looksLikeCharacter(const Blob &b, int minimumHeight)
+{
+    const int h = b.height();
+    const int w = b.width();
+    if (h < minimumHeight || h > maximumBlobHeight)
+        return false;
+    // Wider blobs are characters run together by blur or tight spacing.
+    if (w > h * 6 || w < 1)
+        return false;
+    const double fill = double(b.count) / (double(w) * double(h));
+    return fill >= 0.08 && fill <= 0.95 && b.contrast() >= minimumContrast;
+}
+
+// Chains blobs of like height that follow each other along a line, allowing a tilt of about 12°.
+std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs)
+{
+    std::vector<int> order(blobs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return blobs[size_t(a)].x0 < blobs[size_t(b)].x0; });
+    UnionFind sets;
+    for (size_t i = 0; i < blobs.size(); ++i)
+        sets.add();
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Blob &a = blobs[size_t(order[i])];
+        for (size_t j = i + 1; j < order.size(); ++j) {
+            const Blob &b = blobs[size_t(order[j])];
+            const double tallest = std::max(a.height(), b.height());
+            const double shortest = std::min(a.height(), b.height());
+            if (b.x0 > a.x1 + 1.8 * a.height())
+                break;
+            if (tallest > shortest * 1.5)
+                continue;
+            // Characters of one line stand out alike; a faint neighbour is an edge or a shadow.
+            const double contrasts[] = {a.contrast(), b.contrast()};
+            if (std::max(contrasts[0], contrasts[1]) > 2.5 * std::min(contrasts[0], contrasts[1]))
+                continue;
+            const double gap = b.x0 - a.x1;
+            // A hyphen between a prefix and the digits is too small to be a blob of its own.
+            if (gap > 1.2 * tallest || gap < -0.5 * std::min(a.width(), b.width()))
+                continue;
+            const double dx = std::abs(b.cx() - a.cx());
+            if (std::abs(b.cy() - a.cy()) > 0.25 * tallest + 0.22 * dx)
+                continue;
+            sets.join(order[i], order[j]);
+        }
+    }
+    std::vector<std::vector<int>> groups(blobs.size());
+    for (size_t i = 0; i < blobs.size(); ++i)
+        groups[size_t(sets.find(int(i)))].push_back(int(i));
+    auto isBar = [&](int i) {
+        const Blob &b = blobs[size_t(i)];
+        return b.width() * 5 <= b.height() && b.count * 5 >= b.width() * b.height() * 4;
+    };
+    std::erase_if(groups, [&](const std::vector<int> &g) {
+        if (g.empty())
+            return true;
+        // A row of plain bars is a fence or a railing.
+        if (std::all_of(g.begin(), g.end(), isBar))
+            return true;
+        if (g.size() >= 2)
+            return false;
+        // A lone blob is text only when it is several characters run together.
+        const Blob &b = blobs[size_t(g.front())];
+        const double fill = double(b.count) / (double(b.width()) * double(b.height()));
+        return b.width() < b.height() * 1.6 || fill < 0.25 || fill > 0.72;
+    });
+    return groups;
+}
+
+TextLine lineFrom(const std::vector<Blob> &blobs, const std::vector<int> &group, double scale, bool lightText)
+{
+    // Least squares through the blobs' centres gives the tilt.
+    double mx = 0, my = 0;
+    for (int i : group) {
+        mx += blobs[size_t(i)].cx();
+        my += blobs[size_t(i)].cy();
+    }
+    mx /= double(group.size());
+    my /= double(group.size());
+    double sxx = 0, sxy = 0;
+    for (int i : group) {
+        const double dx = blobs[size_t(i)].cx() - mx;
+        sxx += dx * dx;
+        sxy += dx * (blobs[size_t(i)].cy() - my);
+    }
+    const double maxTilt = 15.0 * M_PI / 180.0;
+    const double angle = sxx > 0 ? std::clamp(std::atan(sxy / sxx), -maxTilt, maxTilt) : 0.0;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+
+    TextLine line;
+    line.angle = angle;
+    line.lightText = lightText;
+    line.characters = int(group.size());
+    line.left = line.top = 1e18;
+    line.right = line.bottom = -1e18;
+    std::vector<double> heights;
+    double contrast = 0;
+    for (int i : group) {
+        const Blob &b = blobs[size_t(i)];
+        for (const QPointF corner : {QPointF(b.x0, b.y0), QPointF(b.x1, b.y0), QPointF(b.x0, b.y1), QPointF(b.x1, b.y1)}) {
+            const double dx = corner.x() - mx;
+            const double dy = corner.y() - my;
+            const double u = dx * c + dy * s;
+            const double v = -dx * s + dy * c;
+            line.left = std::min(line.left, u);
+            line.right = std::max(line.right, u);
+            line.top = std::min(line.top, v);
+            line.bottom = std::max(line.bottom, v);
+        }
+        // The upright height of a tilted blob, from its box.
+        heights.push_back(std::max(b.height() * 0.6, (b.height() - b.width() * std::abs(s)) / c));
+        contrast += b.contrast();
+    }
+    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+    line.textHeight = heights[heights.size() / 2] / scale;
+    line.contrast = contrast / double(group.size());
+    line.origin = QPointF(mx / scale, my / scale);
+    line.left /= scale;
+    line.right /= scale;
+    line.top /= scale;
+    line.bottom /= scale;
+    return line;
+}
+
+QRectF boundsOf(const TextLine &line)
+{
+    QTransform t;
+    t.translate(line.origin.x(), line.origin.y());
+    t.rotateRadians(line.angle);
+    return t.mapRect(QRectF(QPointF(line.left, line.top), QPointF(line.right, line.bottom)));
+}
+
+bool overlaps(const QRectF &a, const QRectF &b)
+{
+    return a.contains(b.center()) || b.contains(a.center());
+}
+
+// One line is often found on two neighbouring levels, and the holes of the characters or the ground
+// between them make a line of the other polarity in the same place: keep the text, once.
+QList<TextLine> withoutRepeats(std::vector<TextLine> lines)
+{
+    auto keep = [](const std::vector<TextLine> &sorted, const auto &isRepeat) {
+        std::vector<TextLine> kept;
+        std::vector<QRectF> keptBounds;
+        for (const TextLine &line : sorted) {
+            const QRectF bounds = boundsOf(line);
+            bool repeat = false;
+            for (size_t k = 0; k < kept.size() && !repeat; ++k)
+                repeat = overlaps(bounds, keptBounds[k]) && isRepeat(line, kept[k]);
+            if (!repeat) {
+                kept.push_back(line);
+                keptBounds.push_back(bounds);
+            }
+        }
+        return kept;
+    };
+    // The same text on two levels: the level that chained more of its characters.
+    std::sort(lines.begin(), lines.end(), [](const TextLine &a, const TextLine &b) {
+        if (a.characters != b.characters)
+            return a.characters > b.characters;
+        return a.contrast > b.contrast;
+    });
+    lines = keep(lines, [](const TextLine &line, const TextLine &other) {
+        const double ratio = std::max(line.textHeight, other.textHeight) / std::min(line.textHeight, other.textHeight);
+        return line.lightText == other.lightText && ratio <= 1.6;
+    });
+    // Text and its holes or ground: the text stands out more; holes are smaller, ground fainter.
+    std::sort(lines.begin(), lines.end(), [](const TextLine &a, const TextLine &b) { return a.contrast > b.contrast; });
+    lines = keep(lines, [](const TextLine &line, const TextLine &other) {
+        return line.lightText != other.lightText &&
+            (line.textHeight < 0.8 * other.textHeight ||
+             (line.textHeight > 1.25 * other.textHeight && line.contrast < 0.6 * other.contrast));
+    });
+    return QList<TextLine>(lines.begin(), lines.end());
+}
+
+uchar otsuThreshold(const QImage &gray)
+{
+    std::array<int, 256> histogram{};
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const double total = double(gray.width()) * gray.height();
+    double sum = 0;
+    for (int i = 0; i < 256; ++i)
+        sum += double(i) * histogram[size_t(i)];
+    double below = 0, belowSum = 0, best = -1;
+    int threshold = 128;
+    for (int t = 0; t < 256; ++t) {
+        below += histogram[size_t(t)];
+        if (below == 0 || below == total)
+            continue;
+        belowSum += double(t) * histogram[size_t(t)];
+        const double m0 = belowSum / below;
+        const double m1 = (sum - belowSum) / (total - below);
+        const double between = below * (total - below) * (m0 - m1) * (m0 - m1);
+        if (between > best) {
+            best = between;
+            threshold = t;
+        }
+    }
+    return uchar(threshold);
+}
+
+// Black regions touching the edge are the ground beyond the card or a neighbouring line.
+void clearEdges(QImage &binary)
+{
+    const int w = binary.width();
+    const int h = binary.height();
+    std::vector<QPoint> stack;
+    auto push = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < w && y < h && binary.scanLine(y)[x] == 0) {
+            binary.scanLine(y)[x] = 255;
+            stack.emplace_back(x, y);
+        }
+    };
+    for (int x = 0; x < w; ++x) {
+        push(x, 0);
+        push(x, h - 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        push(0, y);
+        push(w - 1, y);
+    }
+    while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx)
+                push(p.x() + dx, p.y() + dy);
+        }
+    }
+}
+
+} // namespace
+
+QList<TextLine> find(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
+                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const int longSide = std::max(gray.width(), gray.height());
+    const int factor = (longSide + finestLongSide - 1) / finestLongSide;
+    std::vector<Level> levels{{shrunk(gray, factor), 1.0 / factor}};
+    while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide)
+        levels.push_back({shrunk(levels.back().gray, 2), levels.back().scale / 2});
+
+    std::vector<TextLine> lines;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const Level &level = levels[l];
+        std::vector<Blob> blobs[2];
+        findBlobs(level.gray, blobs[0], blobs[1]);
+        // Coarser levels look only for what the finer ones could not hold.
+        const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
+        for (int p = 0; p < 2; ++p) {
+            std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });
+            for (const std::vector<int> &group : chain(blobs[p])) {
+                TextLine line = lineFrom(blobs[p], group, level.scale, p == 1);
+                if (line.contrast >= minimumLineContrast)
+                    lines.push_back(line);
+            }
+        }
+    }
+    QList<TextLine> kept = withoutRepeats(std::move(lines));
+    std::stable_sort(kept.begin(), kept.end(), [](const TextLine &a, const TextLine &b) {
+        return a.contrast * std::min(a.characters, 6) > b.contrast * std::min(b.characters, 6);
+    });
+    if (kept.size() > maximumLines)
+        kept.resize(maximumLines);
+    return kept;
+}
+
+QImage normalized(const QImage &image, const TextLine &line)
+{
+    if (image.isNull() || line.textHeight <= 0)
+        return {};
+    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
+                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const double scale = readingTextHeight / line.textHeight;
+    const double margin = 0.3 * line.textHeight;
+    const double left = line.left - margin;
+    const double top = line.top - margin;
+    const int outW = std::max(1, int(std::ceil((line.right - line.left + 2 * margin) * scale)));
+    const int outH = std::max(1, int(std::ceil((line.bottom - line.top + 2 * margin) * scale)));
+
+    // Shrink the neighbourhood first, so that sampling below never skips pixels.
+    const QRectF bounds = boundsOf(line).adjusted(-margin - 2, -margin - 2, margin + 2, margin + 2);
+    const QRect area = bounds.toAlignedRect().intersected(gray.rect());
+    if (area.isEmpty())
+        return {};
+    QImage source = gray.copy(area);
+    double sourceScale = 1;
+    const int shrink = int(std::floor(1.0 / scale));
+    if (shrink >= 2) {
+        source = shrunk(source, shrink);
+        sourceScale = 1.0 / shrink;
+    }
+
+    const double c = std::cos(line.angle);
+    const double s = std::sin(line.angle);
+    QImage out(outW, outH, QImage::Format_Grayscale8);
+    std::vector<bool> inside(size_t(outW) * size_t(outH), false);
+    for (int oy = 0; oy < outH; ++oy) {
+        uchar *row = out.scanLine(oy);
+        for (int ox = 0; ox < outW; ++ox) {
+            const double u = left + (ox + 0.5) / scale;
+            const double v = top + (oy + 0.5) / scale;
+            const double x = (line.origin.x() + u * c - v * s - area.x()) * sourceScale - 0.5;
+            const double y = (line.origin.y() + u * s + v * c - area.y()) * sourceScale - 0.5;
+            const int x0 = int(std::floor(x));
+            const int y0 = int(std::floor(y));
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= source.width() || y0 + 1 >= source.height()) {
+                row[ox] = 255;
+                continue;
+            }
+            const double fx = x - x0;
+            const double fy = y - y0;
+            const uchar *a = source.constScanLine(y0) + x0;
+            const uchar *b = source.constScanLine(y0 + 1) + x0;
+            const double value = (a[0] * (1 - fx) + a[1] * fx) * (1 - fy) + (b[0] * (1 - fx) + b[1] * fx) * fy;
+            row[ox] = uchar(std::lround(line.lightText ? 255 - value : value));
+            inside[size_t(oy) * size_t(outW) + size_t(ox)] = true;
+        }
+    }
+    const uchar threshold = otsuThreshold(out);
+    for (int oy = 0; oy < outH; ++oy) {
+        uchar *row = out.scanLine(oy);
+        for (int ox = 0; ox < outW; ++ox)
+            row[ox] = inside[size_t(oy) * size_t(outW) + size_t(ox)] && row[ox] <= threshold ? 0 : 255;
+    }
+    clearEdges(out);
+
+    const int pad = readingTextHeight / 3;
+    QImage padded(outW + 2 * pad, outH + 2 * pad, QImage::Format_Grayscale8);
+    padded.fill(255);
+    for (int oy = 0; oy < outH; ++oy)
+        std::copy_n(out.constScanLine(oy), outW, padded.scanLine(oy + pad) + pad);
+    return padded;
+}
+
+} // namespace trovara::BIBTextLineFinder

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPointF>
+
+// Where text lies on a photo, found before anything is read: a page reader given a whole race
+// photo sees no page and reads nothing, while the same reader given one line, upright and at a
+// comfortable size, reads it well. Character-like blobs (darker or lighter than what surrounds
+// them) are found at several scales and chained into lines; each line is then cut out upright,
+// scaled and binarised for the reader.
+namespace trovara::BIBTextLineFinder {
+
+struct TextLine
+{
+    QPointF origin; // a point on the line's axis, in pixels of the searched image
+    double angle = 0; // direction of the line in radians, clockwise as the image's y grows downwards
+    // Extent around the origin: along the line (left, right) and across it (top, bottom).
+    double left = 0;
+    double right = 0;
+    double top = 0;
+    double bottom = 0;
+    double textHeight = 0; // height of the characters in pixels
+    bool lightText = false; // light characters on a darker ground
+    int characters = 0; // blobs chained into the line
+    double contrast = 0; // between the characters and what surrounds them, 0 to 255
+};
+
+// Height of the characters in the images `normalized` makes: what the reader reads best.
+inline constexpr int readingTextHeight = 28;
+// Most lines kept per image, the clearest first: bounds the reading time of a busy photo.
+inline constexpr int maximumLines = 24;
+
+// The lines of text on a greyscale image, clearest first.
+QList<TextLine> find(const QImage &gray);
+
+// One line cut out of the image it was found on: upright, its characters `readingTextHeight`
+// pixels high, black on white, with a white margin.
+QImage normalized(const QImage &gray, const TextLine &line);
+
+} // namespace trovara::BIBTextLineFinder
