@@ -70,8 +70,9 @@ std::optional<HiResRequest> HiResRequest::fromJson(const QJsonObject &object, QS
     out.treeEventCoverURL = r.optString(QStringLiteral("treeEventCoverURL"));
     out.localFilePath = r.optString(QStringLiteral("localFilePath"));
     if (auto bookmark = r.optString(QStringLiteral("localFileBookmarkData"))) {
+        // Standard alphabet with padding only: the decoder alone also takes unpadded text.
         auto decoded = QByteArray::fromBase64Encoding(bookmark->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded)
+        if (decoded && QLatin1String(decoded.decoded.toBase64()) == *bookmark)
             out.localFileBookmarkData = *decoded;
         else
             r.fail(QStringLiteral("\"localFileBookmarkData\" is not Base64"));

@@ -51,6 +51,8 @@ TEST(HiResRequestRecord, AWrongTypeOrUnknownStatusFailsTheRecord)
     for (const char *bad : {R"({"status":"Completed"})", R"({"status":"sent"})", R"({"contentID":42})",
                             R"({"imageWidth":"1200"})", R"({"imageWidth":12.5})", R"({"requiresManualSend":"true"})",
                             R"({"requestedAt":"2026-01-01"})", R"({"localFileBookmarkData":"***"})",
+                            R"({"localFileBookmarkData":"AAE"})", R"({"localFileBookmarkData":"AA E="})",
+                            R"({"localFileBookmarkData":"AAF="})", R"({"localFileBookmarkData":"AA-_"})",
                             R"({"hiResLUTID":"not-a-uuid"})"}) {
         EXPECT_FALSE(HiResRequest::fromJson(parse(bad))) << bad;
     }
