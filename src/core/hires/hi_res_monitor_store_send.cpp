@@ -166,12 +166,15 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
         auto downloaded = co_await self->m_env.downloadDriveOriginal(file);
         if (downloaded)
             temporaryFile = downloaded.value();
-        if (!self || token.isCancelled()) {
+        if (!self) {
             finish();
             co_return;
         }
-        if (!downloaded) {
-            self->update(requestID, Status::retry, QStringLiteral("Gagal mengunduh Original Google Drive: ") + downloaded.error());
+        // A stopped download counts as a failed one: the request goes back to retry instead of
+        // staying "preparing" with no send behind it.
+        if (!downloaded || token.isCancelled()) {
+            const QString reason = downloaded ? QStringLiteral("Unduhan dibatalkan.") : downloaded.error();
+            self->update(requestID, Status::retry, QStringLiteral("Gagal mengunduh Original Google Drive: ") + reason);
             finish();
             co_return;
         }

@@ -17,6 +17,8 @@ struct DriveScript
     QHash<QString, QList<GoogleDriveIndexFile>> folders;
     QHash<QString, QString> downloads; // file id -> local photo
     bool holdListings = false;
+    bool holdDownloads = false;
+    int heldDownloads = 0;
     CancellationState gate;
     QStringList downloaded;
 };
@@ -33,6 +35,10 @@ QCoro::Task<Result<QList<GoogleDriveIndexFile>, QString>> scriptedListing(std::s
 QCoro::Task<Result<QString, QString>> scriptedDownload(std::shared_ptr<DriveScript> script, GoogleDriveIndexFile file)
 {
     co_await QCoro::sleepFor(1ms);
+    if (script->holdDownloads) {
+        ++script->heldDownloads;
+        co_await nextSignal(&script->gate, &CancellationState::cancelRequested);
+    }
     if (!script->downloads.contains(file.id))
         co_return Err{QStringLiteral("Drive HTTP 404")};
     const QString path = QDir::tempPath() + QStringLiteral("/TrovaraDriveIndex/") + QUuid::createUuid().toString(QUuid::WithoutBraces)
@@ -139,4 +145,23 @@ TEST_F(HiResDriveOriginals, AFailedDownloadPutsTheRequestBackToRetry)
     hiRes.setDriveOriginalFolder(QStringLiteral("f"), QStringLiteral("F"));
     ASSERT_TRUE(test::waitUntil([&] { return hiRes.requests().first().status == Status::retry; }));
     EXPECT_EQ(hiRes.requests().first().message, QStringLiteral("Gagal mengunduh Original Google Drive: Drive HTTP 404"));
+}
+
+TEST_F(HiResDriveOriginals, ADownloadStoppedMidwayPutsTheRequestBackToRetry)
+{
+    HiResRequest waiting = request(QStringLiteral("ph-1"), Status::waiting, QStringLiteral("x.jpg"));
+    storeRequests({waiting});
+    script->folders.insert(QStringLiteral("f"), {driveFile(QStringLiteral("d1"), QStringLiteral("x.jpg"))});
+    script->downloads.insert(QStringLiteral("d1"), test::writePhoto(folderPath(QStringLiteral("drive/x.jpg")), 40, 30));
+    script->holdDownloads = true;
+    HiResMonitorStore &hiRes = makeDriveStore();
+    hiRes.setDriveOriginalFolder(QStringLiteral("f"), QStringLiteral("F"));
+    ASSERT_TRUE(test::waitUntil([&] { return script->heldDownloads == 1; }));
+    EXPECT_EQ(hiRes.requests().first().message, QStringLiteral("Mengunduh Original yang cocok dari Google Drive…"));
+    hiRes.stopForApplicationTermination();
+    Q_EMIT script->gate.cancelRequested();
+    ASSERT_TRUE(test::waitUntil([&] { return hiRes.requests().first().status == Status::retry; }));
+    EXPECT_EQ(hiRes.requests().first().message, QStringLiteral("Gagal mengunduh Original Google Drive: Unduhan dibatalkan."));
+    ASSERT_EQ(script->downloaded.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(script->downloaded.first()));
 }
