@@ -319,11 +319,12 @@ void HiResMonitorStore::setApplyWatermarkToHiRes(bool on)
     m_env.defaults->set(watermarkEnabledKey, on);
 }
 
-void HiResMonitorStore::setStatusMessage(const QString &message)
+void HiResMonitorStore::setStatusMessage(const QString &message, bool reportsHold)
 {
-    if (m_statusMessage == message)
+    if (m_statusMessage == message && m_statusReportsHold == reportsHold)
         return;
     m_statusMessage = message;
+    m_statusReportsHold = reportsHold;
     markChanged();
 }
 

@@ -123,6 +123,8 @@ public:
     qint64 pollingIntervalSeconds() const { return m_pollingIntervalSeconds; }
     const std::optional<QDateTime> &lastCheckedAt() const { return m_lastCheckedAt; }
     const QString &statusMessage() const { return m_statusMessage; }
+    // The status line says a send is held back and waits for the photographer.
+    bool statusReportsHold() const { return m_statusReportsHold; }
     bool endpointConfigured() const { return m_endpointConfigured; }
     const std::optional<QUrl> &originalFolderURL() const { return m_originalFolderURL; }
     const QString &driveOriginalFolderID() const { return m_driveOriginalFolderID; }
@@ -266,7 +268,8 @@ private:
     void restoreHandPickedOriginals();
 
     // Published setters.
-    void setStatusMessage(const QString &message);
+    void setStatusMessage(const QString &message, bool reportsHold = false);
+    void setHoldStatusMessage(const QString &message) { setStatusMessage(message, true); }
     void setIsSending(bool sending);
     void setIndexingOriginalFolder(bool indexing);
     void setIndexingDriveOriginals(bool indexing);
@@ -319,6 +322,7 @@ private:
     qint64 m_pollingIntervalSeconds = 60;
     std::optional<QDateTime> m_lastCheckedAt;
     QString m_statusMessage = QStringLiteral("Menunggu permintaan Hi-Res Lumora");
+    bool m_statusReportsHold = false;
     bool m_endpointConfigured = false;
     std::optional<QUrl> m_originalFolderURL;
     QString m_driveOriginalFolderID;

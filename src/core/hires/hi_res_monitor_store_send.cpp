@@ -184,7 +184,7 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
                      QStringLiteral("Pengiriman otomatis ditahan — ")
                          + QStringLiteral("Belum ditemukan file original melalui folder lokal, Google Drive, atau pemetaan ID Lumora.")
                          + QStringLiteral(" Pilih original manual atau periksa folder sumber."));
-        self->setStatusMessage(QStringLiteral("Hi-Res otomatis ditahan • ") + request.displayName());
+        self->setHoldStatusMessage(QStringLiteral("Hi-Res otomatis ditahan • ") + request.displayName());
         finish();
         co_return;
     }
@@ -202,7 +202,7 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
             TrovaraLogger::shared().log(QStringLiteral("[HiRes] AUTO-BLOCK content_id=") + contentID + QStringLiteral(" reason=")
                                         + *holds.automatic);
             self->update(requestID, Status::retry, *holds.automatic);
-            self->setStatusMessage(QStringLiteral("Hi-Res otomatis ditahan • ") + request.displayName());
+            self->setHoldStatusMessage(QStringLiteral("Hi-Res otomatis ditahan • ") + request.displayName());
             finish();
             co_return;
         }
@@ -210,7 +210,7 @@ QCoro::Task<> HiResMonitorStore::sendPipeline(QPointer<HiResMonitorStore> self, 
             TrovaraLogger::shared().log(QStringLiteral("[HiRes] STRICT-EXIF-BLOCK content_id=") + contentID
                                         + QStringLiteral(" reason=") + *holds.strictEXIF);
             self->update(requestID, Status::retry, *holds.strictEXIF);
-            self->setStatusMessage(QStringLiteral("Hi-Res ditahan • EXIF tidak cocok atau tidak lengkap"));
+            self->setHoldStatusMessage(QStringLiteral("Hi-Res ditahan • EXIF tidak cocok atau tidak lengkap"));
             finish();
             co_return;
         }
@@ -403,6 +403,10 @@ void HiResMonitorStore::sendMatchedRequest(const QString &requestID)
     if (m_requests[index].requiresManualSend) {
         m_manuallyApprovedSendIDs.insert(requestID);
         message = QStringLiteral("File pilihan manual dikirim sesuai konfirmasi pengguna…");
+    } else if (HiResMatchChecks::isHeldByMatchCheck(m_requests[index])) {
+        // A held original waits for exactly this press: checking it again would only hold it again.
+        m_manuallyApprovedSendIDs.insert(requestID);
+        message = QStringLiteral("Original dikirim sesuai konfirmasi pengguna…");
     }
     update(requestID, Status::preparing, message);
     scheduleSend(requestID);

@@ -171,35 +171,63 @@ HiResOriginalExif readHiResOriginalExif(const QString &path)
 
 namespace HiResMatchChecks {
 
+namespace {
+// Every reason a check gives for holding an automatic send.
+const QString kRequestMetadataIncomplete =
+    QStringLiteral("Metadata EXIF dari permintaan Lumora tidak lengkap (DateTimeOriginal, Make, Model). "
+                   "Pengiriman otomatis ditahan; pilih Original manual atau lengkapi metadata sumber.");
+const QString kExifUnreadable = QStringLiteral("EXIF Original tidak dapat dibaca. Pengiriman otomatis ditahan.");
+const QString kExifIncomplete =
+    QStringLiteral("EXIF Original tidak lengkap (DateTimeOriginal, Make, Model). Pengiriman otomatis ditahan.");
+const QString kDateMismatch =
+    QStringLiteral("EXIF DateTimeOriginal tidak cocok dengan permintaan Lumora. Pengiriman otomatis ditahan.");
+const QString kMakeMismatch = QStringLiteral("EXIF Camera Make tidak cocok dengan permintaan Lumora. Pengiriman otomatis ditahan.");
+const QString kModelMismatch =
+    QStringLiteral("EXIF Camera Model tidak cocok dengan permintaan Lumora. Pengiriman otomatis ditahan.");
+const QString kNoContentID = QStringLiteral("ID foto Lumora tidak tersedia — pengiriman otomatis ditahan.");
+const QString kFileInaccessible = QStringLiteral("File original tidak dapat diakses — pengiriman otomatis ditahan.");
+} // namespace
+
 std::optional<QString> strictEXIFMatchFailure(const HiResRequest &request, const QUrl &fileURL)
 {
     const QString date = json::trimmed(request.remoteCaptureDate.value_or(QString()));
     const QString make = json::trimmed(request.remoteCameraMake.value_or(QString()));
     const QString model = json::trimmed(request.remoteCameraModel.value_or(QString()));
     if (date.isEmpty() || make.isEmpty() || model.isEmpty())
-        return QStringLiteral("Metadata EXIF dari permintaan Lumora tidak lengkap (DateTimeOriginal, Make, Model). "
-                              "Pengiriman otomatis ditahan; pilih Original manual atau lengkapi metadata sumber.");
+        return kRequestMetadataIncomplete;
     const HiResOriginalExif exif = readHiResOriginalExif(fileURL.toLocalFile());
     if (!exif.readable || !exif.hasExifDirectory || !exif.hasTiffDirectory)
-        return QStringLiteral("EXIF Original tidak dapat dibaca. Pengiriman otomatis ditahan.");
+        return kExifUnreadable;
     if (!exif.dateTimeOriginal || !exif.make || !exif.model)
-        return QStringLiteral("EXIF Original tidak lengkap (DateTimeOriginal, Make, Model). Pengiriman otomatis ditahan.");
+        return kExifIncomplete;
     if (exifComparable(date) != exifComparable(*exif.dateTimeOriginal))
-        return QStringLiteral("EXIF DateTimeOriginal tidak cocok dengan permintaan Lumora. Pengiriman otomatis ditahan.");
+        return kDateMismatch;
     if (exifComparable(make) != exifComparable(*exif.make))
-        return QStringLiteral("EXIF Camera Make tidak cocok dengan permintaan Lumora. Pengiriman otomatis ditahan.");
+        return kMakeMismatch;
     if (exifComparable(model) != exifComparable(*exif.model))
-        return QStringLiteral("EXIF Camera Model tidak cocok dengan permintaan Lumora. Pengiriman otomatis ditahan.");
+        return kModelMismatch;
     return std::nullopt;
 }
 
 std::optional<QString> automaticMatchFailure(const HiResRequest &request, const QUrl &fileURL)
 {
     if (json::isBlank(request.contentID))
-        return QStringLiteral("ID foto Lumora tidak tersedia — pengiriman otomatis ditahan.");
+        return kNoContentID;
     if (fileURL.isLocalFile() && QFileInfo(fileURL.toLocalFile()).isFile())
         return std::nullopt;
-    return QStringLiteral("File original tidak dapat diakses — pengiriman otomatis ditahan.");
+    return kFileInaccessible;
+}
+
+bool isHeldByMatchCheck(const HiResRequest &request)
+{
+    if (request.status != HiResRequest::Status::retry)
+        return false;
+    for (const QString *reason : {&kRequestMetadataIncomplete, &kExifUnreadable, &kExifIncomplete, &kDateMismatch,
+                                  &kMakeMismatch, &kModelMismatch, &kNoContentID, &kFileInaccessible}) {
+        if (request.message == *reason)
+            return true;
+    }
+    return false;
 }
 
 bool isRecoverableOriginalMatchFailure(const HiResRequest &request)

@@ -42,6 +42,8 @@ namespace HiResMatchChecks {
 std::optional<QString> strictEXIFMatchFailure(const HiResRequest &request, const QUrl &fileURL);
 // The request has a content ID and the file is there.
 std::optional<QString> automaticMatchFailure(const HiResRequest &request, const QUrl &fileURL);
+// A request the checks above hold: it has an original and waits for the photographer's word.
+bool isHeldByMatchCheck(const HiResRequest &request);
 // A failed request whose failure was only a missing or unmatched original.
 bool isRecoverableOriginalMatchFailure(const HiResRequest &request);
 // Tells a real event name from a placeholder or a file name.

@@ -181,9 +181,15 @@ void HiResMonitorCard::refresh()
     m_mark->setAccessibleName(on ? QStringLiteral("Hi-Res aktif") : QStringLiteral("Hi-Res nonaktif"));
     m_status->setText(store->statusMessage());
     const bool configured = store->endpointConfigured();
-    m_endpoint->setName(configured ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("clock"));
-    m_endpoint->setColor(configured ? TrovaraSymbolView::ColorFunction(&systemGreen)
-                                    : TrovaraSymbolView::ColorFunction(&systemOrange));
+    if (store->statusReportsHold()) {
+        // A held send is no success: the line says so in the warning colour.
+        m_endpoint->setName(QStringLiteral("exclamationmark.triangle"));
+        m_endpoint->setColor(&systemOrange);
+    } else {
+        m_endpoint->setName(configured ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("clock"));
+        m_endpoint->setColor(configured ? TrovaraSymbolView::ColorFunction(&systemGreen)
+                                        : TrovaraSymbolView::ColorFunction(&systemOrange));
+    }
     const int index = m_interval->findData(store->pollingIntervalSeconds());
     const QSignalBlocker block(m_interval);
     m_interval->setCurrentIndex(index);

@@ -2,6 +2,7 @@
 #include "gui/hires/hi_res_request_cards.h"
 
 #include "core/hires/hi_res_monitor_store.h"
+#include "core/hires/hi_res_original_matching.h"
 #include "core/session/session_store.h"
 #include "gui/design/divider.h"
 #include "gui/design/rounded_panel.h"
@@ -117,6 +118,7 @@ HiResMatchingRowModel HiResMatchingRowModel::of(const HiResRequest &request, con
     else if (request.localFilePath && QFileInfo::exists(*request.localFilePath))
         model.originalPath = request.localFilePath;
     model.sendable = model.originalPath && HiResRequest::isSendable(request.status);
+    model.held = model.sendable && HiResMatchChecks::isHeldByMatchCheck(request);
     if (request.status == Status::completed)
         model.message = QStringLiteral("Terkirim dikonfirmasi Lumora — ditampilkan hingga 24 jam.");
     else if (!model.originalPath)
@@ -125,7 +127,10 @@ HiResMatchingRowModel HiResMatchingRowModel::of(const HiResRequest &request, con
         model.message = QStringLiteral("Original dipilih manual — tekan Kirim untuk memulai.");
     else
         model.message = request.message;
-    model.messageIsGood = request.status == Status::completed || model.originalPath.has_value();
+    if (model.held)
+        model.messageTone = HiResMatchingRowModel::Tone::warning;
+    else if (request.status == Status::completed || model.originalPath)
+        model.messageTone = HiResMatchingRowModel::Tone::good;
     model.remotePreviewURL = request.remoteThumbnailURL ? request.remoteThumbnailURL : request.remotePhotoURL;
     return model;
 }
@@ -174,7 +179,6 @@ HiResMatchingRow::HiResMatchingRow(HiResView *view, QWidget *parent)
     m_replace = new TrovaraButton(QStringLiteral("Ganti Foto"), QStringLiteral("arrow.triangle.2.circlepath"),
                                   TrovaraButton::Kind::Bordered, m_actions);
     m_send = new TrovaraButton(QStringLiteral("Kirim"), QStringLiteral("arrow.up.circle.fill"), TrovaraButton::Kind::Prominent, m_actions);
-    m_send->setToolTip(QStringLiteral("Kirim file original yang cocok untuk permintaan Hi-Res ini."));
     actions->addWidget(m_pick);
     actions->addWidget(m_replace);
     actions->addWidget(m_send);
@@ -224,7 +228,17 @@ void HiResMatchingRow::setRequest(const HiResRequest &request, const HiResMatchi
     m_event->setText(event);
     m_event->setVisible(!event.trimmed().isEmpty());
     m_message->setText(model.message);
-    setLabelColor(m_message, model.messageIsGood ? systemGreen(this) : secondaryText(this));
+    switch (model.messageTone) {
+    case HiResMatchingRowModel::Tone::good:
+        setLabelColor(m_message, systemGreen(this));
+        break;
+    case HiResMatchingRowModel::Tone::warning:
+        setLabelColor(m_message, systemOrange(this));
+        break;
+    case HiResMatchingRowModel::Tone::secondary:
+        setLabelColor(m_message, secondaryText(this));
+        break;
+    }
 
     const bool actionable = HiResRequest::isSendable(request.status);
     const bool inFlight = HiResRequest::isInFlight(request.status);
@@ -237,7 +251,14 @@ void HiResMatchingRow::setRequest(const HiResRequest &request, const HiResMatchi
     m_replace->setToolTip(model.originalPath ? QStringLiteral("Ganti file original yang saat ini dipasangkan.")
                                              : QStringLiteral("Pilih Original terlebih dahulu agar dapat menggantinya."));
     m_send->setVisible(model.sendable);
-    m_send->setText(request.status == Status::failed ? QStringLiteral("Kirim Ulang") : QStringLiteral("Kirim"));
+    if (model.held) {
+        m_send->setText(QStringLiteral("Tetap Kirim"));
+        m_send->setToolTip(QStringLiteral("Pemeriksaan otomatis menahan original ini. Bandingkan kedua foto; tombol ini "
+                                          "mengirim file original yang tampil atas konfirmasi Anda."));
+    } else {
+        m_send->setText(request.status == Status::failed ? QStringLiteral("Kirim Ulang") : QStringLiteral("Kirim"));
+        m_send->setToolTip(QStringLiteral("Kirim file original yang cocok untuk permintaan Hi-Res ini."));
+    }
 }
 
 void HiResMatchingRow::paintEvent(QPaintEvent *)

@@ -34,9 +34,12 @@ struct HiResMatchingRowModel
 {
     std::optional<QString> originalPath;
     bool sendable = false;
+    // A match check holds the original: sending it is the photographer's call.
+    bool held = false;
     QString message;
-    // Green when delivered or matched, secondary otherwise.
-    bool messageIsGood = false;
+    // Green when delivered or matched, the warning colour while held, secondary otherwise.
+    enum class Tone { secondary, good, warning };
+    Tone messageTone = Tone::secondary;
     std::optional<QString> remotePreviewURL;
 
     static HiResMatchingRowModel of(const HiResRequest &request, const QHash<QString, QString> &matchedOriginalPaths);

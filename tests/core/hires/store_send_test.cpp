@@ -2,6 +2,7 @@
 
 #include "lumora/fake_lumora_upload.h"
 
+#include "core/hires/hi_res_original_matching.h"
 #include "core/imaging/lut_manager.h"
 
 using namespace trovara;
@@ -113,7 +114,18 @@ TEST_F(HiResSend, AnOriginalThatDoesNotPlainlyMatchIsHeldBeforeAnythingIsSent)
                                                     "lokal, Google Drive, atau pemetaan ID Lumora. Pilih original manual atau "
                                                     "periksa folder sumber."));
     EXPECT_EQ(hiRes.statusMessage(), QStringLiteral("Hi-Res otomatis ditahan • b.jpg"));
+    EXPECT_TRUE(hiRes.statusReportsHold());
     EXPECT_EQ(links(), 0);
+
+    // Send on the held request is the photographer's word for the file shown: it goes unchecked.
+    EXPECT_TRUE(HiResMatchChecks::isHeldByMatchCheck(byID(mismatch)));
+    hiRes.sendMatchedRequest(mismatch);
+    EXPECT_EQ(byID(mismatch).message, QStringLiteral("Original dikirim sesuai konfirmasi pengguna…"));
+    ASSERT_TRUE(settle([&] { return byID(mismatch).status == Status::completed; }));
+    EXPECT_EQ(links(), 1);
+    EXPECT_EQ(lumora.hiRes().request(QStringLiteral("ph-1"))->deliveredSize,
+              QFileInfo(uploadOriginals.value(QStringLiteral("ph-1"))).size());
+    EXPECT_FALSE(hiRes.statusReportsHold());
 }
 
 TEST_F(HiResSend, FailuresOfTheResendCallsFailTheRequestAndNothingIsConfirmed)

@@ -12,6 +12,7 @@
 #include "gui/design/symbol_button.h"
 #include "gui/design/toggle_switch.h"
 #include "gui/design/trovara_button.h"
+#include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/hires/hi_res_bounded_list.h"
 #include "gui/hires/hi_res_cards.h"
@@ -82,7 +83,7 @@ protected:
     {
         storeRequests(requests);
         HiResMonitorEnvironment env;
-        env.accessToken = [] { return std::optional<QString>(); };
+        env.accessToken = [this] { return token; };
         env.remoteAccountID = [] { return std::optional<QString>(); };
         env.listDriveOriginals = [](QString) -> QCoro::Task<Result<QList<GoogleDriveIndexFile>, QString>> {
             co_return Err{QStringLiteral("tidak ada")};
@@ -113,6 +114,7 @@ protected:
         return nullptr;
     }
 
+    std::optional<QString> token;
     std::unique_ptr<HiResMonitorStore> store;
     std::unique_ptr<SessionStore> session;
     std::unique_ptr<HiResView> view;
@@ -245,6 +247,44 @@ TEST_F(HiResViewTest, MatchingRowsOfferWhatFitsEachState)
     pickerAnswer(QList<QUrl>{QUrl::fromLocalFile(originals.path())});
     EXPECT_EQ(store->originalFolderURL()->toLocalFile(), QDir(originals.path()).absolutePath());
     EXPECT_EQ(pickerPurposes, (QList<HiResFileImportPurpose>{HiResFileImportPurpose::manualOriginal, HiResFileImportPurpose::folder}));
+}
+
+// A check that holds an automatic original says so in the warning colour, on the row and in the
+// monitor's line, and the row's button then sends that file on the photographer's word.
+TEST_F(HiResViewTest, AHeldOriginalSaysSoAndItsButtonSendsItAnyway)
+{
+    QTemporaryDir originals;
+    const QString original = originals.filePath(QStringLiteral("held.jpg"));
+    QImage(40, 30, QImage::Format_RGB32).save(original);
+    HiResRequest held = request(QStringLiteral("held"), Status::waiting);
+    held.localFilePath = original;
+    held.remoteCaptureDate = QStringLiteral("2026:01:01 08:30:00");
+    held.remoteCameraMake = QStringLiteral("Canon");
+    held.remoteCameraModel = QStringLiteral("Canon EOS R6");
+    token = QStringLiteral("token-1");
+    HiResView &screen = makeView({held});
+    screen.show();
+    spin(10);
+    HiResMatchingCard *card = screen.matchingCard();
+    ASSERT_EQ(card->row(held.id)->sendButton()->text(), QStringLiteral("Kirim"));
+    card->row(held.id)->sendButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("held"))->status == Status::retry; }));
+    spin(10);
+
+    HiResMatchingRow *row = card->row(held.id);
+    EXPECT_EQ(row->messageLabel()->text(), QStringLiteral("EXIF Original tidak dapat dibaca. Pengiriman otomatis ditahan."));
+    EXPECT_EQ(row->messageLabel()->palette().color(QPalette::WindowText), TrovaraColors::systemOrange(row));
+    EXPECT_EQ(row->sendButton()->text(), QStringLiteral("Tetap Kirim"));
+    HiResMonitorCard *monitor = screen.monitorCard();
+    EXPECT_EQ(monitor->statusLine()->text(), QStringLiteral("Hi-Res ditahan • EXIF tidak cocok atau tidak lengkap"));
+    EXPECT_EQ(monitor->endpointMark()->name(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(monitor->endpointMark()->color(), TrovaraColors::systemOrange(monitor));
+    saveScreenshot(&screen, QStringLiteral("hires-held"));
+
+    row->sendButton()->click();
+    EXPECT_EQ(find(QStringLiteral("held"))->status, Status::preparing);
+    EXPECT_EQ(find(QStringLiteral("held"))->message, QStringLiteral("Original dikirim sesuai konfirmasi pengguna…"));
+    token.reset();
 }
 
 TEST_F(HiResViewTest, AnEmptyScreenDisablesItsBulkActions)
