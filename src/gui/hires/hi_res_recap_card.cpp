@@ -90,9 +90,11 @@ private:
 
 // ---- row
 
-HiResEventRecapRow::HiResEventRecapRow(SessionStore *session, std::function<void()> onDelete, QWidget *parent)
+HiResEventRecapRow::HiResEventRecapRow(SessionStore *session, LumoraTreeService::RankedCanopiesSink canopySearchSink,
+                                       std::function<void()> onDelete, QWidget *parent)
     : QWidget(parent)
     , m_session(session)
+    , m_canopySearchSink(std::move(canopySearchSink))
     , m_onDelete(std::move(onDelete))
 {
     auto *row = makeRow(12, this);
@@ -269,8 +271,7 @@ QCoro::Task<> HiResEventRecapRow::resolveOfficialTree(QPointer<HiResEventRecapRo
         co_return;
     }
     const QString bearer = *accessToken;
-    // Searches leave the upload store's Canopy memory alone: this only changes what the row shows.
-    const LumoraTreeService service(APIConfig::baseURL(), QString(), [](const QList<Canopy> &) {});
+    const LumoraTreeService service(APIConfig::baseURL(), QString(), self->m_canopySearchSink);
 
     if (id.size() >= 2) {
         auto byID = co_await service.search(id, bearer, 1, 20, token);
@@ -381,7 +382,7 @@ void HiResEventRecapCard::refresh()
         HiResEventRecapRow *row = byID.take(recap.id);
         if (!row) {
             const QString id = recap.id;
-            row = new HiResEventRecapRow(m_view->session(), [view = QPointer(m_view), id] {
+            row = new HiResEventRecapRow(m_view->session(), m_view->canopySearchSink(), [view = QPointer(m_view), id] {
                 if (view)
                     view->hideRecap(id);
             }, m_list);

@@ -3,6 +3,7 @@
 #include "core/common/cancellation_token.h"
 #include "core/hires/hi_res_event_recap.h"
 #include "core/lumora/canopy.h"
+#include "core/lumora/lumora_tree_service.h"
 
 #include <QHash>
 #include <QImage>
@@ -31,7 +32,8 @@ class HiResEventRecapRow : public QWidget
 {
     Q_OBJECT
 public:
-    HiResEventRecapRow(SessionStore *session, std::function<void()> onDelete, QWidget *parent = nullptr);
+    HiResEventRecapRow(SessionStore *session, LumoraTreeService::RankedCanopiesSink canopySearchSink,
+                       std::function<void()> onDelete, QWidget *parent = nullptr);
     ~HiResEventRecapRow() override;
 
     void setRecap(const HiResEventRecap &recap);
@@ -60,6 +62,7 @@ private:
     static QCoro::Task<> loadCover(QPointer<HiResEventRecapRow> self, QUrl url, CancellationToken token);
 
     QPointer<SessionStore> m_session;
+    LumoraTreeService::RankedCanopiesSink m_canopySearchSink;
     std::function<void()> m_onDelete;
     HiResEventRecap m_recap;
     std::optional<Canopy> m_officialTree;

@@ -81,7 +81,7 @@ HiResView::HiResView(HiResViewServices services, QWidget *parent)
     m_lastEnabled = m_services.monitor->isEnabled();
     m_lastInterval = m_services.monitor->pollingIntervalSeconds();
     m_lastRevision = m_services.monitor->requestsRevision();
-    m_lastRemoteID = remoteAccountID();
+    m_lastRemoteID = remoteAccountIDOf(m_services.session);
 
     m_minuteClock.setInterval(60s);
     connect(&m_minuteClock, &QTimer::timeout, this, &HiResView::tickMatchingExpiryClock);
@@ -99,6 +99,18 @@ HiResView::HiResView(HiResViewServices services, QWidget *parent)
 }
 
 HiResView::~HiResView() = default;
+
+LumoraTreeService::RankedCanopiesSink HiResView::canopySearchSink() const
+{
+    // Kept for the account signed in when the search answers; the stores outlive the screen.
+    return [uploads = QPointer<UploadStore>(m_services.uploads), sessions = QPointer<SessionStore>(m_services.session)](
+               const QList<Canopy> &ranked) {
+        if (uploads) {
+            uploads->setActiveRemoteAccountID(remoteAccountIDOf(sessions));
+            uploads->cacheSearchedCanopies(ranked);
+        }
+    };
+}
 
 void HiResView::build()
 {
@@ -171,7 +183,7 @@ void HiResView::onMonitorChanged()
 
 void HiResView::onSessionChanged()
 {
-    const std::optional<QString> remoteID = remoteAccountID();
+    const std::optional<QString> remoteID = remoteAccountIDOf(m_services.session);
     if (remoteID == m_lastRemoteID)
         return;
     m_lastRemoteID = remoteID;
@@ -188,7 +200,7 @@ void HiResView::showEvent(QShowEvent *event)
     m_lastEnabled = m_services.monitor->isEnabled();
     m_lastInterval = m_services.monitor->pollingIntervalSeconds();
     m_lastRevision = m_services.monitor->requestsRevision();
-    m_lastRemoteID = remoteAccountID();
+    m_lastRemoteID = remoteAccountIDOf(m_services.session);
     scheduleRecapRefresh(true);
     // After one turn of the event loop, unless the screen left meanwhile.
     const quint64 generation = ++m_startGeneration;
@@ -284,11 +296,11 @@ void HiResView::handlePickerResult(const std::optional<QList<QUrl>> &files)
 
 // ---- the event recap
 
-std::optional<QString> HiResView::remoteAccountID() const
+std::optional<QString> HiResView::remoteAccountIDOf(const SessionStore *session)
 {
-    if (!m_services.session || !m_services.session->currentSession())
+    if (!session || !session->currentSession())
         return std::nullopt;
-    return m_services.session->currentSession()->account.remoteID;
+    return session->currentSession()->account.remoteID;
 }
 
 QString HiResView::hiResRecapOwnerKey() const
@@ -326,7 +338,7 @@ void HiResView::syncHiResEventRecapLedger()
     const QString owner = hiResRecapOwnerKey();
     if (owner == QLatin1String("default"))
         return;
-    const std::optional<QString> remoteID = remoteAccountID();
+    const std::optional<QString> remoteID = remoteAccountIDOf(m_services.session);
     HiResUploadEventLookup lookup;
     if (UploadStore *uploads = m_services.uploads) {
         QPointer<UploadStore> store(uploads);

@@ -2,6 +2,7 @@
 
 #include "core/drive/google_drive_records.h"
 #include "core/hires/hi_res_event_recap.h"
+#include "core/lumora/lumora_tree_service.h"
 
 #include <QDateTime>
 #include <QList>
@@ -62,6 +63,9 @@ public:
     HiResMonitorStore *monitor() const { return m_services.monitor; }
     GoogleDriveService *drive() const { return m_services.drive; }
     SessionStore *session() const { return m_services.session; }
+    // Where the screen's Canopy searches deliver their ranked lists: the upload store, for the
+    // signed-in account, as with every other search.
+    LumoraTreeService::RankedCanopiesSink canopySearchSink() const;
 
     // ---- state the cards share
     QString selectedHiResDriveFolderID;
@@ -128,7 +132,7 @@ private:
     void onMonitorChanged();
     void onSessionChanged();
     void runRecapRefresh();
-    std::optional<QString> remoteAccountID() const;
+    static std::optional<QString> remoteAccountIDOf(const SessionStore *session);
 
     HiResViewServices m_services;
     FilePicker m_filePicker;

@@ -8,6 +8,7 @@
 #include "core/hires/hi_res_event_recap_ledger_store.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/session/trovara_large_data_store.h"
+#include "core/upload/upload_store.h"
 #include "gui/design/segmented_picker.h"
 #include "gui/design/symbol_button.h"
 #include "gui/design/toggle_switch.h"
@@ -59,6 +60,7 @@ protected:
     {
         view.reset();
         store.reset();
+        uploads.reset();
         session.reset();
     }
 
@@ -96,7 +98,7 @@ protected:
             storeSession(QStringLiteral("Rina"));
             session = makeStore();
         }
-        view = std::make_unique<HiResView>(HiResViewServices{store.get(), nullptr, session.get(), nullptr});
+        view = std::make_unique<HiResView>(HiResViewServices{store.get(), nullptr, session.get(), uploads.get()});
         view->setFilePicker([this](HiResFileImportPurpose purpose, QWidget *, std::function<void(std::optional<QList<QUrl>>)> done) {
             pickerPurposes.append(purpose);
             pickerAnswer = std::move(done);
@@ -115,6 +117,7 @@ protected:
     }
 
     std::optional<QString> token;
+    std::unique_ptr<UploadStore> uploads;
     std::unique_ptr<HiResMonitorStore> store;
     std::unique_ptr<SessionStore> session;
     std::unique_ptr<HiResView> view;
@@ -366,6 +369,23 @@ TEST_F(HiResViewTest, RecapCountsDeliveriesPerEventAndHidesRowsForTheAccount)
     EXPECT_EQ(screen.recapPeriod(), HiResRecapPeriod::oneMonth);
     ASSERT_TRUE(waitUntil([&] { return !screen.isRecapRefreshPending(); }));
     EXPECT_EQ(screen.cachedEventRecaps().size(), 1) << "a hidden row stays hidden in every period";
+}
+
+// The recap's own look-up of an event is a Canopy search like any other: the upload store
+// remembers what it found for the account.
+TEST_F(HiResViewTest, RecapSearchesReachTheUploadStore)
+{
+    uploads = std::make_unique<UploadStore>();
+    HiResRequest delivered = request(QStringLiteral("a"), Status::completed);
+    delivered.treeEventName = QStringLiteral("Bali Run 2025");
+    HiResView &screen = makeView({delivered}, true);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return screen.eventRecapCard()->rows().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return screen.eventRecapCard()->rows().first()->officialTree().has_value(); }));
+    uploads->setActiveRemoteAccountID(QStringLiteral("acc-1001"));
+    const auto remembered = uploads->canopyMetadataForTreeID(QStringLiteral("bali-run-2025"));
+    ASSERT_TRUE(remembered.has_value());
+    EXPECT_EQ(remembered->name, QStringLiteral("Bali Run 2025"));
 }
 
 TEST_F(HiResViewTest, WithoutAnAccountTheRecapIsEmptyAndNothingIsWritten)
