@@ -9,7 +9,6 @@ class QLineEdit;
 
 namespace trovara {
 
-class Divider;
 class HiResView;
 class SymbolButton;
 class SymbolLabel;
