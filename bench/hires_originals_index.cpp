@@ -5,6 +5,7 @@
 // looking the 500 names up in that listing. Pairs run alternately; medians are printed with the
 // load average. The photos are made once into a cache folder (TROVARA_BENCH_CACHE, else
 // ~/.cache/trovara-bench); TROVARA_BENCH_SIZES="2000,20000" and TROVARA_BENCH_ROUNDS change the run.
+#include "load_average.h"
 #include "private_home.h"
 #include "stall_meter.h"
 
@@ -204,13 +205,6 @@ Figures measure(int count, int rounds)
     out.matchMs = median(match);
     out.grepMs = median(grep);
     return out;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    file.open(QIODevice::ReadOnly);
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 } // namespace

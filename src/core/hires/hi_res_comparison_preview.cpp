@@ -1,6 +1,5 @@
 #include "core/hires/hi_res_comparison_preview.h"
 
-#include "core/common/async.h"
 #include "core/common/endpoints.h"
 #include "core/common/http_client.h"
 #include "core/common/json_util.h"
@@ -11,6 +10,15 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace trovara::HiResComparisonPreview {
 
@@ -33,6 +41,29 @@ std::optional<QImage> thumbnailOfBytes(const QByteArray &bytes)
     if (std::max(image.width(), image.height()) > maximumPixelSize)
         image = image.scaled(maximumPixelSize, maximumPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+// Thumbnails decode on a pool of their own: Qt's raster painting waits on the global pool, and a
+// screenful of camera originals decoding there freezes the screen. A few threads are enough.
+struct ThumbnailPool : QThreadPool
+{
+    ThumbnailPool() { setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4)); }
+};
+Q_GLOBAL_STATIC(ThumbnailPool, thumbnailPool)
+
+// Runs a decode on that pool; a preview that left the screen before its turn is not decoded.
+template<typename Decode>
+QCoro::Task<std::optional<QImage>> decodeOffThread(Decode decode, CancellationToken cancel)
+{
+    auto skip = std::make_shared<std::atomic<bool>>(cancel.isCancelled());
+    QObject::connect(cancel.state(), &CancellationState::cancelRequested, cancel.state(), [skip] { skip->store(true); });
+    auto guarded = [skip, decode = std::move(decode)]() -> std::optional<QImage> {
+        if (skip->load())
+            return std::nullopt;
+        return decode();
+    };
+    QThreadPool *pool = thumbnailPool();
+    co_return co_await QtConcurrent::run(pool, std::move(guarded));
 }
 
 bool allowedHost(const QString &host)
@@ -78,7 +109,7 @@ QCoro::Task<std::optional<QImage>> load(std::optional<QString> localPath, std::o
         if (!QFileInfo(path).isFile())
             co_return std::nullopt;
         auto makeThumbnail = [path] { return TrovaraImageIO::thumbnail(path, maximumPixelSize); };
-        co_return co_await onPool(std::move(makeThumbnail));
+        co_return co_await decodeOffThread(std::move(makeThumbnail), cancel);
     }
     if (!remoteURL)
         co_return std::nullopt;
@@ -105,7 +136,7 @@ QCoro::Task<std::optional<QImage>> load(std::optional<QString> localPath, std::o
         co_return std::nullopt;
     const QByteArray body = response.body;
     auto makeThumbnail = [body] { return thumbnailOfBytes(body); };
-    co_return co_await onPool(std::move(makeThumbnail));
+    co_return co_await decodeOffThread(std::move(makeThumbnail), cancel);
 }
 
 } // namespace trovara::HiResComparisonPreview

@@ -25,7 +25,7 @@ std::optional<QUrl> normalizedURL(const QString &remoteURL);
 
 // The original's thumbnail when `localPath` is given (and only then), else Lumora's copy. The bearer
 // token goes only to Lumora's interface host, and a redirect never takes it to another origin.
-// Decoding runs on the thread pool.
+// Decoding runs on a pool of its own, and is skipped when `cancel` fires before its turn.
 QCoro::Task<std::optional<QImage>> load(std::optional<QString> localPath, std::optional<QString> remoteURL,
                                         QString accessToken, CancellationToken cancel = CancellationToken::none());
 

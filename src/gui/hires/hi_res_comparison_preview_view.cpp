@@ -86,6 +86,7 @@ void HiResComparisonPreviewView::startLoad()
     cancelLoad();
     m_loadedKey = loadKey();
     m_image = QImage();
+    m_scaled = QPixmap();
     updateGeometry();
     update();
     CancellationToken token;
@@ -129,8 +130,10 @@ QCoro::Task<> HiResComparisonPreviewView::loadTask(QPointer<HiResComparisonPrevi
     if (!self || token.isCancelled())
         co_return;
     self->m_task.reset();
-    if (loaded)
+    if (loaded) {
         self->m_image = *loaded;
+        self->m_scaled = QPixmap();
+    }
     self->setLoading(false);
     self->updateGeometry();
 }
@@ -153,8 +156,13 @@ void HiResComparisonPreviewView::paintEvent(QPaintEvent *)
     if (!m_image.isNull()) {
         const QSize fitted = m_image.size().scaled(std::min(width(), kMaxWidth), std::min(height(), kMaxHeight),
                                                    Qt::KeepAspectRatio);
-        const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        p.drawImage(target, m_image);
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(fitted) * ratio).toSize();
+        if (m_scaled.size() != pixels || m_scaled.devicePixelRatio() != ratio) {
+            m_scaled = QPixmap::fromImage(m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            m_scaled.setDevicePixelRatio(ratio);
+        }
+        p.drawPixmap(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), m_scaled);
         return;
     }
     const QPointF centre(width() / 2.0, height() / 2.0);

@@ -3,6 +3,7 @@
 #include "core/common/cancellation_token.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,6 +51,8 @@ private:
     std::optional<QString> m_localPath;
     QString m_accessToken;
     QImage m_image;
+    // The image at the size it was last drawn: scaling on every paint is what scrolling pays for.
+    QPixmap m_scaled;
     bool m_isLoading = false;
     QString m_loadedKey;
     std::optional<CancellationToken> m_task;

@@ -15,7 +15,7 @@
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 #include "gui/hires/hi_res_comparison_preview_view.h"
-#include "gui/hires/hi_res_bounded_list.h"
+#include "gui/hires/hi_res_lazy_list.h"
 #include "gui/hires/hi_res_view.h"
 
 #include <QFileInfo>
@@ -50,34 +50,6 @@ QLabel *textLabel(const QFont &font, QWidget *parent, bool secondary = false)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     return label;
-}
-
-// Keeps one row widget per request id, in the given order; rows of gone requests are deleted.
-template<typename Row, typename Make>
-void syncRows(QHash<QString, Row *> &rows, QStringList &order, QVBoxLayout *layout, const QStringList &ids, Make make)
-{
-    for (auto it = rows.begin(); it != rows.end();) {
-        if (!ids.contains(it.key())) {
-            it.value()->deleteLater();
-            layout->removeWidget(it.value());
-            it = rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (ids != order) {
-        for (Row *row : std::as_const(rows))
-            layout->removeWidget(row);
-        for (int i = 0; i < ids.size(); ++i) {
-            Row *row = rows.value(ids[i]);
-            if (!row) {
-                row = make();
-                rows.insert(ids[i], row);
-            }
-            layout->insertWidget(i, row);
-        }
-        order = ids;
-    }
 }
 
 QString requestName(const HiResRequest &request)
@@ -297,9 +269,10 @@ HiResMatchingCard::HiResMatchingCard(HiResView *view)
     buttons->addStretch(1);
     column->addLayout(buttons);
 
-    m_scroll = new HiResBoundedList(520, 12, this);
-    m_list = m_scroll->list();
-    m_listLayout = m_scroll->rows();
+    m_scroll = new HiResLazyList(
+        520, 12, [view](QWidget *parent) { return new HiResMatchingRow(view, parent); },
+        [this](QWidget *row, int index) { bindRow(static_cast<HiResMatchingRow *>(row), index); }, this);
+    m_scroll->setTabPredecessor(m_retryAll);
     column->addWidget(m_scroll);
     m_empty = new SymbolLabel(QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Belum ada permintaan pending untuk dicocokkan."),
                               callout(), &secondaryText, this);
@@ -318,32 +291,41 @@ HiResMatchingCard::HiResMatchingCard(HiResView *view)
 void HiResMatchingCard::refresh()
 {
     HiResMonitorStore *store = m_view->monitor();
-    const QList<HiResRequest> requests = store->matchingRequests();
-    m_count->setText(QString::number(requests.size()) + QStringLiteral(" file"));
+    m_requests = store->matchingRequests();
+    m_count->setText(QString::number(m_requests.size()) + QStringLiteral(" file"));
     m_retryAll->setText(QStringLiteral("Retry All (") + QString::number(store->failedCount()) + QLatin1Char(')'));
     m_retryAll->setEnabled(store->failedCount() > 0);
+    m_token.clear();
+    if (SessionStore *session = m_view->session())
+        m_token = session->userAccessToken().value_or(QString());
 
     QStringList ids;
-    for (const HiResRequest &request : requests)
+    ids.reserve(m_requests.size());
+    for (const HiResRequest &request : std::as_const(m_requests))
         ids << request.id;
-    syncRows(m_rows, m_order, m_listLayout, ids, [this] { return new HiResMatchingRow(m_view, m_list); });
-    QString token;
-    if (SessionStore *session = m_view->session())
-        token = session->userAccessToken().value_or(QString());
-    const QHash<QString, QString> &matched = store->matchedOriginalPaths();
-    for (const HiResRequest &request : requests)
-        m_rows.value(request.id)->setRequest(request, HiResMatchingRowModel::of(request, matched), token);
+    m_scroll->setKeys(ids);
+    m_empty->setVisible(m_requests.isEmpty());
+    m_scroll->setVisible(!m_requests.isEmpty());
+}
 
-    m_empty->setVisible(requests.isEmpty());
-    m_scroll->setVisible(!requests.isEmpty());
+void HiResMatchingCard::bindRow(HiResMatchingRow *row, int index) const
+{
+    // Derived only for rows in view: the existence check of a remembered original is a disk call.
+    const HiResRequest &request = m_requests[index];
+    row->setRequest(request, HiResMatchingRowModel::of(request, m_view->monitor()->matchedOriginalPaths()), m_token);
 }
 
 QList<HiResMatchingRow *> HiResMatchingCard::rows() const
 {
     QList<HiResMatchingRow *> out;
-    for (const QString &id : m_order)
-        out << m_rows.value(id);
+    for (QWidget *row : m_scroll->rows())
+        out << static_cast<HiResMatchingRow *>(row);
     return out;
+}
+
+HiResMatchingRow *HiResMatchingCard::row(const QString &requestID) const
+{
+    return static_cast<HiResMatchingRow *>(m_scroll->row(requestID));
 }
 
 // ---- history row
@@ -441,9 +423,12 @@ HiResHistoryCard::HiResHistoryCard(HiResView *view)
     explanation->setWordWrap(true);
     column->addWidget(explanation);
 
-    m_scroll = new HiResBoundedList(560, 0, this);
-    m_list = m_scroll->list();
-    m_listLayout = m_scroll->rows();
+    m_scroll = new HiResLazyList(
+        560, 0, [view](QWidget *parent) { return new HiResHistoryRow(view, parent); },
+        [this](QWidget *row, int index) {
+            static_cast<HiResHistoryRow *>(row)->setRequest(m_requests[index], index == m_requests.size() - 1);
+        },
+        this);
     column->addWidget(m_scroll);
     m_empty = makeTrovaraLabel(QStringLiteral("Belum ada permintaan Hi-Res."), callout(), this, true);
     m_empty->setContentsMargins(0, 8, 0, 8);
@@ -456,35 +441,33 @@ HiResHistoryCard::HiResHistoryCard(HiResView *view)
         }(QPointer<HiResMonitorStore>(m_view->monitor()));
     });
     connect(m_clearAll, &QAbstractButton::clicked, this, [this] { m_view->monitor()->clearCompletedHistory(); });
+    m_scroll->setTabPredecessor(m_clearAll);
 }
 
 void HiResHistoryCard::refresh()
 {
     HiResMonitorStore *store = m_view->monitor();
-    const QList<HiResRequest> requests = store->historyRequests();
-    m_badge->setText(QString::number(requests.size()));
+    m_requests = store->historyRequests();
+    m_badge->setText(QString::number(m_requests.size()));
     const qint64 unsent = store->unsentRequestCount();
     m_retryAll->setText(QStringLiteral("Retry All (") + QString::number(unsent) + QLatin1Char(')'));
     m_retryAll->setEnabled(unsent > 0);
     m_clearAll->setEnabled(store->completedCount() > 0);
 
     QStringList ids;
-    for (const HiResRequest &request : requests)
+    ids.reserve(m_requests.size());
+    for (const HiResRequest &request : std::as_const(m_requests))
         ids << request.id;
-    syncRows(m_rows, m_order, m_listLayout, ids, [this] { return new HiResHistoryRow(m_view, m_list); });
-    const QString lastID = requests.isEmpty() ? QString() : requests.last().id;
-    for (const HiResRequest &request : requests)
-        m_rows.value(request.id)->setRequest(request, request.id == lastID);
-
-    m_empty->setVisible(requests.isEmpty());
-    m_scroll->setVisible(!requests.isEmpty());
+    m_scroll->setKeys(ids);
+    m_empty->setVisible(m_requests.isEmpty());
+    m_scroll->setVisible(!m_requests.isEmpty());
 }
 
 QList<HiResHistoryRow *> HiResHistoryCard::rows() const
 {
     QList<HiResHistoryRow *> out;
-    for (const QString &id : m_order)
-        out << m_rows.value(id);
+    for (QWidget *row : m_scroll->rows())
+        out << static_cast<HiResHistoryRow *>(row);
     return out;
 }
 

@@ -10,11 +10,10 @@
 
 class QAbstractButton;
 class QLabel;
-class QVBoxLayout;
 
 namespace trovara {
 
-class HiResBoundedList;
+class HiResLazyList;
 
 class HiResComparisonPreviewView;
 class HiResView;
@@ -101,19 +100,22 @@ public:
     QLabel *countLabel() const { return m_count; }
     TrovaraButton *retryAllButton() const { return m_retryAll; }
     QWidget *emptyState() const { return m_empty; }
+    HiResLazyList *list() const { return m_scroll; }
+    // The rows built for the requests in view (and a margin), in list order.
     QList<HiResMatchingRow *> rows() const;
-    HiResMatchingRow *row(const QString &requestID) const { return m_rows.value(requestID); }
+    // The row of a request in view; none while it is scrolled away.
+    HiResMatchingRow *row(const QString &requestID) const;
 
 private:
+    void bindRow(HiResMatchingRow *row, int index) const;
+
     HiResView *m_view;
     QLabel *m_count;
     TrovaraButton *m_retryAll;
     QWidget *m_empty;
-    HiResBoundedList *m_scroll;
-    QWidget *m_list;
-    QVBoxLayout *m_listLayout;
-    QHash<QString, HiResMatchingRow *> m_rows;
-    QStringList m_order;
+    HiResLazyList *m_scroll;
+    QList<HiResRequest> m_requests;
+    QString m_token;
 };
 
 // One line of the history card.
@@ -156,6 +158,8 @@ public:
     TrovaraButton *retryAllButton() const { return m_retryAll; }
     TrovaraButton *clearAllButton() const { return m_clearAll; }
     QWidget *emptyState() const { return m_empty; }
+    HiResLazyList *list() const { return m_scroll; }
+    // The rows built for the requests in view (and a margin), in list order.
     QList<HiResHistoryRow *> rows() const;
 
 private:
@@ -164,11 +168,8 @@ private:
     TrovaraButton *m_retryAll;
     TrovaraButton *m_clearAll;
     QWidget *m_empty;
-    HiResBoundedList *m_scroll;
-    QWidget *m_list;
-    QVBoxLayout *m_listLayout;
-    QHash<QString, HiResHistoryRow *> m_rows;
-    QStringList m_order;
+    HiResLazyList *m_scroll;
+    QList<HiResRequest> m_requests;
 };
 
 } // namespace trovara

@@ -18,6 +18,7 @@
 #include "gui/hires/hi_res_bounded_list.h"
 #include "gui/hires/hi_res_cards.h"
 #include "gui/hires/hi_res_comparison_preview_view.h"
+#include "gui/hires/hi_res_lazy_list.h"
 #include "gui/hires/hi_res_recap_card.h"
 #include "gui/hires/hi_res_request_cards.h"
 #include "gui/hires/hi_res_view.h"
@@ -290,6 +291,57 @@ TEST_F(HiResViewTest, AHeldOriginalSaysSoAndItsButtonSendsItAnyway)
     token.reset();
 }
 
+// Hundreds of requests cost a screenful of rows: rows are built for what is in view and handed on
+// as the list scrolls, and Tab walks from the card's button into the rows in list order.
+TEST_F(HiResViewTest, LongListsBuildOnlyTheRowsInView)
+{
+    QList<HiResRequest> requests;
+    for (int i = 0; i < 300; ++i) {
+        HiResRequest r = request(QStringLiteral("r%1").arg(i), Status::waiting);
+        r.requestedAt = r.requestedAt.addSecs(-i);
+        requests << r;
+    }
+    HiResView &screen = makeView(requests);
+    screen.resize(1100, 720);
+    screen.show();
+    spin(10);
+    HiResMatchingCard *matching = screen.matchingCard();
+    EXPECT_EQ(matching->countLabel()->text(), QStringLiteral("300 file"));
+    const QList<HiResMatchingRow *> first = matching->rows();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), 20);
+    EXPECT_EQ(first.first()->requestID(), find(QStringLiteral("r0"))->id);
+
+    matching->retryAllButton()->setEnabled(true);
+    matching->retryAllButton()->setFocus();
+    EXPECT_TRUE(QApplication::focusWidget() == matching->retryAllButton());
+    QWidget *next = matching->retryAllButton()->nextInFocusChain();
+    while (next && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, first.first()->pickButton());
+
+    QScrollBar *bar = matching->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    spin(10);
+    bar->setValue(bar->maximum());
+    spin(10);
+    const QList<HiResMatchingRow *> last = matching->rows();
+    EXPECT_LT(last.size(), 20);
+    EXPECT_EQ(last.last()->requestID(), find(QStringLiteral("r299"))->id);
+    EXPECT_EQ(matching->row(find(QStringLiteral("r0"))->id), nullptr);
+    EXPECT_EQ(last.last()->messageLabel()->text(), QStringLiteral("Original belum cocok — pemindaian folder tetap berjalan."));
+
+    HiResHistoryCard *history = screen.historyCard();
+    EXPECT_LT(history->rows().size(), 30);
+    QScrollBar *historyBar = history->list()->verticalScrollBar();
+    historyBar->setValue(historyBar->maximum());
+    spin(10);
+    historyBar->setValue(historyBar->maximum());
+    spin(10);
+    EXPECT_TRUE(history->rows().last()->divider()->isHidden()) << "the last request, with no line under it";
+    EXPECT_EQ(history->rows().last()->requestID(), find(QStringLiteral("r299"))->id);
+}
+
 TEST_F(HiResViewTest, AnEmptyScreenDisablesItsBulkActions)
 {
     HiResView &screen = makeView();
@@ -467,6 +519,70 @@ TEST(HiResBoundedListTest, GrowsWithItsRowsUpToItsMaximum)
     addRows(8);
     ASSERT_TRUE(waitUntil([&] { return list->height() == 310; })) << list->height();
     EXPECT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible(); }));
+}
+
+// The lazy list is as tall as its rows up to its maximum, builds rows only near the view, and moves
+// the rows below one whose height changed.
+TEST(HiResLazyListTest, BuildsRowsNearTheViewAndFollowsTheirHeights)
+{
+    QWidget card;
+    auto *column = new QVBoxLayout(&card);
+    int binds = 0;
+    QStringList shown;
+    auto *list = new HiResLazyList(
+        310, 8,
+        [](QWidget *parent) {
+            auto *row = new QLabel(parent);
+            row->setFixedHeight(76);
+            return row;
+        },
+        [&](QWidget *row, int index) {
+            ++binds;
+            static_cast<QLabel *>(row)->setText(QString::number(index));
+        },
+        &card);
+    column->addWidget(list);
+    column->addStretch(1);
+    card.resize(600, 900);
+    card.show();
+    const auto keys = [](int count) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << QStringLiteral("k%1").arg(i);
+        return out;
+    };
+    list->setKeys(keys(1));
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 76; })) << list->height();
+    list->setKeys(keys(2));
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 76 * 2 + 8; })) << list->height();
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+
+    list->setKeys(keys(200));
+    ASSERT_TRUE(waitUntil([&] { return list->height() == 310; })) << list->height();
+    EXPECT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible(); }));
+    EXPECT_LE(list->rows().size(), 10);
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 200 * 84 - 8 - 310);
+
+    // A row grows: the rows below it move down.
+    QWidget *second = list->row(QStringLiteral("k1"));
+    second->setFixedHeight(150);
+    ASSERT_TRUE(waitUntil([&] { return list->row(QStringLiteral("k2"))->y() == second->y() + 150 + 8; }));
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    spin(5);
+    EXPECT_EQ(list->rows().last(), list->row(QStringLiteral("k199")));
+    EXPECT_EQ(static_cast<QLabel *>(list->rows().last())->text(), QStringLiteral("199"));
+    EXPECT_EQ(list->row(QStringLiteral("k0")), nullptr);
+    EXPECT_LE(list->rows().size(), 10);
+
+    // New keys fill the rows in view again; a key that left takes its row with it.
+    const int before = binds;
+    QStringList fewer = keys(200);
+    fewer.removeAll(QStringLiteral("k199"));
+    list->setKeys(fewer);
+    EXPECT_EQ(list->row(QStringLiteral("k199")), nullptr);
+    EXPECT_GT(binds, before);
+    EXPECT_EQ(static_cast<QLabel *>(list->rows().last())->text(), QStringLiteral("198"));
 }
 
 TEST(HiResComparisonPreviewViewTest, LabelsAndKeysFollowTheSource)
