@@ -8,9 +8,15 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include <filesystem>
+#include <climits>
+#include <cstring>
 #include <mutex>
-#include <system_error>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace trovara {
 
@@ -47,18 +53,25 @@ QString folded(const QString &text)
     return out.normalized(QString::NormalizationForm_KC).toCaseFolded();
 }
 
-bool isOriginalExtension(const std::string &name)
+bool isAsciiSpace(char c)
 {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos)
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// .jpg, .jpeg or .png in any letter case.
+bool isOriginalExtension(std::string_view name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
         return false;
-    const std::string_view ext(name.data() + dot + 1, name.size() - dot - 1);
+    const std::string_view ext = name.substr(dot + 1);
     if (ext.size() < 3 || ext.size() > 4)
         return false;
-    std::string lower(ext);
-    for (char &c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "jpg" || lower == "jpeg" || lower == "png";
+    char lower[4];
+    for (size_t i = 0; i < ext.size(); ++i)
+        lower[i] = char(std::tolower(static_cast<unsigned char>(ext[i])));
+    const std::string_view folded(lower, ext.size());
+    return folded == "jpg" || folded == "jpeg" || folded == "png";
 }
 
 // The comparison form of an EXIF value: compatibility form, trimmed, without NUL, lower case.
@@ -92,45 +105,70 @@ QStringList hiResFilenameMatchKeys(const QString &fileNameOrPath)
 
 QHash<QString, QString> scanHiResOriginalFolderIndex(const QString &folder, const std::atomic<bool> *cancelled)
 {
-    namespace fs = std::filesystem;
     QHash<QString, QString> index;
-    const fs::path root(QFile::encodeName(folder).toStdString());
-    std::error_code error;
-    // Depth first, in the order the file system returns entries (no sorting).
-    std::vector<fs::path> folders{root};
+    // Each key goes to the first file that gives it.
+    const auto own = [&index](const QString &key, const QString &path) {
+        QString &owner = index[key];
+        if (owner.isNull())
+            owner = path;
+    };
+    // Depth first, in the order the file system returns entries (no sorting): the files of a
+    // folder, then its subfolders in the order they were met. One read of each folder, and a stat
+    // only where the entry does not give its type.
+    std::vector<QByteArray> folders{QFile::encodeName(folder)};
+    std::vector<QByteArray> below;
+    char lowered[NAME_MAX + 1];
     while (!folders.empty()) {
-        const fs::path current = std::move(folders.back());
+        const QByteArray current = std::move(folders.back());
         folders.pop_back();
-        fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, error);
-        if (error)
+        DIR *dir = ::opendir(current.constData());
+        if (!dir)
             continue;
-        std::vector<fs::path> below;
-        for (const fs::directory_iterator end; it != end; it.increment(error)) {
-            if (error)
-                break;
-            if (cancelled && cancelled->load(std::memory_order_relaxed))
+        const QByteArray separator = current.endsWith('/') ? QByteArray() : QByteArrayLiteral("/");
+        const QString prefix = QFile::decodeName(current + separator);
+        below.clear();
+        while (const dirent *entry = ::readdir(dir)) {
+            if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+                ::closedir(dir);
                 return index;
-            const fs::directory_entry &entry = *it;
-            const std::string name = entry.path().filename().string();
-            if (name.empty() || name.front() == '.')
+            }
+            const char *name = entry->d_name;
+            if (name[0] == '.' || name[0] == '\0')
                 continue;
-            std::error_code typeError;
-            const fs::file_status status = entry.symlink_status(typeError);
-            if (typeError)
-                continue;
-            if (fs::is_directory(status)) {
-                below.push_back(entry.path());
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info;
+                if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            const std::string_view bytes(name);
+            if (type == DT_DIR) {
+                below.push_back(current + separator + QByteArray(bytes.data(), qsizetype(bytes.size())));
                 continue;
             }
-            if (!isOriginalExtension(name) || !fs::is_regular_file(status))
+            if (type != DT_REG || !isOriginalExtension(bytes))
                 continue;
-            const QString path = QFile::decodeName(QByteArray::fromStdString(entry.path().string()));
-            for (const QString &key : hiResFilenameMatchKeys(QFile::decodeName(QByteArray::fromStdString(name)))) {
-                if (!index.contains(key))
-                    index.insert(key, path);
+            // Camera names are plain ASCII: their keys come straight from the bytes.
+            bool plain = !isAsciiSpace(bytes.front());
+            for (size_t i = 0; plain && i < bytes.size(); ++i) {
+                const auto c = static_cast<unsigned char>(bytes[i]);
+                plain = c < 0x80;
+                lowered[i] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
             }
+            if (!plain) {
+                const QString decoded = QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
+                const QString path = prefix + decoded;
+                for (const QString &key : hiResFilenameMatchKeys(decoded))
+                    own(key, path);
+                continue;
+            }
+            const QString path = prefix + QLatin1StringView(bytes.data(), qsizetype(bytes.size()));
+            const qsizetype dot = qsizetype(bytes.rfind('.'));
+            own(QString::fromLatin1(lowered, qsizetype(bytes.size())), path);
+            own(QString::fromLatin1(lowered, dot), path);
         }
-        // Subfolders in the order they were met.
+        ::closedir(dir);
         folders.insert(folders.end(), below.rbegin(), below.rend());
     }
     return index;

@@ -42,16 +42,19 @@ TEST(HiResFolderIndex, IndexesVisibleJpegAndPngFilesFirstComeFirstServed)
         file.write("x");
     };
     for (const char *name : {"a/A.jpg", "b/a.JPG", "IMG_2.png", "IMG_3.heic", "IMG_4.tif", ".hidden/IMG_5.jpg", ".IMG_6.jpg",
-                             "deep/er/IMG_7.jpeg"})
-        touch(QString::fromLatin1(name));
+                             "deep/er/IMG_7.jpeg", " IMG_9.jpg", "Caf\u00e9 1.JPG", "IMG_10.jpg "})
+        touch(QString::fromUtf8(name));
     QFile::link(dir.filePath(QStringLiteral("IMG_2.png")), dir.filePath(QStringLiteral("IMG_8.jpg")));
     const QHash<QString, QString> index = scanHiResOriginalFolderIndex(dir.path());
     EXPECT_EQ(QSet<QString>(index.keyBegin(), index.keyEnd()),
               (QSet<QString>{QStringLiteral("a.jpg"), QStringLiteral("a"), QStringLiteral("img_2.png"), QStringLiteral("img_2"),
-                             QStringLiteral("img_7.jpeg"), QStringLiteral("img_7")}));
+                             QStringLiteral("img_7.jpeg"), QStringLiteral("img_7"), QStringLiteral("img_9.jpg"),
+                             QStringLiteral("img_9"), QStringLiteral("cafe 1.jpg"), QStringLiteral("cafe 1")}));
     // Both spellings of A map to one file, whichever came first.
     EXPECT_EQ(index.value(QStringLiteral("a.jpg")), index.value(QStringLiteral("a")));
-    EXPECT_TRUE(index.value(QStringLiteral("img_7")).endsWith(QStringLiteral("/deep/er/IMG_7.jpeg")));
+    EXPECT_EQ(index.value(QStringLiteral("img_7")), dir.filePath(QStringLiteral("deep/er/IMG_7.jpeg")));
+    EXPECT_EQ(index.value(QStringLiteral("cafe 1")), dir.filePath(QStringLiteral("Caf\u00e9 1.JPG")));
+    EXPECT_EQ(index.value(QStringLiteral("img_9")), dir.filePath(QStringLiteral(" IMG_9.jpg")));
 
     std::atomic<bool> cancelled{true};
     EXPECT_TRUE(scanHiResOriginalFolderIndex(dir.path(), &cancelled).isEmpty());
