@@ -22,6 +22,9 @@ HiResLazyList::HiResLazyList(int maximumHeight, int spacing, MakeRow make, BindR
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
+    // As in a QScrollArea: rows keep the card's roles, so a label's own colour is the one drawn
+    // (under a Base background a label draws in the Text colour instead).
+    viewport()->setBackgroundRole(QPalette::NoRole);
     verticalScrollBar()->setSingleStep(24);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { revealFocus(now); });
 }

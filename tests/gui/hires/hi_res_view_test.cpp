@@ -553,6 +553,7 @@ TEST(HiResLazyListTest, BuildsRowsNearTheViewAndFollowsTheirHeights)
     };
     list->setKeys(keys(1));
     ASSERT_TRUE(waitUntil([&] { return list->height() == 76; })) << list->height();
+    EXPECT_EQ(list->rows().first()->foregroundRole(), QPalette::WindowText) << "a label's own colour is the one drawn";
     list->setKeys(keys(2));
     ASSERT_TRUE(waitUntil([&] { return list->height() == 76 * 2 + 8; })) << list->height();
     EXPECT_FALSE(list->verticalScrollBar()->isVisible());
