@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <QCoroTask>
@@ -133,6 +134,7 @@ HiResMatchingRow::HiResMatchingRow(HiResView *view, QWidget *parent)
     column->addLayout(previews);
 
     auto *status = makeRow(10);
+    m_status = status;
     auto *texts = makeColumn(3);
     m_name = textLabel(withWeight(callout(), QFont::DemiBold), this);
     texts->addWidget(m_name);
@@ -231,6 +233,31 @@ void HiResMatchingRow::setRequest(const HiResRequest &request, const HiResMatchi
         m_send->setText(request.status == Status::failed ? QStringLiteral("Kirim Ulang") : QStringLiteral("Kirim"));
         m_send->setToolTip(QStringLiteral("Kirim file original yang cocok untuk permintaan Hi-Res ini."));
     }
+    arrangeStatus();
+}
+
+void HiResMatchingRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeStatus();
+}
+
+void HiResMatchingRow::arrangeStatus()
+{
+    // A narrow row puts the buttons under the texts rather than squeeze the message into a sliver.
+    int accessory = 0;
+    for (QWidget *w : {m_actions, m_progress, m_delivered}) {
+        if (!w->isHidden())
+            accessory = std::max(accessory, w->sizeHint().width());
+    }
+    constexpr int kNarrowestMessage = 280;
+    const bool column = accessory > 0 && width() - 24 - 16 - accessory < kNarrowestMessage;
+    const QBoxLayout::Direction direction = column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_status->direction() == direction)
+        return;
+    m_status->setDirection(direction);
+    for (QWidget *w : {m_actions, m_progress, m_delivered})
+        m_status->setAlignment(w, column ? Qt::AlignLeft : Qt::AlignVCenter);
 }
 
 void HiResMatchingRow::paintEvent(QPaintEvent *)

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QBoxLayout;
 class QLabel;
 
 namespace trovara {
@@ -68,10 +69,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void arrangeStatus();
+
     HiResView *m_view;
     QString m_requestID;
+    QBoxLayout *m_status;
     HiResComparisonPreviewView *m_remotePreview;
     HiResComparisonPreviewView *m_originalPreview;
     QLabel *m_remoteName;

@@ -233,6 +233,19 @@ TEST_F(HiResViewTest, MatchingRowsOfferWhatFitsEachState)
     EXPECT_FALSE(row(QStringLiteral("done"))->deliveredBadge()->isHidden());
     EXPECT_TRUE(row(QStringLiteral("done"))->pickButton()->isVisibleTo(card) == false);
 
+    // Beside the texts where there is room; under them in a narrow window, so the message keeps its width.
+    HiResMatchingRow *failedRow = row(QStringLiteral("failed"));
+    const auto buttonsBelowMessage = [failedRow] {
+        return failedRow->sendButton()->mapTo(failedRow, QPoint()).y()
+               >= failedRow->messageLabel()->mapTo(failedRow, QPoint()).y() + failedRow->messageLabel()->height();
+    };
+    EXPECT_FALSE(buttonsBelowMessage());
+    screen.resize(650, 620);
+    ASSERT_TRUE(waitUntil(buttonsBelowMessage));
+    EXPECT_GE(failedRow->messageLabel()->width(), 280);
+    screen.resize(1000, 900);
+    ASSERT_TRUE(waitUntil([&] { return !buttonsBelowMessage(); }));
+
     // In flight: the buttons give way to the progress word.
     store->update(find(QStringLiteral("failed"))->id, Status::uploading, QStringLiteral("Mengirim…"));
     spin(10);
