@@ -61,19 +61,22 @@ public:
     bool notify(QObject *receiver, QEvent *event) override
     {
         const double start = nowMs();
+        // Read first: a deferred delete ends the receiver inside notify().
+        const char *className = receiver->metaObject()->className();
+        const int type = event->type();
         ++depth;
         const bool result = QApplication::notify(receiver, event);
         --depth;
-        if (watched && firstPaintDone < 0 && event->type() == QEvent::UpdateRequest && receiver == watched)
+        if (watched && firstPaintDone < 0 && type == QEvent::UpdateRequest && receiver == watched)
             firstPaintDone = nowMs();
         const double took = nowMs() - start;
-        if (depth == 0 && event->type() == QEvent::UpdateRequest) {
+        if (depth == 0 && type == QEvent::UpdateRequest) {
             paintTotal += took;
             ++paints;
         }
         if (depth == 0 && took > longest) {
             longest = took;
-            longestWhat = QStringLiteral("event %1 to %2").arg(int(event->type())).arg(QString::fromLatin1(receiver->metaObject()->className()));
+            longestWhat = QStringLiteral("event %1 to %2").arg(type).arg(QString::fromLatin1(className));
         }
         return result;
     }
