@@ -240,10 +240,6 @@ void HiResLazyList::layoutRows()
     bar->setRange(0, std::max(0, m_total - viewport()->height()));
     bar->setPageStep(std::max(1, viewport()->height()));
     bar->setValue(scroll);
-    if (m_keys.isEmpty()) {
-        for (const QString &key : m_bound.keys())
-            release(key);
-    }
     orderTabs();
     const int reported = heightForWidth(width);
     m_laying = false;
