@@ -357,6 +357,10 @@ void LUTView::useLUT(const QUuid &id)
     m_lutManager->setActive(id);
     m_previewLUTID = id;
     m_showingBefore = false;
+    // The editor follows the look now in use: left holding the previous entry, it would keep the
+    // preview (and "Acak") on that entry's settings.
+    const TrovaraLUT *lut = record(id);
+    loadLUTIntoCustomEditor(lut ? std::optional<TrovaraLUT>(*lut) : std::nullopt);
     rebuildCurrentPreview();
     refreshSwitches();
 }

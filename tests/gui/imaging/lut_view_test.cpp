@@ -340,6 +340,85 @@ TEST_F(LUTViewTest, OnlyTheLatestPreviewReachesTheCanvas)
     EXPECT_EQ(view->canvas()->state(), LUTPreviewCanvas::State::NoPhoto);
 }
 
+namespace {
+
+// Red and blue swapped: a look whose effect shows at a glance in a pixel.
+const QByteArray kSwapCube = "LUT_3D_SIZE 2\n0 0 0\n0 0 1\n0 1 0\n0 1 1\n1 0 0\n1 0 1\n1 1 0\n1 1 1\n";
+
+QAbstractButton *rowButton(QWidget *library, const QUuid &id, const char *name)
+{
+    for (QWidget *row : library->findChildren<QWidget *>()) {
+        if (row->property("lutID").toUuid() == id)
+            return row->findChild<QAbstractButton *>(QString::fromLatin1(name));
+    }
+    return nullptr;
+}
+
+QColor centre(const std::optional<QImage> &image)
+{
+    return image ? image->pixelColor(image->width() / 2, image->height() / 2) : QColor();
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+} // namespace
+
+TEST_F(LUTViewTest, UsingACubeAfterAPresetPreviewsTheCubeAndLoadsItIntoTheEditor)
+{
+    view->importPresetOrLUT(writeFile(sourceFolder + "/Swap.cube", kSwapCube));
+    view->importPresetOrLUT(writeFile(sourceFolder + "/Bright.xmp", "<x crs:Exposure2012=\"1.5\"/>"));
+    const QString photos = folder("looks");
+    const QString photo = writePhoto(photos + "/a.jpg");
+    writePhoto(photos + "/b.jpg");
+    int applied = view->appliedPreviews();
+    view->chooseSampleFolder(photos);
+    waitForPreview(applied);
+    const QColor preset = centre(view->lutPreview());
+
+    const TrovaraLUT cube = manager->luts().at(0);
+    std::optional<QImage> expected;
+    manager->previewImages(cube, QUrl::fromLocalFile(photo), 360,
+                           [&](std::optional<QImage>, std::optional<QImage> graded, std::optional<QString>) { expected = graded; });
+    ASSERT_TRUE(test::waitUntil([&] { return expected.has_value(); }, 30000));
+    const QColor swapped = centre(expected);
+    ASSERT_FALSE(near(swapped, preset));
+
+    // "Before", "Pakai" on the cube, "After", as the photographer presses them.
+    SegmentedPicker *beforeAfter = nullptr;
+    for (SegmentedPicker *picker : view->findChildren<SegmentedPicker *>())
+        if (picker->accessibleName() == "Preview")
+            beforeAfter = picker;
+    ASSERT_NE(beforeAfter, nullptr);
+    beforeAfter->choose(1);
+    QAbstractButton *use = rowButton(view->libraryList(), cube.id, "useButton");
+    ASSERT_NE(use, nullptr);
+    applied = view->appliedPreviews();
+    use->click();
+    beforeAfter->choose(0);
+    waitForPreview(applied);
+    EXPECT_TRUE(near(centre(view->lutPreview()), swapped)) << centre(view->lutPreview()).name().toStdString();
+    EXPECT_EQ(view->customName(), "Swap");
+    EXPECT_FALSE(view->editingLUTID());
+
+    // Another photo drawn: still the cube.
+    applied = view->appliedPreviews();
+    view->shuffleButton()->click();
+    waitForPreview(applied);
+    EXPECT_TRUE(near(centre(view->lutPreview()), swapped));
+
+    // And on the next visit.
+    view.reset();
+    LUTView again(manager.get(), hiRes.switches(), defaults.get());
+    again.resize(1100, 900);
+    again.show();
+    ASSERT_TRUE(test::waitUntil([&] { return again.lutPreview().has_value() && !again.isBuildingPreview(); }, 30000));
+    EXPECT_TRUE(near(centre(again.lutPreview()), swapped));
+    EXPECT_EQ(again.customName(), "Swap");
+}
+
 TEST(LUTViewGeometry, CanvasAspectAndCurvePoints)
 {
     struct Aspect
