@@ -46,9 +46,7 @@ RunnerAdminOrderActionSheet::RunnerAdminOrderActionSheet(RunnerAdminNativeOrder 
                                       : QStringLiteral("Pastikan pembayaran pesanan ini benar-benar sudah masuk. Setelah ditandai lunas, akses "
                                                        "unduhan resolusi penuh terbuka bagi pembeli."),
                                TrovaraStyle::subheadline(), this, true);
-    explanation->setAlignment(Qt::AlignCenter);
-    explanation->setMaximumWidth(520);
-    layout->addWidget(explanation, 0, Qt::AlignHCenter);
+    addCentredParagraph(layout, explanation, 520);
     m_summary = text(summary(m_order), TrovaraStyle::systemFont(13, QFont::DemiBold), this);
     m_summary->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_summary);

@@ -190,6 +190,20 @@ QWidget *divider(QWidget *parent)
     return line;
 }
 
+void addCentredParagraph(QBoxLayout *into, QLabel *paragraph, int maxWidth)
+{
+    // Not an aligned item: the layout would give it its size hint, a narrow guess for wrapped
+    // text, and cut the lines that do not fit. Here it takes the width up to its maximum and the
+    // two stretches centre it.
+    paragraph->setAlignment(Qt::AlignCenter);
+    paragraph->setMaximumWidth(maxWidth);
+    auto *line = row(0);
+    line->addStretch(1);
+    line->addWidget(paragraph, 1000);
+    line->addStretch(1);
+    into->addLayout(line);
+}
+
 QWidget *field(const QString &label, QWidget *control, QWidget *parent, int spacing)
 {
     auto *box = new QWidget(parent);

@@ -32,9 +32,7 @@ RunnerAdminTokenSheet::RunnerAdminTokenSheet(const QString &title, const QString
     QLabel *warning = text(QStringLiteral("Salin dan simpan token ini sekarang. Untuk keamanan, Worker tidak menampilkan token lama lagi. "
                                           "Setelah rotasi, token sebelumnya langsung tidak berlaku."),
                            TrovaraStyle::subheadline(), this, true);
-    warning->setAlignment(Qt::AlignCenter);
-    warning->setMaximumWidth(500);
-    layout->addWidget(warning, 0, Qt::AlignHCenter);
+    addCentredParagraph(layout, warning, 500);
 
     auto *box = new RunnerAdminMaterialCard(12, 14, this);
     m_tokenLabel = text(groupedPublishToken(token), weighted(monospaced(TrovaraStyle::body()), QFont::DemiBold), box);

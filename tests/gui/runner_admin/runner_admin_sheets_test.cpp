@@ -65,6 +65,14 @@ RunnerAdminNativeEvent jakarta()
     return e;
 }
 
+RunnerAdminNativeOrder jakartaOrder()
+{
+    RunnerAdminNativeOrder order;
+    order.orderID = QStringLiteral("ord-1");
+    order.eventSlug = QStringLiteral("jakarta-10k-2026");
+    return order;
+}
+
 bool closedBy(QDialog &sheet, std::function<void()> action)
 {
     bool finished = false;
@@ -204,9 +212,7 @@ TEST(EventSettingsSheet, StartsFromTheEventAndSendsWhatWasTyped)
 
 TEST(OrderActionSheet, EachModeConfirmsItsOwnChangeAndAFailureStaysInView)
 {
-    RunnerAdminNativeOrder order;
-    order.orderID = QStringLiteral("ord-1");
-    order.eventSlug = QStringLiteral("jakarta-10k-2026");
+    const RunnerAdminNativeOrder order = jakartaOrder();
     for (const bool refund : {false, true}) {
         FakeOperation op;
         RunnerAdminOrderActionSheet sheet(order, refund, op.plain());
@@ -237,6 +243,43 @@ TEST(OrderActionSheet, EachModeConfirmsItsOwnChangeAndAFailureStaysInView)
     EXPECT_EQ(sheet.errorLabel()->text(), QStringLiteral("Pesanan sudah lunas."));
     ASSERT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_EQ(op.calls->size(), 2);
+}
+
+// The sheet's paragraph that begins with `start`.
+QLabel *paragraph(QWidget &sheet, const QString &start)
+{
+    for (QLabel *label : sheet.findChildren<QLabel *>())
+        if (label->text().startsWith(start))
+            return label;
+    return nullptr;
+}
+
+TEST(AdminSheets, WarningsAreWholeAndReadableAtTheSheetsOwnSizes)
+{
+    const RunnerAdminNativeOrder order = jakartaOrder();
+    FakeOperation op;
+    const QString token = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCD");
+    RunnerAdminTokenSheet created(QStringLiteral("Token publikasi event dibuat"), token);
+    RunnerAdminTokenSheet rotated(QStringLiteral("Token baru untuk /jakarta-10k-2026"), token);
+    RunnerAdminOrderActionSheet paid(order, false, op.plain());
+    RunnerAdminOrderActionSheet refund(order, true, op.plain());
+    const std::pair<QDialog *, QString> cases[] = {
+        {&created, QStringLiteral("Salin dan simpan token ini sekarang.")},
+        {&rotated, QStringLiteral("Salin dan simpan token ini sekarang.")},
+        {&paid, QStringLiteral("Pastikan pembayaran pesanan ini")},
+        {&refund, QStringLiteral("Pastikan dana pesanan ini")},
+    };
+    for (const auto &[sheet, start] : cases) {
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QLabel *text = paragraph(*sheet, start);
+        ASSERT_NE(text, nullptr) << start.toStdString();
+        // As wide as a reading line, and tall enough for every line it wraps into at that width.
+        EXPECT_GE(text->width(), 440) << start.toStdString();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << start.toStdString();
+        EXPECT_TRUE(sheet->rect().contains(text->geometry())) << start.toStdString();
+        sheet->hide();
+    }
 }
 
 class EventQRSheetTest : public RunnerAdminTest
