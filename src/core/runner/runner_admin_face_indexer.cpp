@@ -608,8 +608,12 @@ QCoro::Task<> RunnerAdminFaceIndexer::runIndexing()
     if (!self)
         co_return;
     statusSnapshot = final ? std::optional<RunnerAdminFaceStatus>(*final) : std::nullopt;
-    const QString closing = statusSnapshot && statusSnapshot->message ? *statusSnapshot->message
-                                                                       : QStringLiteral("Status akhir belum tersedia.");
+    // A run in which no photo went through ends on that, not on the portal's own state line, which
+    // may well say the index is active.
+    const bool nonePublished = failed + skipped >= total;
+    const QString closing = nonePublished ? QStringLiteral("Tidak ada foto yang berhasil diproses.")
+                            : statusSnapshot && statusSnapshot->message ? *statusSnapshot->message
+                                                                        : QStringLiteral("Status akhir belum tersedia.");
     setStatus(QStringLiteral("Selesai. Metadata diproses: ") + number(total) + QStringLiteral("; descriptor wajah diproses: ")
                   + number(faces) + QStringLiteral("; gagal: ") + number(failed) + QStringLiteral("; dilewati: ")
                   + number(skipped) + QStringLiteral(". ") + closing,

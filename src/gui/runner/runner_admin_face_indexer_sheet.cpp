@@ -19,6 +19,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace trovara {
 
 namespace {
@@ -290,12 +292,35 @@ void RunnerAdminFaceIndexerSheet::refresh()
     }
     m_logEmpty->setVisible(s.logs.isEmpty());
     m_log->setVisible(!s.logs.isEmpty());
-    m_log->clear();
-    for (const QString &line : std::as_const(s.logs)) {
+    showLog(s.logs);
+}
+
+void RunnerAdminFaceIndexerSheet::showLog(const QStringList &logs)
+{
+    // Lines are only added at the end and dropped from the front, so the shown ones are kept (and
+    // with them the selection and the scroll position); anything else is shown afresh.
+    const auto continues = [&](qsizetype dropped) {
+        const qsizetype kept = m_shownLog.size() - dropped;
+        return kept <= logs.size() && std::equal(m_shownLog.cbegin() + dropped, m_shownLog.cend(), logs.cbegin());
+    };
+    qsizetype dropped = 0;
+    while (dropped < m_shownLog.size() && !continues(dropped))
+        ++dropped;
+    if (m_shownLog.isEmpty() || dropped == m_shownLog.size()) {
+        m_log->clear();
+        m_shownLog.clear();
+        dropped = 0;
+    }
+    for (qsizetype i = 0; i < dropped; ++i)
+        delete m_log->takeItem(0);
+    m_shownLog.remove(0, dropped);
+    for (qsizetype i = m_shownLog.size(); i < logs.size(); ++i) {
+        const QString &line = logs.at(i);
         auto *item = new QListWidgetItem(line, m_log);
         const bool bad = line.startsWith(QLatin1String("GAGAL")) || line.startsWith(QLatin1String("DILEWATI"))
                       || line.startsWith(QLatin1String("ERROR"));
         item->setForeground(bad ? TrovaraColors::systemRed(this) : TrovaraColors::secondaryText(this));
+        m_shownLog.append(line);
     }
 }
 

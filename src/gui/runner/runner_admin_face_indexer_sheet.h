@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 
 class QCheckBox;
 class QLabel;
@@ -39,6 +40,7 @@ public:
 
 private:
     void refresh();
+    void showLog(const QStringList &logs);
 
     QPointer<RunnerAdminFaceIndexer> m_indexer;
     QLineEdit *m_slug = nullptr;
@@ -57,6 +59,7 @@ private:
     QLabel *m_vectors = nullptr;
     QLabel *m_logEmpty = nullptr;
     QListWidget *m_log = nullptr;
+    QStringList m_shownLog;
 };
 
 } // namespace trovara

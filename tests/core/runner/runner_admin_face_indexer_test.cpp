@@ -142,6 +142,18 @@ TEST_F(FaceIndexerRunTest, RowsAreIndexedSkippedOrFailedAndSummed)
     EXPECT_FALSE(body.contains(QStringLiteral("sourceRef")));
 }
 
+TEST_F(FaceIndexerRunTest, ARunWithoutOneGoodPhotoDoesNotEndOnThePortalsActiveIndex)
+{
+    fill(QStringLiteral("broken.jpg,photo_0003,other,https://p/3,https://o/3,,\n"
+                        "missing.jpg,photo_0004,other,https://p/4,https://o/4,,\n"));
+    runToEnd();
+    ASSERT_TRUE(indexer->statusSnapshot);
+    EXPECT_EQ(indexer->statusSnapshot->message, QStringLiteral("Indeks wajah aktif."));
+    EXPECT_EQ(indexer->statusText, QStringLiteral("Selesai. Metadata diproses: 2; descriptor wajah diproses: 0; gagal: 1; dilewati: 1. "
+                                                  "Tidak ada foto yang berhasil diproses."));
+    EXPECT_TRUE(indexer->statusIsError);
+}
+
 TEST_F(FaceIndexerRunTest, ChecksStopTheRunBeforeAnyPhoto)
 {
     const struct

@@ -57,5 +57,39 @@ TEST(FaceIndexerSheet, StartFollowsTheInputsAndTheLogShowsFailuresInRed)
     }
 }
 
+TEST(FaceIndexerSheet, TheChosenLogLineStaysChosenWhileTheRunGoesOn)
+{
+    RunnerAdminFaceIndexerSheet sheet(nullptr, QUrl(QStringLiteral("https://runner.example")));
+    sheet.show();
+    RunnerAdminFaceIndexer &indexer = *sheet.indexer();
+    for (int i = 0; i < 5; ++i)
+        indexer.appendLog(QStringLiteral("OK %1.jpg").arg(i));
+    test::spin(10);
+    QListWidget *log = sheet.logList();
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->visualItemRect(log->item(3)).center());
+    ASSERT_EQ(log->selectedItems().size(), 1);
+
+    // Progress lines, then more lines than the log keeps: the chosen one is still chosen.
+    for (int i = 5; i < RunnerAdminFaceIndexer::maximumLogLines + 3; ++i) {
+        indexer.appendLog(QStringLiteral("OK %1.jpg").arg(i));
+        indexer.progress = i / 200.0;
+        indexer.edited();
+        if (i % 10 == 0)
+            test::spin(5);
+    }
+    test::spin(10);
+    EXPECT_EQ(log->count(), RunnerAdminFaceIndexer::maximumLogLines);
+    EXPECT_EQ(log->item(0)->text(), QStringLiteral("OK 3.jpg"));
+    ASSERT_EQ(log->selectedItems().size(), 1);
+    EXPECT_EQ(log->selectedItems().first()->text(), QStringLiteral("OK 3.jpg"));
+
+    // A new run starts the log afresh.
+    indexer.logs.clear();
+    indexer.appendLog(QStringLiteral("Preflight lolos"));
+    test::spin(10);
+    ASSERT_EQ(log->count(), 1);
+    EXPECT_EQ(log->item(0)->text(), QStringLiteral("Preflight lolos"));
+}
+
 } // namespace
 } // namespace trovara
