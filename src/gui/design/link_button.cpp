@@ -1,5 +1,6 @@
 #include "gui/design/link_button.h"
 
+#include "gui/design/return_key.h"
 #include "gui/design/trovara_style.h"
 
 #include <QPainter>
@@ -42,6 +43,12 @@ void LinkButton::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.setPen(color);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void LinkButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace trovara

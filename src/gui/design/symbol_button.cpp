@@ -1,5 +1,7 @@
 #include "gui/design/symbol_button.h"
 
+#include "gui/design/return_key.h"
+
 #include <QPainter>
 
 namespace trovara {
@@ -31,6 +33,12 @@ void SymbolButton::paintEvent(QPaintEvent *)
         p.setOpacity(0.6);
     p.drawPixmap(QPointF((width() - m_size) / 2.0, (height() - m_size) / 2.0),
                  TrovaraStyle::symbol(m_symbol, m_color(this), m_size, devicePixelRatioF()));
+}
+
+void SymbolButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace trovara

@@ -1,5 +1,6 @@
 #include "gui/design/trovara_button.h"
 
+#include "gui/design/return_key.h"
 #include "gui/design/trovara_style.h"
 
 #include <QPainter>
@@ -207,6 +208,12 @@ void TrovaraButton::paintEvent(QPaintEvent *)
     }
     p.setPen(color);
     p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void TrovaraButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!pressOnReturn(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace trovara

@@ -71,6 +71,9 @@ public:
     QWebEnginePage *page() const { return m_page; }
     QWebEngineProfile *profile() const { return m_profile; }
 
+    // Keyboard focus to the page; a Tab or Backtab reason starts at its first or last field.
+    void focusPage(Qt::FocusReason reason);
+
     // The script-message entry; `sourceUrl` is the page the message came from.
     void didReceiveScriptMessage(const QVariant &body, const QUrl &sourceUrl);
 

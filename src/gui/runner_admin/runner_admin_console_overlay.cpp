@@ -72,6 +72,7 @@ RunnerAdminConsoleOverlay::RunnerAdminConsoleOverlay(QWidget *host, ModelFactory
     raise();
     show();
     m_console->setFocus();
+    m_console->focusFirstField();
 }
 
 QRect RunnerAdminConsoleOverlay::cardRect(const QSize &available)

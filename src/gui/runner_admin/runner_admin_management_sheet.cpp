@@ -906,6 +906,11 @@ void RunnerAdminManagementSheet::refresh()
 
     refreshLogin();
     if (!dashboard)
+    const Form form = dashboard ? Form::dashboard : m_console->showingRegistration() ? Form::registration : Form::login;
+    if (form != m_form) {
+        m_form = form;
+        focusFirstField();
+    }
         return;
     m_tabs->setValue(m_console->selectedTab());
     m_workspaces->setCurrentWidget(m_console->selectedTab() == RunnerAdminConsole::eventsTab ? m_eventsWorkspace : m_ordersWorkspace);
@@ -916,6 +921,15 @@ void RunnerAdminManagementSheet::refresh()
 }
 
 // ---- operations and sub-sheets
+void RunnerAdminManagementSheet::focusFirstField()
+{
+    // Typing goes to the form at once; the first word is not lost to a widget without a caret.
+    if (m_form == Form::login)
+        m_loginIdentifier->setFocus(Qt::OtherFocusReason);
+    else if (m_form == Form::registration)
+        m_registerUsername->setFocus(Qt::OtherFocusReason);
+}
+
 
 void RunnerAdminManagementSheet::rotateToken(const RunnerAdminNativeEvent &event)
 {

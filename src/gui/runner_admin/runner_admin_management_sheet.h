@@ -58,6 +58,8 @@ public:
 
     // ---- what is on screen (tests and screenshots)
     bool showsDashboard() const;
+    // Keyboard focus to the first field of the sign-in or registration form on screen.
+    void focusFirstField();
     QDialog *presentedSheet() const { return m_sheet; }
     QLabel *statusLabel() const { return m_status; }
     TrovaraSymbolView *statusSymbol() const { return m_statusSymbol; }
@@ -152,6 +154,9 @@ private:
     QLabel *m_status = nullptr;
     QWidget *m_headerDivider = nullptr;
     QStackedWidget *m_faces = nullptr;
+    // The form on screen at the last refresh: a newly shown one takes the keyboard focus.
+    enum class Form { none, login, registration, dashboard };
+    Form m_form = Form::none;
     QWidget *m_loginView = nullptr;
     QWidget *m_dashboard = nullptr;
 

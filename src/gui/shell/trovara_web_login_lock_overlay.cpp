@@ -3,8 +3,11 @@
 #include "gui/design/trovara_style.h"
 #include "gui/login/lumora_web_login_view_controller.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,12 +37,39 @@ TrovaraWebLoginLockOverlay::TrovaraWebLoginLockOverlay(SessionStore *sessionStor
     m_controller = new LumoraWebLoginViewController(sessionStore, QString(), m_panel);
     layout->addWidget(m_controller);
     // The controller may call back from inside its own work; the host acts once that returns.
-    m_controller->onAuthenticationStateChanged = [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (m_onFinished)
-                m_onFinished();
-        });
-    };
+    m_controller->onAuthenticationStateChanged = [this] { QTimer::singleShot(0, this, &TrovaraWebLoginLockOverlay::finish); };
+    // Escape leaves as a click beside the panel does.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TrovaraWebLoginLockOverlay::finish, Qt::WidgetWithChildrenShortcut);
+    // Focus arriving anywhere else in the window comes back to the page.
+    qApp->installEventFilter(this);
+}
+
+void TrovaraWebLoginLockOverlay::finish()
+{
+    if (m_onFinished)
+        m_onFinished();
+}
+
+void TrovaraWebLoginLockOverlay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_controller->focusPage(Qt::TabFocusReason);
+}
+
+bool TrovaraWebLoginLockOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && isVisible()) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget != this && widget->window() == window() && !isAncestorOf(widget)) {
+            // Tab past the page's last field comes round to its first, Backtab to its last.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            QTimer::singleShot(0, this, [this, reason] {
+                if (isVisible())
+                    m_controller->focusPage(reason == Qt::BacktabFocusReason ? reason : Qt::TabFocusReason);
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QRect TrovaraWebLoginLockOverlay::panelRect() const
@@ -72,7 +102,7 @@ void TrovaraWebLoginLockOverlay::mousePressEvent(QMouseEvent *event)
 {
     if (!panelRect().contains(event->position().toPoint()) && m_onFinished) {
         event->accept();
-        m_onFinished();
+        finish();
         return;
     }
     QWidget::mousePressEvent(event);

@@ -14,6 +14,7 @@
 #include "gui/runner_admin/runner_admin_parts.h"
 #include "gui/runner_admin/runner_admin_token_sheet.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -374,6 +375,28 @@ TEST_F(ConsoleViewTest, EscapeAndTheCloseButtonAskTheHostToClose)
     QTest::keyClick(s.loginIdentifierField(), Qt::Key_Escape);
     EXPECT_EQ(closing.count(), 2);
     EXPECT_EQ(s.closeButton()->toolTip(), QStringLiteral("Tutup Kelola Event & Pesanan"));
+}
+
+TEST_F(ConsoleViewTest, OpenedOverTheWindowTheSignInTakesTheKeyboardAtOnce)
+{
+    QWidget window;
+    window.resize(1100, 720);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *overlay = new RunnerAdminConsoleOverlay(&window, [this] { return std::make_unique<RunnerAdminNativeModel>(transport()); });
+    auto *s = overlay->findChild<RunnerAdminManagementSheet *>();
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !s->model().statusMessage().startsWith(RunnerAdminNativeModel::initialStatus); }));
+
+    // The first word typed lands in "Username".
+    EXPECT_EQ(QApplication::focusWidget(), s->loginIdentifierField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fotografer01"));
+    EXPECT_EQ(s->loginIdentifierField()->text(), QStringLiteral("fotografer01"));
+    // And in the registration form once it is chosen.
+    QTest::mouseClick(s->showRegistrationButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), s->registerUsernameField());
+    overlay->close();
 }
 
 TEST(RunnerAdminConsoleOverlay, TheCardKeepsItsBoundsWhateverTheRoom)

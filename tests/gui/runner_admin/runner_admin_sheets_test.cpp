@@ -245,6 +245,24 @@ TEST(OrderActionSheet, EachModeConfirmsItsOwnChangeAndAFailureStaysInView)
     EXPECT_EQ(op.calls->size(), 2);
 }
 
+TEST(OrderActionSheet, ReturnPressesTheFocusedButton)
+{
+    const RunnerAdminNativeOrder order = jakartaOrder();
+    for (const bool confirm : {true, false}) {
+        FakeOperation op;
+        RunnerAdminOrderActionSheet sheet(order, false, op.plain());
+        sheet.show();
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        ASSERT_EQ(QApplication::focusWidget(), sheet.confirmButton());
+        if (!confirm)
+            sheet.cancelButton()->setFocus(Qt::BacktabFocusReason);
+        EXPECT_TRUE(closedBy(sheet, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }));
+        EXPECT_EQ(op.calls->size(), confirm ? 1 : 0);
+        EXPECT_EQ(sheet.result(), confirm ? QDialog::Accepted : QDialog::Rejected);
+    }
+}
+
 // The sheet's paragraph that begins with `start`.
 QLabel *paragraph(QWidget &sheet, const QString &start)
 {

@@ -10,10 +10,12 @@
 #include "gui/login/lumora_web_login_view_controller.h"
 #include "gui/shell/dashboard_view.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTest>
+#include <QWebEnginePage>
 
 namespace trovara {
 namespace {
@@ -92,6 +94,48 @@ TEST_F(DashboardViewTest, ScreensThatNeedASessionRaiseTheSignInInstead)
     // A retry request switches to the upload screen.
     uploadStore.setRetryRequested(true);
     EXPECT_EQ(view->selection(), QStringLiteral("Upload Foto"));
+}
+
+TEST_F(DashboardViewTest, TheSignInTakesTheKeyboardKeepsItAndEscapeClosesIt)
+{
+    store = makeStore();
+    auto view = makeView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    NotificationHub::shared().post(Notifications::openLogin, {}, {{QStringLiteral("identifier"), QString()}});
+    ASSERT_TRUE(view->showLumoraWebLogin());
+    TrovaraWebLoginLockOverlay *overlay = view->webLoginOverlay();
+    const auto onThePanel = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && overlay->isAncestorOf(focus);
+    };
+    EXPECT_TRUE(test::waitUntil(onThePanel));
+
+    // Once the page is in, its first field has the caret.
+    LumoraWebLoginViewController *login = overlay->controller();
+    ASSERT_TRUE(test::waitUntil([&] { return login->statusText() == QStringLiteral("Silakan login melalui halaman resmi Lumora."); }, 30000));
+    // The answer may come after the test has moved on, so it goes to a value it shares.
+    const auto active = std::make_shared<QString>();
+    ASSERT_TRUE(test::waitUntil([&] {
+        login->page()->runJavaScript(QStringLiteral("document.activeElement ? document.activeElement.id : ''"),
+                                     [active](const QVariant &id) { *active = id.toString(); });
+        test::spin(20);
+        return *active == QStringLiteral("email");
+    }, 10000));
+
+    // Tab goes round the page and never to the sidebar or the screen behind.
+    for (int i = 0; i < 25; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(test::waitUntil(onThePanel)) << "Tab " << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(test::waitUntil(onThePanel));
+    EXPECT_EQ(view->selection(), QStringLiteral("Dashboard"));
+
+    // Escape leaves it as a click beside the panel does: closed, nobody signed in.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->showLumoraWebLogin() && !view->webLoginOverlay(); }));
+    EXPECT_FALSE(store->isLoggedIn());
 }
 
 TEST_F(DashboardViewTest, SignedInEveryScreenOpensAndAddAccountRaisesTheSignIn)
