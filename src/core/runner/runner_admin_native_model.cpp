@@ -172,8 +172,11 @@ QCoro::Task<> RunnerAdminNativeModel::restoreSession()
 
     const Error &error = confirmed.error();
     if (error.httpStatusCode == 401) {
+        // Only a session that was here can have ended; the first visit is simply asked to sign in.
+        const bool hadSession = m_session.has_value();
         signOutLocally();
-        setStatusMessage(QStringLiteral("Sesi Admin Event berakhir atau dicabut. Silakan login kembali."));
+        setStatusMessage(hadSession ? QStringLiteral("Sesi Admin Event berakhir atau dicabut. Silakan login kembali.")
+                                    : QStringLiteral("Masuk menggunakan akun Trovara Runner dengan role yang sesuai."));
         co_return;
     }
     setEvents({});

@@ -258,7 +258,7 @@ GoogleDriveQueueCard::GoogleDriveQueueCard(QWidget *parent)
     column->setSpacing(12);
 
     // One line when the card is wide enough, else the title, the buttons and the tally stacked.
-    m_header = new AdaptiveRow(0, 8);
+    m_header = new AdaptiveRow(12, 8);
     auto *title = new SymbolLabel(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Antrean Google Drive"),
                                   TrovaraStyle::headline());
     auto *headerButtons = new QWidget;

@@ -147,12 +147,13 @@ QWidget *GoogleDriveView::buildSharingSection()
         auto *cell = makeRow(6);
         cell->addWidget(makeTrovaraLabel(title, TrovaraStyle::subheadline(), m_sharingSection));
         box->setMaximumWidth(maximumWidth);
-        // Narrow windows may shorten the shown choice rather than widen the page.
+        // Narrow windows may shorten the shown choice rather than widen the page; where there is
+        // room the picker grows (up to its maximum) to show the whole choice.
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->setMinimumContentsLength(9);
         box->setAccessibleName(title);
         cell->addWidget(box, 1);
-        pickers->addLayout(cell);
+        pickers->addLayout(cell, 1);
     };
     m_accessPicker = new QComboBox;
     m_accessPicker->addItem(QStringLiteral("Terbatas"), QStringLiteral("restricted"));

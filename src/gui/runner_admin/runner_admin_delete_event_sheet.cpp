@@ -31,7 +31,7 @@ RunnerAdminDeleteEventSheet::RunnerAdminDeleteEventSheet(RunnerAdminNativeEvent 
                       0, Qt::AlignTop);
     auto *titles = column(3);
     titles->addWidget(text(title, TrovaraStyle::systemFont(20, QFont::Bold), this));
-    titles->addWidget(text(QStringLiteral("/") + m_event.slug, monospaced(TrovaraStyle::caption()), this, true));
+    titles->addWidget(slugText(m_event.slug, monospaced(TrovaraStyle::caption()), this));
     header->addLayout(titles, 1);
     layout->addLayout(header);
     layout->addWidget(divider(this));

@@ -39,7 +39,7 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
                       0, Qt::AlignTop);
     auto *titles = column(4);
     titles->addWidget(text(m_event.name, TrovaraStyle::headline(), this));
-    titles->addWidget(text(QStringLiteral("/") + m_event.slug, monospaced(TrovaraStyle::caption()), this, true));
+    titles->addWidget(slugText(m_event.slug, monospaced(TrovaraStyle::caption()), this));
     header->addLayout(titles, 1);
     const bool published = m_event.status == QStringLiteral("published");
     m_badge = new RunnerAdminBadge(m_event.status.value_or(QStringLiteral("unknown")), weighted(TrovaraStyle::caption(), QFont::DemiBold),

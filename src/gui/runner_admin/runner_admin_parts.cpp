@@ -1,5 +1,6 @@
 #include "gui/runner_admin/runner_admin_parts.h"
 
+#include "gui/design/elided_label.h"
 #include "gui/design/trovara_style.h"
 
 #include <QAbstractButton>
@@ -146,6 +147,16 @@ QLabel *text(const QString &text, const QFont &font, QWidget *parent, bool secon
     label->setWordWrap(wraps);
     if (secondary)
         label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel *slugText(const QString &slug, const QFont &font, QWidget *parent)
+{
+    auto *label = new ElidedLabel(parent);
+    label->setElideMode(Qt::ElideMiddle);
+    label->setFont(font);
+    label->setText(QStringLiteral("/") + slug);
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 

@@ -37,6 +37,8 @@ QFont weighted(QFont font, QFont::Weight weight);
 
 // Plain text (portal texts are never read as markup), wrapping unless told otherwise.
 QLabel *text(const QString &text, const QFont &font, QWidget *parent, bool secondary = false, bool wraps = true);
+// "/slug" on one line, shortened in the middle when the room runs out: a slug never breaks.
+QLabel *slugText(const QString &slug, const QFont &font, QWidget *parent);
 // A label in a colour that follows the palette (night mode), e.g. red for an error line.
 QLabel *tonedText(const QString &text, const QFont &font, Tone tone, QWidget *parent);
 void setTone(QLabel *label, Tone tone);

@@ -142,7 +142,8 @@ QWidget *DashboardView::buildSidebar()
     m_sidebarScroll = new QScrollArea(sidebar);
     m_sidebarScroll->setFrameShape(QFrame::NoFrame);
     m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_sidebarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // In a short window the last entries lie below the edge: the bar says there is more.
+    m_sidebarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_sidebarScroll->setWidgetResizable(true);
     auto *list = new QWidget;
     auto *items = new QVBoxLayout(list);

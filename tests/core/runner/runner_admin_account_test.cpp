@@ -118,6 +118,11 @@ TEST_F(RunnerAdminAccount, ARestoreThatIsRefusedSignsOutButALostConnectionKeepsT
     portal.peer().on("GET", RunnerAdminTransport::sessionPath, FakeReply::drop());
     run(makeModel().restoreSession());
     EXPECT_EQ(model->statusMessage(), QStringLiteral("Belum dapat memeriksa sesi. Periksa internet lalu coba lagi."));
+
+    // The first visit, with no session ever kept: asked to sign in, not told one ended.
+    portal.installDefaultRoutes();
+    run(makeModel().restoreSession());
+    EXPECT_EQ(model->statusMessage(), QStringLiteral("Masuk menggunakan akun Trovara Runner dengan role yang sesuai."));
 }
 
 // The stored session is checked when the console opens. An answer that comes back after the user

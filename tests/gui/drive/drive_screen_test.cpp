@@ -4,6 +4,7 @@
 #include "gui/design/trovara_style.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
@@ -200,6 +201,37 @@ TEST_F(DriveScreenTest, CardsShowTheirPlaceholdersAndStates)
     s.currentUploadTotalBytes = 0;
     view->apply(s);
     EXPECT_TRUE(card.currentBlock()->isHidden());
+}
+
+TEST_F(DriveScreenTest, AtTheDefaultWindowSizeTheSharingChoiceAndTheQueueHeaderAreWhole)
+{
+    open();
+    GoogleDriveScreenState s = ready();
+    s.queue.append(queued(QStringLiteral("b.jpg"), GoogleDriveQueueItem::succeeded, QStringLiteral("f1")));
+    s.queue.append(queued(QStringLiteral("c.jpg"), GoogleDriveQueueItem::failed, QStringLiteral("f1")));
+    view->apply(s);
+    view->resize(1100 - 245, 720); // the detail area of the default window
+    view->accessPicker()->setCurrentIndex(1);
+    settle();
+
+    // The picker is as wide as its longest choice needs.
+    QComboBox whole;
+    whole.setFont(view->accessPicker()->font());
+    whole.addItem(QStringLiteral("Siapa saja dengan link"));
+    whole.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    EXPECT_GE(view->accessPicker()->width(), whole.sizeHint().width());
+
+    // The buttons keep their distance from the tally beside them.
+    GoogleDriveQueueCard &card = *view->queueCard();
+    ASSERT_TRUE(card.summaryLabel()->isVisible());
+    const QRect clear(card.clearButton()->mapTo(&card, QPoint()), card.clearButton()->size());
+    const QRect retry(card.retryFailedButton()->mapTo(&card, QPoint()), card.retryFailedButton()->size());
+    const QRect tally(card.summaryLabel()->mapTo(&card, QPoint()), card.summaryLabel()->size());
+    const int buttonsEnd = std::max(clear.right(), card.retryFailedButton()->isVisible() ? retry.right() : 0);
+    const bool oneLine = tally.top() <= clear.bottom() && tally.bottom() >= clear.top();
+    if (oneLine) {
+        EXPECT_GE(tally.left() - buttonsEnd, 8);
+    }
 }
 
 TEST_F(DriveScreenTest, ShowingThePageReadsTheDestinationsSharingOnce)

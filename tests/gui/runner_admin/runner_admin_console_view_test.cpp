@@ -262,6 +262,14 @@ TEST_F(ConsoleViewTest, AnEventCardStaysWholeInANarrowConsole)
             ASSERT_NE(b, nullptr);
             EXPECT_TRUE(jakarta->rect().contains(b->geometry())) << label.toStdString() << " at width " << width;
         }
+        // The slug stays on one line: shortened in the middle if need be, never broken after "/".
+        QLabel *slug = nullptr;
+        for (QLabel *l : jakarta->findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("/jakarta-10k-2026"))
+                slug = l;
+        ASSERT_NE(slug, nullptr);
+        EXPECT_LE(slug->height(), slug->fontMetrics().height() + 4) << "at width " << width;
+        EXPECT_FALSE(slug->wordWrap());
     }
 }
 

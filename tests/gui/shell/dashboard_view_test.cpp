@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -136,6 +138,26 @@ TEST_F(DashboardViewTest, TheSignInTakesTheKeyboardKeepsItAndEscapeClosesIt)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(test::waitUntil([&] { return !view->showLumoraWebLogin() && !view->webLoginOverlay(); }));
     EXPECT_FALSE(store->isLoggedIn());
+}
+
+TEST_F(DashboardViewTest, AShortWindowShowsThatTheSidebarScrolls)
+{
+    store = makeStore();
+    auto view = makeView();
+    view->resize(900, 650);
+    QCoreApplication::processEvents();
+    QScrollArea *list = view->sidebarList();
+    DashboardSidebarItem *last = view->sidebarItem(DashboardView::menu().last());
+    ASSERT_NE(last, nullptr);
+    const bool lastHidden = last->mapTo(list->viewport(), QPoint(0, last->height())).y() > list->viewport()->height();
+    ASSERT_TRUE(lastHidden) << "the list fits; nothing to show";
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+    // Chosen from below the edge, the entry scrolls into view.
+    view->handleSidebarSelection(QStringLiteral("Watermark"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        DashboardSidebarItem *item = view->sidebarItem(QStringLiteral("Watermark"));
+        return item->mapTo(list->viewport(), QPoint(0, item->height())).y() <= list->viewport()->height();
+    }));
 }
 
 TEST_F(DashboardViewTest, SignedInEveryScreenOpensAndAddAccountRaisesTheSignIn)
