@@ -2,6 +2,7 @@
 
 #include "core/camera/camera_transport_manager.h"
 #include "core/drive/google_drive_service.h"
+#include "gui/design/file_chooser.h"
 #include "gui/design/trovara_icon_tile.h"
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_page_background.h"
@@ -11,7 +12,6 @@
 #include "gui/drive/google_drive_queue_card.h"
 
 #include <QDialog>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,33 +38,21 @@ GoogleDriveView::Panels systemPanels()
 {
     GoogleDriveView::Panels panels;
     panels.chooseSourceFolder = [](QWidget *parent) {
-        QFileDialog dialog(parent, QStringLiteral("Pilih Folder Sumber Google Drive"));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Pilih"));
-        dialog.setToolTip(QStringLiteral(
-            "Trovara akan memantau foto dan video baru di folder ini lalu mengunggahnya ke Google Drive."));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        FileChooser::Request request{FileChooser::Pick::folder, QStringLiteral("Pilih Folder Sumber Google Drive")};
+        request.note = QStringLiteral("Trovara akan memantau foto dan video baru di folder ini lalu mengunggahnya ke Google Drive.");
+        return FileChooser::runForOne(parent, request);
     };
     panels.chooseFiles = [](QWidget *parent) {
         QStringList patterns;
         for (const QString &extension : GoogleDriveFiles::supportedMediaExtensions())
             patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Tambah File Foto/Video untuk Google Drive"), QString(),
-                                             QStringLiteral("Foto dan video (") + patterns.join(QLatin1Char(' '))
-                                                 + QLatin1Char(')'));
+        return FileChooser::run(parent, {FileChooser::Pick::files, QStringLiteral("Tambah File Foto/Video untuk Google Drive"),
+                                         QStringLiteral("Foto dan video (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')')});
     };
     panels.chooseQRCodeFile = [](QWidget *parent) {
-        QFileDialog dialog(parent, QStringLiteral("Simpan Barcode Google Drive"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("PNG (*.png)"));
-        dialog.setDefaultSuffix(QStringLiteral("png"));
-        dialog.selectFile(QStringLiteral("Trovara-Barcode-Folder-Tujuan.png"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        return FileChooser::runForOne(parent, {FileChooser::Pick::saveFile, QStringLiteral("Simpan Barcode Google Drive"),
+                                               QStringLiteral("PNG (*.png)"), QString(),
+                                               QStringLiteral("Trovara-Barcode-Folder-Tujuan.png"), QStringLiteral("png")});
     };
     return panels;
 }

@@ -5,6 +5,7 @@
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/session/session_store.h"
 #include "core/upload/upload_store.h"
+#include "gui/design/file_chooser.h"
 #include "gui/design/trovara_page_background.h"
 #include "gui/design/trovara_page_title.h"
 #include "gui/design/trovara_section_card.h"
@@ -12,7 +13,6 @@
 #include "gui/hires/hi_res_recap_card.h"
 #include "gui/hires/hi_res_request_cards.h"
 
-#include <QFileDialog>
 #include <QLocale>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,31 +32,23 @@ bool containsIgnoringCase(const QString &text, const QString &search)
 
 } // namespace
 
-// The widget dialog reports what was chosen through its selection only: `urlsSelected` comes from
-// native dialogs alone.
 void HiResView::systemFilePicker(HiResFileImportPurpose purpose, QWidget *parent,
                                  std::function<void(std::optional<QList<QUrl>>)> done)
 {
-    auto *dialog = new QFileDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    if (purpose == HiResFileImportPurpose::folder) {
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly);
-        dialog->setWindowTitle(QStringLiteral("Pilih Folder Original"));
-    } else {
-        dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setNameFilter(QStringLiteral("Gambar (*.jpg *.jpeg *.png *.heic *.heif *.webp *.tif *.tiff *.dng "
-                                             "*.JPG *.JPEG *.PNG *.HEIC *.HEIF *.WEBP *.TIF *.TIFF *.DNG)"));
-        dialog->setWindowTitle(QStringLiteral("Pilih File Original"));
-    }
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int result) {
-        if (result == QDialog::Accepted)
-            done(dialog->selectedUrls());
-        else
-            done(std::nullopt);
+    const FileChooser::Request request =
+        purpose == HiResFileImportPurpose::folder
+            ? FileChooser::Request{FileChooser::Pick::folder, QStringLiteral("Pilih Folder Original")}
+            : FileChooser::Request{FileChooser::Pick::files, QStringLiteral("Pilih File Original"),
+                                   QStringLiteral("Gambar (*.jpg *.jpeg *.png *.heic *.heif *.webp *.tif *.tiff *.dng "
+                                                  "*.JPG *.JPEG *.PNG *.HEIC *.HEIF *.WEBP *.TIF *.TIFF *.DNG)")};
+    FileChooser::open(parent, request, [done](const QStringList &paths) {
+        if (paths.isEmpty())
+            return done(std::nullopt);
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        done(urls);
     });
-    dialog->open();
 }
 
 HiResViewServices HiResViewServices::shared()

@@ -4,6 +4,7 @@
 #include "core/imaging/lut_manager.h"
 #include "gui/design/adaptive_row.h"
 #include "gui/design/divider.h"
+#include "gui/design/file_chooser.h"
 #include "gui/design/rounded_panel.h"
 #include "gui/design/symbol_button.h"
 #include "gui/design/symbol_label.h"
@@ -18,7 +19,6 @@
 #include "gui/imaging/lut_canvas.h"
 
 #include <QBoxLayout>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -190,8 +190,9 @@ QWidget *LUTView::buildLibraryCard()
     column->addWidget(m_libraryList);
     column->addStretch(1);
     connect(import, &QAbstractButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import Lightroom Preset / LUT"), QString(),
-                                                          QStringLiteral("Preset / LUT (*.xmp *.XMP *.cube *.CUBE)"));
+        const QString path = FileChooser::runForOne(
+            this, {FileChooser::Pick::file, QStringLiteral("Import Lightroom Preset / LUT"),
+                   QStringLiteral("Preset / LUT (*.xmp *.XMP *.cube *.CUBE)")});
         if (!path.isEmpty())
             importPresetOrLUT(path);
     });
@@ -356,11 +357,11 @@ void LUTView::useLUT(const QUuid &id)
         return;
     m_lutManager->setActive(id);
     m_previewLUTID = id;
-    m_showingBefore = false;
     // The editor follows the look now in use: left holding the previous entry, it would keep the
     // preview (and "Acak") on that entry's settings.
     const TrovaraLUT *lut = record(id);
     loadLUTIntoCustomEditor(lut ? std::optional<TrovaraLUT>(*lut) : std::nullopt);
+    m_showingBefore = false;
     rebuildCurrentPreview();
     refreshSwitches();
 }

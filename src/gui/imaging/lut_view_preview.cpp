@@ -4,6 +4,7 @@
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/trovara_image_io.h"
 #include "gui/design/adaptive_row.h"
+#include "gui/design/file_chooser.h"
 #include "gui/design/segmented_picker.h"
 #include "gui/design/symbol_label.h"
 #include "gui/design/trovara_button.h"
@@ -17,7 +18,6 @@
 #include <QCollator>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -133,8 +133,8 @@ QWidget *LUTView::buildFolderCard()
     bottom->addLayout(lines, 1);
     column->addLayout(bottom);
     connect(m_folderButton, &QAbstractButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Pilih Folder Foto Preview LUT"),
-                                                                 m_sampleFolder.value_or(QString()));
+        const QString folder = FileChooser::runForOne(this, {FileChooser::Pick::folder, QStringLiteral("Pilih Folder Foto Preview LUT"),
+                                                             QString(), m_sampleFolder.value_or(QString())});
         if (!folder.isEmpty())
             chooseSampleFolder(folder);
     });

@@ -6,6 +6,7 @@
 #include "core/imaging/watermark_manager.h"
 #include "gui/design/adaptive_row.h"
 #include "gui/design/divider.h"
+#include "gui/design/file_chooser.h"
 #include "gui/design/rounded_panel.h"
 #include "gui/design/segmented_picker.h"
 #include "gui/design/symbol_label.h"
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -347,8 +347,8 @@ QWidget *WatermarkView::buildSettingsCard()
         refresh();
     });
     connect(choose, &QAbstractButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Pilih PNG Watermark"), QString(),
-                                                          QStringLiteral("PNG (*.png *.PNG)"));
+        const QString path = FileChooser::runForOne(
+            this, {FileChooser::Pick::file, QStringLiteral("Pilih PNG Watermark"), QStringLiteral("PNG (*.png *.PNG)")});
         if (!path.isEmpty())
             choosePNG(path);
     });
@@ -386,9 +386,9 @@ QWidget *WatermarkView::buildPreviewCard()
     m_canvas = new WatermarkPreviewCanvas(m_manager, content);
     column->addWidget(m_canvas);
     connect(choose, &QAbstractButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Pilih Foto Preview"), QString(),
-                                                          QStringLiteral("Foto (*.jpg *.jpeg *.png *.heic *.heif *.tif "
-                                                                         "*.tiff *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF)"));
+        const QString path = FileChooser::runForOne(
+            this, {FileChooser::Pick::file, QStringLiteral("Pilih Foto Preview"),
+                   QStringLiteral("Foto (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF)")});
         if (!path.isEmpty())
             choosePreviewPhoto(path);
     });

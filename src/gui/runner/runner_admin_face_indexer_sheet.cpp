@@ -1,10 +1,11 @@
 #include "gui/runner/runner_admin_face_indexer_sheet.h"
 
+#include "gui/design/divider.h"
+#include "gui/design/file_chooser.h"
 #include "gui/design/trovara_style.h"
 #include "gui/design/trovara_symbol_view.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -326,23 +327,25 @@ void RunnerAdminFaceIndexerSheet::showLog(const QStringList &logs)
 
 void RunnerAdminFaceIndexerSheet::chooseCSV()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Pilih CSV metadata Trovara Runner"), QString(),
-                                                      QStringLiteral("CSV (*.csv)"));
+    const QString path = FileChooser::runForOne(
+        this, {FileChooser::Pick::file, QStringLiteral("Pilih CSV metadata Trovara Runner"), QStringLiteral("CSV (*.csv)")});
     if (!path.isEmpty())
         m_indexer->loadCSVFile(path);
 }
 
 void RunnerAdminFaceIndexerSheet::saveTemplate()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Simpan Template CSV Trovara Runner"),
-                                                      RunnerFaceIndexerCSV::templateFileName, QStringLiteral("CSV (*.csv)"));
+    const QString path = FileChooser::runForOne(this, {FileChooser::Pick::saveFile, QStringLiteral("Simpan Template CSV Trovara Runner"),
+                                                       QStringLiteral("CSV (*.csv)"), QString(),
+                                                       RunnerFaceIndexerCSV::templateFileName, QStringLiteral("csv")});
     if (!path.isEmpty())
         m_indexer->saveTemplate(path);
 }
 
 void RunnerAdminFaceIndexerSheet::chooseFolder()
 {
-    const QString path = QFileDialog::getExistingDirectory(this, QStringLiteral("Pilih folder salinan lokal foto yang sudah diunggah"));
+    const QString path = FileChooser::runForOne(
+        this, {FileChooser::Pick::folder, QStringLiteral("Pilih folder salinan lokal foto yang sudah diunggah")});
     if (!path.isEmpty())
         m_indexer->chooseFolder(path);
 }

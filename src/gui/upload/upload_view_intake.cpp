@@ -5,6 +5,7 @@
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/queue_order.h"
 #include "core/upload/upload_store.h"
+#include "gui/design/file_chooser.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_label.h"
 #include "gui/design/trovara_style.h"
@@ -14,7 +15,7 @@
 #include "gui/design/symbol_label.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -36,16 +37,6 @@ QString &lastChosenFolder()
 {
     static QString folder;
     return folder;
-}
-
-// Qt's own chooser, with Indonesian labels where the system has no Qt translation for them.
-void labelInIndonesian(QFileDialog &dialog, bool folders)
-{
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Lihat di:"));
-    dialog.setLabelText(QFileDialog::FileName, folders ? QStringLiteral("Folder:") : QStringLiteral("Nama file:"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Jenis file:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Pilih"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Batal"));
 }
 
 } // namespace
@@ -162,18 +153,13 @@ void UploadView::chooseFolder()
         m_mediaKind == QJMediaKind::video ? QStringLiteral("Pilih Folder Video") : QStringLiteral("Pilih Folder Foto");
     // Opened, not run in a loop of its own: the screen may be replaced while it shows, and the
     // chooser then goes with it.
-    auto *dialog = new QFileDialog(this, caption, chooserStartFolder());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    labelInIndonesian(*dialog, true);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &chosen) {
-        if (chosen.isEmpty())
-            return;
-        lastChosenFolder() = chosen;
-        takeChosenFolder(QUrl::fromLocalFile(chosen));
-    });
-    dialog->open();
+    FileChooser::open(this, {FileChooser::Pick::folder, caption, QString(), chooserStartFolder()},
+                      [this](const QStringList &chosen) {
+                          if (chosen.isEmpty() || chosen.constFirst().isEmpty())
+                              return;
+                          lastChosenFolder() = chosen.constFirst();
+                          takeChosenFolder(QUrl::fromLocalFile(chosen.constFirst()));
+                      });
 }
 
 void UploadView::takeChosenFolder(const QUrl &folder)
@@ -201,21 +187,17 @@ void UploadView::chooseFiles()
     const bool video = m_mediaKind == QJMediaKind::video;
     const QString filter = video ? QStringLiteral("Video (*.mp4 *.mov *.m4v *.qt)")
                                  : QStringLiteral("Foto (*.jpg *.jpeg *.png *.heic *.tif *.tiff)");
-    auto *dialog =
-        new QFileDialog(this, video ? QStringLiteral("Pilih Video") : QStringLiteral("Pilih Foto"), chooserStartFolder(), filter);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    labelInIndonesian(*dialog, false);
-    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &files) {
-        if (files.isEmpty())
-            return;
-        lastChosenFolder() = QFileInfo(files.constFirst()).absolutePath();
-        QList<QUrl> urls;
-        for (const QString &file : files)
-            urls.append(QUrl::fromLocalFile(file));
-        addPhotoURLs(urls);
-    });
-    dialog->open();
+    FileChooser::open(this, {FileChooser::Pick::files, video ? QStringLiteral("Pilih Video") : QStringLiteral("Pilih Foto"), filter,
+                             chooserStartFolder()},
+                      [this](const QStringList &files) {
+                          if (files.isEmpty())
+                              return;
+                          lastChosenFolder() = QFileInfo(files.constFirst()).absolutePath();
+                          QList<QUrl> urls;
+                          for (const QString &file : files)
+                              urls.append(QUrl::fromLocalFile(file));
+                          addPhotoURLs(urls);
+                      });
 }
 
 void UploadView::addPhotoURLs(const QList<QUrl> &urls)

@@ -1,5 +1,6 @@
 #include "test_util.h"
 #include "keyboard_reach.h"
+#include "../chooser_texts.h"
 
 #include "core/common/user_defaults.h"
 #include "core/imaging/lut_manager.h"
@@ -11,6 +12,7 @@
 #include "gui/imaging/value_slider_row.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QUuid>
 
@@ -417,6 +420,30 @@ TEST_F(LUTViewTest, UsingACubeAfterAPresetPreviewsTheCubeAndLoadsItIntoTheEditor
     ASSERT_TRUE(test::waitUntil([&] { return again.lutPreview().has_value() && !again.isBuildingPreview(); }, 30000));
     EXPECT_TRUE(near(centre(again.lutPreview()), swapped));
     EXPECT_EQ(again.customName(), "Swap");
+}
+
+TEST_F(LUTViewTest, TheImportChooserIsIndonesian)
+{
+    QAbstractButton *import = nullptr;
+    for (QAbstractButton *button : view->findChildren<QAbstractButton *>())
+        if (button->text() == "Import")
+            import = button;
+    ASSERT_NE(import, nullptr);
+    std::optional<QStringList> english;
+    QStringList columns;
+    QTimer::singleShot(0, view.get(), [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        english = englishTextsOn(dialog);
+        columns = columnTitles(dialog);
+        dialog->reject();
+    });
+    import->click();
+    ASSERT_TRUE(english.has_value());
+    EXPECT_EQ(*english, QStringList());
+    EXPECT_EQ(columns, (QStringList{"Nama", "Ukuran", "Jenis", "Tanggal Diubah"}));
+    EXPECT_TRUE(manager->luts().isEmpty());
 }
 
 TEST(LUTViewGeometry, CanvasAspectAndCurvePoints)

@@ -2,6 +2,7 @@
 
 #include "gui/design/adaptive_row.h"
 #include "gui/design/elided_label.h"
+#include "gui/design/file_chooser.h"
 #include "gui/design/qj_glass_card.h"
 #include "gui/design/qj_stat_card.h"
 #include "gui/design/trovara_icon_tile.h"
@@ -13,8 +14,13 @@
 #include "gui/design/trovara_style.h"
 
 #include "test_util.h"
+#include "../chooser_texts.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -203,6 +209,55 @@ TEST(DesignComponents, ElidedLabelShortensAndTellsTheWholeTextInItsTooltip)
     EXPECT_EQ(label.toolTip(), text);
     EXPECT_EQ(label.text(), text);
     EXPECT_LT(label.minimumSizeHint().width(), 60);
+}
+
+TEST(FileChooser, EveryKindOfChooserIsIndonesianThroughout)
+{
+    QTemporaryDir dir;
+    QFile photo(dir.filePath(QStringLiteral("DSC_0001.jpg")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.close();
+    using FileChooser::Pick;
+    const struct
+    {
+        Pick pick;
+        const char *accept;
+        const char *nameLabel;
+    } cases[] = {{Pick::file, "Pilih", "Nama file:"},
+                 {Pick::files, "Pilih", "Nama file:"},
+                 {Pick::folder, "Pilih", "Folder:"},
+                 {Pick::saveFile, "Simpan", "Nama file:"}};
+    for (const auto &c : cases) {
+        std::unique_ptr<QFileDialog> dialog(FileChooser::make(
+            nullptr, {c.pick, QStringLiteral("Judul"), QStringLiteral("Foto (*.jpg)"), dir.path(), QStringLiteral("barcode.png"),
+                      QStringLiteral("png")}));
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        EXPECT_EQ(englishTextsOn(dialog.get()), QStringList()) << c.accept;
+        EXPECT_EQ(columnTitles(dialog.get()), (QStringList{"Nama", "Ukuran", "Jenis", "Tanggal Diubah"}));
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QString::fromUtf8(c.accept));
+        EXPECT_EQ(dialog->labelText(QFileDialog::Reject), QStringLiteral("Batal"));
+        EXPECT_EQ(dialog->labelText(QFileDialog::FileName), QString::fromUtf8(c.nameLabel));
+        EXPECT_EQ(dialog->labelText(QFileDialog::LookIn), QStringLiteral("Lihat di:"));
+    }
+
+    // What was chosen comes back; a cancelled chooser gives nothing.
+    for (const bool accept : {true, false}) {
+        std::optional<QStringList> chosen;
+        FileChooser::open(nullptr, {Pick::file, QStringLiteral("Judul"), QString(), dir.path()},
+                          [&chosen](const QStringList &files) { chosen = files; });
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        dialog->selectFile(photo.fileName());
+        QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
+        ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }));
+        EXPECT_EQ(*chosen, accept ? QStringList{photo.fileName()} : QStringList());
+    }
 }
 
 } // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QFileDialog;
+class QWidget;
+
+namespace trovara {
+
+// The one way the screens open and save files: Qt's own chooser on every desktop, in Indonesian
+// throughout (labels, buttons, columns, menus and its messages), where the desktop's chooser would
+// speak whatever language the desktop does and Qt ships no Indonesian for its own.
+namespace FileChooser {
+
+enum class Pick { file, files, folder, saveFile };
+
+struct Request
+{
+    Pick pick = Pick::file;
+    QString title;
+    // Name filters such as "Foto (*.jpg *.png)", one per line; empty lists every file.
+    QString filter;
+    QString startFolder;
+    // Saving: the name offered, and the suffix added when the name typed has none.
+    QString suggestedName;
+    QString defaultSuffix;
+    // What the choice is for; Qt's chooser has no line for it, so it shows as the tooltip.
+    QString note;
+};
+
+// A chooser set up for `request`, not yet shown.
+QFileDialog *make(QWidget *parent, const Request &request);
+// Runs a chooser and returns what was chosen: nothing when it was cancelled.
+QStringList run(QWidget *parent, const Request &request);
+QString runForOne(QWidget *parent, const Request &request);
+// Opens a chooser over `parent` without waiting for it; `done` gets what was chosen (nothing when
+// cancelled). The chooser goes with `parent` if that goes first.
+void open(QWidget *parent, const Request &request, std::function<void(const QStringList &)> done);
+
+// The Indonesian texts of Qt's chooser (and of its standard buttons), installed once.
+void installTranslation();
+
+} // namespace FileChooser
+
+} // namespace trovara
