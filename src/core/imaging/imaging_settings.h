@@ -14,5 +14,7 @@ inline const Setting<bool> lutEnabledForGoogleDrive{QStringLiteral("Trovara.LUT.
 // The watermark settings as JSON; the previous version's record is read once when the current one is missing.
 inline const Setting<QByteArray> watermark{QStringLiteral("Trovara.Watermark.Settings.v3")};
 inline const Setting<QByteArray> legacyWatermark{QStringLiteral("Trovara.Watermark.Settings.v2")};
+// The name of the file the watermark PNG was copied from, as {"path": the copy, "name": the original}.
+inline const Setting<QByteArray> watermarkPNGSource{QStringLiteral("Trovara.Watermark.PNGSource.v1")};
 
 } // namespace trovara::ImagingSettings

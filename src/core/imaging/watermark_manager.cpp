@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 namespace trovara {
@@ -33,6 +35,9 @@ QString WatermarkManager::directory()
 
 void WatermarkManager::load()
 {
+    const QJsonObject source = QJsonDocument::fromJson(ImagingSettings::watermarkPNGSource.value(m_defaults)).object();
+    m_pngSourcePath = source.value(QStringLiteral("path")).toString();
+    m_pngSourceName = source.value(QStringLiteral("name")).toString();
     if (const auto settings = TrovaraWatermarkSettings::fromJsonData(ImagingSettings::watermark.value(m_defaults))) {
         m_settings = *settings;
         return;
@@ -114,6 +119,11 @@ Result<void, WatermarkChooseError> WatermarkManager::choosePNG(const QUrl &url)
     next.pngPath = target;
     next.kind = TrovaraWatermarkKind::png;
     next.enabled = true;
+    // The copy's name means nothing to the photographer; the chosen file's does.
+    m_pngSourcePath = target;
+    m_pngSourceName = QFileInfo(source).fileName();
+    ImagingSettings::watermarkPNGSource.set(
+        json::compact(QJsonObject{{QStringLiteral("path"), m_pngSourcePath}, {QStringLiteral("name"), m_pngSourceName}}), m_defaults);
     assign(next);
     if (previous && *previous != target)
         removeStoredImage(*previous);
@@ -124,7 +134,19 @@ void WatermarkManager::reset()
 {
     if (m_settings.pngPath)
         removeStoredImage(*m_settings.pngPath);
+    m_pngSourcePath.clear();
+    m_pngSourceName.clear();
+    ImagingSettings::watermarkPNGSource.remove(m_defaults);
     assign(TrovaraWatermarkSettings{});
+}
+
+QString WatermarkManager::pngDisplayName() const
+{
+    if (!m_settings.pngPath)
+        return {};
+    if (*m_settings.pngPath == m_pngSourcePath && !m_pngSourceName.isEmpty())
+        return m_pngSourceName;
+    return QFileInfo(*m_settings.pngPath).fileName();
 }
 
 } // namespace trovara

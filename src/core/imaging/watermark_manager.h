@@ -38,6 +38,9 @@ public:
 
     // Copies a readable image into the watermark folder and switches the record to it.
     Result<void, WatermarkChooseError> choosePNG(const QUrl &url);
+    // The name of the file the current PNG was chosen as (the copy's own name for a PNG chosen
+    // before names were kept); empty without a PNG.
+    QString pngDisplayName() const;
     // Removes the stored image and restores the defaults (both switches off).
     void reset();
 
@@ -56,6 +59,9 @@ private:
     UserDefaults &m_defaults;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
     TrovaraWatermarkSettings m_settings;
+    // The copy and the name it was chosen under.
+    QString m_pngSourcePath;
+    QString m_pngSourceName;
 };
 
 } // namespace trovara

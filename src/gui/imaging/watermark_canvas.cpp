@@ -160,7 +160,11 @@ QStringList fitText(const QString &text, QFont &font, double width, double heigh
 
 QSizeF WatermarkPreviewCanvas::contentSize(const TrovaraWatermarkSettings &settings, QSizeF box, QFont *font) const
 {
-    if (settings.kind == TrovaraWatermarkKind::png && settings.pngPath && m_pngThumbnail && !m_pngThumbnail->isNull()) {
+    // The PNG kind shows the PNG or nothing: an upload without a readable PNG carries no watermark
+    // either, so the text would promise one that never comes.
+    if (settings.kind == TrovaraWatermarkKind::png) {
+        if (!settings.pngPath || !m_pngThumbnail || m_pngThumbnail->isNull())
+            return {};
         const QSizeF frame = pngBox(box, settings.pngWidthPercent);
         return QSizeF(m_pngThumbnail->size()).scaled(frame, Qt::KeepAspectRatio);
     }
@@ -223,8 +227,9 @@ void WatermarkPreviewCanvas::paintEvent(QPaintEvent *)
     const QSizeF content = contentSize(settings, box, &font);
     const QRectF target = placement(settings, size, content);
     painter.setOpacity(std::clamp(settings.opacity, 0.0, 1.0));
-    if (settings.kind == TrovaraWatermarkKind::png && settings.pngPath && m_pngThumbnail && !m_pngThumbnail->isNull()) {
-        painter.drawImage(target, *m_pngThumbnail);
+    if (settings.kind == TrovaraWatermarkKind::png) {
+        if (!content.isEmpty())
+            painter.drawImage(target, *m_pngThumbnail);
         return;
     }
     const QStringList lines = fitText(watermarkText(settings), font, box.width(), box.height() * 0.3);

@@ -443,7 +443,7 @@ void WatermarkView::refresh()
         m_textField->setText(settings.text);
     m_textSize->setValue(settings.textSize);
     m_pngWidth->setValue(settings.pngWidthPercent);
-    const QString name = settings.pngPath ? QFileInfo(*settings.pngPath).fileName() : QStringLiteral("Belum memilih PNG");
+    const QString name = settings.pngPath && m_manager ? m_manager->pngDisplayName() : QStringLiteral("Belum memilih PNG");
     m_pngName->setText(m_pngName->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(80, m_pngName->width())));
     m_pngName->setToolTip(name);
     if (settings.pngPath && m_pngThumbnail)

@@ -193,7 +193,7 @@ TEST_F(WatermarkViewTest, PNGChoicesAndPreviewPhotos)
     EXPECT_TRUE(manager->settings().enabled);
     ASSERT_TRUE(test::waitUntil([&] { return view->pngThumbnail().has_value(); }, 30000));
     EXPECT_LE(std::max(view->pngThumbnail()->width(), view->pngThumbnail()->height()), 192);
-    EXPECT_TRUE(view->pngName()->toolTip().startsWith("watermark-"));
+    EXPECT_EQ(view->pngName()->toolTip(), "logo-with-a-rather-long-file-name.png");
 
     // Two quick preview choices: only the second is shown; an unreadable photo says so.
     const QString first = writeImage(scratch("first.jpg"), {600, 200}, "JPEG");
@@ -221,6 +221,45 @@ TEST_F(WatermarkViewTest, PNGChoicesAndPreviewPhotos)
     WatermarkView again(manager.get(), {}, defaults.get());
     again.show();
     ASSERT_TRUE(test::waitUntil([&] { return again.previewImage().has_value(); }, 30000));
+}
+
+TEST_F(WatermarkViewTest, ThePNGKindPreviewsThePNGItWasGivenOrNothing)
+{
+    const QString photo = scratch("grey.jpg");
+    QImage grey(600, 400, QImage::Format_RGB32);
+    grey.fill(QColor(90, 90, 90));
+    ASSERT_TRUE(grey.save(photo, "JPEG"));
+    view->choosePreviewPhoto(photo);
+    ASSERT_TRUE(test::waitUntil([&] { return view->previewImage().has_value() && !view->isLoadingPreview(); }, 30000));
+    // Near-white pixels on the grey photo (inside the rounded corners): the text watermark.
+    const auto whitePixels = [&] {
+        const QImage shot = view->canvas()->grab().toImage();
+        int count = 0;
+        for (int y = 20; y < shot.height() - 20; ++y)
+            for (int x = 20; x < shot.width() - 20; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                count += std::min({c.red(), c.green(), c.blue()}) > 200;
+            }
+        return count;
+    };
+    EXPECT_GT(whitePixels(), 0);
+
+    // PNG chosen as the kind, no PNG yet: no watermark, as an upload would have none.
+    view->kindPicker()->choose(1);
+    EXPECT_EQ(view->activeKindLine()->text(), "Jenis watermark aktif: PNG");
+    EXPECT_EQ(whitePixels(), 0);
+    EXPECT_TRUE(view->canvas()->watermarkRect().isEmpty());
+
+    // A chosen PNG shows, named as the photographer's file, on this visit and the next.
+    view->choosePNG(writeImage(scratch("Logo Studio.png"), {200, 100}, "PNG"));
+    ASSERT_TRUE(test::waitUntil([&] { return view->pngThumbnail().has_value(); }, 30000));
+    EXPECT_FALSE(view->canvas()->watermarkRect().isEmpty());
+    EXPECT_EQ(view->pngName()->toolTip(), "Logo Studio.png");
+    WatermarkManager reloaded(*defaults);
+    WatermarkView again(&reloaded, {}, defaults.get());
+    EXPECT_EQ(again.pngName()->toolTip(), "Logo Studio.png");
+    reloaded.reset();
+    EXPECT_EQ(reloaded.pngDisplayName(), QString());
 }
 
 TEST_F(WatermarkViewTest, EveryControlIsReachedWithTab)
