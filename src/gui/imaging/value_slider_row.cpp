@@ -4,6 +4,7 @@
 #include "gui/design/trovara_style.h"
 
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -37,7 +38,18 @@ ValueSliderRow::ValueSliderRow(const QString &title, double minimum, double maxi
     m_slider->setAccessibleName(title);
     m_slider->setMinimumWidth(60);
 
-    if (form == Form::OneLine) {
+    m_form = form;
+    if (form == Form::Adaptive) {
+        m_grid = new QGridLayout(this);
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setHorizontalSpacing(8);
+        m_grid->setVerticalSpacing(4);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        arrange(true);
+    } else if (form == Form::OneLine) {
+        m_oneLine = true;
         auto *row = makeRow(8, this);
         row->addWidget(m_title);
         row->addWidget(m_slider, 1);
@@ -62,8 +74,81 @@ ValueSliderRow::ValueSliderRow(const QString &title, double minimum, double maxi
 
 void ValueSliderRow::setColumnWidths(int title, int value)
 {
-    m_title->setFixedWidth(title);
-    m_valueLabel->setFixedWidth(value);
+    m_titleWidth = title;
+    m_valueWidth = value;
+    if (m_oneLine) {
+        m_title->setFixedWidth(title);
+        m_valueLabel->setFixedWidth(value);
+    }
+    updateGeometry();
+}
+
+int ValueSliderRow::oneLineWidth() const
+{
+    const int title = m_titleWidth > 0 ? m_titleWidth : m_title->sizeHint().width();
+    const int value = m_valueWidth > 0 ? m_valueWidth : m_valueLabel->sizeHint().width();
+    return title + 8 + leastSliderWidth + 8 + value;
+}
+
+bool ValueSliderRow::hasHeightForWidth() const
+{
+    return m_form == Form::Adaptive || QWidget::hasHeightForWidth();
+}
+
+int ValueSliderRow::heightForWidth(int width) const
+{
+    if (m_form != Form::Adaptive)
+        return QWidget::heightForWidth(width);
+    const int labels = std::max(m_title->sizeHint().height(), m_valueLabel->sizeHint().height());
+    const int slider = m_slider->sizeHint().height();
+    return width >= oneLineWidth() ? std::max(labels, slider) : labels + m_grid->verticalSpacing() + slider;
+}
+
+QSize ValueSliderRow::minimumSizeHint() const
+{
+    if (m_form != Form::Adaptive)
+        return QWidget::minimumSizeHint();
+    // As two lines it is as narrow as the title and the value side by side.
+    const int width = std::max(m_title->minimumSizeHint().width() + 8 + m_valueLabel->minimumSizeHint().width(),
+                               m_slider->minimumSizeHint().width());
+    return {width, heightForWidth(width)};
+}
+
+void ValueSliderRow::resizeEvent(QResizeEvent *event)
+{
+    if (m_form == Form::Adaptive)
+        arrange(width() >= oneLineWidth());
+    QWidget::resizeEvent(event);
+}
+
+void ValueSliderRow::arrange(bool oneLine)
+{
+    if (m_oneLine == oneLine && m_grid->count() > 0)
+        return;
+    m_oneLine = oneLine;
+    for (QWidget *part : {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_slider), static_cast<QWidget *>(m_valueLabel)})
+        m_grid->removeWidget(part);
+    if (oneLine) {
+        // Title, slider, value: the two fixed columns and the slider between them.
+        if (m_titleWidth > 0)
+            m_title->setFixedWidth(m_titleWidth);
+        if (m_valueWidth > 0)
+            m_valueLabel->setFixedWidth(m_valueWidth);
+        m_grid->addWidget(m_title, 0, 0);
+        m_grid->addWidget(m_slider, 0, 1);
+        m_grid->addWidget(m_valueLabel, 0, 2);
+    } else {
+        // The title and the value over the slider.
+        m_title->setMinimumWidth(0);
+        m_title->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_valueLabel->setMinimumWidth(0);
+        m_valueLabel->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_grid->addWidget(m_title, 0, 0);
+        m_grid->addWidget(m_valueLabel, 0, 2);
+        m_grid->addWidget(m_slider, 1, 0, 1, 3);
+    }
+    m_grid->setColumnStretch(1, 1);
+    updateGeometry();
 }
 
 int ValueSliderRow::position(double value) const

@@ -305,10 +305,10 @@ QWidget *WatermarkView::buildSettingsCard()
     positionColumn->addWidget(m_customY);
     column->addWidget(position);
 
-    m_opacity = new ValueSliderRow(QStringLiteral("Opacity"), 0.1, 1, opacityText, ValueSliderRow::Form::OneLine, content);
+    m_opacity = new ValueSliderRow(QStringLiteral("Opacity"), 0.1, 1, opacityText, ValueSliderRow::Form::Adaptive, content);
     m_opacity->setColumnWidths(58, 52);
     column->addWidget(m_opacity);
-    m_margin = new ValueSliderRow(QStringLiteral("Margin"), 0, 10, marginText, ValueSliderRow::Form::OneLine, content);
+    m_margin = new ValueSliderRow(QStringLiteral("Margin"), 0, 10, marginText, ValueSliderRow::Form::Adaptive, content);
     m_margin->setColumnWidths(58, 52);
     column->addWidget(m_margin);
     auto *resetRow = makeRow(8);

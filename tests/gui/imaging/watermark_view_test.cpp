@@ -76,6 +76,30 @@ TEST(WatermarkViewTexts, ValuesShowTheirWholePart)
     EXPECT_EQ(WatermarkView::marginText(2.5), "2.5%");
 }
 
+TEST(ValueSliderRowForms, AnAdaptiveRowGoesToTwoLinesWhereTheSliderWouldBeCramped)
+{
+    ValueSliderRow row("Opacity", 0.1, 1, WatermarkView::opacityText, ValueSliderRow::Form::Adaptive);
+    row.setColumnWidths(58, 52);
+    row.show();
+    const int oneLine = 58 + 8 + ValueSliderRow::leastSliderWidth + 8 + 52;
+    EXPECT_GT(row.heightForWidth(oneLine - 1), row.heightForWidth(oneLine));
+    EXPECT_LT(row.minimumSizeHint().width(), oneLine);
+    QLabel *title = row.findChildren<QLabel *>().first();
+    for (const int width : {oneLine + 200, oneLine, oneLine - 1, 160}) {
+        row.resize(width, row.heightForWidth(width));
+        test::spin(5);
+        const bool expected = width >= oneLine;
+        EXPECT_EQ(row.isOneLine(), expected) << width;
+        if (expected) {
+            EXPECT_GE(row.slider()->width(), ValueSliderRow::leastSliderWidth) << width;
+            EXPECT_LT(row.slider()->geometry().top(), title->geometry().bottom()) << width;
+        } else {
+            EXPECT_GE(row.slider()->geometry().top(), title->geometry().bottom()) << width;
+            EXPECT_EQ(row.slider()->width(), width) << width;
+        }
+    }
+}
+
 TEST(WatermarkCanvasGeometry, AspectMarginFontPNGBoxAndDrag)
 {
     struct Aspect
