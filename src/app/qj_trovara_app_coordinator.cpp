@@ -210,8 +210,14 @@ void QJTrovaraAppCoordinator::installNotificationObservers()
                                            [self](const QString &name, const QVariant &, const QVariantMap &) {
                                                if (name == Notifications::showLogin) {
                                                    QTimer::singleShot(0, self, [self] {
-                                                       if (self && self->m_window)
-                                                           self->showDashboard(self->m_window);
+                                                       if (!self || !self->m_window)
+                                                           return;
+                                                       // Signed out: fresh content, and the web login
+                                                       // on it; whatever the old content raised goes
+                                                       // with it.
+                                                       self->showDashboard(self->m_window);
+                                                       if (DashboardView *view = self->dashboard())
+                                                           view->showWebLogin();
                                                    });
                                                } else if (name == Notifications::presentUpdate) {
                                                    QTimer::singleShot(0, self, [self] {

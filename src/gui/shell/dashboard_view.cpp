@@ -270,8 +270,7 @@ void DashboardView::onNotification(const QString &name)
     } else if (name == Notifications::openUpload) {
         handleSidebarSelection(QStringLiteral("Upload Foto"));
     } else if (name == Notifications::openLogin || name == Notifications::startWebLogin) {
-        m_showTrovaraLogin = false;
-        setShowLumoraWebLogin(true);
+        showWebLogin();
     } else if (name == Notifications::addAccount) {
         if (!m_sessionStore || m_sessionStore->isLoading() || m_sessionStore->hasReachedLumoraAccountLimit())
             return;
@@ -286,6 +285,12 @@ QCoro::Task<> DashboardView::addAccountTask(QPointer<DashboardView> self)
         co_return;
     self->m_showTrovaraLogin = false;
     self->setShowLumoraWebLogin(true);
+}
+
+void DashboardView::showWebLogin()
+{
+    m_showTrovaraLogin = false;
+    setShowLumoraWebLogin(true);
 }
 
 void DashboardView::setShowLumoraWebLogin(bool show)

@@ -59,6 +59,8 @@ public:
     QWidget *accountAvatar() const;
 
     void handleSidebarSelection(const QString &entry);
+    // Raises the web sign-in over the whole content.
+    void showWebLogin();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

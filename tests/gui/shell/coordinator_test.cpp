@@ -10,11 +10,15 @@
 #include "core/upload/upload_options.h"
 #include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
+#include "gui/design/trovara_button.h"
+#include "gui/settings/settings_view.h"
 #include "gui/shell/dashboard_view.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace trovara {
 namespace {
@@ -285,7 +289,7 @@ TEST_F(CoordinatorTest, TetherBridgeQueuesOnlyAFileURLObject)
     EXPECT_EQ(statuses.first(), QStringLiteral("Tether USB: IMG_0001.CR3 masuk antrean."));
 }
 
-TEST_F(CoordinatorTest, ShowLoginRebuildsTheWholeContent)
+TEST_F(CoordinatorTest, ShowLoginRebuildsTheWholeContentWithTheSignInOnTop)
 {
     QJTrovaraAppCoordinator &c = started();
     QPointer<DashboardView> old = c.dashboard();
@@ -300,8 +304,37 @@ TEST_F(CoordinatorTest, ShowLoginRebuildsTheWholeContent)
     ASSERT_TRUE(test::waitUntil([&] { return old.isNull(); }));
     ASSERT_NE(c.dashboard(), nullptr);
     EXPECT_EQ(c.dashboard()->selection(), QStringLiteral("Dashboard"));
-    EXPECT_FALSE(c.dashboard()->showLumoraWebLogin());
+    EXPECT_TRUE(c.dashboard()->showLumoraWebLogin());
     EXPECT_EQ(c.window()->windowTitle(), QStringLiteral("Trovara — Lumora"));
+}
+
+TEST_F(CoordinatorTest, LogoutFromTheSettingsEndsOnTheWebLogin)
+{
+    storeSession(QStringLiteral("Ana Sari Dewi"));
+    QJTrovaraAppCoordinator &c = started();
+    ASSERT_TRUE(c.sessionStore()->isLoggedIn());
+    c.dashboard()->handleSidebarSelection(QStringLiteral("Settings"));
+    auto *settings = qobject_cast<SettingsView *>(c.dashboard()->detailScreen());
+    ASSERT_NE(settings, nullptr);
+
+    QTest::mouseClick(settings->logoutButton(), Qt::LeftButton);
+    QPointer<QMessageBox> confirmation = settings->logoutConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    QAbstractButton *logout = nullptr;
+    for (QAbstractButton *button : confirmation->buttons())
+        if (button->text() == QStringLiteral("Logout"))
+            logout = button;
+    ASSERT_NE(logout, nullptr);
+    QPointer<DashboardView> before = c.dashboard();
+    QTest::mouseClick(logout, Qt::LeftButton);
+
+    // Whatever the posts set in motion has run once the old content is gone.
+    ASSERT_TRUE(test::waitUntil([&] { return before.isNull(); }));
+    EXPECT_FALSE(c.sessionStore()->isLoggedIn());
+    ASSERT_NE(c.dashboard(), nullptr);
+    EXPECT_EQ(c.dashboard()->selection(), QStringLiteral("Dashboard"));
+    ASSERT_TRUE(c.dashboard()->showLumoraWebLogin());
+    EXPECT_TRUE(c.dashboard()->webLoginOverlay()->isVisible());
 }
 
 TEST_F(CoordinatorTest, ShutsDownInOrderOnceAndLeavesNothingListening)
