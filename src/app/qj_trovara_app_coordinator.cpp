@@ -313,6 +313,7 @@ void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
     VideoTools::stopAll();
     m_driveService->stopForApplicationTermination();
     m_bibAnalyzerStore.flushPendingWrites();
+    RunnerFaceDescriptorExtractor::shared().stopForApplicationTermination();
     for (const QMetaObject::Connection &observer : std::as_const(m_notificationObservers))
         disconnect(observer);
     m_notificationObservers.clear();

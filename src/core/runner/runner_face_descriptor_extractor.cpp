@@ -71,19 +71,40 @@ RunnerFaceDescriptorExtractor::RunnerFaceDescriptorExtractor(PageFactory factory
 
 RunnerFaceDescriptorExtractor::~RunnerFaceDescriptorExtractor()
 {
+    failWaiters();
+}
+
+void RunnerFaceDescriptorExtractor::failWaiters()
+{
     // Callers still waiting end with an error rather than never.
     const auto fail = [](const QPointer<RunnerFaceWaiter> &w) {
         if (w)
             w->settle(javascriptError(kNotReady));
     };
-    for (const auto &w : std::as_const(m_loadWaiters))
+    const auto loading = std::exchange(m_loadWaiters, {});
+    const auto pending = std::exchange(m_pending, {});
+    const auto extracting = std::exchange(m_extractionWaiters, {});
+    const auto timeouts = std::exchange(m_pendingTimeoutTasks, {});
+    for (const auto &w : loading)
         fail(w);
-    for (const auto &w : std::as_const(m_pending))
+    for (const auto &w : pending)
         fail(w);
-    for (const auto &w : std::as_const(m_extractionWaiters))
+    for (const auto &w : extracting)
         fail(w);
-    for (const CancellationToken &token : std::as_const(m_pendingTimeoutTasks))
+    for (const CancellationToken &token : timeouts)
         token.cancel();
+}
+
+void RunnerFaceDescriptorExtractor::stopForApplicationTermination()
+{
+    // Out of reach first, so nothing a failed caller does next can reach the page.
+    std::unique_ptr<RunnerFacePage> page = std::move(m_page);
+    m_pageLoaded = false;
+    m_pageStarted = false;
+    m_faceModelsReady = false;
+    m_faceModelWarmupStarted = false;
+    failWaiters();
+    page.reset();
 }
 
 // ---- page

@@ -85,6 +85,10 @@ public:
 
     // Starts loading the library and models unless they are ready or already loading.
     void prewarm();
+    // Ends waiting callers with an error and lets the page go now, while the web engine is still
+    // there to take it down (it must go before its profile, which the engine's own exit ends).
+    void stopForApplicationTermination();
+    bool hasPage() const { return m_page != nullptr; }
     QCoro::Task<Result<RunnerFaceDescriptorList, RunnerFaceDescriptorError>> descriptors(QString filePath);
 
     bool faceModelsReady() const { return m_faceModelsReady; }
@@ -102,6 +106,7 @@ public:
     void didReceiveMessage(const QVariant &body);
 
 private:
+    void failWaiters();
     QCoro::Task<std::optional<RunnerFaceDescriptorError>> ensurePageReady();
     QCoro::Task<> acquireExtractionPermit();
     void releaseExtractionPermit();

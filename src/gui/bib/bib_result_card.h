@@ -2,8 +2,8 @@
 
 #include "core/bib/bib_records.h"
 #include "gui/bib/bib_widgets.h"
+#include "gui/design/flow_layout.h"
 
-#include <QLayout>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -21,37 +21,19 @@ namespace trovara {
 
 class TrovaraButton;
 
-// Lays the bib chips out in as many equal columns as fit, row by row, leading-aligned.
-class FlowLayoutForBIB : public QLayout
+// Lays the bib chips out in as many equal columns of at least 72 px as fit, row by row,
+// leading-aligned.
+class FlowLayoutForBIB : public FlowLayout
 {
 public:
     static constexpr int minimumColumnWidth = 72;
     static constexpr int columnSpacing = 8;
 
-    explicit FlowLayoutForBIB(int spacing, QWidget *parent = nullptr);
-    ~FlowLayoutForBIB() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    void setGeometry(const QRect &rect) override;
-
-    // How many columns a width holds: columns of at least 72 px, or of the widest chip when that
-    // is wider, so no chip is ever cut.
-    int columnsFor(int width) const;
-
-private:
-    int columnWidthFloor() const;
-    int arrange(const QRect &rect, bool apply) const;
-
-    QList<QLayoutItem *> m_items;
-    int m_rowSpacing;
+    explicit FlowLayoutForBIB(int spacing, QWidget *parent = nullptr)
+        : FlowLayout(columnSpacing, spacing, Qt::AlignLeft, parent)
+    {
+        setLeastColumnWidth(minimumColumnWidth);
+    }
 };
 
 // The picture of one local photo: a JPEG thumbnail of at most 240 px made off the GUI thread each

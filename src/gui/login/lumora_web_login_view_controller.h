@@ -13,7 +13,6 @@
 #include <optional>
 
 class QLabel;
-class QWebChannel;
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -21,6 +20,7 @@ class QWebEngineView;
 
 namespace trovara {
 
+class PrivateWebPage;
 class SessionStore;
 class TrovaraActivityIndicator;
 
@@ -92,10 +92,10 @@ private:
     QString m_prefilledIdentifier;
     bool m_didCaptureToken = false;
 
+    PrivateWebPage *m_web = nullptr;
     QWebEngineProfile *m_profile = nullptr;
     QWebEnginePage *m_page = nullptr;
     QWebEngineView *m_webView = nullptr;
-    QWebChannel *m_channel = nullptr;
     LumoraTokenBridge *m_bridge = nullptr;
     QLabel *m_statusLabel = nullptr;
     TrovaraActivityIndicator *m_progress = nullptr;

@@ -227,9 +227,7 @@ RunnerAdminFaceIndexerSheet::RunnerAdminFaceIndexerSheet(RunnerFaceDescriptorExt
                             TrovaraStyle::caption(), content, true));
 
     // Footer.
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    root->addWidget(divider);
+    root->addWidget(new Divider(this));
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 10, 20, 12);
     footer->addStretch(1);

@@ -1,9 +1,10 @@
 #include "gui/runner/runner_face_web_page.h"
 
+#include "gui/design/private_web_page.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -118,17 +119,14 @@ RunnerFaceWebPage::RunnerFaceWebPage(QObject *parent)
     : RunnerFacePage(parent)
 {
     initFaceResources();
-    m_profile = new QWebEngineProfile(this); // off the record
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_profile->installUrlSchemeHandler(scheme, new FaceSchemeHandler(m_profile));
-    m_profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(m_profile));
+    m_web = new PrivateWebPage(this);
+    QWebEngineProfile *profile = m_web->profile();
+    profile->installUrlSchemeHandler(scheme, new FaceSchemeHandler(profile));
+    profile->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile));
 
-    m_page = new QWebEnginePage(m_profile, this);
+    m_page = m_web->page();
     auto *handler = new FaceIndexNative(this);
-    m_channel = new QWebChannel(this);
-    m_channel->registerObject(QStringLiteral("faceIndexNative"), handler);
-    m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
+    m_web->exposeToPage(QStringLiteral("faceIndexNative"), handler);
     connect(handler, &FaceIndexNative::received, this, &RunnerFacePage::messageReceived);
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
@@ -138,12 +136,7 @@ RunnerFaceWebPage::RunnerFaceWebPage(QObject *parent)
     });
 }
 
-RunnerFaceWebPage::~RunnerFaceWebPage()
-{
-    // The page goes before its profile.
-    delete m_page;
-    m_page = nullptr;
-}
+RunnerFaceWebPage::~RunnerFaceWebPage() = default;
 
 void RunnerFaceWebPage::load()
 {

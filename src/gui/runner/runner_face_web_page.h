@@ -4,11 +4,11 @@
 
 #include <QPointer>
 
-class QWebChannel;
 class QWebEnginePage;
-class QWebEngineProfile;
 
 namespace trovara {
+
+class PrivateWebPage;
 
 // The face page in a web engine page that is never shown: an off-the-record profile (nothing is
 // stored on disk) that answers only the program's own "trovara-face" scheme, serving the page,
@@ -32,9 +32,8 @@ public:
     static RunnerFaceDescriptorExtractor::PageFactory factory();
 
 private:
-    QWebEngineProfile *m_profile = nullptr;
+    PrivateWebPage *m_web = nullptr;
     QWebEnginePage *m_page = nullptr;
-    QWebChannel *m_channel = nullptr;
 };
 
 } // namespace trovara

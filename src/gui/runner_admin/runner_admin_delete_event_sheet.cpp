@@ -1,6 +1,7 @@
 #include "gui/runner_admin/runner_admin_delete_event_sheet.h"
 
 #include "core/runner/runner_admin_forms.h"
+#include "gui/design/divider.h"
 #include "gui/design/trovara_style.h"
 #include "gui/runner_admin/runner_admin_parts.h"
 
@@ -34,7 +35,7 @@ RunnerAdminDeleteEventSheet::RunnerAdminDeleteEventSheet(RunnerAdminNativeEvent 
     titles->addWidget(slugText(m_event.slug, monospaced(TrovaraStyle::caption()), this));
     header->addLayout(titles, 1);
     layout->addLayout(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(new Divider(this));
 
     if (purgeHistory) {
         layout->addWidget(tonedText(QStringLiteral("PERINGATAN: Tindakan permanen ini menghapus event, semua riwayat pesanan (menunggu, lunas, "

@@ -1,5 +1,6 @@
 #include "gui/runner_admin/runner_admin_event_settings_sheet.h"
 
+#include "gui/design/divider.h"
 #include "gui/design/trovara_style.h"
 #include "gui/runner_admin/runner_admin_parts.h"
 
@@ -99,7 +100,7 @@ RunnerAdminEventSettingsSheet::RunnerAdminEventSettingsSheet(RunnerAdminNativeEv
     fields->addWidget(m_error);
     fields->addStretch(1);
 
-    layout->addWidget(divider(this));
+    layout->addWidget(new Divider(this));
     auto *footer = row(10, 16);
     m_cancel = button(QStringLiteral("Batal"), {}, TrovaraButton::Kind::Bordered, this);
     m_save = button(QStringLiteral("Simpan Pengaturan"), {}, TrovaraButton::Kind::Prominent, this, TrovaraColors::systemOrange(this));

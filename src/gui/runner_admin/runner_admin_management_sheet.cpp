@@ -1,6 +1,8 @@
 #include "gui/runner_admin/runner_admin_management_sheet.h"
 
 #include "core/runner/runner_admin_figures.h"
+#include "gui/design/divider.h"
+#include "gui/design/flow_layout.h"
 #include "gui/design/trovara_icon_tile.h"
 #include "gui/design/trovara_page_background.h"
 #include "gui/design/trovara_style.h"
@@ -8,7 +10,6 @@
 #include "gui/runner_admin/runner_admin_delete_event_sheet.h"
 #include "gui/runner_admin/runner_admin_event_qr_sheet.h"
 #include "gui/runner_admin/runner_admin_event_settings_sheet.h"
-#include "gui/runner_admin/runner_admin_flow_layout.h"
 #include "gui/runner_admin/runner_admin_native_event_card.h"
 #include "gui/runner_admin/runner_admin_native_order_card.h"
 #include "gui/runner_admin/runner_admin_order_action_sheet.h"
@@ -235,7 +236,7 @@ RunnerAdminManagementSheet::RunnerAdminManagementSheet(std::unique_ptr<RunnerAdm
     auto *layout = column(0);
     setLayout(layout);
     layout->addWidget(buildHeaderBar());
-    m_headerDivider = divider(this);
+    m_headerDivider = new Divider(this);
     layout->addWidget(m_headerDivider);
     m_faces = new QStackedWidget(this);
     m_loginView = buildLoginView();
@@ -370,7 +371,7 @@ QWidget *RunnerAdminManagementSheet::buildLoginView()
     titles->addWidget(text(QStringLiteral("Kelola Event & Pesanan"), TrovaraStyle::subheadline(), card, true));
     header->addLayout(titles, 1);
     rows->addLayout(header);
-    rows->addWidget(divider(card));
+    rows->addWidget(new Divider(card));
 
     // Login mode.
     m_loginForm = new QWidget(card);
@@ -601,7 +602,7 @@ QWidget *RunnerAdminManagementSheet::buildEventsWorkspace()
 
     auto *right = column(12);
     // The titles take their own line when the list is narrow.
-    auto *header = new RunnerAdminFlowLayout(10, 8);
+    auto *header = new FlowLayout(10, 8);
     auto *titlesBox = new QWidget(page);
     auto *titles = column(3);
     titlesBox->setLayout(titles);
@@ -663,7 +664,7 @@ QWidget *RunnerAdminManagementSheet::buildCreateEventCard()
     layout->addWidget(text(QStringLiteral("Event dipakai bersama Trovara Mac, Android, Windows, dan pencarian BIB. Token publikasi ditampilkan "
                                           "hanya sekali."),
                            TrovaraStyle::caption(), card, true));
-    layout->addWidget(divider(card));
+    layout->addWidget(new Divider(card));
 
     m_createName = lineEdit(QStringLiteral("Contoh: Jakarta 10K 2026"), card);
     layout->addWidget(field(QStringLiteral("Nama event"), m_createName, card));
@@ -905,12 +906,12 @@ void RunnerAdminManagementSheet::refresh()
     m_status->setText(m.statusMessage());
 
     refreshLogin();
-    if (!dashboard)
     const Form form = dashboard ? Form::dashboard : m_console->showingRegistration() ? Form::registration : Form::login;
     if (form != m_form) {
         m_form = form;
         focusFirstField();
     }
+    if (!dashboard)
         return;
     m_tabs->setValue(m_console->selectedTab());
     m_workspaces->setCurrentWidget(m_console->selectedTab() == RunnerAdminConsole::eventsTab ? m_eventsWorkspace : m_ordersWorkspace);
@@ -920,7 +921,6 @@ void RunnerAdminManagementSheet::refresh()
     refreshOrders();
 }
 
-// ---- operations and sub-sheets
 void RunnerAdminManagementSheet::focusFirstField()
 {
     // Typing goes to the form at once; the first word is not lost to a widget without a caret.
@@ -930,6 +930,7 @@ void RunnerAdminManagementSheet::focusFirstField()
         m_registerUsername->setFocus(Qt::OtherFocusReason);
 }
 
+// ---- operations and sub-sheets
 
 void RunnerAdminManagementSheet::rotateToken(const RunnerAdminNativeEvent &event)
 {

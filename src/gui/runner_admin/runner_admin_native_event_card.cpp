@@ -1,9 +1,10 @@
 #include "gui/runner_admin/runner_admin_native_event_card.h"
 
 #include "core/runner/runner_admin_figures.h"
+#include "gui/design/divider.h"
+#include "gui/design/flow_layout.h"
 #include "gui/design/trovara_icon_tile.h"
 #include "gui/design/trovara_style.h"
-#include "gui/runner_admin/runner_admin_flow_layout.h"
 #include "gui/runner_admin/runner_admin_parts.h"
 
 #include <QHBoxLayout>
@@ -48,7 +49,7 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
     layout->addLayout(header);
 
     // Figures, and the face and date line; both wrap in a narrow card.
-    auto *figures = new RunnerAdminFlowLayout(16, 4, Qt::AlignHCenter);
+    auto *figures = new FlowLayout(16, 4, Qt::AlignHCenter);
     auto *photos = new QWidget(this);
     auto *photosRow = row(4);
     photos->setLayout(photosRow);
@@ -66,7 +67,7 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
     }
     layout->addLayout(figures);
 
-    auto *face = new RunnerAdminFlowLayout(6, 2, Qt::AlignHCenter);
+    auto *face = new FlowLayout(6, 2, Qt::AlignHCenter);
     auto *faceSymbol = new TrovaraSymbolView(QStringLiteral("faceid"), 11, TrovaraColors::secondaryText, this);
     face->addWidget(faceSymbol);
     m_faceAndDate << text(QStringLiteral("Cari dengan Wajah: ")
@@ -78,7 +79,7 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
         face->addWidget(m_faceAndDate.last());
     }
     layout->addLayout(face);
-    layout->addWidget(divider(this));
+    layout->addWidget(new Divider(this));
 
     // Buttons.
     const bool manages = RunnerAdminRoles::managesEvent(m_event);
@@ -93,14 +94,14 @@ RunnerAdminNativeEventCard::RunnerAdminNativeEventCard(RunnerAdminNativeEvent ev
         into->addWidget(b);
         m_buttons << b;
     };
-    auto *actionRow = new RunnerAdminFlowLayout(8, 8);
+    auto *actionRow = new FlowLayout(8, 8);
     add(actionRow, QStringLiteral("QR / Link"), QStringLiteral("qrcode"), actions.onQR, false);
     add(actionRow, QStringLiteral("Cari BIB"), QStringLiteral("magnifyingglass"), actions.onOpenPublic, false);
     if (manages)
         add(actionRow, QStringLiteral("Ubah Event"), QStringLiteral("slider.horizontal.3"), actions.onEdit, false);
     layout->addLayout(actionRow);
     if (manages) {
-        auto *managementRow = new RunnerAdminFlowLayout(8, 8);
+        auto *managementRow = new FlowLayout(8, 8);
         add(managementRow, QStringLiteral("Rotasi Token"), QStringLiteral("arrow.triangle.2.circlepath"), actions.onRotate, false);
         add(managementRow, QStringLiteral("Hapus Event"), QStringLiteral("trash"), actions.onDelete, true);
         add(managementRow, QStringLiteral("Hapus + Riwayat Pesanan"), QStringLiteral("trash.slash"), actions.onDeleteAll, true);

@@ -1,8 +1,8 @@
 #include "gui/runner_admin/runner_admin_native_order_card.h"
 
 #include "core/runner/runner_admin_figures.h"
+#include "gui/design/flow_layout.h"
 #include "gui/design/trovara_style.h"
-#include "gui/runner_admin/runner_admin_flow_layout.h"
 #include "gui/runner_admin/runner_admin_parts.h"
 
 #include <QHBoxLayout>
@@ -45,7 +45,7 @@ RunnerAdminNativeOrderCard::RunnerAdminNativeOrderCard(RunnerAdminNativeOrder or
     m_eventLine = text(eventLineText(m_order), TrovaraStyle::subheadline(), this);
     layout->addWidget(m_eventLine);
 
-    auto *figures = new RunnerAdminFlowLayout(14, 4);
+    auto *figures = new FlowLayout(14, 4);
     auto *photos = new QWidget(this);
     auto *photosRow = row(4);
     photos->setLayout(photosRow);
@@ -61,7 +61,7 @@ RunnerAdminNativeOrderCard::RunnerAdminNativeOrderCard(RunnerAdminNativeOrder or
     }
     layout->addLayout(figures);
 
-    auto *actions = new RunnerAdminFlowLayout(8, 6);
+    auto *actions = new FlowLayout(8, 6);
     m_times << text(QStringLiteral("Dibuat: ") + m_order.createdAt.value_or(QStringLiteral("—")), TrovaraStyle::caption(), this, false, false);
     actions->addWidget(m_times.last());
     if (m_order.paidAt && !m_order.paidAt->isEmpty()) {

@@ -7,7 +7,6 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFontDatabase>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -189,16 +188,6 @@ QHBoxLayout *row(int spacing, int margin)
     layout->setSpacing(spacing);
     layout->setContentsMargins(margin, margin, margin, margin);
     return layout;
-}
-
-QWidget *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    line->setFixedHeight(1);
-    return line;
 }
 
 void addCentredParagraph(QBoxLayout *into, QLabel *paragraph, int maxWidth)

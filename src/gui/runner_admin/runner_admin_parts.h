@@ -45,7 +45,6 @@ void setTone(QLabel *label, Tone tone);
 
 QVBoxLayout *column(int spacing, int margin = 0);
 QHBoxLayout *row(int spacing, int margin = 0);
-QWidget *divider(QWidget *parent);
 // Adds a wrapping paragraph centred in `into`, at most `maxWidth` wide and as tall as its lines.
 void addCentredParagraph(QBoxLayout *into, QLabel *paragraph, int maxWidth);
 

@@ -5,6 +5,7 @@
 
 #include "app/qj_trovara_app_coordinator.h"
 #include "core/common/notification_hub.h"
+#include "core/runner/runner_face_descriptor_extractor.h"
 #include "core/update/trovara_update_service.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_options.h"
@@ -342,9 +343,13 @@ TEST_F(CoordinatorTest, ShutsDownInOrderOnceAndLeavesNothingListening)
     QTemporaryDir dir;
     const QUrl url = cameraFile(dir, QStringLiteral("IMG_0002.JPG"));
     QJTrovaraAppCoordinator &c = started();
+    // The face page, as after the face indexer ran: it goes at shutdown, before the web engine.
+    RunnerFaceDescriptorExtractor::shared().prewarm();
+    ASSERT_TRUE(RunnerFaceDescriptorExtractor::shared().hasPage());
     test::spin(20);
     ServiceCallLog::clear();
     c.shutdownForApplicationTermination();
+    EXPECT_FALSE(RunnerFaceDescriptorExtractor::shared().hasPage());
     EXPECT_EQ(log(), (QStringList{QStringLiteral("HiResMonitorStore.stopForApplicationTermination"),
                                   QStringLiteral("FolderAutoDetectManager.stopForApplicationTermination"),
                                   QStringLiteral("CameraTransportManager.stop"),
