@@ -358,9 +358,14 @@ void LUTView::useLUT(const QUuid &id)
     m_lutManager->setActive(id);
     m_previewLUTID = id;
     // The editor follows the look now in use: left holding the previous entry, it would keep the
-    // preview (and "Acak") on that entry's settings.
+    // preview (and "Acak") on that entry's settings. A plain .cube has no settings of its own, so
+    // its sliders start from neutral rather than from the look used before.
     const TrovaraLUT *lut = record(id);
     loadLUTIntoCustomEditor(lut ? std::optional<TrovaraLUT>(*lut) : std::nullopt);
+    if (lut && !lut->customSettings) {
+        m_customSettings = TrovaraCustomLUTSettings();
+        refreshEditor();
+    }
     m_showingBefore = false;
     rebuildCurrentPreview();
     refreshSwitches();

@@ -404,6 +404,7 @@ TEST_F(LUTViewTest, UsingACubeAfterAPresetPreviewsTheCubeAndLoadsItIntoTheEditor
     waitForPreview(applied);
     EXPECT_TRUE(near(centre(view->lutPreview()), swapped)) << centre(view->lutPreview()).name().toStdString();
     EXPECT_EQ(view->customName(), "Swap");
+    EXPECT_EQ(view->customSettings(), TrovaraCustomLUTSettings());
     EXPECT_FALSE(view->editingLUTID());
 
     // Another photo drawn: still the cube.
