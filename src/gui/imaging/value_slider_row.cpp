@@ -4,6 +4,7 @@
 #include "gui/design/trovara_style.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -40,7 +41,10 @@ ValueSliderRow::ValueSliderRow(const QString &title, double minimum, double maxi
 
     m_form = form;
     if (form == Form::Adaptive) {
-        m_grid = new QGridLayout(this);
+        m_body = new QWidget(this);
+        m_body->installEventFilter(this);
+        m_grid = new QGridLayout(m_body);
+        m_grid->setSizeConstraint(QLayout::SetNoConstraint);
         m_grid->setContentsMargins(0, 0, 0, 0);
         m_grid->setHorizontalSpacing(8);
         m_grid->setVerticalSpacing(4);
@@ -104,6 +108,13 @@ int ValueSliderRow::heightForWidth(int width) const
     return width >= oneLineWidth() ? std::max(labels, slider) : labels + m_grid->verticalSpacing() + slider;
 }
 
+QSize ValueSliderRow::sizeHint() const
+{
+    if (m_form != Form::Adaptive)
+        return QWidget::sizeHint();
+    return {oneLineWidth(), heightForWidth(oneLineWidth())};
+}
+
 QSize ValueSliderRow::minimumSizeHint() const
 {
     if (m_form != Form::Adaptive)
@@ -116,9 +127,19 @@ QSize ValueSliderRow::minimumSizeHint() const
 
 void ValueSliderRow::resizeEvent(QResizeEvent *event)
 {
-    if (m_form == Form::Adaptive)
-        arrange(width() >= oneLineWidth());
     QWidget::resizeEvent(event);
+    if (m_form == Form::Adaptive) {
+        arrange(width() >= oneLineWidth());
+        m_body->setGeometry(rect());
+    }
+}
+
+bool ValueSliderRow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A part's size hint changed (a new value text): the row's own hints follow.
+    if (watched == m_body && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ValueSliderRow::arrange(bool oneLine)

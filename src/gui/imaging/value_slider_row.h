@@ -36,10 +36,12 @@ public:
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void valueEdited(double value);
@@ -60,6 +62,9 @@ private:
     bool m_oneLine = false;
     int m_titleWidth = 0;
     int m_valueWidth = 0;
+    // The adaptive form's parts lie on a body of their own: a layout on the row itself would answer
+    // the parent's height-for-width questions in its place.
+    QWidget *m_body = nullptr;
     QGridLayout *m_grid = nullptr;
 };
 

@@ -290,3 +290,17 @@ TEST_F(WatermarkViewTest, EveryControlIsReachedWithTab)
 {
     EXPECT_EQ(controlsOutOfTabReach(view.get()), QStringList());
 }
+TEST_F(WatermarkViewTest, TheOpacityAndMarginRowsAreWholeInEveryWindow)
+{
+    // The detail area of the smallest, the default and a maximised window.
+    for (const int width : {900 - 245, 1100 - 245, 1920 - 245}) {
+        view->resize(width, 900);
+        test::spin(30);
+        for (ValueSliderRow *row : {view->opacityRow(), view->marginRow()}) {
+            EXPECT_GT(row->height(), 0) << width;
+            EXPECT_GE(row->height(), row->heightForWidth(row->width())) << width;
+            EXPECT_EQ(row->isOneLine(), row->width() >= 58 + 8 + ValueSliderRow::leastSliderWidth + 8 + 52) << width;
+            EXPECT_GE(row->slider()->width(), row->isOneLine() ? ValueSliderRow::leastSliderWidth : row->width()) << width;
+        }
+    }
+}
