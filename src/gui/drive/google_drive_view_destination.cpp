@@ -147,10 +147,9 @@ QWidget *GoogleDriveView::buildSharingSection()
         auto *cell = makeRow(6);
         cell->addWidget(makeTrovaraLabel(title, TrovaraStyle::subheadline(), m_sharingSection));
         box->setMaximumWidth(maximumWidth);
-        // Narrow windows may shorten the shown choice rather than widen the page; where there is
-        // room the picker grows (up to its maximum) to show the whole choice.
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(9);
+        // The whole choice shows: both pickers at their full width still fit the page of the
+        // smallest window.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         box->setAccessibleName(title);
         cell->addWidget(box, 1);
         pickers->addLayout(cell, 1);

@@ -210,16 +210,19 @@ TEST_F(DriveScreenTest, AtTheDefaultWindowSizeTheSharingChoiceAndTheQueueHeaderA
     s.queue.append(queued(QStringLiteral("b.jpg"), GoogleDriveQueueItem::succeeded, QStringLiteral("f1")));
     s.queue.append(queued(QStringLiteral("c.jpg"), GoogleDriveQueueItem::failed, QStringLiteral("f1")));
     view->apply(s);
-    view->resize(1100 - 245, 720); // the detail area of the default window
     view->accessPicker()->setCurrentIndex(1);
-    settle();
-
-    // The picker is as wide as its longest choice needs.
     QComboBox whole;
     whole.setFont(view->accessPicker()->font());
     whole.addItem(QStringLiteral("Siapa saja dengan link"));
     whole.setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    EXPECT_GE(view->accessPicker()->width(), whole.sizeHint().width());
+    // In the detail area of the smallest and of the default window, the picker is as wide as its
+    // longest choice needs, and the page does not grow wider than the area.
+    for (const int width : {900 - 245, 1100 - 245}) {
+        view->resize(width, 720);
+        settle();
+        EXPECT_GE(view->accessPicker()->width(), whole.sizeHint().width()) << width;
+        EXPECT_LE(view->scrollArea()->widget()->minimumSizeHint().width(), width - 15) << width;
+    }
 
     // The buttons keep their distance from the tally beside them.
     GoogleDriveQueueCard &card = *view->queueCard();
