@@ -3,6 +3,7 @@
 #include "core/runner/runner_admin_figures.h"
 #include "gui/design/divider.h"
 #include "gui/design/flow_layout.h"
+#include "gui/design/message_box_room.h"
 #include "gui/design/trovara_icon_tile.h"
 #include "gui/design/trovara_page_background.h"
 #include "gui/design/trovara_style.h"
@@ -50,6 +51,7 @@ bool askBeforeRotating(const RunnerAdminNativeEvent &event, QWidget *parent)
     QPushButton *rotate = box.addButton(QStringLiteral("Rotasi Token"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Batal"), QMessageBox::RejectRole);
     box.setDefaultButton(rotate);
+    makeRoomForTitle(box);
     box.exec();
     return box.clickedButton() == rotate;
 }

@@ -1,6 +1,5 @@
 #include "gui/runner_admin/runner_admin_parts.h"
 
-#include "gui/design/elided_label.h"
 #include "gui/design/trovara_style.h"
 
 #include <QAbstractButton>
@@ -151,12 +150,9 @@ QLabel *text(const QString &text, const QFont &font, QWidget *parent, bool secon
 
 QLabel *slugText(const QString &slug, const QFont &font, QWidget *parent)
 {
-    auto *label = new ElidedLabel(parent);
-    label->setElideMode(Qt::ElideMiddle);
-    label->setFont(font);
-    label->setText(QStringLiteral("/") + slug);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
+    // The word joiner keeps the slash with the slug: the photographer reads (and may have to type)
+    // the slug whole, so it wraps rather than being cut.
+    return text(QStringLiteral("/") + QChar(0x2060) + slug, font, parent, true);
 }
 
 QLabel *tonedText(const QString &text, const QFont &font, Tone tone, QWidget *parent)

@@ -37,7 +37,7 @@ QFont weighted(QFont font, QFont::Weight weight);
 
 // Plain text (portal texts are never read as markup), wrapping unless told otherwise.
 QLabel *text(const QString &text, const QFont &font, QWidget *parent, bool secondary = false, bool wraps = true);
-// "/slug" on one line, shortened in the middle when the room runs out: a slug never breaks.
+// "/slug", whole: in a narrow column it wraps at the slug's hyphens, never right after the "/".
 QLabel *slugText(const QString &slug, const QFont &font, QWidget *parent);
 // A label in a colour that follows the palette (night mode), e.g. red for an error line.
 QLabel *tonedText(const QString &text, const QFont &font, Tone tone, QWidget *parent);

@@ -6,6 +6,7 @@
 #include "core/session/session_store.h"
 #include "core/update/trovara_update_service.h"
 #include "gui/design/divider.h"
+#include "gui/design/message_box_room.h"
 #include "gui/design/symbol_label.h"
 #include "gui/design/trovara_avatar_view.h"
 #include "gui/design/trovara_button.h"
@@ -430,6 +431,7 @@ void SettingsView::confirmLogout()
     box->addButton(QStringLiteral("Batal"), QMessageBox::RejectRole);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    makeRoomForTitle(*box);
     connect(box, &QMessageBox::buttonClicked, this, [this, logout](QAbstractButton *clicked) {
         if (clicked == logout)
             this->logout();

@@ -21,8 +21,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+#include <QTimer>
 
 namespace trovara::test {
 namespace {
@@ -262,15 +265,35 @@ TEST_F(ConsoleViewTest, AnEventCardStaysWholeInANarrowConsole)
             ASSERT_NE(b, nullptr);
             EXPECT_TRUE(jakarta->rect().contains(b->geometry())) << label.toStdString() << " at width " << width;
         }
-        // The slug stays on one line: shortened in the middle if need be, never broken after "/".
-        QLabel *slug = nullptr;
-        for (QLabel *l : jakarta->findChildren<QLabel *>())
-            if (l->text() == QStringLiteral("/jakarta-10k-2026"))
-                slug = l;
-        ASSERT_NE(slug, nullptr);
-        EXPECT_LE(slug->height(), slug->fontMetrics().height() + 4) << "at width " << width;
-        EXPECT_FALSE(slug->wordWrap());
     }
+}
+
+TEST(RunnerAdminEventCardSlug, AtItsNarrowestTheCardKeepsTheSlugWholeNotBrokenAfterTheSlash)
+{
+    RunnerAdminNativeEvent event;
+    event.slug = QStringLiteral("jakarta-10k-2026");
+    event.name = QStringLiteral("Jakarta 10K 2026");
+    event.status = QStringLiteral("published");
+    event.eventRole = QStringLiteral("owner");
+    RunnerAdminNativeEventCard card(event, {});
+    card.show();
+    const int narrowest = card.minimumSizeHint().width();
+    card.resize(narrowest, card.heightForWidth(narrowest));
+    spin(20);
+    QLabel *slug = nullptr;
+    for (QLabel *l : card.findChildren<QLabel *>())
+        if (l->text().endsWith(QStringLiteral("jakarta-10k-2026")))
+            slug = l;
+    ASSERT_NE(slug, nullptr);
+    QTextLayout lines(slug->text(), slug->font());
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    lines.setTextOption(wrap);
+    lines.beginLayout();
+    QTextLine first = lines.createLine();
+    first.setLineWidth(slug->contentsRect().width());
+    lines.endLayout();
+    EXPECT_EQ(first.textLength(), slug->text().size()) << slug->text().left(first.textLength()).toStdString();
 }
 
 TEST_F(ConsoleViewTest, ARotationAsksFirstAndShowsTheNewTokenOnce)
@@ -297,6 +320,27 @@ TEST_F(ConsoleViewTest, ARotationAsksFirstAndShowsTheNewTokenOnce)
     const QString after = portal.event(QStringLiteral("jakarta-10k-2026"))->publishToken;
     EXPECT_NE(after, before);
     EXPECT_EQ(token->tokenLabel()->text(), groupedPublishToken(after));
+}
+
+TEST_F(ConsoleViewTest, TheRotationQuestionIsWideEnoughForItsTitle)
+{
+    RunnerAdminManagementSheet &s = openSignedIn(QStringLiteral("fotografer01"), QStringLiteral("Photographer"));
+    int width = 0;
+    QString title;
+    QTimer::singleShot(0, &s, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        width = box->width();
+        title = box->windowTitle();
+        box->reject();
+    });
+    const QString before = portal.event(QStringLiteral("jakarta-10k-2026"))->publishToken;
+    QTest::mouseClick(card(QStringLiteral("jakarta-10k-2026"))->actionButton(QStringLiteral("Rotasi Token")), Qt::LeftButton);
+    EXPECT_EQ(title, QStringLiteral("Rotasi token publikasi?"));
+    // The title with room for a window manager's icon and buttons beside it.
+    EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(title) + 200);
+    EXPECT_EQ(portal.event(QStringLiteral("jakarta-10k-2026"))->publishToken, before);
 }
 
 TEST_F(ConsoleViewTest, EventSheetsOpenFromTheCardAndADeletionReachesThePortal)

@@ -11,11 +11,13 @@
 #include "gui/design/trovara_style.h"
 #include "gui/settings/settings_view.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 using namespace trovara;
 using namespace trovara::test;
@@ -262,6 +264,9 @@ TEST_F(SettingsScreen, LogoutAsksFirstAndKeepsTheSavedAccounts)
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), QStringLiteral("Logout Lumora?"));
         EXPECT_EQ(box->informativeText(), QStringLiteral("Sesi akun Lumora saat ini akan dihapus dari Trovara."));
+        // Room for its title beside a window manager's icon and buttons.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_GE(box->width(), QFontMetrics(QApplication::font()).horizontalAdvance(box->windowTitle()) + 200);
         QAbstractButton *button = nullptr;
         for (QAbstractButton *b : box->buttons())
             if (b->text() == choice)
