@@ -569,7 +569,8 @@ TEST(HiResLazyListTest, BuildsRowsNearTheViewAndFollowsTheirHeights)
     EXPECT_EQ(list->rows().first()->foregroundRole(), QPalette::WindowText) << "a label's own colour is the one drawn";
     list->setKeys(keys(2));
     ASSERT_TRUE(waitUntil([&] { return list->height() == 76 * 2 + 8; })) << list->height();
-    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    // The scroll range follows the new height in the list's next placing pass.
+    EXPECT_TRUE(waitUntil([&] { return !list->verticalScrollBar()->isVisible(); }));
 
     list->setKeys(keys(200));
     ASSERT_TRUE(waitUntil([&] { return list->height() == 310; })) << list->height();
