@@ -1,5 +1,5 @@
 // Peak memory of four registrations in flight whose replies are 512 MB, declared or chunked, read
-// once under the registration's own cap and once under the general 64 MB cap. The server is a child
+// once under the marketplace's reply cap and once under the general 64 MB cap. The server is a child
 // process, so only the client's memory counts.
 //   build/bench/bench_reply_caps
 #include "core/common/http_client.h"
@@ -153,8 +153,8 @@ int main(int argc, char **argv)
     };
     // The general cap last: the peak only grows.
     const Run runs[] = {
-        {"declared length, registration cap 256 KB", "/declared", LumoraReplyCaps::record},
-        {"chunked, registration cap 256 KB", "/chunked", LumoraReplyCaps::record},
+        {"declared length, marketplace cap 16 MB", "/declared", LumoraReplyCaps::reply},
+        {"chunked, marketplace cap 16 MB", "/chunked", LumoraReplyCaps::reply},
         {"declared length, general cap 64 MB", "/declared", 64LL * 1024 * 1024},
         {"chunked, general cap 64 MB", "/chunked", 64LL * 1024 * 1024},
     };

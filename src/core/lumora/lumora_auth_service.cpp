@@ -119,7 +119,7 @@ QCoro::Task<Result<LumoraAuthService::Reply, LumoraAuthError>> LumoraAuthService
     request.method = "POST";
     request.url = url;
     request.timeout = m_requestTimeout;
-    request.maxBodyBytes = LumoraReplyCaps::record;
+    request.maxBodyBytes = LumoraReplyCaps::reply;
     request.header("Content-Type", "application/json")
         .header("Accept", "application/json, text/plain, */*")
         .header("Origin", m_webOrigin.toUtf8())
@@ -127,6 +127,8 @@ QCoro::Task<Result<LumoraAuthService::Reply, LumoraAuthError>> LumoraAuthService
     request.body = json::compact(object);
 
     const HttpResponse response = co_await HttpClient::send(std::move(request));
+    if (response.failure == HttpFailure::BodyTooLarge)
+        co_return Err{LumoraAuthError::decoding(LumoraReplyCaps::tooLargeText())};
     if (response.isTransportFailure())
         co_return Err{LumoraAuthError::network(response.failureDescription)};
     if (response.status == 0)
@@ -147,6 +149,8 @@ QCoro::Task<Result<LumoraAuthService::Reply, LumoraAuthError>> LumoraAuthService
         .header("Referer", (m_webOrigin + QLatin1Char('/')).toUtf8());
 
     const HttpResponse response = co_await HttpClient::send(std::move(request));
+    if (response.failure == HttpFailure::BodyTooLarge)
+        co_return Err{LumoraAuthError::decoding(LumoraReplyCaps::tooLargeText())};
     if (response.isTransportFailure())
         co_return Err{LumoraAuthError::network(response.failureDescription)};
     if (response.status == 0)
@@ -440,11 +444,13 @@ QCoro::Task<Result<void, LumoraAuthError>> LumoraAuthService::validate(QString a
     HttpRequest request;
     request.url = url(APIConfig::profilePath);
     request.timeout = m_requestTimeout;
-    request.maxBodyBytes = LumoraReplyCaps::profile;
+    request.maxBodyBytes = LumoraReplyCaps::reply;
     request.header("Authorization", (QStringLiteral("Bearer ") + cleanToken(accessToken)).toUtf8())
         .header("Accept", "application/json");
 
     const HttpResponse response = co_await HttpClient::send(std::move(request));
+    if (response.failure == HttpFailure::BodyTooLarge)
+        co_return Err{LumoraAuthError::decoding(LumoraReplyCaps::tooLargeText())};
     if (response.isTransportFailure())
         co_return Err{LumoraAuthError::network(response.failureDescription)};
     if (response.status == 0)
@@ -489,7 +495,7 @@ QCoro::Task<LoginResult> LumoraAuthService::hydrateAccountProfile(LoginResult re
                                                                  QString identifier) const
 {
     Q_UNUSED(identifier);
-    const auto profile = co_await getJSON(url(APIConfig::profilePath), accessToken, LumoraReplyCaps::profile);
+    const auto profile = co_await getJSON(url(APIConfig::profilePath), accessToken, LumoraReplyCaps::reply);
     if (!profile || profile->status < 200 || profile->status >= 300)
         co_return result;
     const auto parsed = parseReply(profile->body);
@@ -511,7 +517,7 @@ QCoro::Task<LoginResult> LumoraAuthService::hydrateAccountProfile(LoginResult re
 
     std::optional<QString> creatorAvatar;
     if (!currency || !result.avatarURL) {
-        const auto creators = co_await getJSON(url(APIConfig::creatorsPath), accessToken, LumoraReplyCaps::list);
+        const auto creators = co_await getJSON(url(APIConfig::creatorsPath), accessToken, LumoraReplyCaps::reply);
         std::optional<QJsonValue> creatorsReply;
         if (creators && creators->status >= 200 && creators->status < 300)
             creatorsReply = parseReply(creators->body);

@@ -1,17 +1,20 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace trovara::LumoraReplyCaps {
 
-// The largest reply each marketplace call reads. The transport refuses more while it arrives, so an
-// oversized or endless reply costs no more memory than this, however many calls are in flight.
+// The largest reply a marketplace call reads: far above anything Lumora sends (a page of 20
+// creations, a profile, a registration), and the transport refuses more while it arrives, so an
+// endless reply costs at most this much per call in flight.
+inline constexpr qint64 reply = 16LL * 1024 * 1024;
 
-// A record the marketplace made or hands out: tokens, an upload link, a registration, a fee.
-inline constexpr qint64 record = 256 * 1024;
-// An account's profile, or one creation's details.
-inline constexpr qint64 profile = 1024 * 1024;
-// A page of a list: creators, creations.
-inline constexpr qint64 list = 2 * 1024 * 1024;
+// What a call whose reply passed the cap reports: an unreadable reply, never a lost connection,
+// so nothing sends the call again on its account.
+inline QString tooLargeText()
+{
+    return QStringLiteral("ukuran respons melebihi batas 16 MB.");
+}
 
 } // namespace trovara::LumoraReplyCaps

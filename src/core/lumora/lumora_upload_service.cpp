@@ -112,6 +112,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUplo
 {
     request.cancel = cancel;
     const HttpResponse response = co_await HttpClient::send(std::move(request));
+    if (response.failure == HttpFailure::BodyTooLarge)
+        co_return Err{LumoraUploadError::invalidResponse(LumoraReplyCaps::tooLargeText())};
     if (response.isTransportFailure())
         co_return Err{LumoraUploadError::network(response.failureDescription)};
     if (response.status == 0)
@@ -353,7 +355,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     };
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::creationsPath), "POST",
                                              json::compact(body), arguments.accessToken, {}, 60, cancel,
-                                             LumoraReplyCaps::record);
+                                             LumoraReplyCaps::reply);
     if (!reply.ok())
         co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299) {

@@ -153,19 +153,19 @@ public:
     HttpRequest makeRequest(const QUrl &url, const QByteArray &method, const std::optional<QByteArray> &body,
                             const QString &accessToken, const QList<QPair<QByteArray, QByteArray>> &extraHeaders,
                             double timeoutInterval) const;
-    // One authorised call; the status is returned, not judged. A reply over `maxReplyBytes` is a
-    // transport failure (LumoraReplyCaps has the size that fits each call).
+    // One authorised call; the status is returned, not judged. A reply over `maxReplyBytes` fails
+    // as an unreadable reply (`invalidResponse`), which no caller sends again.
     QCoro::Task<Outcome<Reply>> request(QUrl url, QByteArray method, std::optional<QByteArray> body,
                                         QString accessToken, QList<QPair<QByteArray, QByteArray>> extraHeaders,
                                         double timeoutInterval, CancellationToken cancel = CancellationToken::none(),
-                                        qint64 maxReplyBytes = LumoraReplyCaps::record) const;
+                                        qint64 maxReplyBytes = LumoraReplyCaps::reply) const;
     // `request` again after transient statuses and failures, pausing attempt × 0.5 s.
     QCoro::Task<Outcome<Reply>> requestWithTransientRetry(QUrl url, QByteArray method, std::optional<QByteArray> body,
                                                           QString accessToken,
                                                           QList<QPair<QByteArray, QByteArray>> extraHeaders,
                                                           int maxAttempts,
                                                           CancellationToken cancel = CancellationToken::none(),
-                                                          qint64 maxReplyBytes = LumoraReplyCaps::record) const;
+                                                          qint64 maxReplyBytes = LumoraReplyCaps::reply) const;
 
     static bool isTransientNetworkFailure(const LumoraUploadError &error);
     static bool isTransientStatus(int status);

@@ -43,7 +43,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraPriceResult>> LumoraUploadService
     // The tag comes from a Canopy: encoded in full so it cannot add or change query items.
     const QUrl url = withQuery(appendPath(self.m_baseURL, APIConfig::transactionFeePath),
                                {{QStringLiteral("price"), QString::number(basePrice)}, {QStringLiteral("tag_id"), tagID}});
-    const auto reply = co_await self.request(url, "GET", std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::record);
+    const auto reply = co_await self.request(url, "GET", std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::reply);
     if (!reply.ok())
         co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299)
@@ -101,7 +101,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraCurrencyInfo>>> Lum
     LumoraUploadService self, QString accessToken, CancellationToken cancel)
 {
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::profilePath), "GET", std::nullopt,
-                                             accessToken, {}, 60, cancel, LumoraReplyCaps::profile);
+                                             accessToken, {}, 60, cancel, LumoraReplyCaps::reply);
     if (!reply.ok())
         co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299)

@@ -57,7 +57,7 @@ QCoro::Task<LumoraUploadService::Outcome<UploadLink>> LumoraUploadService::linkF
 {
     const QUrl url = appendPath(self.m_baseURL, APIConfig::creationsLinkPath);
     const auto reply = co_await self.requestWithTransientRetry(url, "POST", body, accessToken, {}, kAttempts, cancel,
-                                                               LumoraReplyCaps::record);
+                                                               LumoraReplyCaps::reply);
     if (!reply.ok())
         co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299) {

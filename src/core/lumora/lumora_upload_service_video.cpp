@@ -185,7 +185,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
     // Sent once: a repeated registration could create the video twice.
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::videoCreationsPath), "POST", body,
-                                             accessToken, browserHeaders, 60, cancel, LumoraReplyCaps::record);
+                                             accessToken, browserHeaders, 60, cancel, LumoraReplyCaps::reply);
     if (!reply.ok()) {
         videoLog(QStringLiteral("VIDEO REGISTER network/error elapsed=") + S::seconds(S::secondsSince(registerStart))
                  + QStringLiteral("s error=") + reply.error().errorDescription());

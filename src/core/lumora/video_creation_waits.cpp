@@ -223,7 +223,7 @@ QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> VideoCreationWaits::wait
             co_return Err{LumoraUploadError::cancelled()};
         const QString n = QString::number(attempt);
         const auto reply = co_await service.request(creationListURL(service.baseURL()), "GET", std::nullopt, accessToken,
-                                                    {}, 60, cancel, LumoraReplyCaps::list);
+                                                    {}, 60, cancel, LumoraReplyCaps::reply);
         if (!reply.ok()) {
             indexLog(QStringLiteral("attempt=") + n + QStringLiteral(" ERROR=") + reply.error().errorDescription());
             if (attempt == kIndexAttempts || isCancellation(reply.error(), cancel))
@@ -292,7 +292,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<VideoDetails>>> VideoCrea
         if (attempt > 1 && !co_await Clock::current().sleep(std::chrono::seconds(1), cancel))
             co_return Err{LumoraUploadError::cancelled()};
         const QString n = QString::number(attempt);
-        const auto reply = co_await service.request(url, "GET", std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::profile);
+        const auto reply = co_await service.request(url, "GET", std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::reply);
         if (!reply.ok()) {
             detailsLog(QStringLiteral("attempt=") + n + QStringLiteral(" ERROR=") + reply.error().errorDescription());
             if (attempt == kProcessingAttempts || isCancellation(reply.error(), cancel))

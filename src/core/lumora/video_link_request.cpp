@@ -110,7 +110,7 @@ QCoro::Task<LumoraUploadService::Outcome<VideoLink>> VideoLinkRequest::requestVi
 
         const auto started = Clock::current().monotonic();
         const auto reply = co_await service.requestWithTransientRetry(url, "POST", body, input.accessToken,
-                                                                      browserHeaders, 3, cancel, LumoraReplyCaps::record);
+                                                                      browserHeaders, 3, cancel, LumoraReplyCaps::reply);
         if (!reply.ok()) {
             videoLog(QStringLiteral("VIDEO LINK network/error attempt=%1 elapsed=%2s error=%3")
                          .arg(n(attempt), S::seconds(S::secondsSince(started)), reply.error().errorDescription()));
@@ -160,7 +160,7 @@ QCoro::Task<LumoraUploadService::Outcome<VideoLink>> VideoLinkRequest::requestVi
             const QByteArray body = linkBody(probeVideo, input.preparedSignature);
             const auto started = Clock::current().monotonic();
             const auto reply = co_await service.request(url, "POST", body, input.accessToken, {}, 60, cancel,
-                                                        LumoraReplyCaps::record);
+                                                        LumoraReplyCaps::reply);
             const QString elapsed = S::seconds(S::secondsSince(started));
             if (!reply.ok()) {
                 videoLog(QStringLiteral("VIDEO LIMIT DIAGNOSTIC name=%1 network/error elapsed=%2s error=%3")

@@ -13,7 +13,7 @@ QCoro::Task<LumoraUploadService::Outcome<VideoAuthIdentity>> VideoMemberIdentity
     LumoraUploadService service, QString accessToken, CancellationToken cancel)
 {
     const QUrl url = appendPath(service.baseURL(), APIConfig::profilePath);
-    const auto reply = co_await service.request(url, "GET", std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::profile);
+    const auto reply = co_await service.request(url, "GET", std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::reply);
     if (!reply.ok())
         co_return Err{reply.error()};
     co_return identityFromProfile(reply->status, reply->body, accessToken);

@@ -9,6 +9,10 @@
 #include "core/imaging/trovara_image_io.h"
 #include "core/lumora/lumora_auth_service.h"
 #include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/video_creation_waits.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <QFile>
 #include <QImage>
@@ -30,6 +34,8 @@ const QString kOAuth = QStringLiteral("/oauth/v4/login");
 const QString kAuthLogin = QStringLiteral("/gs/v2/auth/login");
 const QString kProfile = QStringLiteral("/member/v1/gs/auth/self");
 const QString kFee = QStringLiteral("/payment/v2/transactions/fee");
+const QString kLink = QStringLiteral("/gs/v3/creations/link");
+const QString kList = QStringLiteral("/gs/v5/creations");
 const QString kLocation = QStringLiteral(R"({"name":"Gelora Bung Karno","latitude":-6.2186})");
 const QString kLost = QStringLiteral("Koneksi Lumora gagal: Koneksi jaringan terputus.");
 const QString kTimedOut = QStringLiteral("Koneksi Lumora gagal: Waktu permintaan habis.");
@@ -246,39 +252,95 @@ TEST_F(TransportFaults, SignInAndFeeCallsFailWithTheirTextAndSendNothingTwice)
     }
 }
 
-// Each call reads at most what its reply can hold: a reply past that fails the call, however it is framed.
-TEST_F(TransportFaults, EachCallRefusesAReplyLargerThanItsCap)
+// Each call reads at most what its reply can hold: a reply past that fails the call as an
+// unreadable reply, however it is framed, and is never asked for again.
+TEST_F(TransportFaults, EachCallRefusesAReplyLargerThanItsCapWithoutAskingAgain)
 {
-    const QString tooLarge = QStringLiteral("Koneksi Lumora gagal: Respons server melebihi ukuran yang diizinkan.");
-    const QByteArray overRecord(LumoraReplyCaps::record + 1, ' ');
+    const QString tooLarge = QStringLiteral("Respons Lumora tidak valid: ukuran respons melebihi batas 16 MB.");
+    const QByteArray overCap(LumoraReplyCaps::reply + 1, ' ');
     struct Case
     {
         const char *name;
         QByteArray method;
         QString path;
         FakeReply reply;
+        QString message;
     };
     const Case cases[] = {
-        {"photo registration", "POST", kRegister, FakeReply::raw(201, "{}" + overRecord)},
-        {"photo registration, length declared", "POST", kRegister,
-         FakeReply::verbatim("HTTP/1.1 201 Created\r\nContent-Length: 536870912\r\n\r\n{}")},
-        {"sign-in token", "POST", kAuthLogin, FakeReply::raw(200, "{}" + overRecord)},
+        {"upload link", "POST", kLink, FakeReply::raw(200, "{}" + overCap), tooLarge},
+        {"upload link, length declared", "POST", kLink,
+         FakeReply::verbatim("HTTP/1.1 200 OK\r\nContent-Length: 536870912\r\n\r\n{}"), tooLarge},
+        {"fee", "GET", kFee, FakeReply::raw(200, "{}" + overCap), tooLarge},
+        {"sign-in token", "POST", kAuthLogin, FakeReply::raw(200, "{}" + overCap),
+         QStringLiteral("Format respons tidak dapat dibaca: ukuran respons melebihi batas 16 MB.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeLumora &fake = freshLumora();
         fake.api().on(c.method, c.path, c.reply);
         QString message;
-        if (c.path == kRegister) {
-            const auto result = run(uploadService().upload(arguments(QJMediaKind::photo), ignoreProgress));
-            ASSERT_FALSE(result.ok());
-            message = result.error().errorDescription();
-        } else {
+        if (c.path == kAuthLogin) {
             const auto result = run(authService().login(fake.identifier, fake.password));
             ASSERT_FALSE(result.ok());
             message = result.error().description();
+        } else {
+            const auto result = run(uploadService().upload(arguments(QJMediaKind::photo), ignoreProgress));
+            ASSERT_FALSE(result.ok());
+            message = result.error().errorDescription();
         }
-        EXPECT_EQ(message, tooLarge);
+        EXPECT_EQ(message, c.message);
+        spin(50);
+        EXPECT_EQ(fake.api().count(c.method, c.path), 1);
+        EXPECT_EQ(fake.api().count("POST", kRegister), 0);
+    }
+}
+
+// Replies far larger than Lumora's usual ones, yet well within what a peer may send: each is read
+// whole and the upload goes through.
+TEST_F(TransportFaults, LargeRepliesWithinTheCapAreReadWhole)
+{
+    // The route's own reply, with filler of `bytes` in an extra member.
+    const auto padded = [](FakePeer &api, const QByteArray &method, const QString &path, qsizetype bytes) {
+        const FakePeer::Handler inner = api.routeHandler(method, path);
+        api.onHandler(method, path, [inner, bytes](const RecordedRequest &r) {
+            FakeReply reply = inner(r);
+            QJsonObject object = QJsonDocument::fromJson(reply.body).object();
+            object.insert(QStringLiteral("filler"), QString(bytes, QLatin1Char('x')));
+            reply.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+            return reply;
+        });
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray method;
+        QString path;
+        qsizetype bytes;
+    };
+    const Case cases[] = {
+        {"registration of 300 KB", "POST", kRegister, 300 * 1024},
+        {"upload link of 3 MB", "POST", kLink, 3 * 1024 * 1024},
+        {"fee of 4 MB", "GET", kFee, 4 * 1024 * 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLumora &fake = freshLumora();
+        padded(fake.api(), c.method, c.path, c.bytes);
+        const auto result = run(uploadService().upload(arguments(QJMediaKind::photo), ignoreProgress));
+        ASSERT_TRUE(result.ok()) << result.error().errorDescription().toStdString();
+        EXPECT_EQ(result->photoID, QStringLiteral("ph-1"));
         EXPECT_EQ(fake.api().count(c.method, c.path), 1);
     }
+
+    // A creation list of 3 MB: the video just registered is found in it.
+    FakeLumora &fake = freshLumora();
+    FakeLumoraVideos::Video listed;
+    listed.contentID = QStringLiteral("vc-big");
+    listed.title = QStringLiteral("lari pagi.mp4");
+    fake.videos().addListed(listed);
+    padded(fake.api(), "GET", kList, 3 * 1024 * 1024);
+    const auto found = run(VideoCreationWaits::waitForVideoCreation(uploadService(), QStringLiteral("lari pagi.mp4"),
+                                                                    QStringLiteral("vc-big"), fake.accessToken));
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->contentID, QStringLiteral("vc-big"));
 }
