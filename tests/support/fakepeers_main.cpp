@@ -1,6 +1,7 @@
 // Serves the fake peers on 127.0.0.1 and prints the environment that points Trovara at them.
 #include "google/fake_google.h"
 #include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
 #include "lumora/fake_lumora_video.h"
 #include "lumora/fake_lumora_hires.h"
 #include "portal/fake_runner_portal.h"
@@ -35,6 +36,10 @@ int main(int argc, char **argv)
                                                                                        : R::created);
     }
     lumora.videos().scriptRegistrations(registrations);
+    // Every n-th photo registration is made, and then its reply goes wrong: "drop:5", "garbage:5",
+    // "cut:5", "stall:5", "oversized:5", "unreadable:5" or "gateway-timeout:5".
+    if (const QString fault = qEnvironmentVariable("TROVARA_FAKE_REGISTRATION_FAULT"); !fault.isEmpty())
+        lumora.uploads().afterRegistration = trovara::test::FakeLumoraUploads::everyNth(fault);
     const QString caPath = QDir::tempPath() + QStringLiteral("/trovara-fakepeers-ca.pem");
     QFile ca(caPath);
     if (ca.open(QIODevice::WriteOnly))

@@ -97,9 +97,22 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     store.startUpload(std::nullopt, options);
     FinishedItemsPrinter printer;
-    while (store.isUploading() && !g_stopRequested) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-        printer.print(store);
+    // TROVARA_UPLOAD_RETRIES=n puts the failed items back n times, as the queue's retry does.
+    int retries = qEnvironmentVariableIntValue("TROVARA_UPLOAD_RETRIES");
+    for (;;) {
+        while (store.isUploading() && !g_stopRequested) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            printer.print(store);
+        }
+        if (g_stopRequested || store.failedCount() == 0 || retries-- <= 0)
+            break;
+        printer.print(store, true);
+        std::printf("%s\n", qPrintable(store.statusMessage()));
+        std::printf("-- upload ulang %d foto gagal\n", store.failedCount());
+        printer = FinishedItemsPrinter();
+        store.requestRetryFailed();
+        store.consumeRetryRequest();
+        store.startUpload(store.consumeRetryItemIDs(), options);
     }
     if (g_stopRequested) {
         // As the program quits: the run stops, and so do the video tools it started.

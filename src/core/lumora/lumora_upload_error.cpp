@@ -30,6 +30,7 @@ QString LumoraUploadError::errorDescription() const
         return QStringLiteral("Lumora tidak memberikan upload key.");
     case Kind::transport:
     case Kind::other:
+    case Kind::unsettledRegistration:
         return message;
     case Kind::cancelled:
         return QStringLiteral("Upload dibatalkan.");

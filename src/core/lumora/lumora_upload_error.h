@@ -26,6 +26,9 @@ struct LumoraUploadError
         cancelled,
         // A failure of another component (LUT reader, watermark renderer), passed on unchanged.
         other,
+        // A registration went out and no reply told what became of it; `message` says why and
+        // that the file may already be on the Canopy.
+        unsettledRegistration,
     };
 
     Kind kind = Kind::invalidResponse;
@@ -54,6 +57,10 @@ struct LumoraUploadError
     }
     static LumoraUploadError cancelled() { return {Kind::cancelled}; }
     static LumoraUploadError other(QString description) { return {Kind::other, 0, std::move(description)}; }
+    static LumoraUploadError unsettledRegistration(QString description)
+    {
+        return {Kind::unsettledRegistration, 0, std::move(description)};
+    }
 
     QString errorDescription() const;
     bool operator==(const LumoraUploadError &) const = default;

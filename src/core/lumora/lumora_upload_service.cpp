@@ -7,6 +7,7 @@
 #include "core/common/json_util.h"
 #include "core/lumora/api_config.h"
 #include "core/lumora/lumora_json_search.h"
+#include "core/lumora/registered_creation_search.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,6 +21,8 @@ namespace trovara {
 namespace {
 
 using namespace std::chrono_literals;
+using upload_service_detail::leftUnsettled;
+using upload_service_detail::notify;
 using upload_service_detail::report;
 
 // Whole-transfer limit of every call of the service.
@@ -236,9 +239,37 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
 {
     if (!QFileInfo::exists(arguments.fileURL.toLocalFile()))
         co_return Err{LumoraUploadError::invalidFile()};
+    if (arguments.unsettledRegistration) {
+        const auto earlier = co_await findEarlierCreation(self, arguments, onProgress, cancel);
+        if (!earlier.ok())
+            co_return Err{earlier.error()};
+        if (*earlier) {
+            report(onProgress, 1.0, QStringLiteral("Selesai"));
+            co_return **earlier;
+        }
+        notify(arguments.onRegistration, RegistrationEvent::notFound, *arguments.unsettledRegistration);
+    }
     if (arguments.mediaKind == QJMediaKind::video)
         co_return co_await uploadVideo(std::move(self), std::move(arguments), std::move(onProgress), std::move(cancel));
     co_return co_await uploadPhoto(std::move(self), std::move(arguments), std::move(onProgress), std::move(cancel));
+}
+
+QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> LumoraUploadService::findEarlierCreation(
+    LumoraUploadService self, LumoraUploadArguments arguments, UploadProgressHandler onProgress, CancellationToken cancel)
+{
+    const SentRegistration earlier = *arguments.unsettledRegistration;
+    report(onProgress, 0.02, QStringLiteral("Memeriksa daftar creation di Lumora"));
+    RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(earlier.sentAt, arguments.isKnownCreation);
+    const auto found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, std::move(guard), cancel);
+    if (found.ok())
+        co_return *found;
+    if (found.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
+        co_return Err{LumoraUploadError::cancelled()};
+    const QString kind = earlier.mediaKind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");
+    co_return Err{LumoraUploadError::unsettledRegistration(
+        QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (") + found.error().errorDescription()
+        + QStringLiteral("). ") + kind
+        + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")) };
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraPriceResult>> LumoraUploadService::checkedPrice(
@@ -353,18 +384,29 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         {QStringLiteral("original_at"), utc.toString(Qt::ISODateWithMs)},
         {QStringLiteral("unix_original_at"), utc.toMSecsSinceEpoch() / 1000},
     };
+    if (cancel.isCancelled())
+        co_return Err{LumoraUploadError::cancelled()};
+    const SentRegistration sent{QJMediaKind::photo, media.fileName, media.data.size(), link->uploadKey, trovara::now()};
+    notify(arguments.onRegistration, RegistrationEvent::sent, sent);
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::creationsPath), "POST",
                                              json::compact(body), arguments.accessToken, {}, 60, cancel,
                                              LumoraReplyCaps::reply);
     if (!reply.ok())
-        co_return Err{reply.error()};
+        co_return Err{leftUnsettled(arguments.onRegistration, sent, reply.error())};
     if (reply->status < 200 || reply->status > 299) {
         const QString message = safeMessage(reply->body).value_or(QStringLiteral("Bad Request"));
-        co_return Err{LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v4/creations: ") + message)};
+        const auto rejection = LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v4/creations: ") + message);
+        // A gateway that gave up waiting says nothing of what the marketplace behind it did.
+        if (reply->status == 504)
+            co_return Err{leftUnsettled(arguments.onRegistration, sent, rejection)};
+        co_return Err{rejection};
     }
+    // A success whose body cannot be read made the creation, but names none of it.
     const auto parsed = json::parse(reply->body, true);
-    if (!parsed)
-        co_return Err{LumoraUploadError::invalidResponse(QStringLiteral("JSON tidak dapat dibaca."))};
+    if (!parsed) {
+        const auto unreadable = LumoraUploadError::invalidResponse(QStringLiteral("JSON tidak dapat dibaca."));
+        co_return Err{leftUnsettled(arguments.onRegistration, sent, unreadable)};
+    }
 
     const auto keys = [](std::initializer_list<const char *> names) {
         QStringList out;

@@ -10,6 +10,7 @@
 #include "core/lumora/lumora_reply_caps.h"
 #include "core/lumora/lumora_upload_error.h"
 #include "core/lumora/media_options.h"
+#include "core/lumora/sent_registration.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -112,6 +113,13 @@ struct LumoraUploadArguments
     // True for an identifier an earlier upload already holds, by any account: the search after a
     // video registration's gateway time-out never takes such a creation for this upload's.
     std::function<bool(const QString &)> isKnownCreation;
+    // An earlier registration of this file whose outcome never came back: the creation list is
+    // searched for its creation before anything is uploaded again, and a creation found is this
+    // upload's result.
+    std::optional<SentRegistration> unsettledRegistration;
+    // Told as the registration leaves, when its outcome stays unknown, and when the search finds
+    // no creation of the earlier one. Called on the thread that started the upload.
+    RegistrationEventHandler onRegistration;
 };
 
 // The client of Lumora's upload interface. A plain value: copies share the base address and the
@@ -236,8 +244,13 @@ private:
     static QCoro::Task<Outcome<LumoraUploadResult>> uploadVideoCreation(
         LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
         QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
-        std::function<bool(const QString &)> isKnownCreation, UploadProgressHandler onProgress,
-        CancellationToken cancel);
+        std::function<bool(const QString &)> isKnownCreation, RegistrationEventHandler onRegistration,
+        UploadProgressHandler onProgress, CancellationToken cancel);
+    // Searches the creation list for the creation of the arguments' unsettled registration.
+    static QCoro::Task<Outcome<std::optional<LumoraUploadResult>>> findEarlierCreation(LumoraUploadService self,
+                                                                                       LumoraUploadArguments arguments,
+                                                                                       UploadProgressHandler onProgress,
+                                                                                       CancellationToken cancel);
     // The steps both paths share: location check, the 0.10 report, the fee.
     static QCoro::Task<Outcome<LumoraPriceResult>> checkedPrice(LumoraUploadService self, LumoraUploadArguments arguments,
                                                                 UploadProgressHandler onProgress, CancellationToken cancel);

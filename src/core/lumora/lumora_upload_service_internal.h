@@ -22,4 +22,28 @@ inline void report(const UploadProgressHandler &onProgress, double value, const 
         onProgress(value, text);
 }
 
+inline void notify(const RegistrationEventHandler &onRegistration, RegistrationEvent event, const SentRegistration &sent)
+{
+    if (onRegistration)
+        onRegistration(event, sent);
+}
+
+// What the photographer reads while a file's registration is unsettled.
+inline QString mayAlreadyBeOnCanopy(QJMediaKind kind)
+{
+    return (kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto"))
+           + QStringLiteral(" ini mungkin sudah masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa "
+                            "daftar creation di Lumora.");
+}
+
+// A registration went out and `cause` left its outcome unknown: the caller is told, so that the
+// file is looked for in the creation list before it is registered again.
+inline LumoraUploadError leftUnsettled(const RegistrationEventHandler &onRegistration, const SentRegistration &sent,
+                                       const LumoraUploadError &cause)
+{
+    notify(onRegistration, RegistrationEvent::unsettled, sent);
+    return LumoraUploadError::unsettledRegistration(cause.errorDescription() + QLatin1Char(' ')
+                                                    + mayAlreadyBeOnCanopy(sent.mediaKind));
+}
+
 } // namespace trovara::upload_service_detail

@@ -25,10 +25,9 @@ namespace trovara {
 namespace {
 
 using S = VideoUploadLog;
+using upload_service_detail::leftUnsettled;
+using upload_service_detail::notify;
 using upload_service_detail::report;
-
-// How far Lumora's clock may run behind ours when a creation time is compared with ours.
-constexpr qint64 kRecoveryClockSkewSeconds = 120;
 
 QString boolText(bool value)
 {
@@ -61,13 +60,14 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     co_return co_await uploadVideoCreation(std::move(self), std::move(prepared).value(), arguments.tree, price->sellingPrice,
                                            arguments.description, arguments.accessToken, price->currencyID,
                                            arguments.expectedMemberID, date, arguments.isKnownCreation,
-                                           std::move(onProgress), std::move(cancel));
+                                           arguments.onRegistration, std::move(onProgress), std::move(cancel));
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadVideoCreation(
     LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
     QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
-    std::function<bool(const QString &)> isKnownCreation, UploadProgressHandler onProgress, CancellationToken cancel)
+    std::function<bool(const QString &)> isKnownCreation, RegistrationEventHandler onRegistration,
+    UploadProgressHandler onProgress, CancellationToken cancel)
 {
     if (!tree.locationJSON)
         co_return Err{LumoraUploadError::missingLocation()};
@@ -179,17 +179,21 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     videoLog(QStringLiteral("VIDEO REGISTER request endpoint=POST ") + APIConfig::videoCreationsPath
              + QStringLiteral(" payloadBytes=") + QString::number(body.size()));
     videoLog(QStringLiteral("VIDEO REGISTER payload=") + S::utf8OrMarker(body));
+    if (cancel.isCancelled())
+        co_return Err{LumoraUploadError::cancelled()};
     const auto registerStart = Clock::current().monotonic();
+    const SentRegistration sent{QJMediaKind::video, prepared.fileName, zip.size(), QString(), trovara::now()};
     // A creation the recovery may adopt is new to our records and not older than this moment.
-    const RecoveryGuard guard{std::move(isKnownCreation), trovara::now().addSecs(-kRecoveryClockSkewSeconds)};
+    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(sent.sentAt, std::move(isKnownCreation));
     const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
+    notify(onRegistration, RegistrationEvent::sent, sent);
     // Sent once: a repeated registration could create the video twice.
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::videoCreationsPath), "POST", body,
                                              accessToken, browserHeaders, 60, cancel, LumoraReplyCaps::reply);
     if (!reply.ok()) {
         videoLog(QStringLiteral("VIDEO REGISTER network/error elapsed=") + S::seconds(S::secondsSince(registerStart))
                  + QStringLiteral("s error=") + reply.error().errorDescription());
-        co_return Err{reply.error()};
+        co_return Err{leftUnsettled(onRegistration, sent, reply.error())};
     }
     videoLog(QStringLiteral("VIDEO REGISTER response HTTP=") + QString::number(reply->status) + QStringLiteral(" elapsed=")
              + S::seconds(S::secondsSince(registerStart)) + QStringLiteral("s bytes=") + QString::number(reply->body.size())
@@ -210,7 +214,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
                                                                                          accessToken, cancel, guard);
         if (!found) {
             videoLog(QStringLiteral("VIDEO REGISTER 504 RECOVERY did not find a matching creation"));
-            co_return Err{rejection()};
+            // It may still show up later: a retry searches again before it registers.
+            co_return Err{leftUnsettled(onRegistration, sent, rejection())};
         }
         videoLog(QStringLiteral("VIDEO REGISTER 504 RECOVERY found contentID=") + S::orNil(found->contentID)
                  + QStringLiteral(" creationID=") + S::orNil(found->creationID) + QStringLiteral(" memberID=")

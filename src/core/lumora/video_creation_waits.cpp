@@ -41,18 +41,6 @@ bool isCancellation(const LumoraUploadError &error, const CancellationToken &can
     return error.kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled();
 }
 
-// The item's own fields: nested objects belong to it, lists hold other creations.
-QJsonObject withoutLists(const QJsonObject &object)
-{
-    QJsonObject out;
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (it->isArray())
-            continue;
-        out.insert(it.key(), it->isObject() ? QJsonValue(withoutLists(it->toObject())) : *it);
-    }
-    return out;
-}
-
 QString ownLowerString(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
@@ -65,18 +53,6 @@ bool titleMatches(const QString &itemTitle, const QString &wanted, VideoTitleMat
         return !wanted.isEmpty() && json::trimmed(itemTitle) == wanted;
     return wanted.isEmpty() || itemTitle == wanted || (!itemTitle.isEmpty() && itemTitle.contains(wanted))
            || (!itemTitle.isEmpty() && wanted.contains(itemTitle));
-}
-
-// The item's own creation time: text or a number of seconds (or milliseconds) since 1970.
-std::optional<QDateTime> createdAt(const QJsonObject &item)
-{
-    for (const QString &key : {QStringLiteral("created_at"), QStringLiteral("createdAt")}) {
-        const QJsonValue value = item.value(key);
-        const QString text = value.isString() ? value.toString() : value.isDouble() ? json::numberText(value) : QString();
-        if (auto date = LumoraUploadService::parseEventDate(text))
-            return date;
-    }
-    return std::nullopt;
 }
 
 void collectMatches(const QJsonValue &value, const QString &wanted, const std::optional<QString> &contentID,
@@ -92,7 +68,7 @@ void collectMatches(const QJsonValue &value, const QString &wanted, const std::o
     if (!value.isObject())
         return;
     const QJsonObject object = value.toObject();
-    const QJsonObject own = withoutLists(object);
+    const QJsonObject own = VideoCreationWaits::ownFields(object);
     const auto find = [&own](const QStringList &keys) { return LumoraUploadService::findStringValue(keys, own); };
     const auto videoURL = find(kVideoURLKeys);
     const bool isVideo = ownLowerString(object, QStringLiteral("content_type")) == QLatin1String("video") || videoURL;
@@ -102,7 +78,7 @@ void collectMatches(const QJsonValue &value, const QString &wanted, const std::o
                                         : titleMatches(ownLowerString(object, QStringLiteral("title")), wanted, match);
         if (accepted) {
             IndexedVideo video{itemContentID, find(kCreationIDKeys), find(kFileIDKeys), find(kThumbnailKeys), videoURL,
-                               createdAt(object)};
+                               VideoCreationWaits::creationTime(object)};
             if (guard.admits(video)) {
                 found = std::move(video);
                 return;
@@ -146,19 +122,46 @@ std::optional<bool> flagValue(const QJsonValue &value)
 
 bool RecoveryGuard::admits(const IndexedVideo &video) const
 {
+    return admits({video.contentID, video.creationID, video.fileID}, video.createdAt);
+}
+
+bool RecoveryGuard::admits(std::initializer_list<std::optional<QString>> ids, const std::optional<QDateTime> &createdAt) const
+{
     if (isKnownCreation) {
-        for (const auto &id : {video.contentID, video.creationID, video.fileID}) {
+        for (const auto &id : ids) {
             if (id && !json::isBlank(*id) && isKnownCreation(json::trimmed(*id)))
                 return false;
         }
     }
-    return !notBefore || !video.createdAt || *video.createdAt >= *notBefore;
+    return !notBefore || !createdAt || *createdAt >= *notBefore;
 }
 
-QUrl VideoCreationWaits::creationListURL(const QUrl &baseURL)
+QJsonObject VideoCreationWaits::ownFields(const QJsonObject &item)
+{
+    QJsonObject out;
+    for (auto it = item.constBegin(); it != item.constEnd(); ++it) {
+        if (it->isArray())
+            continue;
+        out.insert(it.key(), it->isObject() ? QJsonValue(ownFields(it->toObject())) : *it);
+    }
+    return out;
+}
+
+std::optional<QDateTime> VideoCreationWaits::creationTime(const QJsonObject &item)
+{
+    for (const QString &key : {QStringLiteral("created_at"), QStringLiteral("createdAt")}) {
+        const QJsonValue value = item.value(key);
+        const QString text = value.isString() ? value.toString() : value.isDouble() ? json::numberText(value) : QString();
+        if (auto date = LumoraUploadService::parseEventDate(text))
+            return date;
+    }
+    return std::nullopt;
+}
+
+QUrl VideoCreationWaits::creationListURL(const QUrl &baseURL, int page)
 {
     return withQuery(appendPath(baseURL, QStringLiteral("/gs/v5/creations")),
-                     {{QStringLiteral("page"), QStringLiteral("1")},
+                     {{QStringLiteral("page"), QString::number(page)},
                       {QStringLiteral("limit"), QStringLiteral("20")},
                       {QStringLiteral("filter"), QStringLiteral("all")},
                       {QStringLiteral("sort_by"), QStringLiteral("created_at")},

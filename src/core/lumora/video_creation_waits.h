@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 
 #include <QCoroTask>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace trovara {
@@ -58,12 +60,22 @@ struct RecoveredVideoRegistration
 // one made before the registration was sent.
 struct RecoveryGuard
 {
+    // How far Lumora's clock may run behind ours when a creation time is compared with ours.
+    static constexpr qint64 kClockSkewSeconds = 120;
+    // The guard of a registration sent at `sentAt`.
+    static RecoveryGuard forRegistrationSentAt(const QDateTime &sentAt, std::function<bool(const QString &)> isKnownCreation)
+    {
+        return {std::move(isKnownCreation), sentAt.addSecs(-kClockSkewSeconds)};
+    }
+
     // True for an identifier of an earlier upload, by any account.
     std::function<bool(const QString &)> isKnownCreation;
     // The time the registration was sent, less a small allowance for clock skew.
     std::optional<QDateTime> notBefore;
 
     bool admits(const IndexedVideo &video) const;
+    // The same test for a creation known by its identifiers and, where listed, its creation time.
+    bool admits(std::initializer_list<std::optional<QString>> ids, const std::optional<QDateTime> &createdAt) const;
 };
 
 // How a wanted title is compared with a listed one.
@@ -110,7 +122,12 @@ public:
                                                        const RecoveryGuard &guard = {});
     static std::optional<VideoDetails> parseVideoDetails(const QByteArray &reply);
 
-    static QUrl creationListURL(const QUrl &baseURL);
+    // A page of the account's newest creations, newest first.
+    static QUrl creationListURL(const QUrl &baseURL, int page = 1);
+    // An item's own fields: nested objects belong to it, lists hold other creations.
+    static QJsonObject ownFields(const QJsonObject &item);
+    // An item's creation time: text or a number of seconds (or milliseconds) since 1970.
+    static std::optional<QDateTime> creationTime(const QJsonObject &item);
     static QUrl creationDetailsURL(const QUrl &baseURL, const QString &contentID);
     // Processed by flag or by status ("processed", "done", "completed").
     static bool isProcessed(const VideoDetails &details);

@@ -68,6 +68,7 @@ UploadStore::UploadStore(QObject *parent)
     sharedStore() = this;
     ServiceCallLog::record(QStringLiteral("UploadStore.init"));
     m_records.load();
+    m_unsettledRegistrations.load();
 }
 
 UploadStore::~UploadStore()

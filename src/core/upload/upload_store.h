@@ -14,6 +14,7 @@
 #include "core/upload/upload_records.h"
 #include "core/upload/upload_run_options.h"
 #include "core/upload/upload_run_progress.h"
+#include "core/upload/unsettled_registrations.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -271,6 +272,10 @@ private:
     QList<UploadItem> firstItemsOf(const std::optional<QSet<QUuid>> &retryOnlyIDs) const;
     // The token and member an item starting now uploads with; none while the run has no session.
     std::optional<UploadCredentials> credentialsFor(const RunContext &context) const;
+    // What the upload of the item said of its registration.
+    void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
+    // The outcome of the item is recorded: a success settles an earlier unsettled registration.
+    void settleRegistration(const UploadItem &item, bool completed);
     static QCoro::Task<> runUpload(QPointer<UploadStore> self, std::shared_ptr<RunContext> context);
     static QCoro::Task<QList<ConcurrentUploadResult>> uploadBatch(QPointer<UploadStore> self,
                                                                    std::shared_ptr<RunContext> context,
@@ -291,6 +296,7 @@ private:
 
     UploadQueue m_queue;
     UploadRecordBook m_records;
+    UnsettledRegistrations m_unsettledRegistrations;
     UploadRunProgress m_runProgress;
 
     // Published.

@@ -384,6 +384,9 @@ QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch
     }
     QList<ConcurrentUploadResult> outcomes;
     outcomes.reserve(batch.size());
+    const auto batchItem = [&batch](const QUuid &id) {
+        return *std::find_if(batch.cbegin(), batch.cend(), [&id](const UploadItem &item) { return item.id == id; });
+    };
     while (auto outcome = co_await group.next()) {
         if (!self) {
             group.dropQueued();
@@ -404,6 +407,7 @@ QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch
         } else {
             self->markFailed(outcome->id, outcome->errorMessage.value_or(QStringLiteral("Upload gagal.")));
         }
+        self->settleRegistration(batchItem(outcome->id), outcome->result.has_value());
         self->m_runProgress.finish(outcome->id);
         self->m_runProgress.refresh();
         self->markChanged();
@@ -446,8 +450,17 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
         return std::any_of(records.cbegin(), records.cend(),
                            [&id](const QHash<QString, QString> &originals) { return originals.contains(id); });
     };
-
     const QUuid id = item.id;
+    // A registration of this file whose reply never came: its creation is looked for first.
+    UnsettledRegistrations::Entry file{self->m_records.account(), item.fingerprint.value_or(QString()), item.filePath, {}};
+    arguments.unsettledRegistration = self->m_unsettledRegistrations.find(file.account, file.fingerprint, file.path);
+    arguments.onRegistration = [self, id, file](RegistrationEvent event, const SentRegistration &registration) {
+        UnsettledRegistrations::Entry entry = file;
+        entry.registration = registration;
+        if (self)
+            self->noteRegistration(id, event, entry);
+    };
+
     // Each report is applied on a later turn of the GUI thread, in the order they came.
     UploadProgressHandler onProgress = [self, id](double fraction, QString step) {
         if (!self)
@@ -465,6 +478,26 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     if (outcome)
         co_return ConcurrentUploadResult{id, std::move(outcome).value(), std::nullopt, false};
     co_return ConcurrentUploadResult{id, std::nullopt, outcome.error(), false};
+}
+
+void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry)
+{
+    switch (event) {
+    case RegistrationEvent::sent:
+        break;
+    case RegistrationEvent::unsettled:
+        m_unsettledRegistrations.put(entry);
+        break;
+    case RegistrationEvent::notFound:
+        m_unsettledRegistrations.remove(entry.account, entry.fingerprint, entry.path);
+        break;
+    }
+}
+
+void UploadStore::settleRegistration(const UploadItem &item, bool completed)
+{
+    if (completed)
+        m_unsettledRegistrations.remove(m_records.account(), item.fingerprint.value_or(QString()), item.filePath);
 }
 
 void UploadStore::applyUploadProgress(const QUuid &id, double fraction, const QString &step)

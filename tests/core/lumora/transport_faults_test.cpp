@@ -123,7 +123,9 @@ protected:
 } // namespace
 
 // The marketplace carries out the registration, then its reply is lost: the item fails with the
-// transport's text, and the registration is never sent again behind the program's back.
+// transport's text and the word that the file may already be on the Canopy (the caller is told
+// the registration is unsettled), and the registration is never sent again behind the program's
+// back. A refresh just fails.
 TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSentAgain)
 {
     enum class Call { photo, video, refresh };
@@ -133,10 +135,26 @@ TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSen
         Call call;
         Fault fault;
     };
+    const QJsonObject oversized{{QStringLiteral("data"), QJsonObject{{QStringLiteral("photo_id"), QStringLiteral("ph-1")}}},
+                                {QStringLiteral("note"), QString(LumoraReplyCaps::reply, QLatin1Char('x'))}};
     const Case cases[] = {
-        {"photo registration", Call::photo, kDrop},   {"photo registration", Call::photo, kGarbage},
-        {"video registration", Call::video, kDrop},   {"video registration", Call::video, kGarbage},
-        {"session refresh", Call::refresh, kDrop},    {"session refresh", Call::refresh, kGarbage},
+        {"photo registration", Call::photo, kDrop},
+        {"photo registration", Call::photo, kGarbage},
+        {"photo registration", Call::photo, kTruncated},
+        {"photo registration", Call::photo, kStall},
+        {"photo registration", Call::photo,
+         {"past the reply cap", FakeReply::json(201, oversized),
+          QStringLiteral("Respons Lumora tidak valid: ukuran respons melebihi batas 16 MB.")}},
+        {"photo registration", Call::photo,
+         {"a success that is not JSON", FakeReply::raw(201, "<html>Created</html>", "text/html"),
+          QStringLiteral("Respons Lumora tidak valid: JSON tidak dapat dibaca.")}},
+        {"photo registration", Call::photo,
+         {"a gateway time-out", FakeReply::raw(504, "<html>504</html>", "text/html"),
+          QStringLiteral("Lumora HTTP 504: POST /gs/v4/creations: Bad Request")}},
+        {"video registration", Call::video, kDrop},
+        {"video registration", Call::video, kGarbage},
+        {"session refresh", Call::refresh, kDrop},
+        {"session refresh", Call::refresh, kGarbage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", " + c.fault.name);
@@ -153,6 +171,7 @@ TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSen
         fake.api().on("POST", kRefresh, fault);
 
         QString message;
+        QString expected = c.fault.message;
         int sent = 0;
         int made = 0;
         if (c.call == Call::refresh) {
@@ -163,14 +182,35 @@ TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSen
         } else {
             CapturedStdout log; // the video flow's diagnostic lines
             const QJMediaKind kind = c.call == Call::video ? QJMediaKind::video : QJMediaKind::photo;
-            const auto result = run(uploadService().upload(arguments(kind), ignoreProgress));
+            QList<std::pair<RegistrationEvent, SentRegistration>> events;
+            LumoraUploadArguments a = arguments(kind);
+            a.onRegistration = [&events](RegistrationEvent event, const SentRegistration &r) { events.append({event, r}); };
+            const auto timeout = c.fault.reply.mode == FakeReply::Mode::Stall ? 1s : 0s;
+            const auto result = run(uploadService(timeout).upload(a, ignoreProgress));
             ASSERT_FALSE(result.ok());
             message = result.error().errorDescription();
             sent = fake.api().count("POST", c.call == Call::video ? kVideoRegister : kRegister);
             made = int(c.call == Call::video ? fake.videos().videos().size() : fake.uploads().creations().size());
             EXPECT_EQ(made, 1) << "the marketplace made it once";
+            ASSERT_EQ(events.size(), 2);
+            EXPECT_EQ(events.at(0).first, RegistrationEvent::sent);
+            EXPECT_EQ(events.at(1).first, RegistrationEvent::unsettled);
+            // What tells the creation apart: the title, the bytes and the storage object registered.
+            const SentRegistration &r = events.at(1).second;
+            EXPECT_EQ(r.mediaKind, kind);
+            if (kind == QJMediaKind::photo) {
+                const QJsonObject content = fake.uploads().creations().first().value(QStringLiteral("contents")).toArray().at(0).toObject();
+                EXPECT_EQ(r.title, content.value(QStringLiteral("title")).toString());
+                EXPECT_EQ(r.size, content.value(QStringLiteral("size")).toInteger());
+                EXPECT_EQ(r.uploadKey, content.value(QStringLiteral("upload_key")).toString());
+            } else {
+                EXPECT_EQ(r.title, fake.videos().videos().first().title);
+            }
+            expected += (kind == QJMediaKind::video ? QStringLiteral(" Video") : QStringLiteral(" Foto"))
+                        + QStringLiteral(" ini mungkin sudah masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa "
+                                         "daftar creation di Lumora.");
         }
-        EXPECT_EQ(message, c.fault.message);
+        EXPECT_EQ(message, expected);
         spin(50);
         EXPECT_EQ(sent, 1);
     }

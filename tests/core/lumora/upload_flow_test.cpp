@@ -304,7 +304,10 @@ TEST_F(UploadFlowTest, FailuresCarryTheirTextsAndStopTheFlow)
         {FakeReply::json(422, QJsonObject{{QStringLiteral("message"), QStringLiteral("harga di bawah minimum")}}),
          QStringLiteral("Lumora HTTP 422: POST /gs/v4/creations: harga di bawah minimum")},
         {FakeReply::raw(500, "<html>down</html>", "text/html"), QStringLiteral("Lumora HTTP 500: POST /gs/v4/creations: Bad Request")},
-        {FakeReply::raw(200, "OK", "text/plain"), QStringLiteral("Respons Lumora tidak valid: JSON tidak dapat dibaca.")},
+        // A success that names nothing: made, but which creation is unknown.
+        {FakeReply::raw(200, "OK", "text/plain"),
+         QStringLiteral("Respons Lumora tidak valid: JSON tidak dapat dibaca. Foto ini mungkin sudah masuk ke Canopy. "
+                        "Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora.")},
     };
     for (const Reply &r : replies) {
         lumora.api().on("POST", kCreations, r.reply);

@@ -243,7 +243,9 @@ TEST_F(VideoUploadFlowTest, GatewayTimeoutWithoutCreationFails)
         CapturedStdout log;
         const auto failed = upload(a);
         ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.error(), LumoraUploadError::http(504, QStringLiteral("POST /gs/v2/creations/videos: Bad Request")));
+        EXPECT_EQ(failed.error().errorDescription(),
+                  QStringLiteral("Lumora HTTP 504: POST /gs/v2/creations/videos: Bad Request Video ini mungkin sudah masuk "
+                                 "ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora."));
         EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
         EXPECT_EQ(lumora.api().count("GET", kList), 12 * 8);
         EXPECT_TRUE(log.text().contains(QStringLiteral("VIDEO REGISTER 504 RECOVERY did not find a matching creation")));

@@ -3,6 +3,8 @@
 #include "upload_test_support.h"
 
 #include "core/lumora/api_config.h"
+#include "core/lumora/lumora_reply_caps.h"
+#include "core/upload/unsettled_registrations.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -38,7 +40,8 @@ protected:
         ASSERT_TRUE(lumora.start());
     }
 
-    void runWithRegistrationFaults(const QHash<QString, FakeReply> &faults);
+    enum class Then { retry, restart };
+    void runWithRegistrationFaults(const QHash<QString, FakeReply> &faults, Then then);
 
     FakeLumora lumora;
 };
@@ -87,13 +90,15 @@ TEST_F(UploadStoreLumora, AFolderBecomesCreationsSkippingDuplicatesAndFailingBad
 }
 
 // A run of twenty photos where the marketplace makes every creation but the reply of some goes
-// wrong (keyed by file name): each of those fails alone, the others complete, and every photo was
-// registered exactly once.
-void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply> &faults)
+// wrong (keyed by file name): each of those fails alone, saying the photo may already be on the
+// Canopy, the others complete, and every photo was registered exactly once. Then the failed ones
+// go again, by the queue's retry or by a fresh start of the program over the same folder: their
+// creations are found in the creation list and taken, and nothing is registered a second time.
+void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply> &faults, Then then)
 {
-    UploadStore store;
-    store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
-    lumora.uploads().afterRegistration = [faults](const QJsonObject &body) -> std::optional<FakeReply> {
+    auto store = std::make_unique<UploadStore>();
+    store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+    lumora.uploads().afterRegistration = [faults](const QJsonObject &body, const FakeReply &) -> std::optional<FakeReply> {
         const QString title = body.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
         const auto fault = faults.constFind(title);
         return fault == faults.cend() ? std::nullopt : std::optional<FakeReply>(*fault);
@@ -103,31 +108,52 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
         const QColor colour = QColor::fromHsv((i * 17) % 360, 200, 120 + i * 5);
         urls.append(QUrl::fromLocalFile(write(QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')), jpeg(colour))));
     }
-    addAndSettle(store, urls);
-    ASSERT_EQ(store.pendingCount(), 20);
+    addAndSettle(*store, urls);
+    ASSERT_EQ(store->pendingCount(), 20);
 
     UploadRunOptions o = options();
     o.accessToken = lumora.accessToken;
     o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
-    store.startUpload(std::nullopt, o);
-    ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 120000));
+    store->startUpload(std::nullopt, o);
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
 
     const int failed = int(faults.size());
-    for (const UploadItem &item : store.items()) {
+    for (const UploadItem &item : store->items()) {
         if (faults.contains(item.fileName)) {
             EXPECT_EQ(item.status, UploadStatus::failed) << item.fileName.toStdString();
-            EXPECT_FALSE(item.errorMessage.value_or(QString()).isEmpty()) << item.fileName.toStdString();
+            EXPECT_TRUE(item.errorMessage.value_or(QString()).contains(QStringLiteral("Foto ini mungkin sudah masuk ke Canopy")))
+                << item.errorMessage.value_or(QString()).toStdString();
             EXPECT_FALSE(item.remotePhotoID) << item.fileName.toStdString();
         } else {
             EXPECT_EQ(item.status, UploadStatus::completed) << item.fileName.toStdString();
         }
     }
-    EXPECT_EQ(store.completedCount(), 20 - failed);
-    EXPECT_EQ(store.failedCount(), failed);
-    EXPECT_EQ(store.statusMessage(), QStringLiteral("Upload selesai: %1 berhasil, 0 duplikat, %2 gagal.").arg(20 - failed).arg(failed));
-    EXPECT_EQ(store.uploadHistory().first().totalUploaded, 20 - failed);
+    EXPECT_EQ(store->completedCount(), 20 - failed);
+    EXPECT_EQ(store->failedCount(), failed);
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: %1 berhasil, 0 duplikat, %2 gagal.").arg(20 - failed).arg(failed));
+    EXPECT_EQ(store->uploadHistory().first().totalUploaded, 20 - failed);
+    EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), 20);
+    // Only what is known to be uploaded counts as uploaded.
+    EXPECT_EQ(store->uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), 20 - failed);
 
-    // Every photo was registered once, the failed ones included: nothing was sent twice.
+    if (then == Then::retry) {
+        store->requestRetryFailed();
+        ASSERT_TRUE(store->consumeRetryRequest());
+        store->startUpload(store->consumeRetryItemIDs(), o);
+        ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+        EXPECT_EQ(store->completedCount(), 20);
+    } else {
+        store->stopForApplicationTermination();
+        store = std::make_unique<UploadStore>();
+        store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+        addAndSettle(*store, urls);
+        EXPECT_EQ(store->duplicateCount(), 20 - failed);
+        store->startUpload(std::nullopt, o);
+        ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+        EXPECT_EQ(store->completedCount(), failed);
+    }
+
+    // Each photo is on the Canopy once, and the queue knows which creation is whose.
     QHash<QString, int> registrations;
     for (const QJsonObject &creation : lumora.uploads().creations())
         ++registrations[creation.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString()];
@@ -135,27 +161,58 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
     for (auto it = registrations.cbegin(); it != registrations.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
     EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), 20);
-    // Only what was uploaded is remembered: the failed photos are uploaded again by a later run.
-    EXPECT_EQ(store.uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), 20 - failed);
+    QSet<QString> photoIDs;
+    for (const UploadItem &item : store->items()) {
+        if (item.status == UploadStatus::completed) {
+            ASSERT_TRUE(item.remotePhotoID) << item.fileName.toStdString();
+            photoIDs.insert(*item.remotePhotoID);
+            EXPECT_EQ(store->findOriginalFile(*item.remotePhotoID), item.filePath);
+        }
+    }
+    EXPECT_EQ(photoIDs.size(), then == Then::retry ? 20 : failed);
+    EXPECT_EQ(store->uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), 20);
+    // Nothing is left to look for.
+    EXPECT_FALSE(TrovaraLargeDataStore::data(UnsettledRegistrations::storageKey));
 }
 
-TEST_F(UploadStoreLumora, RegistrationsWhoseReplyIsCutFailAloneAndAreNeverMadeTwice)
+TEST_F(UploadStoreLumora, RegistrationsWhoseReplyIsCutAreFoundByTheRetryNotMadeTwice)
 {
-    runWithRegistrationFaults({
-        {QStringLiteral("IMG_07.jpg"), FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"},"creation_id":"cr-cut"}})")},
-        {QStringLiteral("IMG_18.jpg"),
-         FakeReply::truncated(R"({"data":{"photo":{"id":"ph-late"}}})").withDelay(std::chrono::milliseconds(800))},
-    });
+    runWithRegistrationFaults(
+        {
+            {QStringLiteral("IMG_07.jpg"), FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"},"creation_id":"cr-cut"}})")},
+            {QStringLiteral("IMG_18.jpg"),
+             FakeReply::truncated(R"({"data":{"photo":{"id":"ph-late"}}})").withDelay(std::chrono::milliseconds(800))},
+        },
+        Then::retry);
 }
 
-// A connection that closes before any reply, or a reply that is not JSON, after the creation was
-// made: the transport must not send the registration again on its own.
-TEST_F(UploadStoreLumora, RegistrationsWhoseReplyIsDroppedOrGarbledFailAloneAndAreNeverMadeTwice)
+// A connection that closes before any reply, or a reply that is not HTTP, after the creation was
+// made: the transport must not send the registration again on its own, nor the retry.
+TEST_F(UploadStoreLumora, RegistrationsWhoseReplyIsDroppedOrGarbledAreFoundByTheRetryNotMadeTwice)
 {
-    runWithRegistrationFaults({
-        {QStringLiteral("IMG_03.jpg"), FakeReply::drop()},
-        {QStringLiteral("IMG_11.jpg"), FakeReply::garbage()},
-        {QStringLiteral("IMG_15.jpg"), FakeReply::drop().withDelay(std::chrono::milliseconds(1500))},
-        {QStringLiteral("IMG_07.jpg"), FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"},"creation_id":"cr-cut"}})")},
-    });
+    runWithRegistrationFaults(
+        {
+            {QStringLiteral("IMG_03.jpg"), FakeReply::drop()},
+            {QStringLiteral("IMG_11.jpg"), FakeReply::garbage()},
+            {QStringLiteral("IMG_15.jpg"), FakeReply::drop().withDelay(std::chrono::milliseconds(1500))},
+            {QStringLiteral("IMG_07.jpg"), FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"},"creation_id":"cr-cut"}})")},
+        },
+        Then::retry);
 }
+
+// A reply past the reply cap, a success that is not JSON, a gateway time-out and a dropped
+// connection: the program is started again over the same folder, and finds those creations.
+TEST_F(UploadStoreLumora, UnsettledRegistrationsAreFoundAfterARestartNotMadeTwice)
+{
+    const QJsonObject oversized{{QStringLiteral("data"), QJsonObject{{QStringLiteral("photo"), QJsonObject{{QStringLiteral("id"), QStringLiteral("ph-big")}}}}},
+                                {QStringLiteral("note"), QString(LumoraReplyCaps::reply, QLatin1Char('x'))}};
+    runWithRegistrationFaults(
+        {
+            {QStringLiteral("IMG_02.jpg"), FakeReply::json(201, oversized)},
+            {QStringLiteral("IMG_09.jpg"), FakeReply::raw(201, "<html>Created</html>", "text/html")},
+            {QStringLiteral("IMG_13.jpg"), FakeReply::raw(504, "<html>504 Gateway Time-out</html>", "text/html")},
+            {QStringLiteral("IMG_20.jpg"), FakeReply::drop()},
+        },
+        Then::restart);
+}
+

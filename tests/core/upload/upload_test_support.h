@@ -7,6 +7,7 @@
 #include "core/session/trovara_large_data_store.h"
 #include "core/upload/upload_client.h"
 #include "core/upload/upload_records.h"
+#include "core/upload/unsettled_registrations.h"
 #include "core/upload/upload_store.h"
 
 #include <QDir>
@@ -149,7 +150,7 @@ protected:
     {
         for (const QString &key : {UploadRecords::fingerprintDefaultsKey, UploadRecords::uploadHistoryDefaultsKey,
                                    UploadRecords::remoteOriginalMapKey, UploadRecords::uploadedCanopyMetadataKey,
-                                   UploadRecords::legacyDashboardItemsDefaultsKey}) {
+                                   UploadRecords::legacyDashboardItemsDefaultsKey, UnsettledRegistrations::storageKey}) {
             TrovaraLargeDataStore::remove(key);
             UserDefaults::standard().remove(key);
         }

@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <atomic>
+#include <memory>
+
 namespace trovara::test {
 
 namespace {
@@ -81,17 +84,47 @@ int FakeLumoraUploads::addCreation(QJsonObject creation)
 {
     QMutexLocker lock(&m_mutex);
     const int n = int(m_creations.size()) + 1;
-    const QString title = creation.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
+    const QJsonObject content = creation.value(QStringLiteral("contents")).toArray().at(0).toObject();
+    const QString title = content.value(QStringLiteral("title")).toString();
     m_creations.append(std::move(creation));
     // Buyers find some photos: small counts that differ from photo to photo.
     m_listed.prepend(QJsonObject{{QStringLiteral("content_id"), QStringLiteral("ph-%1").arg(n)},
                                  {QStringLiteral("content_type"), QStringLiteral("photo")},
                                  {QStringLiteral("title"), title},
+                                 {QStringLiteral("size"), content.value(QStringLiteral("size"))},
                                  {QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
                                  {QStringLiteral("found_count"), (n * 7) % 5},
                                  {QStringLiteral("found_count_low"), (n * 3) % 4},
                                  {QStringLiteral("confirmed_count"), n % 2}});
     return n;
+}
+
+FakeLumoraUploads::RegistrationFault FakeLumoraUploads::everyNth(const QString &fault)
+{
+    const QString mode = fault.section(QLatin1Char(':'), 0, 0);
+    const int every = fault.section(QLatin1Char(':'), 1, 1).toInt();
+    std::optional<FakeReply> reply;
+    if (mode == QLatin1String("drop"))
+        reply = FakeReply::drop();
+    else if (mode == QLatin1String("garbage"))
+        reply = FakeReply::garbage();
+    else if (mode == QLatin1String("cut"))
+        reply = FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"},"creation_id":"cr-cut"}})");
+    else if (mode == QLatin1String("stall"))
+        reply = FakeReply::stall();
+    else if (mode == QLatin1String("oversized"))
+        reply = FakeReply::json(201, QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("photo"), QJsonObject{{QStringLiteral("id"), QStringLiteral("ph-big")}}}}},
+                                                 {QStringLiteral("note"), QString(17 * 1024 * 1024, QLatin1Char('x'))}});
+    else if (mode == QLatin1String("unreadable"))
+        reply = FakeReply::raw(201, "<html>Created</html>", "text/html");
+    else if (mode == QLatin1String("gateway-timeout"))
+        reply = FakeReply::raw(504, "<html><body>504 Gateway Time-out</body></html>", "text/html");
+    if (!reply || every < 1)
+        return {};
+    auto count = std::make_shared<std::atomic<int>>(0);
+    return [reply = *reply, every, count](const QJsonObject &, const FakeReply &) -> std::optional<FakeReply> {
+        return ++*count % every == 0 ? std::optional<FakeReply>(reply) : std::nullopt;
+    };
 }
 
 QList<QJsonObject> FakeLumoraUploads::listedPhotos() const
@@ -183,19 +216,21 @@ void FakeLumora::installUploadRoutes()
             || QJsonDocument::fromJson(body.value(QStringLiteral("location")).toString().toUtf8()).isNull())
             return problem(422, QStringLiteral("currency_id, tag_ids dan location wajib diisi"));
         const int n = uploads->addCreation(body);
-        if (uploads->afterRegistration) {
-            if (auto fault = uploads->afterRegistration(body))
-                return *fault;
-        }
         const QString photo = QStringLiteral("ph-%1").arg(n);
         const QString thumbnail = kMediaBase + QStringLiteral("/thumbs/") + photo + QStringLiteral(".jpg");
         const QString original = kMediaBase + QStringLiteral("/originals/") + photo + QStringLiteral(".jpg");
-        return FakeReply::json(201, QJsonObject{{QStringLiteral("data"),
-                                                 QJsonObject{{QStringLiteral("photo"), QJsonObject{{QStringLiteral("id"), photo}}},
-                                                             {QStringLiteral("creation_id"), QStringLiteral("cr-%1").arg(n)},
-                                                             {QStringLiteral("file_id"), QStringLiteral("fi-%1").arg(n)},
-                                                             {QStringLiteral("thumbnail_url"), thumbnail},
-                                                             {QStringLiteral("original_url"), original}}}});
+        const FakeReply normal =
+            FakeReply::json(201, QJsonObject{{QStringLiteral("data"),
+                                              QJsonObject{{QStringLiteral("photo"), QJsonObject{{QStringLiteral("id"), photo}}},
+                                                          {QStringLiteral("creation_id"), QStringLiteral("cr-%1").arg(n)},
+                                                          {QStringLiteral("file_id"), QStringLiteral("fi-%1").arg(n)},
+                                                          {QStringLiteral("thumbnail_url"), thumbnail},
+                                                          {QStringLiteral("original_url"), original}}}});
+        if (uploads->afterRegistration) {
+            if (auto fault = uploads->afterRegistration(body, normal))
+                return *fault;
+        }
+        return normal;
     });
 }
 

@@ -31,8 +31,14 @@ public:
     // Fee the fake keeps, in percent of the base price.
     int feePercent = 20;
     // Once a registration is made, a reply other than the normal one (a drop, garbage, a cut
-    // body), chosen by the registration's body; none sends the normal reply.
-    std::function<std::optional<FakeReply>(const QJsonObject &body)> afterRegistration;
+    // body, the normal one held back), chosen by the registration's body; none sends the normal
+    // reply.
+    using RegistrationFault = std::function<std::optional<FakeReply>(const QJsonObject &body, const FakeReply &normal)>;
+    RegistrationFault afterRegistration;
+    // An `afterRegistration` that spoils every n-th reply, as "mode:n" names it: drop, garbage, cut,
+    // stall, oversized (a valid reply past any reply cap), unreadable (2xx, not JSON) or
+    // gateway-timeout. None for a text it cannot read.
+    static RegistrationFault everyNth(const QString &fault);
 
     QHash<QString, StoredObject> objects() const;
     QList<QJsonObject> creations() const;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/common/cancellation_token.h"
+#include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/sent_registration.h"
+#include "core/lumora/video_creation_waits.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace trovara {
+
+// Looks through the account's creations, newest first, for the creation a registration with a
+// lost reply made, so that the file is taken as uploaded instead of being registered twice.
+class RegisteredCreationSearch
+{
+public:
+    // Pages are read until one lists nothing new, or lists a creation older than the
+    // registration; a list without creation times is read this deep at most.
+    static constexpr int kMaxPages = 250;
+
+    // The creation as an upload's result, or none when the list shows none; fails when a page
+    // cannot be read, since "none" must be certain before the file is registered again.
+    static QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> find(
+        LumoraUploadService service, SentRegistration registration, QString accessToken, RecoveryGuard guard,
+        CancellationToken cancel = CancellationToken::none());
+
+    // The creations one page lists (the shallowest list of objects in the reply); none when the
+    // reply is not JSON.
+    static std::optional<QList<QJsonObject>> listedItems(const QByteArray &reply);
+
+    // The item as the registration's creation: exactly its title, no other media kind, and no
+    // size or upload key that differs from the registration's; with an identifier the guard admits.
+    static std::optional<LumoraUploadResult> adopt(const QJsonObject &item, const SentRegistration &registration,
+                                                   const RecoveryGuard &guard);
+};
+
+} // namespace trovara

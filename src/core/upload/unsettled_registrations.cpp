@@ -1,0 +1,103 @@
+#include "core/upload/unsettled_registrations.h"
+
+#include "core/common/json_util.h"
+#include "core/common/trovara_logger.h"
+#include "core/session/trovara_large_data_store.h"
+
+#include <QJsonArray>
+
+namespace trovara {
+
+QJsonObject UnsettledRegistrations::Entry::toJson() const
+{
+    return json::ObjectWriter()
+        .set(QStringLiteral("account"), account)
+        .set(QStringLiteral("fingerprint"), fingerprint)
+        .set(QStringLiteral("path"), path)
+        .set(QStringLiteral("registration"), registration.toJson())
+        .object();
+}
+
+std::optional<UnsettledRegistrations::Entry> UnsettledRegistrations::Entry::fromJson(const QJsonObject &object)
+{
+    json::ObjectReader r(object);
+    Entry entry;
+    entry.account = r.string(QStringLiteral("account"));
+    entry.fingerprint = r.string(QStringLiteral("fingerprint"));
+    entry.path = r.string(QStringLiteral("path"));
+    const auto registration = SentRegistration::fromJson(r.object(QStringLiteral("registration")));
+    if (!r.ok() || !registration)
+        return std::nullopt;
+    entry.registration = *registration;
+    return entry;
+}
+
+void UnsettledRegistrations::load()
+{
+    m_entries.clear();
+    const auto bytes = TrovaraLargeDataStore::data(storageKey);
+    const auto parsed = bytes ? json::parse(*bytes) : std::nullopt;
+    if (!parsed || !parsed->isArray())
+        return;
+    for (const QJsonValue &value : parsed->toArray()) {
+        if (auto entry = Entry::fromJson(value.toObject()))
+            m_entries.append(*entry);
+    }
+}
+
+qsizetype UnsettledRegistrations::indexOf(const QString &account, const QString &fingerprint, const QString &path) const
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries.at(i);
+        if (entry.account != account)
+            continue;
+        // The content wins where both know it: a copy elsewhere is the same photo, another photo
+        // saved under the old name is not.
+        const bool byContent = !entry.fingerprint.isEmpty() && !fingerprint.isEmpty();
+        if (byContent ? entry.fingerprint == fingerprint : entry.path == path)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<SentRegistration> UnsettledRegistrations::find(const QString &account, const QString &fingerprint,
+                                                             const QString &path) const
+{
+    const qsizetype index = indexOf(account, fingerprint, path);
+    return index < 0 ? std::nullopt : std::optional<SentRegistration>(m_entries.at(index).registration);
+}
+
+void UnsettledRegistrations::put(const Entry &entry)
+{
+    const qsizetype index = indexOf(entry.account, entry.fingerprint, entry.path);
+    if (index >= 0)
+        m_entries[index] = entry;
+    else
+        m_entries.append(entry);
+    save();
+}
+
+void UnsettledRegistrations::remove(const QString &account, const QString &fingerprint, const QString &path)
+{
+    const qsizetype index = indexOf(account, fingerprint, path);
+    if (index < 0)
+        return;
+    m_entries.removeAt(index);
+    save();
+}
+
+void UnsettledRegistrations::save()
+{
+    if (m_entries.isEmpty()) {
+        TrovaraLargeDataStore::remove(storageKey);
+        return;
+    }
+    QJsonArray array;
+    for (const Entry &entry : std::as_const(m_entries))
+        array.append(entry.toJson());
+    if (!TrovaraLargeDataStore::set(json::compact(array), storageKey))
+        TrovaraLogger::shared().log(QStringLiteral("[Upload] unsettled registrations not saved: ")
+                                    + TrovaraLargeDataStore::filePath(storageKey));
+}
+
+} // namespace trovara

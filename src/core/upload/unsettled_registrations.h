@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/lumora/sent_registration.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace trovara {
+
+// Registrations whose outcome never came back, kept on disk until the creation list has been
+// searched for them: the file may be on the Canopy although its upload failed, and is looked for
+// before it is registered again, in a retry or after a restart. A file is known by its content
+// fingerprint (by its path when it has none) under the account that registered it. GUI thread
+// only; every change is written at once (the list holds only the few unsettled files), and one
+// that could not be stored is written with the next.
+class UnsettledRegistrations
+{
+public:
+    static inline const QString storageKey = QStringLiteral("Trovara.unsettledRegistrations.v1");
+
+    struct Entry
+    {
+        QString account;
+        QString fingerprint;
+        QString path;
+        SentRegistration registration;
+
+        QJsonObject toJson() const;
+        static std::optional<Entry> fromJson(const QJsonObject &object);
+        bool operator==(const Entry &) const = default;
+    };
+
+    // Reads the stored list; entries that cannot be read are left out.
+    void load();
+
+    // The file's unsettled registration under the account.
+    std::optional<SentRegistration> find(const QString &account, const QString &fingerprint, const QString &path) const;
+    // Replaces the file's entry.
+    void put(const Entry &entry);
+    void remove(const QString &account, const QString &fingerprint, const QString &path);
+    const QList<Entry> &entries() const { return m_entries; }
+
+private:
+    qsizetype indexOf(const QString &account, const QString &fingerprint, const QString &path) const;
+    void save();
+
+    QList<Entry> m_entries;
+};
+
+} // namespace trovara

@@ -1,0 +1,258 @@
+// Finding the creation of a registration whose reply was lost, before the file is sent again.
+#include "lumora/fake_lumora.h"
+#include "lumora/fake_lumora_upload.h"
+#include "manual_clock.h"
+#include "test_util.h"
+
+#include "core/imaging/trovara_image_io.h"
+#include "core/lumora/registered_creation_search.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace trovara;
+using namespace trovara::test;
+
+namespace {
+
+const QString kList = QStringLiteral("/gs/v5/creations");
+const QString kLink = QStringLiteral("/gs/v3/creations/link");
+const QString kRegister = QStringLiteral("/gs/v4/creations");
+const QDateTime kSent(QDate(2026, 1, 1), QTime(9, 0), QTimeZone::utc());
+
+SentRegistration registration()
+{
+    return {QJMediaKind::photo, QStringLiteral("IMG_0001.jpg"), 5000, QStringLiteral("creations/acc-1001/7.jpg"), kSent};
+}
+
+QJsonObject listed(const QString &id, const QString &title, const QDateTime &createdAt)
+{
+    return {{QStringLiteral("content_id"), id},
+            {QStringLiteral("content_type"), QStringLiteral("photo")},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("created_at"), createdAt.toString(Qt::ISODateWithMs)}};
+}
+
+QJsonObject with(QJsonObject object, const QString &key, const QJsonValue &value)
+{
+    object.insert(key, value);
+    return object;
+}
+
+QJsonObject without(QJsonObject object, const QString &key)
+{
+    object.remove(key);
+    return object;
+}
+
+} // namespace
+
+TEST(RegisteredCreationSearch, TakesOnlyTheRegistrationsOwnCreation)
+{
+    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(
+        kSent, [](const QString &id) { return id == QLatin1String("ph-known"); });
+    const QJsonObject own = with(with(listed(QStringLiteral("ph-9"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(2)),
+                                      QStringLiteral("size"), 5000),
+                                 QStringLiteral("upload_key"), QStringLiteral("creations/acc-1001/7.jpg"));
+    struct Case
+    {
+        const char *what;
+        QJsonObject item;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {"its title, size, key and time", own, true},
+        {"its title in other case and with blanks", with(own, QStringLiteral("title"), QStringLiteral(" img_0001.JPG ")), true},
+        {"its size written as text", with(own, QStringLiteral("size"), QStringLiteral("5000")), true},
+        {"listed with title and identifier only",
+         without(without(without(own, QStringLiteral("size")), QStringLiteral("upload_key")), QStringLiteral("created_at")), true},
+        {"made within the clock allowance", with(own, QStringLiteral("created_at"), kSent.addSecs(-60).toString(Qt::ISODate)), true},
+        {"a similar title", with(own, QStringLiteral("title"), QStringLiteral("IMG_0001 - copy.jpg")), false},
+        {"a video of that title", with(own, QStringLiteral("content_type"), QStringLiteral("video")), false},
+        {"another size", with(own, QStringLiteral("size"), 5001), false},
+        {"another storage object", with(own, QStringLiteral("upload_key"), QStringLiteral("creations/acc-1001/8.jpg")), false},
+        {"made before the registration", with(own, QStringLiteral("created_at"), kSent.addSecs(-3600).toString(Qt::ISODate)), false},
+        {"a creation an earlier upload holds", with(own, QStringLiteral("content_id"), QStringLiteral("ph-known")), false},
+        {"no identifier", without(own, QStringLiteral("content_id")), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RegisteredCreationSearch::adopt(c.item, registration(), guard).has_value(), c.adopted);
+    }
+
+    // The creation becomes the upload's result; only lasting addresses are kept.
+    QJsonObject item = with(own, QStringLiteral("creation_id"), QStringLiteral("cr-9"));
+    item.insert(QStringLiteral("file_id"), QStringLiteral("fi-9"));
+    item.insert(QStringLiteral("thumbnail_url"), QStringLiteral("https://cdn.lumora.example/thumbs/ph-9.jpg"));
+    item.insert(QStringLiteral("original_url"), QStringLiteral("https://cdn.lumora.example/o/ph-9.jpg?X-Amz-Signature=abc"));
+    const auto result = RegisteredCreationSearch::adopt(item, registration(), guard);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->photoID, QStringLiteral("ph-9"));
+    EXPECT_EQ(result->creationID, QStringLiteral("cr-9"));
+    EXPECT_EQ(result->fileID, QStringLiteral("fi-9"));
+    EXPECT_EQ(result->thumbnailURL, QStringLiteral("https://cdn.lumora.example/thumbs/ph-9.jpg"));
+    EXPECT_FALSE(result->remoteURL);
+    EXPECT_EQ(result->uploadedBytes, 5000);
+}
+
+TEST(RegisteredCreationSearch, ReadsThePagesListOfCreations)
+{
+    const QJsonObject a{{QStringLiteral("title"), QStringLiteral("a")}, {QStringLiteral("tags"), QJsonArray{QJsonObject{}, QJsonObject{}}}};
+    const QJsonObject b{{QStringLiteral("title"), QStringLiteral("b")}};
+    struct Case
+    {
+        const char *what;
+        QByteArray reply;
+        std::optional<qsizetype> items;
+    };
+    const auto doc = [](const QJsonValue &value) {
+        return value.isArray() ? QJsonDocument(value.toArray()).toJson() : QJsonDocument(value.toObject()).toJson();
+    };
+    const Case cases[] = {
+        {"a list beside an empty one, its items holding lists of their own",
+         doc(QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("filters"), QJsonArray{}},
+                                                              {QStringLiteral("items"), QJsonArray{a, b}}}}}),
+         2},
+        {"a bare list", doc(QJsonArray{b}), 1},
+        {"an empty page", doc(QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), QJsonArray{}}}}}), 0},
+        {"not JSON", "<html>", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto items = RegisteredCreationSearch::listedItems(c.reply);
+        EXPECT_EQ(items ? std::optional<qsizetype>(items->size()) : std::nullopt, c.items);
+    }
+}
+
+class CreationSearchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lumora.start());
+        QImage image(64, 48, QImage::Format_RGB888);
+        image.fill(QColor(30, 120, 200));
+        QFile out(files.filePath(QStringLiteral("IMG_0001.jpg")));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(*TrovaraImageIO::encodeJPEG(image, 90));
+        photo = QUrl::fromLocalFile(out.fileName());
+    }
+
+    LumoraUploadService service() { return LumoraUploadService(lumora.api().url(), QStringLiteral("https://www.lumora.example")); }
+
+    // Lists `count` creations of other photos made after the registration, newest first.
+    void listOthers(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-o%1").arg(i), QStringLiteral("DSC_%1.jpg").arg(i),
+                                                   kSent.addSecs(10 + i)));
+    }
+
+    std::optional<LumoraUploadResult> find(const SentRegistration &r)
+    {
+        const auto found = run(RegisteredCreationSearch::find(service(), r, lumora.accessToken,
+                                                               RecoveryGuard::forRegistrationSentAt(r.sentAt, {})));
+        EXPECT_TRUE(found.ok());
+        return found.ok() ? *found : std::nullopt;
+    }
+
+    LumoraUploadArguments arguments()
+    {
+        LumoraUploadArguments a;
+        a.fileURL = photo;
+        a.tree.id = QStringLiteral("tree-42");
+        a.tree.locationJSON = QStringLiteral(R"({"name":"Gelora Bung Karno"})");
+        a.basePrice = 10000;
+        a.accessToken = lumora.accessToken;
+        a.currencyID = QStringLiteral("IDR");
+        a.unsettledRegistration = registration();
+        a.onRegistration = [this](RegistrationEvent event, const SentRegistration &) { events.append(event); };
+        return a;
+    }
+
+    ManualClock clock{kSent.addSecs(300)};
+    FakeLumora lumora;
+    QTemporaryDir files;
+    QUrl photo;
+    QList<RegistrationEvent> events;
+};
+
+// Newest first: the pages are read until the creation shows, or until the list has gone past the
+// time of the registration (or ends), never further.
+TEST_F(CreationSearchTest, ReadsPagesUntilTheCreationOrAnOlderOne)
+{
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-old"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(-7200)));
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-1"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(1)));
+    listOthers(30);
+    const auto found = find(registration());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->photoID, QStringLiteral("ph-1"));
+    EXPECT_EQ(lumora.api().count("GET", kList), 2);
+
+    // Another photo's registration: nothing of it from page 1 down to the older creations.
+    lumora.api().clearRequests();
+    SentRegistration other = registration();
+    other.title = QStringLiteral("IMG_0002.jpg");
+    EXPECT_FALSE(find(other));
+    EXPECT_EQ(lumora.api().count("GET", kList), 2);
+
+    // A list without creation times is read until it ends.
+    lumora.api().clearRequests();
+    lumora.api().onHandler("GET", kList, [](const RecordedRequest &r) {
+        const int page = r.query.queryItemValue(QStringLiteral("page")).toInt();
+        QJsonArray items;
+        for (int i = 0; page <= 3 && i < 20; ++i)
+            items.append(QJsonObject{{QStringLiteral("content_id"), QStringLiteral("p%1-%2").arg(page).arg(i)},
+                                     {QStringLiteral("title"), QStringLiteral("DSC.jpg")}});
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), items}}}});
+    });
+    EXPECT_FALSE(find(registration()));
+    EXPECT_EQ(lumora.api().count("GET", kList), 4);
+}
+
+// A retried or restarted upload of a file whose registration was left unsettled: the creation
+// list decides, before anything is prepared, linked, stored or registered.
+TEST_F(CreationSearchTest, AnUploadLooksForItsEarlierCreationFirst)
+{
+    // Listed: taken as the upload's result, nothing else is sent.
+    QJsonObject earlier = with(listed(QStringLiteral("ph-earlier"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(1)),
+                               QStringLiteral("creation_id"), QStringLiteral("cr-earlier"));
+    lumora.uploads().addListedPhoto(with(earlier, QStringLiteral("size"), 5000));
+    const auto adopted = run(service().upload(arguments(), [](double, QString) {}));
+    ASSERT_TRUE(adopted.ok()) << adopted.error().errorDescription().toStdString();
+    EXPECT_EQ(adopted->photoID, QStringLiteral("ph-earlier"));
+    EXPECT_EQ(adopted->creationID, QStringLiteral("cr-earlier"));
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(lumora.api().count("POST", kLink) + lumora.api().count("POST", kRegister), 0);
+
+    // The list cannot be read: the file is not registered, and still may be on the Canopy.
+    lumora.api().clearRequests();
+    lumora.api().on("GET", kList, FakeReply::raw(500, "<html>down</html>", "text/html"));
+    const auto unknown = run(service().upload(arguments(), [](double, QString) {}));
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().errorDescription(),
+              QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (Lumora HTTP 500: GET /gs/v5/creations gagal). "
+                             "Foto ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi."));
+    EXPECT_EQ(lumora.api().count("GET", kList), 3);
+    EXPECT_EQ(lumora.api().count("POST", kLink) + lumora.api().count("POST", kRegister), 0);
+    EXPECT_TRUE(events.isEmpty());
+
+    // Not listed (the one listed has another size): the file is uploaded and registered, once.
+    lumora.installDefaultRoutes();
+    lumora.api().clearRequests();
+    SentRegistration another = registration();
+    another.size = 4999;
+    LumoraUploadArguments a = arguments();
+    a.unsettledRegistration = another;
+    const auto uploaded = run(service().upload(a, [](double, QString) {}));
+    ASSERT_TRUE(uploaded.ok()) << uploaded.error().errorDescription().toStdString();
+    EXPECT_NE(uploaded->photoID, QStringLiteral("ph-earlier"));
+    EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
+    EXPECT_EQ(events, (QList<RegistrationEvent>{RegistrationEvent::notFound, RegistrationEvent::sent}));
+}
