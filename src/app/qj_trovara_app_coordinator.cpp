@@ -32,9 +32,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCoroTask>
+
 #include <chrono>
 
 namespace trovara {
+
+namespace {
+
+// The registration's own idle time-out.
+constexpr std::chrono::seconds kRegistrationStopBound{60};
+
+} // namespace
 
 QJTrovaraAppCoordinator::QJTrovaraAppCoordinator(LumoraAuthService authService, KeychainService keychain,
                                                  QObject *parent)
@@ -309,6 +318,10 @@ void QJTrovaraAppCoordinator::shutdownForApplicationTermination()
     m_folderAutoDetectManager.stopForApplicationTermination();
     CameraTransportManager::shared().stop();
     m_uploadStore->stopForApplicationTermination();
+    // A registration already sent may have made its creation: its reply is waited for (its own
+    // time-out bounds it) so that the next start knows the photo, or looks for it first.
+    if (m_uploadStore->hasRegistrationsInFlight())
+        QCoro::waitFor(m_uploadStore->settleRegistrationsInFlight(kRegistrationStopBound));
     // Video exports of the stopped run: their ffmpeg children and temporary files go now.
     VideoTools::stopAll();
     m_driveService->stopForApplicationTermination();

@@ -115,8 +115,10 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
         store.startUpload(store.consumeRetryItemIDs(), options);
     }
     if (g_stopRequested) {
-        // As the program quits: the run stops, and so do the video tools it started.
+        // As the program quits: the run stops, a registration already sent is waited for, and the
+        // video tools the run started stop.
         store.stopForApplicationTermination();
+        co_await store.settleRegistrationsInFlight(std::chrono::seconds(60));
         VideoTools::stopAll();
         std::printf("%s\n", qPrintable(store.statusMessage()));
         co_return 143;

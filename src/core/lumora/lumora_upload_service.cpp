@@ -388,9 +388,10 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         co_return Err{LumoraUploadError::cancelled()};
     const SentRegistration sent{QJMediaKind::photo, media.fileName, media.data.size(), link->uploadKey, trovara::now()};
     notify(arguments.onRegistration, RegistrationEvent::sent, sent);
+    // Once sent it is not cancelled: only its reply tells whether the creation exists.
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::creationsPath), "POST",
-                                             json::compact(body), arguments.accessToken, {}, 60, cancel,
-                                             LumoraReplyCaps::reply);
+                                             json::compact(body), arguments.accessToken, {}, 60,
+                                             CancellationToken::none(), LumoraReplyCaps::reply);
     if (!reply.ok())
         co_return Err{leftUnsettled(arguments.onRegistration, sent, reply.error())};
     if (reply->status < 200 || reply->status > 299) {

@@ -147,7 +147,9 @@ public:
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
 
     // One photo or video file to a creation on a Canopy. Cancelling stops at the next network call
-    // or between storage attempts; a storage transfer already running finishes its attempt.
+    // or between storage attempts; a storage transfer already running finishes its attempt, and a
+    // registration once sent is waited for (its time-out bounds it): its reply is the only word on
+    // whether the creation exists.
     QCoro::Task<Outcome<LumoraUploadResult>> upload(LumoraUploadArguments arguments, UploadProgressHandler onProgress,
                                                    CancellationToken cancel = CancellationToken::none()) const;
 

@@ -187,9 +187,11 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(sent.sentAt, std::move(isKnownCreation));
     const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
     notify(onRegistration, RegistrationEvent::sent, sent);
-    // Sent once: a repeated registration could create the video twice.
+    // Sent once, and not cancelled once sent: a repeated registration could create the video
+    // twice, and only its reply tells whether it did.
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::videoCreationsPath), "POST", body,
-                                             accessToken, browserHeaders, 60, cancel, LumoraReplyCaps::reply);
+                                             accessToken, browserHeaders, 60, CancellationToken::none(),
+                                             LumoraReplyCaps::reply);
     if (!reply.ok()) {
         videoLog(QStringLiteral("VIDEO REGISTER network/error elapsed=") + S::seconds(S::secondsSince(registerStart))
                  + QStringLiteral("s error=") + reply.error().errorDescription());

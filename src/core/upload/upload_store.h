@@ -29,6 +29,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,8 +101,14 @@ public:
     void beginUploadPreparation(int total, const QString &mediaTitle);
 
     // Saves pending records, disarms the automatic upload, cancels the run and the fingerprint
-    // work and ends the process activity.
+    // work and ends the process activity. Registrations already sent go on: see below.
     void stopForApplicationTermination();
+    // Registrations sent whose outcome is not recorded yet: their creation may exist.
+    bool hasRegistrationsInFlight() const { return !m_registrationsInFlight.isEmpty(); }
+    // Waits, at most `bound`, for the registrations in flight to have their outcome recorded;
+    // those still unanswered are then kept as unsettled, so the next start looks for their
+    // creation before it registers the file again. The records are on disk when it resolves.
+    QCoro::Task<> settleRegistrationsInFlight(std::chrono::milliseconds bound);
 
     // ---- adding files
     // Queues each regular file not yet queued, in file-name order, 30 at a time; returns at once.
@@ -274,8 +281,10 @@ private:
     std::optional<UploadCredentials> credentialsFor(const RunContext &context) const;
     // What the upload of the item said of its registration.
     void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
-    // The outcome of the item is recorded: a success settles an earlier unsettled registration.
+    // The outcome of the item is recorded: its registration is no longer in flight, and a success
+    // settles an earlier unsettled one.
     void settleRegistration(const UploadItem &item, bool completed);
+    static QCoro::Task<> settleRegistrationsInFlightTask(QPointer<UploadStore> self, std::chrono::milliseconds bound);
     static QCoro::Task<> runUpload(QPointer<UploadStore> self, std::shared_ptr<RunContext> context);
     static QCoro::Task<QList<ConcurrentUploadResult>> uploadBatch(QPointer<UploadStore> self,
                                                                    std::shared_ptr<RunContext> context,
@@ -297,6 +306,8 @@ private:
     UploadQueue m_queue;
     UploadRecordBook m_records;
     UnsettledRegistrations m_unsettledRegistrations;
+    // By item: registrations sent and not answered yet.
+    QHash<QUuid, UnsettledRegistrations::Entry> m_registrationsInFlight;
     UploadRunProgress m_runProgress;
 
     // Published.

@@ -484,8 +484,10 @@ void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, con
 {
     switch (event) {
     case RegistrationEvent::sent:
+        m_registrationsInFlight.insert(id, entry);
         break;
     case RegistrationEvent::unsettled:
+        m_registrationsInFlight.remove(id);
         m_unsettledRegistrations.put(entry);
         break;
     case RegistrationEvent::notFound:
@@ -496,8 +498,28 @@ void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, con
 
 void UploadStore::settleRegistration(const UploadItem &item, bool completed)
 {
+    m_registrationsInFlight.remove(item.id);
     if (completed)
         m_unsettledRegistrations.remove(m_records.account(), item.fingerprint.value_or(QString()), item.filePath);
+}
+
+QCoro::Task<> UploadStore::settleRegistrationsInFlight(std::chrono::milliseconds bound)
+{
+    return settleRegistrationsInFlightTask(QPointer<UploadStore>(this), bound);
+}
+
+QCoro::Task<> UploadStore::settleRegistrationsInFlightTask(QPointer<UploadStore> self, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (self && self->hasRegistrationsInFlight() && std::chrono::steady_clock::now() < deadline)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (!self)
+        co_return;
+    for (const UnsettledRegistrations::Entry &entry : std::as_const(self->m_registrationsInFlight))
+        self->m_unsettledRegistrations.put(entry);
+    self->m_registrationsInFlight.clear();
+    self->m_records.flush();
+    self->m_records.waitForWrites();
 }
 
 void UploadStore::applyUploadProgress(const QUuid &id, double fraction, const QString &step)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 using namespace trovara;
 using namespace trovara::test;
@@ -216,3 +217,57 @@ TEST_F(UploadStoreLumora, UnsettledRegistrationsAreFoundAfterARestartNotMadeTwic
         Then::restart);
 }
 
+// The program stops while a photo's registration is on its way. The stop waits for the reply and
+// records the photo as uploaded; when no reply comes before the wait ends, the registration is
+// kept as unsettled and the next start finds its creation. Either way the next start registers
+// nothing again.
+TEST_F(UploadStoreLumora, AStopWaitsForTheRegistrationInFlightAndTheNextStartKnowsIt)
+{
+    struct Case
+    {
+        const char *what;
+        bool answered;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"answered while the stop waits", true, Qt::darkGreen},
+        {"no answer before the wait ends", false, Qt::darkMagenta},
+    };
+    UploadRunOptions o = options();
+    o.accessToken = lumora.accessToken;
+    o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
+    const auto factory = [url = lumora.api().url()] { return makeLumoraUploadClient(url); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int creationsBefore = int(lumora.uploads().creations().size());
+        lumora.uploads().afterRegistration = [answered = c.answered](const QJsonObject &, const FakeReply &normal) {
+            return std::optional<FakeReply>(answered ? FakeReply(normal).heldUntilReleased() : FakeReply::stall());
+        };
+        const QList<QUrl> urls{QUrl::fromLocalFile(write(QStringLiteral("%1/DSC_0001.jpg").arg(c.answered), jpeg(c.colour)))};
+        auto store = std::make_unique<UploadStore>();
+        store->setUploadClientFactory(factory);
+        addAndSettle(*store, urls);
+        store->startUpload(std::nullopt, o);
+        ASSERT_TRUE(waitUntil([&] { return store->hasRegistrationsInFlight(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return int(lumora.uploads().creations().size()) == creationsBefore + 1; }));
+
+        store->stopForApplicationTermination();
+        if (c.answered)
+            QTimer::singleShot(100, &lumora.api(), [&] { lumora.api().releaseHeld(); });
+        run(store->settleRegistrationsInFlight(c.answered ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(300)));
+        EXPECT_FALSE(store->hasRegistrationsInFlight());
+        if (c.answered)
+            EXPECT_EQ(store->items().first().status, UploadStatus::completed);
+
+        lumora.uploads().afterRegistration = {};
+        store = std::make_unique<UploadStore>();
+        store->setUploadClientFactory(factory);
+        addAndSettle(*store, urls);
+        if (!c.answered) {
+            store->startUpload(std::nullopt, o);
+            ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 30000));
+        }
+        EXPECT_EQ(store->items().first().status, c.answered ? UploadStatus::duplicate : UploadStatus::completed);
+        EXPECT_EQ(int(lumora.uploads().creations().size()), creationsBefore + 1);
+    }
+}
