@@ -209,8 +209,10 @@ void UploadStore::reopenCopiesOfFailedItem(const QUuid &failedID)
     if (!failed || failed->status != UploadStatus::failed || !failed->fingerprint || failed->fingerprint->isEmpty())
         return;
     const QString fingerprint = *failed->fingerprint;
-    // Uploaded once, or another copy still on its way: the duplicates stand.
-    if (m_records.uploadedFileName(fingerprint) || m_queue.fingerprintHolder(fingerprint))
+    // Uploaded once, another copy still on its way, or perhaps on the Canopy already (its
+    // registration's outcome never came back): the duplicates stand.
+    if (m_records.uploadedFileName(fingerprint) || m_queue.fingerprintHolder(fingerprint)
+        || m_unsettledRegistrations.find(m_records.account(), fingerprint, failed->filePath))
         return;
     QList<QPair<QUuid, QString>> reopened;
     for (const qsizetype index : m_queue.fingerprintCarriers(fingerprint)) {

@@ -271,3 +271,31 @@ TEST_F(UploadStoreLumora, AStopWaitsForTheRegistrationInFlightAndTheNextStartKno
         EXPECT_EQ(int(lumora.uploads().creations().size()), creationsBefore + 1);
     }
 }
+
+// A photo whose registration went unanswered may be on the Canopy: its copies in the queue stay
+// duplicates, and the retry of the photo finds its creation. Nothing is listed twice.
+TEST_F(UploadStoreLumora, CopiesOfAPhotoThatMayBeOnTheCanopyStayDuplicates)
+{
+    UploadStore store;
+    store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+    lumora.uploads().afterRegistration = [](const QJsonObject &, const FakeReply &) { return std::optional(FakeReply::drop()); };
+    const QByteArray photo = jpeg(Qt::darkCyan);
+    addAndSettle(store, {QUrl::fromLocalFile(write(QStringLiteral("IMG_1.jpg"), photo)),
+                         QUrl::fromLocalFile(write(QStringLiteral("kartu2/IMG_9.jpg"), photo))});
+    UploadRunOptions o = options();
+    o.accessToken = lumora.accessToken;
+    o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
+    store.startUpload(std::nullopt, o);
+    ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
+    EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::failed);
+    EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
+
+    lumora.uploads().afterRegistration = {};
+    store.requestRetryFailed();
+    store.consumeRetryRequest();
+    store.startUpload(store.consumeRetryItemIDs(), o);
+    ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
+    EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::completed);
+    EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
+    EXPECT_EQ(lumora.uploads().creations().size(), 1);
+}
