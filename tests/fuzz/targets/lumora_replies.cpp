@@ -1,5 +1,6 @@
 // The marketplace's replies: Canopy searches, fees, upload links and registrations (read by key
-// search), creation lists and details, sign-in sessions and errors; and ffprobe's report.
+// search), creation lists and details (and the search of a list for a registration's creation),
+// sign-in sessions and errors; and ffprobe's report.
 #include "fuzz_target.h"
 
 #include "core/common/json_util.h"
@@ -7,6 +8,7 @@
 #include "core/lumora/fee_reply_reader.h"
 #include "core/lumora/lumora_records.h"
 #include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/registered_creation_search.h"
 #include "core/lumora/video_creation_waits.h"
 #include "core/lumora/video_tools.h"
 
@@ -47,11 +49,20 @@ TROVARA_FUZZ_TARGET(lumora_replies)
         LumoraUploadService::isStableLumoraMediaURL(QString::fromUtf8(body));
         break;
     }
-    case 3:
+    case 3: {
         VideoCreationWaits::findLatestVideo(body, QStringLiteral("Lari Pagi"), std::nullopt);
         VideoCreationWaits::findLatestVideo(body, QStringLiteral("Lari Pagi"), QStringLiteral("c-1"));
         VideoCreationWaits::parseVideoDetails(body);
+        const SentRegistration sent{QJMediaKind::photo, QStringLiteral("Lari Pagi 001"), 5000, QStringLiteral("k/1.jpg"),
+                                    QDateTime::fromSecsSinceEpoch(1714546800, QTimeZone::utc())};
+        const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(
+            sent.sentAt, [](const QString &id) { return id == QLatin1String("c-0"); });
+        if (const auto items = RegisteredCreationSearch::listedItems(body)) {
+            for (const QJsonObject &item : *items)
+                RegisteredCreationSearch::adopt(item, sent, guard);
+        }
         break;
+    }
     case 4:
         LumoraSession::decode(body);
         if (parsed && parsed->isObject()) {

@@ -1,11 +1,12 @@
 // The program's stored records: upload fingerprints and maps, Canopy metadata, history, the queue's
-// items and batches, saved sign-ins.
+// items and batches, saved sign-ins, registrations whose outcome never came back.
 #include "fuzz_target.h"
 
 #include "core/common/json_util.h"
 #include "core/lumora/canopy.h"
 #include "core/lumora/upload_item.h"
 #include "core/session/saved_lumora_login.h"
+#include "core/upload/unsettled_registrations.h"
 #include "core/upload/upload_records.h"
 
 #include <QJsonObject>
@@ -30,6 +31,7 @@ TROVARA_FUZZ_TARGET(records)
             Canopy::fromJson(object);
             UploadHistoryEntry::fromJson(object);
             UploadedCanopyMetadata::fromJson(object);
+            UnsettledRegistrations::Entry::fromJson(object);
         }
         break;
     }
