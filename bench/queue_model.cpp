@@ -3,9 +3,9 @@
 // status (its row moves), opening the list, a re-filter and a search cost, including the list
 // view's repaint of what changed. The queue is the store's own (UploadQueue), changed through its
 // edits as a run changes it.
+#include "gui/design/lazy_list_view.h"
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
-#include "gui/upload/queue_list_view.h"
 
 #include <QApplication>
 
@@ -23,7 +23,7 @@ struct Fixture
     const int count;
     UploadQueue queue;
     QueueListModel model{[this]() -> const UploadQueue & { return queue; }};
-    QueueListView view;
+    LazyListView view;
     int cursor = 0;
     int nextToFinish;
 
@@ -49,9 +49,12 @@ struct Fixture
         }
         queue.assign(items);
         model.sync();
-        view.setUniformItemSizes(true);
         view.setItemDelegate(new QueueItemDelegate(&view));
         view.setModel(&model);
+        // As the screen sets it up: rows of their own heights, kept per item.
+        view.setRowIdentity([this](int row) {
+            return LazyListView::RowIdentity{model.queueIndexAt(row), model.revisionAt(row)};
+        });
         view.resize(1100, 700);
         view.show();
         QApplication::processEvents();
@@ -121,8 +124,14 @@ void BM_OpenList(benchmark::State &state)
     for (auto _ : state) {
         QueueListModel model([&f]() -> const UploadQueue & { return f.queue; });
         f.view.setModel(&model);
+        f.view.setRowIdentity([&model](int row) {
+            return LazyListView::RowIdentity{model.queueIndexAt(row), model.revisionAt(row)};
+        });
         QApplication::processEvents();
         f.view.setModel(&f.model);
+        f.view.setRowIdentity([&f](int row) {
+            return LazyListView::RowIdentity{f.model.queueIndexAt(row), f.model.revisionAt(row)};
+        });
     }
     QApplication::processEvents();
 }

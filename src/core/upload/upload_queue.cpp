@@ -109,26 +109,36 @@ void UploadQueue::ensureNameOrder() const
     std::vector<int> fresh(size_t(total - m_unorderedFrom));
     std::iota(fresh.begin(), fresh.end(), int(m_unorderedFrom));
     std::sort(fresh.begin(), fresh.end(), [this](int a, int b) { return nameBefore(a, b); });
-    std::vector<int> merged;
-    merged.reserve(size_t(total));
-    auto from = m_nameOrder.cbegin();
-    for (const int index : fresh) {
-        // Older items go first among equal names: they are earlier in the queue.
-        const auto at = std::upper_bound(from, m_nameOrder.cend(), index, [this](int a, int b) { return nameBefore(a, b); });
-        merged.insert(merged.end(), from, at);
-        merged.push_back(index);
-        from = at;
+    const auto before = [this](int a, int b) { return nameBefore(a, b); };
+    // Older items go first among equal names: they are earlier in the queue.
+    const auto first = std::upper_bound(m_nameOrder.cbegin(), m_nameOrder.cend(), fresh.front(), before);
+    const size_t unchanged = size_t(first - m_nameOrder.cbegin());
+    if (first == m_nameOrder.cend()) {
+        // A folder read in name order: the new names all come last.
+        m_nameOrder.insert(m_nameOrder.end(), fresh.cbegin(), fresh.cend());
+    } else {
+        std::vector<int> merged;
+        merged.reserve(size_t(total));
+        merged.insert(merged.end(), m_nameOrder.cbegin(), first);
+        auto from = first;
+        for (const int index : fresh) {
+            const auto at = std::upper_bound(from, m_nameOrder.cend(), index, before);
+            merged.insert(merged.end(), from, at);
+            merged.push_back(index);
+            from = at;
+        }
+        merged.insert(merged.end(), from, m_nameOrder.cend());
+        m_nameOrder = std::move(merged);
     }
-    merged.insert(merged.end(), from, m_nameOrder.cend());
-    m_nameOrder = std::move(merged);
     m_unorderedFrom = total;
-    rebuildNameRanks();
+    // Names before the first new one keep their ranks.
+    rebuildNameRanks(m_ranksStale ? 0 : unchanged);
 }
 
-void UploadQueue::rebuildNameRanks() const
+void UploadQueue::rebuildNameRanks(size_t from) const
 {
     m_nameRank.resize(m_nameOrder.size());
-    for (size_t rank = 0; rank < m_nameOrder.size(); ++rank)
+    for (size_t rank = from; rank < m_nameOrder.size(); ++rank)
         m_nameRank[size_t(m_nameOrder[rank])] = int(rank);
     m_ranksStale = false;
 }

@@ -111,7 +111,8 @@ private:
     void rebuildIndexes();
     // Merges the names appended since the order was last read.
     void ensureNameOrder() const;
-    void rebuildNameRanks() const;
+    // Ranks of the names from place `from` in the order on.
+    void rebuildNameRanks(size_t from = 0) const;
     void addFingerprint(const QString &fingerprint, const QUuid &id);
     void removeFingerprint(const QString &fingerprint, const QUuid &id);
     bool nameBefore(int a, int b) const;

@@ -32,21 +32,119 @@ bool filterShows(QueueFilter filter, UploadStatus status)
     return false;
 }
 
-namespace QueueFigures {
-
 namespace {
 
-qint64 knownSize(const UploadItem &item)
+qint64 knownSize(qint64 fileSize)
 {
-    return item.fileSize < 1 ? 0 : item.fileSize;
+    return fileSize < 1 ? 0 : fileSize;
+}
+
+bool inFlight(UploadStatus status)
+{
+    return status == UploadStatus::preparing || status == UploadStatus::uploading;
+}
+
+double flightProgress(double progress)
+{
+    return std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
 }
 
 } // namespace
 
-Snapshot Snapshot::of(const UploadStore &store)
+// ---- totals
+
+int QueueTotals::total() const
+{
+    int sum = 0;
+    for (const int count : counts)
+        sum += count;
+    return sum;
+}
+
+qint64 QueueTotals::totalBytes() const
+{
+    qint64 sum = 0;
+    for (const qint64 size : bytes)
+        sum += size;
+    return sum;
+}
+
+QueueTotals QueueTotals::of(const QList<UploadItem> &items)
+{
+    QueueTotals totals;
+    for (const UploadItem &item : items) {
+        ++totals.counts[size_t(item.status)];
+        totals.bytes[size_t(item.status)] += knownSize(item.fileSize);
+        if (inFlight(item.status))
+            totals.inFlightProgress += flightProgress(item.progress);
+    }
+    return totals;
+}
+
+void QueueTally::add(const UploadItem &item)
+{
+    ++m_totals.counts[size_t(item.status)];
+    m_totals.bytes[size_t(item.status)] += knownSize(item.fileSize);
+}
+
+void QueueTally::recount(const UploadQueue &queue)
+{
+    m_totals = {};
+    m_seen.clear();
+    m_seen.reserve(size_t(queue.size()));
+    m_inFlight.clear();
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        const UploadItem &item = queue.at(i);
+        add(item);
+        m_seen.emplace_back(item.status, item.fileSize);
+        if (inFlight(item.status))
+            m_inFlight.push_back(int(i));
+    }
+}
+
+const QueueTotals &QueueTally::follow(const UploadQueue &queue)
+{
+    const UploadQueue::Changes changes = queue.changesSince(m_cursor);
+    if (changes.reset) {
+        recount(queue);
+    } else {
+        for (const int index : changes.edited) {
+            const UploadItem &item = queue.at(index);
+            auto &[status, size] = m_seen[size_t(index)];
+            if (status == item.status && size == item.fileSize)
+                continue;
+            // A handful of items are in flight at a time: kept as a short list.
+            if (inFlight(status) && !inFlight(item.status))
+                m_inFlight.erase(std::find(m_inFlight.begin(), m_inFlight.end(), index));
+            else if (!inFlight(status) && inFlight(item.status))
+                m_inFlight.push_back(index);
+            m_totals.counts[size_t(status)] -= 1;
+            m_totals.bytes[size_t(status)] -= knownSize(size);
+            add(item);
+            status = item.status;
+            size = item.fileSize;
+        }
+        for (qsizetype i = changes.appendedFrom; i < queue.size(); ++i) {
+            const UploadItem &item = queue.at(i);
+            add(item);
+            m_seen.emplace_back(item.status, item.fileSize);
+            if (inFlight(item.status))
+                m_inFlight.push_back(int(i));
+        }
+    }
+    // Progress moves without a change of status: summed anew over the items in flight.
+    m_totals.inFlightProgress = 0;
+    for (const int index : m_inFlight)
+        m_totals.inFlightProgress += flightProgress(queue.at(index).progress);
+    return m_totals;
+}
+
+namespace QueueFigures {
+
+Snapshot Snapshot::of(const UploadStore &store, QueueTally &tally)
 {
     Snapshot s;
-    s.items = &store.items();
+    s.totals = tally.follow(store.queue());
     s.isUploading = store.isUploading();
     s.isDiscoveringFiles = store.isDiscoveringFiles();
     s.isPreparingUpload = store.isPreparingUpload();
@@ -63,20 +161,15 @@ bool isWaiting(UploadStatus status)
     return status == UploadStatus::pending || status == UploadStatus::preparing || status == UploadStatus::uploading;
 }
 
-int waitingCount(const QList<UploadItem> &items)
+int waitingCount(const QueueTotals &totals)
 {
-    return int(std::count_if(items.cbegin(), items.cend(), [](const UploadItem &i) { return isWaiting(i.status); }));
-}
-
-int completedCount(const QList<UploadItem> &items)
-{
-    return int(std::count_if(items.cbegin(), items.cend(),
-                             [](const UploadItem &i) { return i.status == UploadStatus::completed; }));
+    return totals.count(UploadStatus::pending) + totals.count(UploadStatus::preparing) +
+        totals.count(UploadStatus::uploading);
 }
 
 int queueTotalCount(const Snapshot &s)
 {
-    return std::max(int(s.items->size()), s.expectedTotalCount);
+    return std::max(s.totals.total(), s.expectedTotalCount);
 }
 
 double queueProgress(const Snapshot &s)
@@ -84,13 +177,7 @@ double queueProgress(const Snapshot &s)
     const int total = queueTotalCount(s);
     if (total <= 0)
         return 0;
-    double sum = 0;
-    for (const UploadItem &item : *s.items) {
-        if (item.status == UploadStatus::completed)
-            sum += 1;
-        else if (item.status == UploadStatus::preparing || item.status == UploadStatus::uploading)
-            sum += std::isfinite(item.progress) ? std::clamp(item.progress, 0.0, 1.0) : 0.0;
-    }
+    const double sum = s.totals.count(UploadStatus::completed) + s.totals.inFlightProgress;
     const double progress = std::min(sum / total, 1.0);
     return std::isfinite(progress) && progress > 0 ? progress : 0;
 }
@@ -116,35 +203,27 @@ QString durationText(qint64 t)
 
 QString remainingTimeText(const Snapshot &s)
 {
+    const QueueTotals &t = s.totals;
     if (s.isUploading && s.uploadSpeedMbps > 0) {
         const double bytesPerSecond = s.uploadSpeedMbps * 1'000'000 * 0.125;
-        qint64 remaining = 0;
-        for (const UploadItem &item : *s.items) {
-            if (isWaiting(item.status) || item.status == UploadStatus::failed)
-                remaining += knownSize(item);
-        }
+        const qint64 remaining = t.bytes[size_t(UploadStatus::pending)] + t.bytes[size_t(UploadStatus::preparing)] +
+            t.bytes[size_t(UploadStatus::uploading)] + t.bytes[size_t(UploadStatus::failed)];
         const double q = double(remaining) / bytesPerSecond;
         if (!std::isfinite(q) || q < 0)
             return QStringLiteral("—");
         return durationText(qint64(std::ceil(q)));
     }
-    if (!s.items->isEmpty() && completedCount(*s.items) == s.items->size())
+    if (t.total() > 0 && t.count(UploadStatus::completed) == t.total())
         return QStringLiteral("Selesai");
-    if (waitingCount(*s.items) > 0)
+    if (waitingCount(t) > 0)
         return QStringLiteral("Menunggu upload");
     return QStringLiteral("—");
 }
 
-QString uploadedSizeText(const QList<UploadItem> &items)
+QString uploadedSizeText(const QueueTotals &totals)
 {
-    qint64 done = 0;
-    qint64 all = 0;
-    for (const UploadItem &item : items) {
-        all += knownSize(item);
-        if (item.status == UploadStatus::completed)
-            done += knownSize(item);
-    }
-    return byteCountText(done) + QStringLiteral(" / ") + byteCountText(all);
+    return byteCountText(totals.bytes[size_t(UploadStatus::completed)]) + QStringLiteral(" / ") +
+        byteCountText(totals.totalBytes());
 }
 
 QString queueStatusLine(const Snapshot &s)
@@ -153,7 +232,7 @@ QString queueStatusLine(const Snapshot &s)
         return s.statusMessage;
     if (s.isDiscoveringFiles)
         return QStringLiteral("Membaca metadata di background…");
-    const int waiting = waitingCount(*s.items);
+    const int waiting = waitingCount(s.totals);
     if (waiting > 0)
         return QStringLiteral("Siap untuk upload • %1 file menunggu").arg(waiting);
     return QStringLiteral("Tidak ada file yang menunggu upload");

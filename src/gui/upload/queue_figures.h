@@ -2,11 +2,14 @@
 
 #include "core/common/raw_enum.h"
 #include "core/lumora/upload_item.h"
+#include "core/upload/upload_queue.h"
 
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
+#include <vector>
 
 namespace trovara {
 
@@ -30,13 +33,45 @@ struct RawEnum<QueueFilter>
 QString title(QueueFilter filter);
 bool filterShows(QueueFilter filter, UploadStatus status);
 
-// The figures the queue screens show, worked out from the queue each time they are drawn.
+// What the figures need of the queue's items: counts and known sizes per status, and the progress
+// of the items in flight.
+struct QueueTotals
+{
+    std::array<int, 6> counts{};
+    std::array<qint64, 6> bytes{};
+    double inFlightProgress = 0;
+
+    int count(UploadStatus status) const { return counts[size_t(status)]; }
+    int total() const;
+    qint64 totalBytes() const;
+    static QueueTotals of(const QList<UploadItem> &items);
+};
+
+// QueueTotals kept up to date from the queue's feed of changes: a change of a few items costs a
+// few steps, so a screen can redraw its figures at every change of a queue of 100,000 items.
+class QueueTally
+{
+public:
+    const QueueTotals &follow(const UploadQueue &queue);
+
+private:
+    void add(const UploadItem &item);
+    void recount(const UploadQueue &queue);
+
+    UploadQueue::Cursor m_cursor;
+    QueueTotals m_totals;
+    // Status and size of each item as counted, by queue index; the items in flight.
+    std::vector<std::pair<UploadStatus, qint64>> m_seen;
+    std::vector<int> m_inFlight;
+};
+
+// The figures the queue screens show, worked out for each redraw from the queue's totals.
 namespace QueueFigures {
 
 // What the figures read of the store.
 struct Snapshot
 {
-    const QList<UploadItem> *items = nullptr;
+    QueueTotals totals;
     bool isUploading = false;
     bool isDiscoveringFiles = false;
     bool isPreparingUpload = false;
@@ -46,12 +81,12 @@ struct Snapshot
     double uploadSpeedMbps = 0;
     QString statusMessage;
 
-    static Snapshot of(const UploadStore &store);
+    // The totals are the tally's, brought up to date with the store's queue.
+    static Snapshot of(const UploadStore &store, QueueTally &tally);
 };
 
 bool isWaiting(UploadStatus status);
-int waitingCount(const QList<UploadItem> &items);
-int completedCount(const QList<UploadItem> &items);
+int waitingCount(const QueueTotals &totals);
 int queueTotalCount(const Snapshot &s);
 double queueProgress(const Snapshot &s);
 // Rounded to the nearest whole number, halves away from zero.
@@ -60,7 +95,7 @@ QString uploadSpeedText(double mbps);
 // "1j 5m", "4m 7d", "45d".
 QString durationText(qint64 seconds);
 QString remainingTimeText(const Snapshot &s);
-QString uploadedSizeText(const QList<UploadItem> &items);
+QString uploadedSizeText(const QueueTotals &totals);
 QString queueStatusLine(const Snapshot &s);
 QString headerSubtitle(const Snapshot &s);
 

@@ -206,15 +206,11 @@ void paintBorderedButton(QPainter *p, const QRect &rect, const QString &symbol, 
 
 void QueueItemDelegate::setWide(bool wide)
 {
-    if (m_wide != wide)
-        m_lines.clear();
     m_wide = wide;
 }
 
 void QueueItemDelegate::setRowWidth(int width)
 {
-    if (m_rowWidth != width && !m_wide)
-        m_lines.clear();
     m_rowWidth = width;
 }
 
@@ -230,44 +226,57 @@ int QueueItemDelegate::statusColumnWidth()
     return width;
 }
 
-int QueueItemDelegate::wrapWidth() const
+int QueueItemDelegate::wrapWidth(int rowWidth) const
 {
     if (m_wide)
         return QueueItemDelegate::messageWidth;
     // The compact card's content: the row less the card's insets and its padding.
-    return std::max(40, m_rowWidth - 20 - 28);
+    return std::max(40, rowWidth - 20 - 28);
 }
 
-int QueueItemDelegate::messageLines(const UploadItem &item) const
+int QueueItemDelegate::messageLines(const UploadItem &item, int rowWidth) const
 {
     const QString text = messageText(item);
     if (text.isEmpty())
         return 1;
+    // The lines are remembered per text for one wrap width at a time.
+    const int width = wrapWidth(rowWidth);
+    if (width != m_linesWidth) {
+        m_lines.clear();
+        m_linesWidth = width;
+    }
     auto cached = m_lines.constFind(text);
     if (cached != m_lines.cend())
         return *cached;
-    const int lines = int(wrapLines(text, QFontMetrics(messageFont()), wrapWidth()).size());
+    const int lines = int(wrapLines(text, QFontMetrics(messageFont()), width).size());
     m_lines.insert(text, lines);
     return lines;
 }
 
 int QueueItemDelegate::rowHeight(const UploadItem &item) const
 {
-    // An uploading card shows its progress in place of the message.
-    const bool message = !messageText(item).isEmpty() && (m_wide || item.status != UploadStatus::uploading);
-    const int lines = message ? messageLines(item) : 1;
-    const int step = lineHeight(QFontMetrics(messageFont()));
-    // A wide row holds three lines, a compact card two.
-    if (m_wide)
-        return wideRowHeight + std::max(0, lines - 3) * step;
-    return compactRowHeight + std::max(0, lines - 2) * step;
+    return rowHeight(item, m_rowWidth);
 }
 
-QSize QueueItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+int QueueItemDelegate::rowHeight(const UploadItem &item, int rowWidth) const
+{
+    // An uploading card shows its progress in place of the message.
+    const bool message = item.errorMessage && !item.errorMessage->isEmpty() &&
+        (m_wide || item.status != UploadStatus::uploading);
+    const int lines = message ? messageLines(item, rowWidth) : 1;
+    // A wide row holds three lines, a compact card two.
+    const int extra = std::max(0, lines - (m_wide ? 3 : 2));
+    if (extra > 0 && m_lineStep == 0)
+        m_lineStep = lineHeight(QFontMetrics(messageFont()));
+    return (m_wide ? wideRowHeight : compactRowHeight) + extra * m_lineStep;
+}
+
+QSize QueueItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const QueueListModel *>(index.model());
     // The list stretches rows to its own width.
-    return {1, model ? rowHeight(model->itemAt(index.row())) : (m_wide ? wideRowHeight : compactRowHeight)};
+    const int width = option.rect.width() > 0 ? option.rect.width() : m_rowWidth;
+    return {1, model ? rowHeight(model->itemAt(index.row()), width) : (m_wide ? wideRowHeight : compactRowHeight)};
 }
 
 QueueItemDelegate::Hits QueueItemDelegate::hits(const QRect &rowRect, const UploadItem &item) const
@@ -408,7 +417,8 @@ void QueueItemDelegate::paintCompact(QPainter *p, const QRect &rowRect, const Up
 
     // Progress or message, as many lines as the message takes.
     y += 16 + 12;
-    const int messageHeight = std::max(32, messageLines(item) * lineHeight(QFontMetrics(messageFont())) - 3);
+    const int messageHeight = std::max(
+        32, messageLines(item, rowRect.width()) * lineHeight(QFontMetrics(messageFont())) - 3);
     const QRect messageBox(content.left(), y, content.width(), messageHeight);
     if (item.status == UploadStatus::uploading) {
         const QFont bold = TrovaraStyle::systemFont(13, QFont::DemiBold);

@@ -28,6 +28,7 @@ public:
     // The width rows are laid out in (the list's viewport); messages wrap to it.
     void setRowWidth(int width);
     int rowHeight(const UploadItem &item) const;
+    int rowHeight(const UploadItem &item, int rowWidth) const;
     // The status column: 100 wide, or wider when a status label needs more in this font.
     static int statusColumnWidth();
 
@@ -64,12 +65,14 @@ private:
     void paintMessage(QPainter *p, const QRect &rect, const UploadItem &item, const QWidget *w) const;
     void paintActions(QPainter *p, const Hits &hits, const UploadItem &item, const QWidget *w) const;
     // The width a row's message wraps to, and how many lines it takes there.
-    int wrapWidth() const;
-    int messageLines(const UploadItem &item) const;
+    int wrapWidth(int rowWidth) const;
+    int messageLines(const UploadItem &item, int rowWidth) const;
 
     bool m_wide = true;
     int m_rowWidth = 0;
     mutable QHash<QString, int> m_lines;
+    mutable int m_linesWidth = -1;
+    mutable int m_lineStep = 0;
 };
 
 // Shared pieces of the queue rows and headers.

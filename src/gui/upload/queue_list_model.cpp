@@ -41,33 +41,89 @@ std::vector<int> QueueListModel::computeRows() const
     return rows;
 }
 
-void QueueListModel::setRowIndex()
+bool QueueListModel::consume(UploadQueue::Changes &changes)
 {
-    m_rowOfIndex.assign(m_seenStatus.size(), -1);
-    for (size_t r = 0; r < m_rows.size(); ++r)
-        m_rowOfIndex[size_t(m_rows[r])] = int(r);
+    const UploadQueue &queue = m_source();
+    changes = queue.changesSince(m_cursor);
+    if (changes.reset) {
+        ++m_epoch;
+        m_revision.assign(size_t(queue.size()), 0);
+        return true;
+    }
+    for (const int index : changes.edited)
+        ++m_revision[size_t(index)];
+    m_revision.resize(size_t(queue.size()), 0);
+    return false;
 }
 
 void QueueListModel::rebuild()
 {
     // The queue may have moved on since the last sync; whatever the feed held is read now.
+    UploadQueue::Changes changes;
+    consume(changes);
     const UploadQueue &queue = m_source();
-    queue.changesSince(m_cursor);
     m_seenStatus.resize(size_t(queue.size()));
     for (qsizetype i = 0; i < queue.size(); ++i)
         m_seenStatus[size_t(i)] = queue.statusAt(i);
     m_rows = computeRows();
-    setRowIndex();
 }
 
-std::vector<int>::iterator QueueListModel::rowPosition(int queueIndex, UploadStatus status)
+quint64 QueueListModel::revisionAt(int row) const
+{
+    return quint64(m_epoch) << 32 | m_revision[size_t(m_rows[size_t(row)])];
+}
+
+std::vector<int>::const_iterator QueueListModel::rowPosition(int queueIndex, UploadStatus status) const
 {
     const UploadQueue &queue = m_source();
     const auto key = [&queue](int index, UploadStatus s) { return std::make_pair(QueueFigures::statusRank(s), queue.nameRank(index)); };
     const auto wanted = key(queueIndex, status);
-    return std::lower_bound(m_rows.begin(), m_rows.end(), wanted, [this, &key](int row, const auto &value) {
+    return std::lower_bound(m_rows.cbegin(), m_rows.cend(), wanted, [this, &key](int row, const auto &value) {
         return key(row, m_seenStatus[size_t(row)]) < value;
     });
+}
+
+int QueueListModel::rowOfIndex(int queueIndex) const
+{
+    const auto at = rowPosition(queueIndex, m_seenStatus[size_t(queueIndex)]);
+    return at != m_rows.cend() && *at == queueIndex ? int(at - m_rows.cbegin()) : -1;
+}
+
+bool QueueListModel::insertAppended(qsizetype from)
+{
+    const UploadQueue &queue = m_source();
+    std::vector<int> fresh;
+    for (qsizetype i = from; i < queue.size(); ++i) {
+        const UploadStatus status = queue.statusAt(i);
+        m_seenStatus.push_back(status);
+        if (shows(int(i), status))
+            fresh.push_back(int(i));
+    }
+    if (fresh.empty())
+        return false;
+    const auto key = [&](int index) {
+        return std::make_pair(QueueFigures::statusRank(m_seenStatus[size_t(index)]), queue.nameRank(index));
+    };
+    std::sort(fresh.begin(), fresh.end(), [&key](int a, int b) { return key(a) < key(b); });
+    // Each new item's place among the rows as they were; items that fall into the same gap go in
+    // together, as one range.
+    std::vector<int> gap(fresh.size());
+    for (size_t k = 0; k < fresh.size(); ++k)
+        gap[k] = int(rowPosition(fresh[k], m_seenStatus[size_t(fresh[k])]) - m_rows.cbegin());
+    int inserted = 0;
+    for (size_t k = 0; k < fresh.size();) {
+        size_t end = k + 1;
+        while (end < fresh.size() && gap[end] == gap[k])
+            ++end;
+        const int first = gap[k] + inserted;
+        const int count = int(end - k);
+        beginInsertRows({}, first, first + count - 1);
+        m_rows.insert(m_rows.begin() + first, fresh.cbegin() + qsizetype(k), fresh.cbegin() + qsizetype(end));
+        endInsertRows();
+        inserted += count;
+        k = end;
+    }
+    return true;
 }
 
 bool QueueListModel::applyStatusChanges(const std::vector<int> &changed)
@@ -82,77 +138,58 @@ bool QueueListModel::applyStatusChanges(const std::vector<int> &changed)
         endResetModel();
         return true;
     }
-    std::vector<int> moving;
     bool rowsChanged = false;
-    // Items entering or leaving the filter are inserted or removed one by one; the rest move.
+    // Each item whose status changed leaves its row and enters where its new status ranks it: a
+    // move, a removal or an insertion of that one row.
     for (const int index : changed) {
-        const UploadStatus before = m_seenStatus[size_t(index)];
         const UploadStatus after = queue.statusAt(index);
-        if (before == after)
+        if (m_seenStatus[size_t(index)] == after)
             continue;
-        const bool shownBefore = m_rowOfIndex[size_t(index)] >= 0;
+        const int row = rowOfIndex(index);
         const bool shownAfter = shows(index, after);
-        if (shownBefore && shownAfter) {
-            moving.push_back(index);
-            continue;
-        }
-        if (shownBefore) {
-            const auto at = rowPosition(index, before);
-            const int row = int(at - m_rows.begin());
+        if (row >= 0 && !shownAfter) {
             beginRemoveRows({}, row, row);
-            m_rows.erase(at);
+            m_rows.erase(m_rows.begin() + row);
             m_seenStatus[size_t(index)] = after;
-            // Row numbers are renumbered once at the end; only whether it is shown counts here.
-            m_rowOfIndex[size_t(index)] = -1;
             endRemoveRows();
             rowsChanged = true;
-        } else {
+            continue;
+        }
+        if (row < 0) {
             m_seenStatus[size_t(index)] = after;
             if (shownAfter) {
-                const auto at = rowPosition(index, after);
-                const int row = int(at - m_rows.begin());
-                beginInsertRows({}, row, row);
-                m_rows.insert(at, index);
-                m_rowOfIndex[size_t(index)] = row;
+                const int at = int(rowPosition(index, after) - m_rows.cbegin());
+                beginInsertRows({}, at, at);
+                m_rows.insert(m_rows.begin() + at, index);
                 endInsertRows();
                 rowsChanged = true;
             }
+            continue;
         }
+        // Where it goes among the other rows; in the numbering before the move, a place below its
+        // own row counts that row too.
+        m_rows.erase(m_rows.begin() + row);
+        m_seenStatus[size_t(index)] = after;
+        const int place = int(rowPosition(index, after) - m_rows.cbegin());
+        m_rows.insert(m_rows.begin() + row, index);
+        if (place == row) {
+            rowsChanged = true;
+            continue;
+        }
+        beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
+        m_rows.erase(m_rows.begin() + row);
+        m_rows.insert(m_rows.begin() + place, index);
+        endMoveRows();
+        rowsChanged = true;
     }
-    if (moving.empty()) {
-        if (rowsChanged)
-            setRowIndex();
-        return rowsChanged;
-    }
-
-    // Same rows in a new order: the views' persistent indexes move along with their items.
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<int> persistentItems;
-    persistentItems.reserve(size_t(before.size()));
-    for (const QModelIndex &old : before)
-        persistentItems.push_back(old.isValid() ? m_rows[size_t(old.row())] : -1);
-    for (const int index : moving) {
-        m_rows.erase(rowPosition(index, m_seenStatus[size_t(index)]));
-        m_seenStatus[size_t(index)] = queue.statusAt(index);
-        m_rows.insert(rowPosition(index, m_seenStatus[size_t(index)]), index);
-    }
-    setRowIndex();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const int item : persistentItems)
-        after.append(item < 0 ? QModelIndex() : this->index(m_rowOfIndex[size_t(item)]));
-    changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    return true;
+    return rowsChanged;
 }
 
 void QueueListModel::sync()
 {
-    const UploadQueue &queue = m_source();
-    const UploadQueue::Changes changes = queue.changesSince(m_cursor);
-    if (changes.reset || changes.appendedFrom < queue.size()) {
-        // Items came or went: one pass lays the list out again.
+    UploadQueue::Changes changes;
+    if (consume(changes)) {
+        // Items went: the indexes moved, one pass lays the list out again.
         beginResetModel();
         rebuild();
         endResetModel();
@@ -160,10 +197,11 @@ void QueueListModel::sync()
         Q_EMIT selectionChanged();
         return;
     }
-    if (changes.edited.empty())
-        return;
-    const bool rowsChanged = applyStatusChanges(changes.edited);
-    emitRowsChanged(changes.edited);
+    bool rowsChanged = insertAppended(changes.appendedFrom);
+    if (!changes.edited.empty()) {
+        rowsChanged = applyStatusChanges(changes.edited) || rowsChanged;
+        emitRowsChanged(changes.edited);
+    }
     if (rowsChanged)
         Q_EMIT selectionChanged();
 }
@@ -173,7 +211,7 @@ void QueueListModel::emitRowsChanged(const std::vector<int> &queueIndexes)
     std::vector<int> rows;
     rows.reserve(queueIndexes.size());
     for (const int index : queueIndexes) {
-        const int row = m_rowOfIndex[size_t(index)];
+        const int row = rowOfIndex(index);
         if (row >= 0)
             rows.push_back(row);
     }
@@ -233,9 +271,9 @@ QList<UploadItem> QueueListModel::filteredItems() const
 int QueueListModel::rowOf(const QUuid &id) const
 {
     const qsizetype index = m_source().indexOf(id);
-    if (index < 0 || size_t(index) >= m_rowOfIndex.size())
+    if (index < 0 || size_t(index) >= m_seenStatus.size())
         return -1;
-    return m_rowOfIndex[size_t(index)];
+    return rowOfIndex(int(index));
 }
 
 void QueueListModel::setSelected(const QUuid &id, bool selected)

@@ -14,9 +14,10 @@ namespace trovara {
 
 // The queue screen's list: the items that pass the status filter and the file-name search,
 // waiting work first, then failed, duplicates and completed, each in the queue's natural name
-// order (kept by the queue, never sorted here). It follows the queue's feed of changes: a
-// progress step touches only the rows that moved on, a status change moves only its row; only
-// new or removed items lay the list out again, in one pass. Also holds the list's selection.
+// order (kept by the queue, never sorted here). It follows the queue's feed of changes and tells
+// the view only what changed: new items are inserted where they belong, a progress step touches
+// only the rows that moved on, a status change moves only its row; only removed items (and a new
+// filter or search) lay the list out again. Also holds the list's selection.
 class QueueListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -38,6 +39,10 @@ public:
 
     // The shown item of a row (valid until the next sync).
     const UploadItem &itemAt(int row) const;
+    // The row's place in the queue, and a number that changes whenever its item may look
+    // different (for the heights the view keeps per item).
+    int queueIndexAt(int row) const { return m_rows[size_t(row)]; }
+    quint64 revisionAt(int row) const;
     // The shown items in order.
     QList<UploadItem> filteredItems() const;
     int rowOf(const QUuid &id) const;
@@ -60,24 +65,31 @@ Q_SIGNALS:
     void selectionChanged();
 
 private:
+    // Reads the queue's feed; notes which items changed. True when the queue's indexes moved.
+    bool consume(UploadQueue::Changes &changes);
     // Lays every row out again from the queue as it is now.
     void rebuild();
     std::vector<int> computeRows() const;
-    void setRowIndex();
     bool shows(int queueIndex, UploadStatus status) const;
     // Where a queue index goes among the rows, by status rank then name order.
-    std::vector<int>::iterator rowPosition(int queueIndex, UploadStatus status);
+    std::vector<int>::const_iterator rowPosition(int queueIndex, UploadStatus status) const;
+    // The row of a queue index, or -1 while it is not shown.
+    int rowOfIndex(int queueIndex) const;
+    // Inserts the rows of the items appended from `from` on; true when any row came.
+    bool insertAppended(qsizetype from);
     // Moves, hides or shows the rows of items whose status changed; true when any row changed.
     bool applyStatusChanges(const std::vector<int> &changed);
     void emitRowsChanged(const std::vector<int> &queueIndexes);
 
     Source m_source;
     UploadQueue::Cursor m_cursor;
-    // Each item's status as the rows were laid out, by queue index.
+    // Each item's status as the rows were laid out, and its count of changes, by queue index.
     std::vector<UploadStatus> m_seenStatus;
-    // Shown row -> queue index, and back (-1 when hidden).
+    std::vector<quint32> m_revision;
+    // Counts the times the queue's indexes moved, so old revisions never match again.
+    quint32 m_epoch = 0;
+    // Shown row -> queue index; sorted by status rank, then name rank.
     std::vector<int> m_rows;
-    std::vector<int> m_rowOfIndex;
     QueueFilter m_filter = QueueFilter::all;
     QString m_searchText;
     QString m_query;

@@ -15,10 +15,9 @@
 #include "gui/upload/active_look.h"
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/upload/queue_list_model.h"
-#include "gui/upload/queue_list_view.h"
-#include "gui/upload/upload_items_mirror.h"
 #include "gui/design/adaptive_row.h"
 #include "gui/design/divider.h"
+#include "gui/design/lazy_list_view.h"
 #include "gui/design/linear_progress.h"
 #include "gui/design/rounded_panel.h"
 #include "gui/design/symbol_button.h"
@@ -33,7 +32,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -84,7 +82,11 @@ public:
 
     void set(double progress, int percent, int completed)
     {
+        if (progress == m_progress && percent == m_percent && completed == m_completed)
+            return;
         m_progress = progress;
+        m_percent = percent;
+        m_completed = completed;
         percentLabel->setText(QString::number(percent) + QLatin1Char('%'));
         doneLabel->setText(QString::number(completed) + QStringLiteral(" file selesai"));
         setAccessibleName(QStringLiteral("Progres upload ") + QString::number(percent) + QStringLiteral(" persen"));
@@ -117,7 +119,9 @@ protected:
     }
 
 private:
-    double m_progress = 0;
+    double m_progress = -1;
+    int m_percent = -1;
+    int m_completed = -1;
 };
 
 // One of the four status cards; a click toggles its filter.
@@ -206,7 +210,7 @@ private:
 class QueueColumnHeader : public QWidget
 {
 public:
-    QueueColumnHeader(QueueListModel *model, QueueItemDelegate *delegate, QListView *list, QWidget *parent)
+    QueueColumnHeader(QueueListModel *model, QueueItemDelegate *delegate, QAbstractItemView *list, QWidget *parent)
         : QWidget(parent)
         , m_model(model)
         , m_delegate(delegate)
@@ -272,7 +276,7 @@ protected:
 private:
     QueueListModel *m_model;
     QueueItemDelegate *m_delegate;
-    QListView *m_list;
+    QAbstractItemView *m_list;
 };
 
 QWidget *withMargins(QWidget *content, int left, int top, int right, int bottom)
@@ -325,11 +329,13 @@ QueueView::QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTMa
 
     if (uploadStore) {
         connect(uploadStore, &UploadStore::itemsChanged, m_model, &QueueListModel::sync);
-        connect(uploadStore, &UploadStore::changed, this, &QueueView::refresh);
+        connect(uploadStore, &UploadStore::changed, this, &QueueView::scheduleRefresh);
     }
     connect(m_model, &QueueListModel::selectionChanged, this, &QueueView::refreshSelection);
     connect(m_model, &QAbstractItemModel::modelReset, this, &QueueView::refresh);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &QueueView::refresh);
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &QueueView::refresh);
     refresh();
 }
 
@@ -570,13 +576,8 @@ QWidget *QueueView::buildList()
     auto *column = new QVBoxLayout(listContent);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_list = new QueueListView(listContent);
+    m_list = new LazyListView(listContent);
     m_list->setFrameShape(QFrame::NoFrame);
-    // Rows grow with their messages; a width change lays them out again.
-    m_list->setUniformItemSizes(false);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     // Arrow keys move the current row; Space ticks it, Return retries it, Delete removes it.
     m_list->setFocusPolicy(Qt::TabFocus);
@@ -589,6 +590,10 @@ QWidget *QueueView::buildList()
     m_delegate = new QueueItemDelegate(m_list);
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_model);
+    // Rows grow with their messages: each item's height is kept until the item changes.
+    m_list->setRowIdentity([model = m_model](int row) {
+        return LazyListView::RowIdentity{model->queueIndexAt(row), model->revisionAt(row)};
+    });
     m_columnHeader = new QueueColumnHeader(m_model, m_delegate, m_list, listContent);
     static_cast<QueueColumnHeader *>(m_columnHeader)->relayout();
     column->addWidget(m_columnHeader);
@@ -626,10 +631,13 @@ QWidget *QueueView::buildList()
 QueueFigures::Snapshot QueueView::snapshot() const
 {
     if (m_uploadStore)
-        return QueueFigures::Snapshot::of(*m_uploadStore);
-    QueueFigures::Snapshot s;
-    s.items = &itemsOf(nullptr);
-    return s;
+        return QueueFigures::Snapshot::of(*m_uploadStore, m_tally);
+    return {};
+}
+
+QAbstractItemView *QueueView::listView() const
+{
+    return m_list;
 }
 
 QueueFilter QueueView::filter() const
@@ -675,23 +683,37 @@ bool QueueView::listShown() const
     return m_listStack->currentWidget() == m_listCard;
 }
 
+void QueueView::scheduleRefresh()
+{
+    // A folder of 100,000 files reaches the screen as tens of thousands of changes: redrawing the
+    // figures (and the cards behind them) for each would keep the interface busy for minutes.
+    constexpr qint64 kInterval = 100;
+    if (m_refreshTimer.isActive())
+        return;
+    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kInterval;
+    if (since >= kInterval)
+        refresh();
+    else
+        m_refreshTimer.start(int(kInterval - since));
+}
+
 void QueueView::refresh()
 {
     using namespace QueueFigures;
+    m_refreshTimer.stop();
+    m_sinceRefresh.start();
     const Snapshot s = snapshot();
-    const QList<UploadItem> &items = *s.items;
-    int pending = 0, failed = 0, duplicate = 0, uploading = 0;
-    for (const UploadItem &item : items) {
-        pending += item.status == UploadStatus::pending;
-        failed += item.status == UploadStatus::failed;
-        duplicate += item.status == UploadStatus::duplicate;
-        uploading += item.status == UploadStatus::uploading;
-    }
-    const int completed = completedCount(items);
-    const int waiting = waitingCount(items);
+    const QueueTotals &totals = s.totals;
+    const int pending = totals.count(UploadStatus::pending);
+    const int failed = totals.count(UploadStatus::failed);
+    const int duplicate = totals.count(UploadStatus::duplicate);
+    const int uploading = totals.count(UploadStatus::uploading);
+    const int completed = totals.count(UploadStatus::completed);
+    const int waiting = waitingCount(totals);
     const double progress = queueProgress(s);
     const int pct = percent(progress);
     const int total = queueTotalCount(s);
+    const bool empty = totals.total() == 0;
 
     m_title->subtitleLabel()->setText(headerSubtitle(s));
 
@@ -706,7 +728,7 @@ void QueueView::refresh()
         m_startButton->setSymbol(QStringLiteral("play.fill"));
     }
     m_startButton->setEnabled(!s.isUploading && !(pending == 0 && failed == 0));
-    m_clearButton->setEnabled(!items.isEmpty() && !s.isUploading && !s.isDiscoveringFiles && !s.isPreparingUpload);
+    m_clearButton->setEnabled(!empty && !s.isUploading && !s.isDiscoveringFiles && !s.isPreparingUpload);
 
     static_cast<ProgressRing *>(m_ring)->set(progress, pct, completed);
     m_percentText->setText(QString::number(pct) + QLatin1Char('%'));
@@ -721,7 +743,7 @@ void QueueView::refresh()
                   : s.isDiscoveringFiles ? QStringLiteral("Membaca file")
                                          : QStringLiteral("Siap"));
     m_remainingText->setText(remainingTimeText(s));
-    m_uploadedSizeText->setText(QueueFigures::uploadedSizeText(items));
+    m_uploadedSizeText->setText(QueueFigures::uploadedSizeText(totals));
     m_statusLine->setText(queueStatusLine(s));
 
     const int counts[] = {waiting, completed, failed, duplicate};
@@ -733,6 +755,11 @@ void QueueView::refresh()
     }
 
     const int shown = m_model->rowCount();
+    // The compact header shows the count too.
+    if (shown != m_headerCount) {
+        m_headerCount = shown;
+        m_columnHeader->update();
+    }
     QString countLine = QString::number(shown) + QStringLiteral(" file ditampilkan");
     if (m_model->filter() != QueueFilter::all)
         countLine += QStringLiteral(" • ") + title(m_model->filter());
@@ -752,8 +779,8 @@ void QueueView::refresh()
             symbol = QStringLiteral("doc.on.doc");
         }
         m_emptyState->set(emptyTitle, symbol,
-                          items.isEmpty() ? QStringLiteral("Tambahkan foto atau video pada menu Upload.")
-                                          : QStringLiteral("Tidak ada file yang cocok. Ubah filter atau pencarian."));
+                          empty ? QStringLiteral("Tambahkan foto atau video pada menu Upload.")
+                                : QStringLiteral("Tidak ada file yang cocok. Ubah filter atau pencarian."));
         m_listStack->setCurrentWidget(m_emptyState);
     }
     updateListHeight();
@@ -765,8 +792,12 @@ void QueueView::refreshSelection()
     const int failedSelected = int(m_model->selectedFailedIDs().size());
     m_selectedFailedText->setText(QString::number(failedSelected) + QStringLiteral(" file gagal dipilih"));
     m_retrySelected->setEnabled(failedSelected > 0);
-    m_selectAll->setChecked(m_model->allShownSelected());
-    m_columnHeader->update();
+    const bool all = m_model->allShownSelected();
+    m_selectAll->setChecked(all);
+    if (all != m_headerAllSelected) {
+        m_headerAllSelected = all;
+        m_columnHeader->update();
+    }
 }
 
 void QueueView::resizeEvent(QResizeEvent *event)
@@ -857,8 +888,9 @@ void QueueView::updateLayoutWidths()
     if (wideList != m_delegate->isWide()) {
         m_delegate->setWide(wideList);
         static_cast<QueueColumnHeader *>(m_columnHeader)->relayout();
-        m_list->doItemsLayout();
-        m_list->viewport()->update();
+        // Compact cards wrap their messages to the list's width, wide rows to a fixed column.
+        m_list->setHeightsFollowWidth(!wideList);
+        m_list->remeasureAll();
     }
 }
 
@@ -903,12 +935,9 @@ void QueueView::removeItem(const QUuid &id)
     m_model->setSelected(id, false);
     if (!m_uploadStore)
         return;
-    for (const UploadItem &item : m_uploadStore->items()) {
-        if (item.id == id) {
-            const UploadItem copy = item;
-            m_uploadStore->remove(copy);
-            return;
-        }
+    if (const UploadItem *item = m_uploadStore->queue().find(id)) {
+        const UploadItem copy = *item;
+        m_uploadStore->remove(copy);
     }
 }
 

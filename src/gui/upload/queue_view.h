@@ -2,8 +2,10 @@
 
 #include "gui/upload/queue_figures.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QAbstractButton;
@@ -11,8 +13,8 @@ class QBoxLayout;
 class QCheckBox;
 class QKeyEvent;
 class QLabel;
+class QAbstractItemView;
 class QLineEdit;
-class QListView;
 class QScrollArea;
 
 class QStackedWidget;
@@ -20,6 +22,7 @@ class QStackedWidget;
 namespace trovara {
 
 class LUTManager;
+class LazyListView;
 class LinearProgress;
 class QueueEmptyStateView;
 class QueueItemDelegate;
@@ -76,7 +79,7 @@ public:
     QLabel *statusLine() const { return m_statusLine; }
     QLabel *shownCountText() const { return m_shownCountText; }
     QLabel *selectedFailedText() const { return m_selectedFailedText; }
-    QListView *listView() const { return m_list; }
+    QAbstractItemView *listView() const;
     QueueItemDelegate *delegate() const { return m_delegate; }
     QueueEmptyStateView *emptyState() const { return m_emptyState; }
     bool listShown() const;
@@ -98,6 +101,8 @@ private:
     QWidget *buildListHeader();
     QWidget *buildList();
     void refresh();
+    // Redraws the figures now, or, within a tenth of a second of the last redraw, once at its end.
+    void scheduleRefresh();
     void refreshSelection();
     void updateLayoutWidths();
     void updateListHeight();
@@ -140,11 +145,17 @@ private:
     QWidget *m_listHeaderBlock = nullptr;
     QWidget *m_listCard = nullptr;
     QWidget *m_columnHeader = nullptr;
-    QListView *m_list = nullptr;
+    LazyListView *m_list = nullptr;
     QueueEmptyStateView *m_emptyState = nullptr;
     QCheckBox *m_selectAll = nullptr;
     TrovaraButton *m_retrySelected = nullptr;
     QPointer<QMessageBox> m_confirmation;
+    // The figures' sums over the queue, kept up to date from its changes.
+    mutable QueueTally m_tally;
+    QElapsedTimer m_sinceRefresh;
+    QTimer m_refreshTimer;
+    bool m_headerAllSelected = false;
+    int m_headerCount = -1;
 };
 
 } // namespace trovara

@@ -4,8 +4,8 @@
 #include "gui/design/trovara_page_title.h"
 #include "gui/upload/queue_figures.h"
 #include "gui/upload/queue_item_delegate.h"
+#include "gui/design/lazy_list_view.h"
 #include "gui/upload/queue_list_model.h"
-#include "gui/upload/queue_list_view.h"
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_empty_states.h"
 
@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -33,7 +32,7 @@ UploadItem item(const QString &name, UploadStatus status, qint64 size = 1000, do
 Snapshot snapshotOf(const QList<UploadItem> &items, bool uploading = false, double mbps = 0, int expected = 0)
 {
     Snapshot s;
-    s.items = &items;
+    s.totals = QueueTotals::of(items);
     s.isUploading = uploading;
     s.uploadSpeedMbps = mbps;
     s.expectedTotalCount = expected;
@@ -87,6 +86,42 @@ TEST(QueueFigures, ProgressCountsFailuresAndAnnouncedFiles)
     EXPECT_EQ(uploadDurationText(62 * 60 + 5), QStringLiteral("62:05"));
     EXPECT_EQ(uploadDurationText(std::nullopt), QStringLiteral("—"));
     EXPECT_EQ(uploadDurationText(0.0), QStringLiteral("—"));
+}
+
+TEST(QueueFigures, TheTallyFollowsTheQueueAsCountingAfreshWould)
+{
+    UploadQueue queue;
+    QueueTally tally;
+    const auto same = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const QueueTotals followed = tally.follow(queue);
+        const QueueTotals counted = QueueTotals::of(queue.items());
+        EXPECT_EQ(followed.counts, counted.counts);
+        EXPECT_EQ(followed.bytes, counted.bytes);
+        EXPECT_DOUBLE_EQ(followed.inFlightProgress, counted.inFlightProgress);
+    };
+    queue.assign({item(QStringLiteral("a.jpg"), UploadStatus::pending, 100),
+                  item(QStringLiteral("b.jpg"), UploadStatus::pending, 0),
+                  item(QStringLiteral("c.jpg"), UploadStatus::uploading, 300, 0.25)});
+    same("assigned");
+    queue.editAt(0, [](UploadItem &i) {
+        i.status = UploadStatus::preparing;
+        i.progress = 0.1;
+    });
+    queue.editAt(2, [](UploadItem &i) { i.progress = 0.75; });
+    same("progress moved on");
+    queue.append({item(QStringLiteral("d.jpg"), UploadStatus::pending, 400),
+                  item(QStringLiteral("e.jpg"), UploadStatus::uploading, 50, 2.0)});
+    queue.editAt(2, [](UploadItem &i) {
+        i.status = UploadStatus::completed;
+        i.progress = 1;
+    });
+    same("appended and finished");
+    queue.editAt(0, [](UploadItem &i) { i.status = UploadStatus::failed; });
+    queue.editAt(0, [](UploadItem &i) { i.status = UploadStatus::pending; });
+    same("failed and retried before a redraw");
+    queue.retain([](const UploadItem &i) { return i.fileName != QStringLiteral("c.jpg"); });
+    same("one removed");
 }
 
 class QueueModelTest : public ::testing::Test
@@ -158,12 +193,113 @@ TEST_F(QueueModelTest, ProgressUpdatesOnlyTheChangedRowsAndStatusChangesReorder)
     EXPECT_EQ(changed.size(), 2);
 
     // A finished item moves to the end without rebuilding the list.
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
     edit(0, [](UploadItem &i) { i.status = UploadStatus::completed; });
     model.sync();
     EXPECT_EQ(reset.size(), 0);
-    EXPECT_EQ(layout.size(), 1);
+    EXPECT_EQ(layout.size(), 0);
+    ASSERT_EQ(moved.size(), 1);
     EXPECT_EQ(model.itemAt(49).fileName, QStringLiteral("F0.jpg"));
     EXPECT_EQ(model.rowOf(items[1].id), 0);
+}
+
+TEST_F(QueueModelTest, NewItemsGoInWhereTheyBelongWithoutLayingTheListOutAgain)
+{
+    set({item(QStringLiteral("IMG_2.jpg"), UploadStatus::pending),
+         item(QStringLiteral("IMG_8.jpg"), UploadStatus::pending),
+         item(QStringLiteral("done.jpg"), UploadStatus::completed)});
+    model.sync();
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    // Two land between the waiting ones, one after them; a finished one among the finished.
+    queue.append({item(QStringLiteral("IMG_1.jpg"), UploadStatus::pending),
+                  item(QStringLiteral("IMG_5.jpg"), UploadStatus::pending),
+                  item(QStringLiteral("IMG_6.jpg"), UploadStatus::pending),
+                  item(QStringLiteral("IMG_9.jpg"), UploadStatus::pending),
+                  item(QStringLiteral("aaa.jpg"), UploadStatus::completed)});
+    edit(1, [](UploadItem &i) { i.progress = 0.5; });
+    model.sync();
+    EXPECT_EQ(reset.size(), 0);
+    // Items falling between the same two rows go in as one range: IMG_5 with IMG_6, and IMG_9
+    // with aaa (the last waiting and the first finished).
+    EXPECT_EQ(inserted.size(), 3);
+    EXPECT_EQ(shown(),
+              (QStringList{QStringLiteral("IMG_1.jpg"), QStringLiteral("IMG_2.jpg"), QStringLiteral("IMG_5.jpg"),
+                           QStringLiteral("IMG_6.jpg"), QStringLiteral("IMG_8.jpg"), QStringLiteral("IMG_9.jpg"),
+                           QStringLiteral("aaa.jpg"), QStringLiteral("done.jpg")}));
+    // A list laid out afresh agrees, and rows still find their items.
+    QueueListModel fresh([this]() -> const UploadQueue & { return queue; });
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(fresh.itemAt(row).id, model.itemAt(row).id) << row;
+    EXPECT_EQ(model.rowOf(items[1].id), 4);
+    // A search keeps out what it does not match as items come.
+    model.setSearchText(QStringLiteral("img_1"));
+    queue.append({item(QStringLiteral("IMG_10.jpg"), UploadStatus::pending),
+                  item(QStringLiteral("x.jpg"), UploadStatus::pending)});
+    model.sync();
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("IMG_1.jpg"), QStringLiteral("IMG_10.jpg")}));
+}
+
+TEST_F(QueueModelTest, TheListMeasuresOnlyTheRowsThatCameOrChanged)
+{
+    // Counts the rows whose height the list asks for.
+    struct CountingDelegate : QueueItemDelegate
+    {
+        using QueueItemDelegate::QueueItemDelegate;
+        mutable int asked = 0;
+        QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+        {
+            ++asked;
+            return QueueItemDelegate::sizeHint(option, index);
+        }
+    };
+    QList<UploadItem> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append(item(QStringLiteral("IMG_%1.jpg").arg(i), i < 1000 ? UploadStatus::pending : UploadStatus::completed));
+    set(many);
+    model.sync();
+    LazyListView list;
+    auto *delegate = new CountingDelegate(&list);
+    list.setItemDelegate(delegate);
+    list.setModel(&model);
+    list.setRowIdentity([this](int row) {
+        return LazyListView::RowIdentity{model.queueIndexAt(row), model.revisionAt(row)};
+    });
+    list.resize(1200, 500);
+    list.show();
+    test::spin(10);
+    const int firstLayout = delegate->asked;
+    EXPECT_GE(firstLayout, 2000);
+
+    const auto askedFor = [&](const auto &change) {
+        delegate->asked = 0;
+        change();
+        model.sync();
+        list.viewport()->repaint();
+        return delegate->asked;
+    };
+    EXPECT_EQ(askedFor([&] {
+                  QList<UploadItem> batch;
+                  for (int i = 0; i < 30; ++i)
+                      batch.append(item(QStringLiteral("NEW_%1.jpg").arg(i), UploadStatus::pending));
+                  queue.append(batch);
+              }),
+              30);
+    EXPECT_EQ(askedFor([&] {
+                  for (int i = 0; i < 10; ++i)
+                      edit(i, [](UploadItem &u) { u.progress = 0.4; });
+              }),
+              10);
+    // A status change moves one row; an error message that wraps makes it taller.
+    EXPECT_LE(askedFor([&] { edit(5, [](UploadItem &u) { u.status = UploadStatus::completed; }); }), 1);
+    const QString longMessage = QStringLiteral("Lumora HTTP 422: ") + QStringLiteral("tag_ids tidak valid ").repeated(12);
+    const int before = list.contentHeight();
+    EXPECT_EQ(askedFor([&] { edit(6, [&](UploadItem &u) { u.errorMessage = longMessage; }); }), 1);
+    EXPECT_GT(list.contentHeight(), before);
+    // The sums are those of a list laid out afresh.
+    const int kept = list.contentHeight();
+    list.remeasureAll();
+    EXPECT_EQ(list.contentHeight(), kept);
 }
 
 TEST_F(QueueModelTest, ReFilteringReadsAQueueThatMovedOnSinceTheLastSync)
@@ -249,7 +385,8 @@ TEST_F(QueueViewTest, ShowsTheFiguresOfTheQueue)
                                canopy());
     uploadStore->markFailed(items[1].id, QStringLiteral("Gagal mengunggah"));
     uploadStore->markDuplicate(items[2].id, QStringLiteral("IMG_9.jpg"));
-    test::spin(20);
+    // The figures are redrawn at most ten times a second.
+    ASSERT_TRUE(test::waitUntil([&] { return view->percentText()->text() == QStringLiteral("25%"); }));
     EXPECT_TRUE(view->listShown());
     EXPECT_EQ(view->percentText()->text(), QStringLiteral("25%"));
     EXPECT_EQ(view->uploadedCountText()->text(), QStringLiteral("1 dari 4 file terupload"));
@@ -315,8 +452,7 @@ TEST_F(QueueViewTest, StartNeedsTheLastRunAndASession)
     // With only failed items left the button sends them back for retry.
     uploadStore->markFailed(items[0].id, QStringLiteral("x"));
     uploadStore->markFailed(items[1].id, QStringLiteral("y"));
-    test::spin(10);
-    EXPECT_EQ(view->startButton()->text(), QStringLiteral("Upload Ulang Gagal"));
+    ASSERT_TRUE(test::waitUntil([&] { return view->startButton()->text() == QStringLiteral("Upload Ulang Gagal"); }));
     view->startButton()->click();
     EXPECT_TRUE(uploadStore->retryRequested());
     EXPECT_EQ(uploadStore->pendingCount(), 2);
@@ -332,6 +468,7 @@ TEST_F(QueueViewTest, ClearingResetsFilterSearchAndSelection)
     view->setFilter(QueueFilter::failed);
     view->setSearchText(QStringLiteral("IMG"));
     view->listModel()->setSelected(items[0].id, true);
+    ASSERT_TRUE(test::waitUntil([&] { return view->clearButton()->isEnabled(); }));
     view->clearButton()->click();
     ASSERT_TRUE(view->clearConfirmation());
     EXPECT_EQ(view->clearConfirmation()->text(), QStringLiteral("Bersihkan antrean?"));
@@ -368,8 +505,7 @@ TEST_F(QueueViewTest, ARowGrowsWhenItsMessageComesToWrap)
     uploadStore->markFailed(items[2].id, QStringLiteral("Gagal"));
     test::spin(20);
     // A list of its own over the screen's model, so nothing but the model's signals lays it out.
-    QueueListView list;
-    list.setUniformItemSizes(false);
+    LazyListView list;
     list.setModel(view->listModel());
     list.setItemDelegate(view->delegate());
     list.resize(800, 600);

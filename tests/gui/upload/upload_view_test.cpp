@@ -560,7 +560,8 @@ TEST_F(UploadViewTest, DuringARunTheBarAndTheQueueScreenFollowIt)
     test::spin(20);
     EXPECT_FALSE(screen.actionBar()->isVisible());
     EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Mulai Upload"));
-    EXPECT_EQ(queueScreen.remainingText()->text(), QStringLiteral("Selesai"));
+    // The queue screen redraws its figures at most ten times a second.
+    EXPECT_TRUE(test::waitUntil([&] { return queueScreen.remainingText()->text() == QStringLiteral("Selesai"); }));
 }
 
 } // namespace

@@ -1,0 +1,185 @@
+// Adding 1,000, 20,000 and 100,000 paths with the queue screen open, against the same adding with
+// no screen (the store alone). The two are alternated round by round in this one process, so both
+// run on the same cores under the same load. Per run: the wall time until every file is queued
+// and fingerprinted (and, with the screen, drawn), the GUI thread's CPU time as a share of that,
+// and the longest stretch the GUI thread answered nothing (a 1 ms timer's longest gap, with the
+// thread's own CPU time in it). Two in a hundred files repeat an earlier file's content, so the
+// run also marks duplicates, whose rows carry a message.
+//
+// "extra%" is the screen's own share: its GUI CPU time beyond the store's, over the screen run's
+// wall time.
+//
+// Usage: bench_queue_screen [rounds] [sizes...]   (default: 3 rounds of 1000 20000 100000)
+#include "private_home.h"
+#include "stall_meter.h"
+
+#include "core/upload/upload_store.h"
+#include "gui/upload/queue_view.h"
+
+#include <QAbstractItemView>
+#include <QListView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+using namespace trovara;
+
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void printLoad(const char *when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+QList<QUrl> makeFiles(const QTemporaryDir &dir, int count)
+{
+    QList<QUrl> urls;
+    urls.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray::number(i % 50 == 49 ? i - 7 : i));
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
+}
+
+struct Run
+{
+    double seconds = 0;
+    double guiCpuSeconds = 0;
+    double guiBusyPct = 0;
+    double longestStallMs = 0;
+    double longestStallCpuMs = 0;
+};
+
+Run addPaths(const QList<QUrl> &urls, bool withScreen)
+{
+    UploadStore store;
+    std::unique_ptr<QueueView> view;
+    if (withScreen) {
+        view = std::make_unique<QueueView>(&store, nullptr, nullptr, nullptr);
+        view->resize(1100, 720);
+        view->show();
+        QApplication::processEvents();
+    }
+    const qsizetype expectedDuplicates = urls.size() / 50;
+    // Every file queued and resolved; the check is cheap (counts kept by the queue) apart from the
+    // last walk, made only once they add up.
+    const auto done = [&store, &urls, expectedDuplicates] {
+        if (store.isDiscoveringFiles() || store.totalCount() < urls.size() || store.duplicateCount() < expectedDuplicates)
+            return false;
+        const auto &items = store.items();
+        return std::all_of(items.cbegin(), items.cend(), [](const UploadItem &item) {
+            return item.status != UploadStatus::pending || item.fingerprint.has_value();
+        });
+    };
+    StallMeter stalls;
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuStart = threadCpuNs();
+    qint64 checking = 0;
+    store.addFiles(urls);
+    QElapsedTimer sinceCheck;
+    sinceCheck.start();
+    for (;;) {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        if (sinceCheck.elapsed() < 20)
+            continue;
+        const qint64 before = threadCpuNs();
+        const bool finished = done();
+        checking += threadCpuNs() - before;
+        if (finished)
+            break;
+        sinceCheck.restart();
+    }
+    if (view) {
+        // What is left to draw of the last change.
+        view->listView()->viewport()->repaint();
+        QApplication::processEvents();
+    }
+    Run run;
+    run.seconds = double(wall.nsecsElapsed()) / 1e9;
+    run.guiCpuSeconds = double(threadCpuNs() - cpuStart - checking) / 1e9;
+    run.guiBusyPct = 100.0 * run.guiCpuSeconds / run.seconds;
+    run.longestStallMs = stalls.longestMs();
+    run.longestStallCpuMs = stalls.longestCpuMs();
+    view.reset();
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PrivateHome home;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {1000, 20'000, 100'000};
+
+    QTemporaryDir files;
+    const QList<QUrl> all = makeFiles(files, *std::max_element(sizes.cbegin(), sizes.cend()));
+    // Fonts, symbols and styles are loaded once per process, not per run.
+    addPaths(all.first(50), true);
+    printLoad("at start");
+    std::printf("%8s %5s | %9s %9s %7s | %9s %9s %7s %9s %9s %9s | %6s\n", "paths", "round", "store s", "us/item",
+                "busy%", "screen s", "us/item", "busy%", "extra%", "stall ms", "stall cpu", "ratio");
+    for (const int size : sizes) {
+        const QList<QUrl> urls = all.first(size);
+        std::vector<double> ratios, screenPerItem, storePerItem, busy, extraBusy, stallCpu;
+        for (int round = 0; round < rounds; ++round) {
+            const Run alone = addPaths(urls, false);
+            const Run screen = addPaths(urls, true);
+            const double ratio = screen.seconds / alone.seconds;
+            // The screen's own share of the GUI thread: what it costs beyond the store's work.
+            const double extra = 100.0 * (screen.guiCpuSeconds - alone.guiCpuSeconds) / screen.seconds;
+            std::printf("%8d %5d | %9.2f %9.1f %7.1f | %9.2f %9.1f %7.1f %9.1f %9.1f %9.1f | %6.2f\n", size, round + 1,
+                        alone.seconds, alone.seconds * 1e6 / size, alone.guiBusyPct, screen.seconds,
+                        screen.seconds * 1e6 / size, screen.guiBusyPct, extra, screen.longestStallMs,
+                        screen.longestStallCpuMs, ratio);
+            std::fflush(stdout);
+            ratios.push_back(ratio);
+            screenPerItem.push_back(screen.seconds * 1e6 / size);
+            storePerItem.push_back(alone.seconds * 1e6 / size);
+            busy.push_back(screen.guiBusyPct);
+            extraBusy.push_back(100.0 * (screen.guiCpuSeconds - alone.guiCpuSeconds) / screen.seconds);
+            stallCpu.push_back(screen.longestStallCpuMs);
+        }
+        std::printf("%8d median | store %.1f us/item | screen %.1f us/item, GUI busy %.1f %% (screen's own %.1f %%), "
+                    "longest stall CPU %.1f ms | screen/store %.2f\n",
+                    size, median(storePerItem), median(screenPerItem), median(busy), median(extraBusy),
+                    median(stallCpu), median(ratios));
+        printLoad("now");
+    }
+    return 0;
+}
