@@ -105,21 +105,8 @@ QList<UploadItem> DashboardSelections::todayItems(const QList<UploadItem> &visib
 DashboardTodayCounts DashboardSelections::countToday(const QList<UploadItem> &todayItems)
 {
     DashboardTodayCounts counts;
-    for (const UploadItem &item : todayItems) {
-        switch (item.status) {
-        case UploadStatus::completed:
-            ++(isVideo(item.fileName) ? counts.videos : counts.photos);
-            break;
-        case UploadStatus::duplicate:
-            ++(isVideo(item.fileName) ? counts.duplicateVideos : counts.duplicatePhotos);
-            break;
-        case UploadStatus::failed:
-            ++counts.failed;
-            break;
-        default:
-            break;
-        }
-    }
+    for (const UploadItem &item : todayItems)
+        counts.add(item.status, isVideo(item.fileName));
     return counts;
 }
 
@@ -133,14 +120,8 @@ DashboardTodayCounts DashboardSelections::countToday(const QList<UploadItem> &vi
             && item.status != UploadStatus::failed)
             continue;
         const qint64 at = item.updatedAt.toMSecsSinceEpoch();
-        if (at < start || at > end)
-            continue;
-        if (item.status == UploadStatus::failed)
-            ++counts.failed;
-        else if (item.status == UploadStatus::completed)
-            ++(isVideo(item.fileName) ? counts.videos : counts.photos);
-        else
-            ++(isVideo(item.fileName) ? counts.duplicateVideos : counts.duplicatePhotos);
+        if (at >= start && at <= end)
+            counts.add(item.status, isVideo(item.fileName));
     }
     return counts;
 }
@@ -217,8 +198,14 @@ DashboardHomeModel::DashboardHomeModel(UploadStore *uploadStore, SessionStore *s
     , m_sessionStore(sessionStore)
     , m_historyRefreshDate(now())
 {
-    if (m_uploadStore)
+    if (m_uploadStore) {
         connect(m_uploadStore, &UploadStore::changed, this, [this] { m_changes.mark(); });
+        // Rows name queued items by their place: after a removal they are chosen again at once.
+        connect(m_uploadStore, &UploadStore::itemsChanged, this, [this] {
+            if (m_uploadStore->queue().size() < m_shownQueueSize)
+                Q_EMIT changed();
+        });
+    }
     if (m_sessionStore) {
         m_foundByLoopSignedIn = m_sessionStore->isLoggedIn();
         connect(m_sessionStore, &SessionStore::changed, this, [this] {
@@ -291,15 +278,25 @@ QList<UploadHistoryEntry> DashboardHomeModel::filteredUploadHistory() const
     return DashboardSelections::filteredUploadHistory(m_uploadStore->uploadHistory(), m_uploadHistoryRange, now());
 }
 
+const UploadQueue &DashboardHomeModel::queue() const
+{
+    return m_uploadStore ? m_uploadStore->queue() : UploadQueue::empty();
+}
+
 DashboardHomeModel::Snapshot DashboardHomeModel::snapshot() const
 {
     Snapshot snapshot;
     if (!m_uploadStore)
         return snapshot;
     const QDateTime current = now();
-    snapshot.visible = m_uploadStore->dashboardVisibleItems();
-    snapshot.today = DashboardSelections::countToday(snapshot.visible, current);
-    snapshot.recent = DashboardSelections::recentOrder(snapshot.visible, m_historyRefreshDate);
+    const UploadQueue &queue = m_uploadStore->queue();
+    m_activity.follow(queue);
+    m_shownQueueSize = queue.size();
+    snapshot.archived = m_uploadStore->dashboardItems();
+    DashboardActivity::Selections selections = m_activity.select(queue, snapshot.archived, current,
+                                                                 m_historyRefreshDate, std::move(m_spareRows));
+    snapshot.today = selections.today;
+    snapshot.recent = std::move(selections.recent);
     snapshot.history = DashboardSelections::filteredUploadHistory(m_uploadStore->uploadHistory(), m_uploadHistoryRange, current);
     return snapshot;
 }

@@ -2,6 +2,7 @@
 
 #include "core/common/cancellation_token.h"
 #include "core/common/change_coalescer.h"
+#include "core/dashboard/dashboard_activity.h"
 #include "core/lumora/lumora_found_by.h"
 #include "core/lumora/upload_item.h"
 #include "core/upload/upload_records.h"
@@ -15,6 +16,7 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <vector>
 
 namespace trovara {
 
@@ -31,18 +33,6 @@ const QList<UploadHistoryRange> &allCases();
 QString rawValue(UploadHistoryRange range);
 std::optional<UploadHistoryRange> fromRawValue(const QString &raw);
 } // namespace UploadHistoryRanges
-
-// Today's counters as the stats grid shows them.
-struct DashboardTodayCounts
-{
-    qint64 photos = 0;
-    qint64 videos = 0;
-    qint64 failed = 0;
-    qint64 duplicatePhotos = 0;
-    qint64 duplicateVideos = 0;
-
-    bool operator==(const DashboardTodayCounts &) const = default;
-};
 
 // The selections the dashboard's cards show, as pure functions of the store's lists and the clock.
 namespace DashboardSelections {
@@ -108,12 +98,18 @@ public:
     struct Snapshot
     {
         DashboardTodayCounts today;
-        // The store's visible items and, as positions in them, the recent ones newest first.
-        QList<UploadItem> visible;
-        QList<qsizetype> recent;
+        // The recent items newest first, as rows of the store's queue and of its archived copies.
+        QList<UploadItem> archived;
+        std::vector<DashboardActivity::Row> recent;
         QList<UploadHistoryEntry> history;
     };
+    // Follows what changed in the store's queue since the last snapshot; a change of a few items
+    // costs a pass over compact arrays, not a copy and sort of the whole queue.
     Snapshot snapshot() const;
+    // The store's queue, which the recent rows name items of (an empty one without a store).
+    const UploadQueue &queue() const;
+    // Rows shown before, whose memory the next snapshot writes into.
+    void recycleRows(std::vector<DashboardActivity::Row> rows) const { m_spareRows = std::move(rows); }
 
     // ---- found-by analytics
     // Pages through Lumora's creations listing while it reaches into today and publishes the
@@ -151,6 +147,10 @@ private:
     std::optional<CancellationToken> m_refreshLoop;
     std::optional<CancellationToken> m_foundByLoop;
     bool m_foundByLoopSignedIn = false;
+    mutable DashboardActivity m_activity;
+    mutable std::vector<DashboardActivity::Row> m_spareRows;
+    // The queue's length at the last snapshot: when it shrinks, rows of items that went must not wait for the coalesced redraw.
+    mutable qsizetype m_shownQueueSize = 0;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
 };
 

@@ -14,8 +14,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <numeric>
-
 namespace trovara {
 
 ActivityCard::ActivityCard(QWidget *parent)
@@ -89,17 +87,20 @@ ActivityCard::ActivityCard(QWidget *parent)
 
 void ActivityCard::showItems(QList<UploadItem> items)
 {
-    QList<qsizetype> positions(items.size());
-    std::iota(positions.begin(), positions.end(), 0);
-    showItems(std::move(items), std::move(positions));
+    m_model->setItems(std::move(items));
+    m_list->setVisible(m_model->count() > 0);
+    m_empty->setVisible(m_model->count() == 0);
 }
 
-void ActivityCard::showItems(QList<UploadItem> all, QList<qsizetype> positions)
+std::vector<DashboardActivity::Row> ActivityCard::showRows(const std::function<const UploadQueue &()> &queue,
+                                                           QList<UploadItem> archived,
+                                                           std::vector<DashboardActivity::Row> rows)
 {
-    const bool empty = positions.isEmpty();
-    m_model->setItems(std::move(all), std::move(positions));
-    m_list->setVisible(!empty);
-    m_empty->setVisible(empty);
+    m_model->setQueue(queue);
+    std::vector<DashboardActivity::Row> previous = m_model->setRows(std::move(archived), std::move(rows));
+    m_list->setVisible(m_model->count() > 0);
+    m_empty->setVisible(m_model->count() == 0);
+    return previous;
 }
 
 void ActivityCard::showFoundBy(const LumoraFoundByTotals &totals, bool loading, const QString &message)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dashboard/dashboard_activity.h"
 #include "core/lumora/lumora_found_by.h"
 #include "core/lumora/upload_item.h"
 
@@ -25,8 +26,10 @@ public:
     explicit ActivityCard(QWidget *parent = nullptr);
 
     void showItems(QList<UploadItem> items);
-    // The items of `all` at `positions`, in that order.
-    void showItems(QList<UploadItem> all, QList<qsizetype> positions);
+    // Rows of the store's queue (read through `queue`) and of its archived copies; gives back the
+    // rows shown before.
+    std::vector<DashboardActivity::Row> showRows(const std::function<const UploadQueue &()> &queue,
+                                                 QList<UploadItem> archived, std::vector<DashboardActivity::Row> rows);
     void showFoundBy(const LumoraFoundByTotals &totals, bool loading, const QString &message);
 
     ActivityListView *list() const { return m_list; }

@@ -3,13 +3,13 @@
 #include "gui/dashboard/dashboard_cards.h"
 #include "gui/design/trovara_style.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextLayout>
 
 #include <algorithm>
-#include <numeric>
 
 namespace trovara {
 
@@ -27,6 +27,24 @@ QFont badgeFont()
     return TrovaraStyle::systemFont(TrovaraStyle::footnote().pixelSize(), QFont::DemiBold);
 }
 
+// The fonts never change while the program runs: their measures are taken once.
+struct RowMeasures
+{
+    int lineSpacing;
+    int textHeight;
+    int widestCharacter;
+    int badgeHeight;
+};
+
+const RowMeasures &measures()
+{
+    static const RowMeasures m = [] {
+        const QFontMetrics text(TrovaraStyle::footnote());
+        return RowMeasures{text.lineSpacing(), text.height(), text.maxWidth(), QFontMetrics(badgeFont()).height() + 8};
+    }();
+    return m;
+}
+
 int badgeWidth(const QString &word)
 {
     return QFontMetrics(badgeFont()).horizontalAdvance(word) + 14;
@@ -34,7 +52,7 @@ int badgeWidth(const QString &word)
 
 int badgeHeight()
 {
-    return QFontMetrics(badgeFont()).height() + 8;
+    return measures().badgeHeight;
 }
 
 QString lineText(const UploadItem &item, const ActivityStatusLook &look)
@@ -85,6 +103,30 @@ struct RowGeometry
     int height = 0;
 };
 
+int textWidthIn(const QRect &area, int badgeW)
+{
+    const int width = area.width() - kTrailingInset;
+    const int textLeft = area.left() + kDot + kGap + kTimeColumn + kGap;
+    return std::max(20, area.left() + width - badgeW - kGap - textLeft);
+}
+
+// The row, the spacing of the stack and the divider that follows it, for text of `lines` lines.
+int heightFor(int lines)
+{
+    const RowMeasures &m = measures();
+    return std::max({lines * m.lineSpacing, m.badgeHeight, m.textHeight}) + kRowSpacing + 1 + kRowSpacing;
+}
+
+// One line or two. A plain text that would fit even if each character were the font's widest
+// needs no layout: a day's list of 100,000 names is measured without shaping each.
+int lineCount(const QString &text, int width)
+{
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (plain && text.size() * measures().widestCharacter <= width)
+        return 1;
+    return int(wrapTwoLines(text, TrovaraStyle::footnote(), width).size());
+}
+
 RowGeometry layoutRow(const UploadItem &item, const ActivityStatusLook &look, const QRect &area)
 {
     RowGeometry g;
@@ -92,16 +134,14 @@ RowGeometry layoutRow(const UploadItem &item, const ActivityStatusLook &look, co
     const int width = area.width() - kTrailingInset;
     const int badgeW = badgeWidth(look.badge);
     const int textLeft = area.left() + kDot + kGap + kTimeColumn + kGap;
-    const int textWidth = std::max(20, area.left() + width - badgeW - kGap - textLeft);
+    const int textWidth = textWidthIn(area, badgeW);
     g.lines = wrapTwoLines(lineText(item, look), TrovaraStyle::footnote(), textWidth);
     const int textHeight = int(g.lines.size()) * fm.lineSpacing();
-    const int contentHeight = std::max({textHeight, badgeHeight(), fm.height()});
     g.dot = QRect(area.left(), area.top() + 5, kDot, kDot);
     g.time = QRect(area.left() + kDot + kGap, area.top(), kTimeColumn, fm.height());
     g.text = QRect(textLeft, area.top(), textWidth, textHeight);
     g.badge = QRect(area.left() + width - badgeW, area.top(), badgeW, badgeHeight());
-    // The row, the spacing of the stack and the divider that follows it.
-    g.height = contentHeight + kRowSpacing + 1 + kRowSpacing;
+    g.height = heightFor(int(g.lines.size()));
     return g;
 }
 
@@ -128,41 +168,64 @@ ActivityStatusLook ActivityStatusLook::of(UploadStatus status, const QWidget *w)
 
 // ---- model
 
-void ActivityListModel::setItems(QList<UploadItem> items)
+ActivityListModel::ActivityListModel(QObject *parent)
+    : QAbstractListModel(parent)
+    , m_queue(&UploadQueue::empty)
 {
-    QList<qsizetype> positions(items.size());
-    std::iota(positions.begin(), positions.end(), 0);
-    setItems(std::move(items), std::move(positions));
 }
 
-void ActivityListModel::setItems(QList<UploadItem> all, QList<qsizetype> positions)
+void ActivityListModel::setItems(QList<UploadItem> items)
 {
-    const bool sameRows = positions.size() == m_rows.size()
-                          && std::equal(positions.cbegin(), positions.cend(), m_rows.cbegin(), [&](qsizetype a, qsizetype b) {
-                                 return all.at(a).id == m_all.at(b).id;
-                             });
-    if (!sameRows) {
+    std::vector<Row> rows;
+    rows.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        rows.push_back(Row{-1, int(i), quint64(qHash(items.at(i).id)) << 8 | quint64(items.at(i).status)});
+    setRows(std::move(items), std::move(rows));
+}
+
+std::vector<ActivityListModel::Row> ActivityListModel::setRows(QList<UploadItem> archived, std::vector<Row> rows)
+{
+    if (rows.size() != m_rows.size()) {
         beginResetModel();
-        m_all = std::move(all);
-        m_rows = std::move(positions);
+        m_archived = std::move(archived);
+        std::swap(m_rows, rows);
         endResetModel();
-        return;
+        return rows;
     }
-    qsizetype first = -1;
-    qsizetype last = -1;
-    for (qsizetype i = 0; i < positions.size(); ++i) {
-        const UploadItem &a = all.at(positions.at(i));
-        const UploadItem &b = m_all.at(m_rows.at(i));
-        if (a.status != b.status || a.fileName != b.fileName || a.updatedAt != b.updatedAt) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
+    const bool sameRows = rows == m_rows;
+    if (!sameRows)
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    m_archived = std::move(archived);
+    std::swap(m_rows, rows);
+    if (!sameRows) {
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        return rows;
     }
-    m_all = std::move(all);
-    m_rows = std::move(positions);
-    if (first >= 0)
-        Q_EMIT dataChanged(index(int(first)), index(int(last)));
+    // The same rows, each possibly further on (a new time or state): repainted, not laid out.
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0), index(count() - 1));
+    return rows;
+}
+
+const UploadItem &ActivityListModel::item(int row) const
+{
+    static const UploadItem none;
+    const Row &r = m_rows[size_t(row)];
+    if (r.queueIndex >= 0) {
+        // Rows are chosen anew after the queue changes; until then a row past its end shows nothing.
+        const UploadQueue &queue = m_queue();
+        return r.queueIndex < queue.size() ? queue.at(r.queueIndex) : none;
+    }
+    return r.archiveSlot < m_archived.size() ? m_archived.at(r.archiveSlot) : none;
+}
+
+LazyListView::RowIdentity ActivityListModel::identity(int row) const
+{
+    // Archived copies move down a place each time an item finishes: their key comes from the
+    // item's identifier (carried in the stamp), not from their place.
+    constexpr quint64 kArchiveKeys = 16384;
+    const Row &r = m_rows[size_t(row)];
+    return {r.queueIndex >= 0 ? 2 * r.queueIndex + 1 : int(2 * ((r.stamp >> 8) % kArchiveKeys)), r.stamp};
 }
 
 int ActivityListModel::rowCount(const QModelIndex &parent) const
@@ -184,24 +247,12 @@ QVariant ActivityListModel::data(const QModelIndex &index, int role) const
 
 int ActivityRowDelegate::rowHeight(const UploadItem &item, int width, const QWidget *widget)
 {
-    return layoutRow(item, ActivityStatusLook::of(item.status, widget), QRect(0, 0, width, 0)).height;
-}
-
-int ActivityRowDelegate::cachedRowHeight(const UploadItem &item, int width, const QWidget *widget) const
-{
-    const auto known = m_heights.constFind(item.id);
-    if (known != m_heights.cend() && known->status == item.status && known->width == width && known->fileName == item.fileName)
-        return known->height;
-    const int height = rowHeight(item, width, widget);
-    m_heights.insert(item.id, Height{item.status, item.fileName, width, height});
-    return height;
-}
-
-void ActivityRowDelegate::forgetHeightsBeyond(qsizetype count) const
-{
-    // Items leave the list for good after a day; the memory of them goes once it outgrows the list.
-    if (m_heights.size() > 2 * count + 1000)
-        m_heights.clear();
+    const ActivityStatusLook look = ActivityStatusLook::of(item.status, widget);
+    static QHash<QString, int> badges;
+    auto badge = badges.constFind(look.badge);
+    if (badge == badges.cend())
+        badge = badges.insert(look.badge, badgeWidth(look.badge));
+    return heightFor(lineCount(lineText(item, look), textWidthIn(QRect(0, 0, width, 0), *badge)));
 }
 
 QSize ActivityRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -210,8 +261,10 @@ QSize ActivityRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
     if (!model || index.row() >= model->count())
         return {};
     const QWidget *view = option.widget;
-    const int width = view ? static_cast<const QAbstractScrollArea *>(view)->viewport()->width() : option.rect.width();
-    return {width, cachedRowHeight(model->item(index.row()), width, view)};
+    const int width = option.rect.width() > 0
+        ? option.rect.width()
+        : (view ? static_cast<const QAbstractScrollArea *>(view)->viewport()->width() : 0);
+    return {width, rowHeight(model->item(index.row()), width, view)};
 }
 
 void ActivityRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -254,54 +307,31 @@ void ActivityRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
 // ---- view
 
 ActivityListView::ActivityListView(ActivityListModel *model, QWidget *parent)
-    : QListView(parent)
+    : LazyListView(parent)
     , m_model(model)
-    , m_delegate(new ActivityRowDelegate(this))
 {
     setModel(model);
-    setItemDelegate(m_delegate);
-    // Rows are painted only where they are seen, and laid out in batches, the first of which
-    // fills the view.
-    setLayoutMode(QListView::Batched);
-    setBatchSize(500);
-    setUniformItemSizes(false);
+    setItemDelegate(new ActivityRowDelegate(this));
+    // Rows wrap their text to the width; each keeps its height until its item or the width changes.
+    setHeightsFollowWidth(true);
+    setRowIdentity([model](int row) { return model->identity(row); });
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setResizeMode(QListView::Adjust);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // A changed status can change a row's wrap, and so its height.
     connect(model, &QAbstractItemModel::modelReset, this, &ActivityListView::updateHeight);
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
-        updateHeight();
-        // Only a row whose height changed moves the rows below it.
-        const int width = viewport()->width();
-        for (int row = first.row(); row <= last.row(); ++row) {
-            if (visualRect(m_model->index(row)).height() != m_delegate->cachedRowHeight(m_model->item(row), width, this)) {
-                scheduleDelayedItemsLayout();
-                break;
-            }
-        }
-    });
+    connect(model, &QAbstractItemModel::layoutChanged, this, &ActivityListView::updateHeight);
+    // A changed status can change a row's wrap, and so its height.
+    connect(model, &QAbstractItemModel::dataChanged, this, &ActivityListView::updateHeight);
 }
 
 void ActivityListView::updateHeight()
 {
-    // Only the rows up to the cap matter: a long list scrolls.
-    const int width = viewport()->width() > 0 ? viewport()->width() : 600;
-    m_delegate->forgetHeightsBeyond(m_model->count());
-    int total = 0;
-    for (int row = 0; row < m_model->count(); ++row) {
-        total += m_delegate->cachedRowHeight(m_model->item(row), width, this);
-        if (total >= kMaxHeight)
-            break;
-    }
-    const int wanted = std::min(total, kMaxHeight);
+    // Only the height up to the cap matters: a long list scrolls.
+    const int wanted = std::min(contentHeight(), kMaxHeight);
     if (wanted != m_wantedHeight) {
         m_wantedHeight = wanted;
         setFixedHeight(wanted);
@@ -321,7 +351,7 @@ QSize ActivityListView::minimumSizeHint() const
 
 void ActivityListView::resizeEvent(QResizeEvent *event)
 {
-    QListView::resizeEvent(event);
+    LazyListView::resizeEvent(event);
     updateHeight();
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/dashboard/dashboard_activity.h"
 #include "core/lumora/upload_item.h"
+#include "core/upload/upload_queue.h"
+#include "gui/design/lazy_list_view.h"
 
 #include <QAbstractListModel>
-#include <QHash>
-#include <QListView>
 #include <QStyledItemDelegate>
+
+#include <functional>
+#include <vector>
 
 namespace trovara {
 
@@ -20,26 +24,35 @@ struct ActivityStatusLook
     static ActivityStatusLook of(UploadStatus status, const QWidget *widget);
 };
 
-// The recent items as rows. A new list with the same items in the same order only repaints the
-// rows that changed, so an upload run's progress does not rebuild a long list.
+// The recent items as rows: queued items read from the queue where they stand, archived copies
+// from the store's dashboard list. A new selection with the same rows only repaints them; rows
+// that moved or came are laid out again by the view from the heights it keeps per item.
 class ActivityListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using QueueSource = std::function<const UploadQueue &()>;
+    using Row = DashboardActivity::Row;
 
+    explicit ActivityListModel(QObject *parent = nullptr);
+
+    void setQueue(QueueSource queue) { m_queue = std::move(queue); }
+    // Rows of archived copies only, in the given order.
     void setItems(QList<UploadItem> items);
-    // Rows for the items of `all` at `positions`, in that order; `all` is shared, not copied.
-    void setItems(QList<UploadItem> all, QList<qsizetype> positions);
+    // Gives back the rows shown before, so their memory can be used again.
+    std::vector<Row> setRows(QList<UploadItem> archived, std::vector<Row> rows);
     int count() const { return int(m_rows.size()); }
-    const UploadItem &item(int row) const { return m_all.at(m_rows.at(row)); }
+    const UploadItem &item(int row) const;
+    // For the heights the view keeps: queued and archived rows take alternate keys.
+    LazyListView::RowIdentity identity(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    QList<UploadItem> m_all;
-    QList<qsizetype> m_rows;
+    QueueSource m_queue;
+    QList<UploadItem> m_archived;
+    std::vector<Row> m_rows;
 };
 
 // Draws a row: the status dot, the time, the line text (two lines at most) and the badge, with a
@@ -55,25 +68,11 @@ public:
 
     // The row's height at `width` for an item; rows are laid out the same way they are painted.
     static int rowHeight(const UploadItem &item, int width, const QWidget *widget);
-    // The same, remembered per item until its text or the width changes: a long list is laid out
-    // again after every change of the run, and only the changed rows need their text measured.
-    int cachedRowHeight(const UploadItem &item, int width, const QWidget *widget) const;
-    void forgetHeightsBeyond(qsizetype count) const;
-
-private:
-    struct Height
-    {
-        UploadStatus status;
-        QString fileName;
-        int width = 0;
-        int height = 0;
-    };
-    mutable QHash<QUuid, Height> m_heights;
 };
 
-// The scrolling list of recent items, laid out lazily, at most 240 pixels high and only as high as
-// its rows need below that.
-class ActivityListView : public QListView
+// The scrolling list of recent items, at most 240 pixels high and only as high as its rows need
+// below that.
+class ActivityListView : public LazyListView
 {
     Q_OBJECT
 public:
@@ -88,7 +87,6 @@ protected:
 
 private:
     ActivityListModel *m_model;
-    ActivityRowDelegate *m_delegate;
     int m_wantedHeight = 0;
 };
 

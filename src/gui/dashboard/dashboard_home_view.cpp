@@ -209,7 +209,7 @@ void DashboardHomeView::refresh()
     setLabelColor(m_chipText, signInColor(signedIn, this));
     m_chip->setFill([signedIn](const QWidget *w) { return TrovaraColors::withAlpha(signInColor(signedIn, w), 0.08); });
 
-    const DashboardHomeModel::Snapshot snapshot = m_model->snapshot();
+    DashboardHomeModel::Snapshot snapshot = m_model->snapshot();
     m_stats.at(0)->setValue(snapshot.today.photos);
     m_stats.at(1)->setValue(snapshot.today.videos);
     m_stats.at(2)->setValue(snapshot.today.failed);
@@ -222,7 +222,10 @@ void DashboardHomeView::refresh()
                           QStringLiteral("Login diperlukan sebelum memilih folder dan mengunggah media"));
 
     m_recap->showRuns(m_model->uploadHistoryRange(), snapshot.history);
-    m_activity->showItems(snapshot.visible, snapshot.recent);
+    const QPointer<DashboardHomeModel> model = m_model;
+    m_model->recycleRows(
+        m_activity->showRows([model]() -> const UploadQueue & { return model ? model->queue() : UploadQueue::empty(); },
+                             snapshot.archived, std::move(snapshot.recent)));
     m_activity->showFoundBy(m_model->lumoraFoundBy(), m_model->lumoraAnalyticsLoading(), m_model->lumoraAnalyticsMessage());
 }
 

@@ -12,10 +12,14 @@
 #include "core/session/session_store.h"
 #include "core/upload/upload_store.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
+
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +364,75 @@ TEST_F(DashboardModelTest, TheFoundByLoopFollowsTheSignIn)
     clock.advance(std::chrono::minutes(2));
     spin(50);
     EXPECT_EQ(lumora.api().count("GET", kCreations), 1);
+}
+
+// The page follows the store's changes instead of gathering and sorting every item again: through
+// every kind of change, what it shows stays what the store's visible list gives.
+TEST_F(DashboardModelTest, FollowingTheQueueShowsWhatTheVisibleListGives)
+{
+    QTemporaryDir dir;
+    int made = 0;
+    const auto files = [&](const QStringList &names) {
+        QList<QUrl> urls;
+        for (const QString &name : names) {
+            QFile file(dir.filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::number(++made));
+            urls.append(QUrl::fromLocalFile(file.fileName()));
+        }
+        return urls;
+    };
+    DashboardHomeModel &m = makeModel();
+    const auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const DashboardHomeModel::Snapshot s = m.snapshot();
+        const QList<UploadItem> visible = uploads->dashboardVisibleItems();
+        EXPECT_EQ(s.today, DashboardSelections::countToday(visible, clock.now()));
+        QList<QUuid> expected;
+        for (const UploadItem &item : DashboardSelections::recentItems(visible, m.historyRefreshDate()))
+            expected.append(item.id);
+        QList<QUuid> shown;
+        for (const DashboardActivity::Row &row : s.recent)
+            shown.append(row.queueIndex >= 0 ? m.queue().at(row.queueIndex).id : s.archived.at(row.archiveSlot).id);
+        EXPECT_EQ(shown, expected);
+    };
+    const auto id = [&](int index) { return uploads->items().at(index).id; };
+
+    QCoro::waitFor(
+        uploads->addFilesBatch(files({QStringLiteral("A.JPG"), QStringLiteral("B.MOV"), QStringLiteral("C.JPG"),
+                                      QStringLiteral("D.MP4"), QStringLiteral("E.JPG"), QStringLiteral("F.JPG")})));
+    check("queued in one instant");
+    // Items finished in the same instant tie; the archived copies stand before the queue.
+    uploads->markCompleted(id(0), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt);
+    uploads->markDuplicate(id(1), QStringLiteral("X.MOV"));
+    uploads->markFailed(id(2), QStringLiteral("Koneksi terputus"));
+    check("finished together");
+    clock.advance(std::chrono::minutes(2));
+    uploads->markUploading(id(3), 0.4);
+    uploads->markCompleted(id(4), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt);
+    check("later");
+    m.setHistoryRefreshDate(clock.now().addSecs(-60));
+    check("updated after the refresh instant");
+    clock.advance(std::chrono::minutes(1));
+    m.setHistoryRefreshDate(clock.now());
+    uploads->requestRetry(id(2));
+    check("retried");
+    QCoro::waitFor(uploads->addFilesBatch(files({QStringLiteral("AA.JPG"), QStringLiteral("G.JPG")})));
+    check("more queued");
+    uploads->remove(uploads->items().at(5));
+    check("one removed");
+    uploads->clearAll();
+    check("cleared: only the archived copies");
+    QCoro::waitFor(uploads->addFilesBatch(files({QStringLiteral("H.JPG")})));
+    clock.advance(std::chrono::hours(23));
+    m.setHistoryRefreshDate(clock.now());
+    check("the next day");
+    clock.advance(std::chrono::minutes(58));
+    check("the first ones a day old");
+    clock.advance(std::chrono::hours(1));
+    check("past the window");
 }
 
 } // namespace trovara::test
