@@ -5,8 +5,11 @@
 #include "gui/upload/queue_list_model.h"
 #include "gui/design/linear_progress.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -490,6 +493,22 @@ void QueueItemDelegate::paintActions(QPainter *p, const Hits &h, const UploadIte
         p->setOpacity(0.35);
     drawSymbol(p, QStringLiteral("xmark.circle.fill"), secondaryText(w), h.remove, 19, w);
     p->restore();
+}
+
+bool QueueItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    const auto *queue = qobject_cast<const QueueListModel *>(index.model());
+    if (event && event->type() == QEvent::ToolTip && queue && index.row() < queue->rowCount()) {
+        // The remove button's own tooltip; elsewhere the row's file name.
+        const UploadItem &item = queue->itemAt(index.row());
+        const Hits h = hits(option.rect, item);
+        if (h.remove.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), removeToolTip, view, h.remove);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool QueueItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

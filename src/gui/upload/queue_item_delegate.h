@@ -10,8 +10,8 @@ namespace trovara {
 // Draws the queue screen's rows: a wide table row, or a stacked card in narrow windows. A row is
 // as tall as its message needs (messages wrap, they are never shortened); rows without a message
 // cost no measuring, and the lines of a message are remembered per text and width. The checkbox,
-// the retry button and the remove button are hit-tested here; the keyboard's current row shows a
-// focus ring.
+// the retry button and the remove button are hit-tested here, and the remove button has its own
+// tooltip; the keyboard's current row shows a focus ring.
 class QueueItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -22,6 +22,8 @@ public:
     static constexpr int compactRowHeight = 184;
 
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    static inline const QString removeToolTip = QStringLiteral("Hapus file dari antrean");
 
     bool isWide() const { return m_wide; }
     void setWide(bool wide);
@@ -43,6 +45,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
     // Column widths of the wide table after the file column.
     static constexpr int selectionWidth = 28;

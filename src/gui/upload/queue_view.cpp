@@ -308,10 +308,14 @@ QueueView::QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTMa
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(withMargins(buildHeader(), 20, 12, 20, 0));
-    column->addWidget(withMargins(buildCommandBar(), 20, 9, 20, 8));
+    auto *header = static_cast<TrovaraCardFrame *>(buildHeader());
+    column->addWidget(withMargins(header, 20, 12, 20, 0));
+    // A card keeps room for its shadow inside its edges: the rows between the cards line up with
+    // the cards as drawn, not with that room.
+    const int rowInset = 20 + header->shadowMargins().left();
+    column->addWidget(withMargins(buildCommandBar(), rowInset, 9, rowInset, 8));
     column->addWidget(withMargins(buildOverview(), 20, 5, 20, 5));
-    m_listHeaderBlock = withMargins(buildListHeader(), 20, 5, 20, 9);
+    m_listHeaderBlock = withMargins(buildListHeader(), rowInset, 5, rowInset, 9);
     column->addWidget(m_listHeaderBlock);
     column->addWidget(buildList(), 1);
 

@@ -87,6 +87,7 @@ public:
     TrovaraButton *retrySelectedButton() const { return m_retrySelected; }
     QMessageBox *clearConfirmation() const { return m_confirmation; }
     QLineEdit *searchField() const { return m_search; }
+    SymbolButton *filterButton() const { return m_filterButton; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -5,17 +5,21 @@
 #include "gui/upload/queue_figures.h"
 #include "gui/upload/queue_item_delegate.h"
 #include "gui/design/lazy_list_view.h"
+#include "gui/design/symbol_button.h"
+#include "gui/design/trovara_card_frame.h"
 #include "gui/upload/queue_list_model.h"
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_empty_states.h"
 
-
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolTip>
 
 namespace trovara {
 namespace {
@@ -523,6 +527,44 @@ TEST_F(QueueViewTest, ARowGrowsWhenItsMessageComesToWrap)
     EXPECT_GT(rect(row).height(), shortHeight);
     // The rows below move down rather than lie under the taller one.
     EXPECT_EQ(rect(row + 1).top(), rect(row).bottom() + 1);
+}
+
+TEST_F(QueueViewTest, TheRemoveButtonTellsWhatItDoes)
+{
+    signIn();
+    auto view = open();
+    fill(2);
+    test::spin(10);
+    QAbstractItemView *list = view->listView();
+    const QRect row = list->visualRect(view->listModel()->index(0, 0));
+    const QueueItemDelegate::Hits hits = view->delegate()->hits(row, view->listModel()->itemAt(0));
+    const auto tooltipAt = [&](const QPoint &at) {
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tooltipAt(hits.remove.center()), QStringLiteral("Hapus file dari antrean"));
+    // Elsewhere on the row: the file's name.
+    EXPECT_EQ(tooltipAt(QPoint(row.center().x() - 200, row.center().y())), view->listModel()->itemAt(0).fileName);
+    QToolTip::hideText();
+}
+
+TEST_F(QueueViewTest, TheRowsBetweenTheCardsLineUpWithTheCardsAsDrawn)
+{
+    signIn();
+    for (const int width : {900, 1100, 1500}) {
+        SCOPED_TRACE(width);
+        auto view = open(width);
+        // The header card as drawn: its room for the shadow left out.
+        auto *card = static_cast<TrovaraCardFrame *>(view->pageTitle()->parentWidget());
+        const QRect drawn = card->cardRect().toAlignedRect().translated(card->mapTo(view.get(), QPoint()));
+        const auto right = [&](const QWidget *w) { return w->mapTo(view.get(), QPoint(w->width(), 0)).x(); };
+        const auto left = [&](const QWidget *w) { return w->mapTo(view.get(), QPoint()).x(); };
+        // The command bar ends with the clear button, the list header with the filter button's box.
+        EXPECT_NEAR(right(view->clearButton()), drawn.right() + 1, 1);
+        EXPECT_NEAR(right(view->filterButton()->parentWidget()), drawn.right() + 1, 1);
+        EXPECT_NEAR(left(view->shownCountText()), drawn.left(), 1);
+    }
 }
 
 } // namespace
