@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace trovara {
@@ -18,18 +19,11 @@ namespace trovara {
 namespace {
 
 constexpr int kWidths[6] = {140, 165, 90, 105, 115, 105};
+constexpr int kTreeColumn = 1;
 constexpr int kPadding = 7;
 constexpr int kHeaderPadding = 9;
 constexpr int kRowPadding = 10;
 constexpr int kMinimumWidth = 720;
-
-int tableWidth()
-{
-    int width = 0;
-    for (int w : kWidths)
-        width += w + 2 * kPadding;
-    return std::max(width, kMinimumWidth);
-}
 
 QFont cellFont(int column, bool header)
 {
@@ -50,8 +44,48 @@ int lineHeight()
 
 UploadRecapTable::UploadRecapTable(QWidget *parent)
     : QWidget(parent)
+    , m_treeWidth(kWidths[kTreeColumn])
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+int UploadRecapTable::columnWidth(int column) const
+{
+    return column == kTreeColumn ? m_treeWidth : kWidths[column];
+}
+
+int UploadRecapTable::tableWidth() const
+{
+    int width = 0;
+    for (int column = 0; column < 6; ++column)
+        width += columnWidth(column) + 2 * kPadding;
+    return std::max(width, kMinimumWidth);
+}
+
+void UploadRecapTable::fitTo(int width)
+{
+    // The title whole, with a little room: the cut of a text measures a touch wider than its advance.
+    const int title = QFontMetrics(cellFont(kTreeColumn, true)).horizontalAdvance(titles().at(kTreeColumn)) + kPadding;
+    int others = 0;
+    for (int column = 0; column < 6; ++column)
+        others += column == kTreeColumn ? 0 : kWidths[column] + 2 * kPadding;
+    const int tree = std::clamp(width - others - 2 * kPadding, title, int(kWidths[kTreeColumn]));
+    if (tree == m_treeWidth)
+        return;
+    m_treeWidth = tree;
+    setFixedSize(sizeHint());
+    update();
+}
+
+QList<QRect> UploadRecapTable::columnBoxes() const
+{
+    QList<QRect> boxes;
+    int x = 0;
+    for (int column = 0; column < 6; ++column) {
+        boxes.append(QRect(x + kPadding, 0, columnWidth(column), height()));
+        x += columnWidth(column) + 2 * kPadding;
+    }
+    return boxes;
 }
 
 const QStringList &UploadRecapTable::titles()
@@ -91,15 +125,14 @@ void UploadRecapTable::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const int header = lineHeight() + 2 * kHeaderPadding;
     p.fillRect(QRect(0, 0, width(), header), TrovaraColors::quaternary(this));
+    const QList<QRect> columns = columnBoxes();
     auto drawRow = [&](const QStringList &texts, int top, int height, bool isHeader) {
-        int x = 0;
         for (int column = 0; column < 6; ++column) {
             const QFont font = cellFont(column, isHeader);
             p.setFont(font);
-            const QRect box(x + kPadding, top, kWidths[column], height);
+            const QRect box(columns.at(column).left(), top, columns.at(column).width(), height);
             p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
                        QFontMetrics(font).elidedText(texts.value(column), Qt::ElideRight, box.width()));
-            x += kWidths[column] + 2 * kPadding;
         }
     };
     p.setPen(TrovaraColors::secondaryText(this));
@@ -158,7 +191,8 @@ UploadRecapCard::UploadRecapCard(QWidget *parent)
     m_scroller->setWidget(m_table);
     m_scroller->setWidgetResizable(false);
     m_scroller->setFrameShape(QFrame::NoFrame);
-    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A table wider than its card shows that it goes on sideways, and can be moved.
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_scroller->viewport()->setAutoFillBackground(false);
@@ -197,7 +231,22 @@ void UploadRecapCard::showRuns(UploadHistoryRange range, const QList<UploadHisto
     m_scroller->setVisible(!runs.isEmpty());
     if (runs != m_table->entries())
         m_table->setEntries(runs);
-    m_scroller->setFixedHeight(m_table->sizeHint().height());
+    fitTable();
+}
+
+void UploadRecapCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitTable();
+}
+
+void UploadRecapCard::fitTable()
+{
+    m_table->fitTo(width());
+    // The sideways scroll bar, when the table still needs one, sits under the rows.
+    const bool scrolls = m_table->width() > width();
+    m_scroller->setFixedHeight(m_table->sizeHint().height() +
+                               (scrolls ? m_scroller->horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 QString UploadRecapCard::explanation() const

@@ -10,14 +10,19 @@ class QScrollArea;
 
 namespace trovara {
 
-// The finished upload runs as a table of six fixed columns, at least 720 wide; it scrolls sideways
-// in a narrower card.
+// The finished upload runs as a table of six columns, at least 720 wide. The Canopy column, whose
+// names are cut to one line anyway, gives up width first so the table fits its card; in a card
+// narrower still the table scrolls sideways.
 class UploadRecapTable : public QWidget
 {
     Q_OBJECT
 public:
     explicit UploadRecapTable(QWidget *parent = nullptr);
     void setEntries(QList<UploadHistoryEntry> entries);
+    // Narrows the Canopy column (not below its title) for a card `width` wide.
+    void fitTo(int width);
+    // Where each column's text may go, in the table's coordinates.
+    QList<QRect> columnBoxes() const;
     const QList<UploadHistoryEntry> &entries() const { return m_entries; }
     // The six texts of a row as shown (before any cut).
     static QStringList cells(const UploadHistoryEntry &entry);
@@ -28,7 +33,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int columnWidth(int column) const;
+    int tableWidth() const;
+
     QList<UploadHistoryEntry> m_entries;
+    int m_treeWidth;
 };
 
 // The upload recap: its period picker, an explanation of the period, and the table of the
@@ -53,7 +62,12 @@ public:
 Q_SIGNALS:
     void rangeChosen(UploadHistoryRange range);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitTable();
+
     QComboBox *m_picker;
     QLabel *m_explanation;
     QLabel *m_empty;

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -275,15 +276,42 @@ TEST(DashboardRecapCard, ExplainsThePeriodAndTablesItsRuns)
     EXPECT_EQ(UploadRecapTable::cells(run),
               (QStringList{QStringLiteral("12 Des 2026 14:05"), QStringLiteral("Jakarta Marathon"), QStringLiteral("250"),
                            QStringLiteral("62:05"), QStringLiteral("00:15"), QStringLiteral("Rp 15.000")}));
-    // Wider than a narrow card: the table scrolls sideways without bars.
     EXPECT_GE(card.table()->width(), 720);
-    EXPECT_EQ(card.tableScroller()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
     QList<UploadHistoryRange> chosen;
     QObject::connect(&card, &UploadRecapCard::rangeChosen, [&](UploadHistoryRange range) { chosen.append(range); });
     card.periodPicker()->setCurrentIndex(0);
     Q_EMIT card.periodPicker()->activated(0);
     EXPECT_EQ(chosen, QList<UploadHistoryRange>{UploadHistoryRange::all});
+}
+
+TEST(DashboardRecapCard, TheTableFitsItsCardOrShowsThatItGoesOnSideways)
+{
+    UploadRecapCard card;
+    card.show();
+    const UploadHistoryEntry run = UploadHistoryEntry::make(
+        QUuid::createUuid(), QDateTime(QDate(2026, 12, 12), QTime(14, 5)), QDateTime(QDate(2026, 12, 12), QTime(15, 7)),
+        QStringLiteral("Jakarta Marathon 2026 Full Course"), 250, 3725, 15000);
+    card.showRuns(UploadHistoryRange::all, {run});
+    const auto lastColumnEnd = [&] {
+        const QRect price = card.table()->columnBoxes().last();
+        return card.table()->mapTo(card.tableScroller()->viewport(), price.topRight()).x();
+    };
+    // The card's width in a window of 1100 by 720: every column is whole, nothing scrolls.
+    card.resize(760, 300);
+    spin(5);
+    EXPECT_LT(lastColumnEnd(), card.tableScroller()->viewport()->width());
+    EXPECT_FALSE(card.tableScroller()->horizontalScrollBar()->isVisible());
+    // At 900 by 650 the table cannot fit: a scroll bar shows that it goes on, under the rows.
+    card.resize(560, 300);
+    spin(5);
+    EXPECT_GE(card.table()->width(), 720);
+    EXPECT_TRUE(card.tableScroller()->horizontalScrollBar()->isVisible());
+    EXPECT_GE(card.tableScroller()->viewport()->height(), card.table()->height());
+    // Wide enough again, the Canopy column takes back its width.
+    card.resize(900, 300);
+    spin(5);
+    EXPECT_EQ(card.table()->columnBoxes().at(1).width(), 165);
 }
 
 } // namespace trovara::test
