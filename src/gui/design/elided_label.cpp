@@ -19,6 +19,29 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode)
     update();
 }
 
+void ElidedLabel::setElideAtWords(bool atWords)
+{
+    m_atWords = atWords;
+    update();
+}
+
+QString ElidedLabel::shownText() const
+{
+    const QString whole = text();
+    const QString cut = fontMetrics().elidedText(whole, m_mode, contentsRect().width());
+    if (!m_atWords || m_mode != Qt::ElideRight || cut == whole || cut.isEmpty())
+        return cut;
+    // Back to the space before the word the cut fell into; a word that is itself too long is cut.
+    const qsizetype kept = cut.size() - 1;
+    const qsizetype space = whole.lastIndexOf(QLatin1Char(' '), kept);
+    if (space <= 0)
+        return cut;
+    QString words = whole.left(space);
+    while (!words.isEmpty() && QStringLiteral(" ,;:").contains(words.back()))
+        words.chop(1);
+    return words.isEmpty() ? cut : words + QChar(0x2026);
+}
+
 bool ElidedLabel::isElided() const
 {
     return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
@@ -38,7 +61,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     const QRect box = contentsRect();
     // Also reached after QLabel::setText through a base pointer.
     updateToolTip();
-    p.drawText(box, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), m_mode, box.width()));
+    p.drawText(box, int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)

@@ -15,6 +15,10 @@ public:
 
     void setText(const QString &text);
     void setElideMode(Qt::TextElideMode mode);
+    // Cuts a sentence after its last whole word rather than inside one (with the end elided).
+    void setElideAtWords(bool atWords);
+    // The text as drawn at the current width.
+    QString shownText() const;
     // Whether the text is cut at the current width.
     bool isElided() const;
 
@@ -28,6 +32,7 @@ private:
     void updateToolTip();
 
     Qt::TextElideMode m_mode = Qt::ElideRight;
+    bool m_atWords = false;
 };
 
 } // namespace trovara

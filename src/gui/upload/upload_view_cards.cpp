@@ -134,8 +134,10 @@ QWidget *UploadView::buildIntro()
     capsuleRow->setContentsMargins(12, 9, 12, 9);
     capsuleRow->setSpacing(8);
     capsuleRow->addWidget(new StatusDot(9, &systemGreen, capsule));
-    // Long statuses (the camera's) stay on one line: shortened, whole in the tooltip.
+    // Long statuses (the camera's) stay on one line: shortened after a whole word, whole in the
+    // tooltip.
     auto *status = new ElidedLabel(capsule);
+    status->setElideAtWords(true);
     status->setFont(TrovaraStyle::systemFont(12, QFont::Medium));
     status->setForegroundRole(QPalette::PlaceholderText);
     status->setMaximumWidth(420);

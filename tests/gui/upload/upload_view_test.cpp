@@ -7,6 +7,7 @@
 #include "gui/design/trovara_button.h"
 #include "gui/upload/canopy_picker_view.h"
 #include "gui/upload/queue_view.h"
+#include "gui/design/elided_label.h"
 #include "gui/upload/upload_view.h"
 #include "gui/design/toggle_switch.h"
 
@@ -562,6 +563,58 @@ TEST_F(UploadViewTest, DuringARunTheBarAndTheQueueScreenFollowIt)
     EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Mulai Upload"));
     // The queue screen redraws its figures at most ten times a second.
     EXPECT_TRUE(test::waitUntil([&] { return queueScreen.remainingText()->text() == QStringLiteral("Selesai"); }));
+}
+
+TEST_F(UploadViewTest, ALongStatusIsShortenedAfterAWholeWord)
+{
+    signIn();
+    UploadView &screen = open();
+    // The screen's width in a window of 1100 by 720.
+    screen.resize(855, 720);
+    const QString status = QStringLiteral(
+        "Mode kamera USB standby. Ambil foto dengan shutter fisik, lalu pilih Deteksi Foto "
+        "Baru untuk mengimpor.");
+    uploadStore->setStatusMessage(status);
+    test::spin(20);
+    auto *pill = static_cast<ElidedLabel *>(screen.statusCapsuleLabel());
+    const QString shown = pill->shownText();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    const QString kept = shown.chopped(1);
+    EXPECT_TRUE(status.startsWith(kept));
+    EXPECT_TRUE(status.at(kept.size()) == QLatin1Char(' ') || status.at(kept.size()) == QLatin1Char(','))
+        << shown.toStdString();
+    EXPECT_EQ(pill->toolTip(), status);
+}
+
+// A camera photo that turns out to be one already uploaded leaves nothing to start; the duplicate
+// stays in the progress's total until the queue is cleared.
+TEST_F(UploadViewTest, ACameraPhotoThatIsADuplicateLeavesNothingToStart)
+{
+    signIn();
+    UploadView &screen = open();
+    screen.setUploadMethod(QJUploadMethod::tetherUSB);
+    screen.setShowSettings(true);
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("25000"));
+    const QString folder = makeFolder(8);
+    queue(filesIn(folder));
+    screen.startRealUpload(std::nullopt, true);
+    ASSERT_TRUE(test::waitUntil([&] { return uploadStore->completedCount() == 8 && !uploadStore->isUploading(); }, 30000));
+    QueueView queueScreen(uploadStore.get(), sessions.get(), luts.get(), watermarks.get());
+    queueScreen.resize(1100, 900);
+    queueScreen.show();
+    // As the tether bridge hands over a camera photo.
+    ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/IMG_3.jpg"), folder + QStringLiteral("/IMG_9.jpg")));
+    uploadStore->addFiles({QUrl::fromLocalFile(folder + QStringLiteral("/IMG_9.jpg"))});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return uploadStore->duplicateCount() == 1 && !uploadStore->isUploading() && !uploadStore->isDiscoveringFiles();
+    }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return queueScreen.uploadedCountText()->text() == QStringLiteral("8 dari 9 file terupload"); }));
+    EXPECT_EQ(queueScreen.percentText()->text(), QStringLiteral("89%"));
+    EXPECT_EQ(queueScreen.startButton()->text(), QStringLiteral("Mulai Upload"));
+    EXPECT_FALSE(queueScreen.startButton()->isEnabled());
+    EXPECT_EQ(uploadStore->pendingCount(), 0);
 }
 
 } // namespace
