@@ -104,8 +104,18 @@ QCoro::Task<> UploadStore::folderScanTask(QPointer<UploadStore> self, FolderScan
                 if (!self)
                     co_return;
             }
-            if (finished && !self->m_isUploading)
-                self->setStatusMessage(QStringLiteral("%1 file siap • pemindaian selesai").arg(urls.size()));
+            if (finished && !self->m_isUploading) {
+                // Files of the folder that were uploaded before (it is read again each time the
+                // upload screen is shown) are not ready: only those still waiting are counted.
+                QSet<QString> scanned;
+                scanned.reserve(urls.size());
+                for (const QUrl &url : std::as_const(urls))
+                    scanned.insert(QueueOrder::standardizedPath(url));
+                qsizetype waiting = 0;
+                for (const UploadItem &item : self->m_queue.items())
+                    waiting += item.status == UploadStatus::pending && scanned.contains(item.filePath);
+                self->setStatusMessage(QStringLiteral("%1 file siap • pemindaian selesai").arg(waiting));
+            }
         }
     }
     if (!self)

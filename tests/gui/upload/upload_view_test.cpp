@@ -586,6 +586,37 @@ TEST_F(UploadViewTest, ALongStatusIsShortenedAfterAWholeWord)
     EXPECT_EQ(pill->toolTip(), status);
 }
 
+// The upload screen reads its folder again each time it is shown: files uploaded before are not
+// announced as ready again.
+TEST_F(UploadViewTest, ReadingTheFolderAgainCountsOnlyTheFilesStillWaiting)
+{
+    signIn();
+    UploadView &screen = open();
+    screen.setShowSettings(true);
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("25000"));
+    const QString folder = makeFolder(5);
+    const auto scanned = [&](const QString &status) {
+        return test::waitUntil(
+            [&] {
+                return !screen.isScanningFolder() && !uploadStore->isDiscoveringFiles() &&
+                    uploadStore->statusMessage() == status;
+            },
+            30000);
+    };
+    screen.takeChosenFolder(QUrl::fromLocalFile(folder));
+    ASSERT_TRUE(scanned(QStringLiteral("5 file siap • pemindaian selesai")));
+    screen.startRealUpload(std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return uploadStore->completedCount() == 5 && !uploadStore->isUploading(); }, 30000));
+    QFile added(folder + QStringLiteral("/IMG_6.jpg"));
+    ASSERT_TRUE(added.open(QIODevice::WriteOnly));
+    added.write(QUuid::createUuid().toByteArray());
+    added.close();
+    screen.scanFolder(QUrl::fromLocalFile(folder));
+    EXPECT_TRUE(scanned(QStringLiteral("1 file siap • pemindaian selesai")))
+        << uploadStore->statusMessage().toStdString();
+}
+
 // A camera photo that turns out to be one already uploaded leaves nothing to start; the duplicate
 // stays in the progress's total until the queue is cleared.
 TEST_F(UploadViewTest, ACameraPhotoThatIsADuplicateLeavesNothingToStart)
