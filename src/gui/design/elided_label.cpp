@@ -37,7 +37,7 @@ QString ElidedLabel::shownText() const
     if (space <= 0)
         return cut;
     QString words = whole.left(space);
-    while (!words.isEmpty() && QStringLiteral(" ,;:").contains(words.back()))
+    while (!words.isEmpty() && QStringLiteral(" ,.;:").contains(words.back()))
         words.chop(1);
     return words.isEmpty() ? cut : words + QChar(0x2026);
 }

@@ -260,5 +260,19 @@ TEST(FileChooser, EveryKindOfChooserIsIndonesianThroughout)
     }
 }
 
+TEST(DesignComponents, ElidedLabelAtWordsCutsAfterAWholeWordWithoutItsPunctuation)
+{
+    ElidedLabel label;
+    label.setElideAtWords(true);
+    label.setText(QStringLiteral("Mode kamera USB standby. Trovara tidak membuka koneksi kamera."));
+    // The cut falls inside "Trovara", right after "standby.".
+    label.resize(label.fontMetrics().horizontalAdvance(QStringLiteral("Mode kamera USB standby. Trov"))
+                     + label.contentsMargins().left() + label.contentsMargins().right(),
+                 label.sizeHint().height());
+    label.show();
+    test::spin(5);
+    EXPECT_EQ(label.shownText(), QStringLiteral("Mode kamera USB standby") + QChar(0x2026));
+}
+
 } // namespace
 } // namespace trovara

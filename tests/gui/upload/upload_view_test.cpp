@@ -581,8 +581,9 @@ TEST_F(UploadViewTest, ALongStatusIsShortenedAfterAWholeWord)
     ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     const QString kept = shown.chopped(1);
     EXPECT_TRUE(status.startsWith(kept));
-    EXPECT_TRUE(status.at(kept.size()) == QLatin1Char(' ') || status.at(kept.size()) == QLatin1Char(','))
-        << shown.toStdString();
+    // The cut follows a whole word and leaves out the punctuation after it.
+    EXPECT_TRUE(QStringLiteral(" ,.;:").contains(status.at(kept.size()))) << shown.toStdString();
+    EXPECT_FALSE(QStringLiteral(" ,.;:").contains(kept.back())) << shown.toStdString();
     EXPECT_EQ(pill->toolTip(), status);
 }
 
