@@ -19,6 +19,7 @@
 #include "gui/design/divider.h"
 #include "gui/design/lazy_list_view.h"
 #include "gui/design/linear_progress.h"
+#include "gui/design/message_box_room.h"
 #include "gui/design/rounded_panel.h"
 #include "gui/design/symbol_button.h"
 #include "gui/design/symbol_label.h"
@@ -966,6 +967,7 @@ void QueueView::presentClearConfirmation()
     QPushButton *clear = box->addButton(QStringLiteral("Bersihkan Semua File"), QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Batal"), QMessageBox::RejectRole);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    makeRoomForTitle(*box);
     connect(clear, &QAbstractButton::clicked, this, &QueueView::clearAll);
     m_confirmation = box;
     box->open();

@@ -1,12 +1,12 @@
 #include "upload_fixture.h"
 
+#include "gui/design/lazy_list_view.h"
+#include "gui/design/symbol_button.h"
 #include "gui/design/trovara_button.h"
+#include "gui/design/trovara_card_frame.h"
 #include "gui/design/trovara_page_title.h"
 #include "gui/upload/queue_figures.h"
 #include "gui/upload/queue_item_delegate.h"
-#include "gui/design/lazy_list_view.h"
-#include "gui/design/symbol_button.h"
-#include "gui/design/trovara_card_frame.h"
 #include "gui/upload/queue_list_model.h"
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_empty_states.h"
@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolTip>
 
 namespace trovara {
@@ -476,6 +477,10 @@ TEST_F(QueueViewTest, ClearingResetsFilterSearchAndSelection)
     view->clearButton()->click();
     ASSERT_TRUE(view->clearConfirmation());
     EXPECT_EQ(view->clearConfirmation()->text(), QStringLiteral("Bersihkan antrean?"));
+    // Room for its title beside a window manager's icon and buttons.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->clearConfirmation()));
+    EXPECT_GE(view->clearConfirmation()->width(),
+              view->clearConfirmation()->fontMetrics().horizontalAdvance(view->clearConfirmation()->windowTitle()) + 200);
     for (QAbstractButton *button : view->clearConfirmation()->buttons()) {
         if (button->text() == QStringLiteral("Bersihkan Semua File"))
             button->click();
