@@ -2,12 +2,12 @@
 
 #include "core/bib/bib_index_json.h"
 #include "core/common/app_paths.h"
+#include "core/common/durable_file.h"
 #include "core/common/trovara_logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -95,18 +95,10 @@ bool write(const QList<BIBAnalysisRecord> &records, const QString &path)
         logSaveFailure(QStringLiteral("The folder \"%1\" could not be created.").arg(folder));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logSaveFailure(file.errorString());
-        return false;
-    }
-    const QByteArray bytes = encode(records);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        logSaveFailure(file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    const auto written = DurableFile::write(path, encode(records));
+    if (!written)
+        logSaveFailure(written.error().description());
+    return written.ok();
 }
 
 Loaded load(const QString &path, const QDateTime &now)

@@ -34,7 +34,8 @@ struct Decoded
 // no record at all.
 Decoded decode(const QByteArray &bytes);
 
-// Creates the folder and replaces the file atomically. Failures are logged; false then.
+// Creates the folder and replaces the file atomically (DurableFile): a full disk leaves the old
+// file whole. Failures are logged; false then.
 bool write(const QList<BIBAnalysisRecord> &records, const QString &path);
 
 struct Loaded

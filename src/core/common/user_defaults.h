@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/common/durable_file.h"
+
 #include <QByteArray>
-#include <QSettings>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -11,8 +13,12 @@
 
 namespace trovara {
 
-// The program's small preferences, stored with QSettings under the keys the rest of the program
-// names ("Trovara.uploadMethod.v1", "TrovaraNightMode", ...). Main thread.
+// The program's small preferences under the keys the rest of the program names
+// ("Trovara.uploadMethod.v1", "TrovaraNightMode", ...), in an INI file that QSettings reads. The
+// file is read once; objects over the same file share its values. Changes are kept in memory and
+// written on the next turn of the event loop, at `sync` and when an object goes, through
+// DurableFile, so a full disk never leaves a cut file behind: a write that fails keeps the old file
+// and is tried again with the next one. Main thread.
 class UserDefaults
 {
 public:
@@ -20,6 +26,10 @@ public:
 
     // A store over an explicit file, for tools and tests that want their own.
     explicit UserDefaults(const QString &filePath);
+    ~UserDefaults();
+
+    UserDefaults(const UserDefaults &) = delete;
+    UserDefaults &operator=(const UserDefaults &) = delete;
 
     bool contains(const QString &key) const;
     QVariant object(const QString &key) const;
@@ -35,11 +45,21 @@ public:
     std::optional<QByteArray> dataValue(const QString &key) const;
     QStringList stringList(const QString &key) const;
 
-    void sync();
+    // Writes unsaved changes now. False when they could not be written (see `lastWriteFailure`).
+    bool sync();
     QString filePath() const;
+    // Why the last write failed; none once a write succeeded.
+    const std::optional<StorageFailure> &lastWriteFailure() const;
+
+    // The file's bytes for `values`, as QSettings writes an INI file and reads it back.
+    static QByteArray encodeIni(const QMap<QString, QVariant> &values);
+
+    struct File;
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    void scheduleWrite();
+
+    std::shared_ptr<File> m_file;
 };
 
 } // namespace trovara

@@ -1,5 +1,6 @@
 #include "core/drive/google_drive_prepared_copies.h"
 
+#include "core/common/durable_file.h"
 #include "core/drive/google_drive_files.h"
 #include "core/imaging/imaging_errors.h"
 #include "core/imaging/lut_preview_renderer.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace trovara::GoogleDrivePreparedCopies {
@@ -35,12 +35,12 @@ void removeFolder(const QString &path)
     QDir(path).removeRecursively();
 }
 
-// Written whole or not at all; a full disk is a failed commit.
+// Written whole or not at all: a copy cut by a full disk would be uploaded as a damaged photo.
 DriveResult<void> writeFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Err{DriveFailure::file(QStringLiteral("File sementara tidak dapat ditulis (%1).").arg(file.errorString()))};
+    const auto written = DurableFile::write(path, bytes, DurableFile::Durability::scratch);
+    if (!written)
+        return Err{DriveFailure::file(QStringLiteral("File sementara tidak dapat ditulis. ") + written.error().description())};
     return {};
 }
 

@@ -2,11 +2,11 @@
 #include "core/drive/google_drive_service.h"
 
 #include "core/common/app_paths.h"
+#include "core/common/durable_file.h"
 #include "core/common/json_util.h"
 
 #include <QDir>
 #include <QQueue>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace trovara {
@@ -119,9 +119,9 @@ QCoro::Task<DriveResult<QUrl>> GoogleDriveService::downloadImageForIndex(GoogleD
     const QString name = AppPaths::safeFileName(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                                                 + QLatin1Char('.') + downloadExtension(file.name));
     const QString path = folder + QLatin1Char('/') + name;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*body) != body->size() || !out.commit())
-        co_return Err{DriveFailure::file(QStringLiteral("Foto tidak dapat disimpan ke %1: %2").arg(path, out.errorString()))};
+    const auto written = DurableFile::write(path, *body, DurableFile::Durability::scratch);
+    if (!written)
+        co_return Err{DriveFailure::file(QStringLiteral("Foto tidak dapat disimpan ke %1: %2").arg(path, written.error().description()))};
     co_return QUrl::fromLocalFile(path);
 }
 

@@ -17,6 +17,18 @@
 
 namespace trovara {
 
+namespace {
+
+bool written(const QByteArray &bytes, const QString &key)
+{
+    const auto result = TrovaraLargeDataStore::write(bytes, key);
+    if (!result)
+        TrovaraLogger::shared().log(QStringLiteral("[HiRes] Save failed:"), result.error().description());
+    return result.ok();
+}
+
+} // namespace
+
 CoalescedSave::CoalescedSave(QString key, std::chrono::milliseconds delay, QObject *parent)
     : QObject(parent)
     , m_key(std::move(key))
@@ -70,8 +82,9 @@ void CoalescedSave::submit()
         std::lock_guard lock(state->lock);
         if (!state->alive || state->generation != generation)
             return;
-        TrovaraLargeDataStore::set(*bytes, key);
-        state->pending = nullptr;
+        // A snapshot that did not reach the disk stays pending, so the flush at the end tries again.
+        if (written(*bytes, key))
+            state->pending = nullptr;
     });
 }
 
@@ -87,8 +100,12 @@ void CoalescedSave::flush()
         m_state->pending = nullptr;
     }
     m_timer.stop();
-    if (const std::optional<QByteArray> bytes = encode())
-        TrovaraLargeDataStore::set(*bytes, m_key);
+    const std::optional<QByteArray> bytes = encode();
+    if (!bytes || written(*bytes, m_key))
+        return;
+    std::lock_guard lock(m_state->lock);
+    if (!m_state->pending)
+        m_state->pending = std::move(encode);
 }
 
 bool CoalescedSave::isPending() const

@@ -1,6 +1,7 @@
 #include "core/imaging/lut_manager.h"
 
 #include "core/common/app_paths.h"
+#include "core/common/durable_file.h"
 #include "core/common/json_util.h"
 #include "core/imaging/cube_lut.h"
 #include "core/imaging/imaging_settings.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -220,8 +220,7 @@ Result<TrovaraLUT, LUTLibraryError> LUTManager::addLook(const QString &name, con
                                                           const std::optional<TrovaraCustomLUTSettings> &settings)
 {
     const QString target = directory() + QLatin1Char('/') + fileName;
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(cube) != cube.size() || !file.commit())
+    if (!DurableFile::write(target, cube))
         return Err{FileError::cannotWrite(target)};
 
     TrovaraLUT lut;

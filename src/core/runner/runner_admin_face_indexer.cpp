@@ -1,5 +1,6 @@
 #include "core/runner/runner_admin_face_indexer.h"
 
+#include "core/common/durable_file.h"
 #include "core/common/http_client.h"
 #include "core/common/json_util.h"
 #include "core/runner/runner_admin_records.h"
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -329,10 +329,10 @@ void RunnerAdminFaceIndexer::loadCSVFile(const QString &path)
 
 void RunnerAdminFaceIndexer::saveTemplate(const QString &path)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(RunnerFaceIndexerCSV::csvTemplate.toUtf8()) >= 0 && file.commit())
+    const auto written = DurableFile::write(path, RunnerFaceIndexerCSV::csvTemplate.toUtf8());
+    if (written)
         return setStatus(QStringLiteral("Template CSV disimpan: ") + QFileInfo(path).fileName(), false);
-    setStatus(QStringLiteral("Template CSV gagal disimpan: ") + file.errorString(), true);
+    setStatus(QStringLiteral("Template CSV gagal disimpan: ") + written.error().description(), true);
 }
 
 QStringList RunnerAdminFaceIndexer::scanFolder(const QString &folder)

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace trovara {
 
@@ -38,14 +37,12 @@ std::optional<QByteArray> TrovaraLargeDataStore::data(const QString &key)
 
 bool TrovaraLargeDataStore::set(const QByteArray &data, const QString &key)
 {
-    QSaveFile file(filePath(key));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return write(data, key).ok();
+}
+
+Result<void, StorageFailure> TrovaraLargeDataStore::write(const QByteArray &data, const QString &key)
+{
+    return DurableFile::write(filePath(key), data);
 }
 
 void TrovaraLargeDataStore::remove(const QString &key)

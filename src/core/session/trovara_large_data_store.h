@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/durable_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,8 +23,11 @@ public:
 
     // Nothing when the file is missing or unreadable.
     static std::optional<QByteArray> data(const QString &key);
-    // Atomic: readers see the old or the new bytes, never a mix. False when the write failed.
+    // Atomic and checked (DurableFile): readers see the old or the new bytes, never a mix. False
+    // when the write failed; the old file is then untouched.
     static bool set(const QByteArray &data, const QString &key);
+    // The same, saying why a write failed.
+    static Result<void, StorageFailure> write(const QByteArray &data, const QString &key);
     static void remove(const QString &key);
 
     // Moves a data value an earlier version kept in the user defaults under `key` into the file.

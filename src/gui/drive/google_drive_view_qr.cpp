@@ -1,5 +1,6 @@
 #include "gui/drive/google_drive_view.h"
 
+#include "core/common/durable_file.h"
 #include "core/common/endpoints.h"
 #include "core/drive/google_drive_service.h"
 #include "core/imaging/qr_code_image.h"
@@ -10,7 +11,6 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -109,9 +109,9 @@ void GoogleDriveView::saveDestinationQRCode()
         setStatus(QStringLiteral("Penyimpanan barcode dibatalkan."));
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        setStatus(QStringLiteral("Gagal menyimpan barcode: ") + file.errorString());
+    const auto written = DurableFile::write(path, png);
+    if (!written) {
+        setStatus(QStringLiteral("Gagal menyimpan barcode: ") + written.error().description());
         return;
     }
     setStatus(QStringLiteral("Barcode berhasil disimpan: ") + QFileInfo(path).fileName());

@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "test_util.h"
 
 #include "core/bib/bib_dates.h"
@@ -236,6 +237,15 @@ TEST_F(BIBIndexFile, AFailedWriteLeavesTheOldFile)
     writeFile(blocked, "x");
     EXPECT_FALSE(BIBIndexDiskStore::write({record(QStringLiteral("a"), at(1))}, blocked + QStringLiteral("/index.json")));
     EXPECT_EQ(readFile(blocked), QByteArray("x"));
+
+    // A disk that fills up during the write.
+    ASSERT_TRUE(BIBIndexDiskStore::write({record(QStringLiteral("a"), at(1))}, path()));
+    const QByteArray before = readFile(path());
+    {
+        trovara::test::FileSizeLimit limit(before.size());
+        EXPECT_FALSE(BIBIndexDiskStore::write({record(QStringLiteral("a"), at(1)), record(QStringLiteral("b"), at(2))}, path()));
+    }
+    EXPECT_EQ(readFile(path()), before);
 }
 
 TEST_F(BIBIndexFile, TheNewestSnapshotIsTheOneThatRemains)

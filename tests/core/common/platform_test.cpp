@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "test_util.h"
 
 #include "core/common/app_paths.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -71,6 +73,99 @@ TEST(UserDefaults, TypedReadsFollowThePlatformDefaults)
     EXPECT_EQ(reread.integerValue(QStringLiteral("Trovara.missing")), 0);
     reread.remove(QStringLiteral("Trovara.count.v1"));
     EXPECT_FALSE(reread.contains(QStringLiteral("Trovara.count.v1")));
+}
+
+// The file is written by our own durable writer, so it must read back exactly as QSettings reads
+// the file it writes itself, for every kind of value the program stores.
+TEST(UserDefaults, TheFileReadsBackAsQSettingsReadsItsOwn)
+{
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte.append(char(b));
+    const QList<QPair<QString, QVariant>> values{
+        {QStringLiteral("TrovaraNightMode"), true},
+        {QStringLiteral("Trovara.off.v1"), false},
+        {QStringLiteral("Trovara.count.v1"), 7},
+        {QStringLiteral("Trovara.big.v1"), qint64(1) << 40},
+        {QStringLiteral("Trovara.target.v1"), 3.0},
+        {QStringLiteral("Trovara.fraction.v1"), -2.5e-7},
+        {QStringLiteral("Trovara.empty.v1"), QString()},
+        {QStringLiteral("Trovara.spaces.v1"), QStringLiteral(" lead and trail ")},
+        {QStringLiteral("Trovara.separators.v1"), QStringLiteral("a,b;c=d")},
+        {QStringLiteral("Trovara.escapes.v1"), QStringLiteral("q\"b\\s\nl\tt\rr\x01" "1f\x1f" "a")},
+        {QStringLiteral("Trovara.hash.v1"), QStringLiteral("#ff0000 # not a comment")},
+        {QStringLiteral("Trovara.at.v1"), QStringLiteral("@Variant(not one)")},
+        {QStringLiteral("Trovara.unicode.v1"), QStringLiteral("Folder É ü Ω 😀 \x7f")},
+        {QStringLiteral("Trovara.nul.v1"), QString(QStringLiteral("a") + QChar(0) + QStringLiteral("7b"))},
+        {QStringLiteral("Trovara.bytes.v1"), everyByte},
+        {QStringLiteral("Trovara.noBytes.v1"), QByteArray()},
+        {QStringLiteral("Trovara.path.v1"), QByteArray("/home/fotografer/Gambar/Lari 10K")},
+        {QStringLiteral("Trovara.list0.v1"), QStringList()},
+        {QStringLiteral("Trovara.list1.v1"), QStringList{QString()}},
+        {QStringLiteral("Trovara.list2.v1"), QStringList{QStringLiteral("a,b"), QStringLiteral(" c "), QStringLiteral("@d")}},
+        {QStringLiteral("Trovara.map.v1"), QVariantMap{{QStringLiteral("x"), QStringLiteral("1")}, {QStringLiteral("y"), 2}}},
+        {QStringLiteral("group/inner/key"), QStringLiteral("grouped")},
+        {QStringLiteral("General/x"), QStringLiteral("general group")},
+        {QStringLiteral("key with space %Ω"), QStringLiteral("odd key")},
+    };
+    QTemporaryDir dir;
+    const QString theirs = dir.filePath(QStringLiteral("qsettings.conf"));
+    const QString ours = dir.filePath(QStringLiteral("ours.conf"));
+    {
+        QSettings settings(theirs, QSettings::IniFormat);
+        UserDefaults defaults(ours);
+        for (const auto &[key, value] : values) {
+            settings.setValue(key, value);
+            defaults.set(key, value);
+        }
+    }
+    // Read from copies: QSettings answers from its cache for a path it wrote itself.
+    ASSERT_TRUE(QFile::copy(theirs, theirs + QStringLiteral(".read")));
+    ASSERT_TRUE(QFile::copy(ours, ours + QStringLiteral(".read")));
+    const QSettings a(theirs + QStringLiteral(".read"), QSettings::IniFormat);
+    const QSettings b(ours + QStringLiteral(".read"), QSettings::IniFormat);
+    QStringList keysA = a.allKeys();
+    QStringList keysB = b.allKeys();
+    keysA.sort();
+    keysB.sort();
+    EXPECT_EQ(keysA, keysB);
+    for (const auto &[key, value] : values) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(b.value(key), a.value(key));
+    }
+    UserDefaults reread(ours);
+    EXPECT_TRUE(reread.boolValue(QStringLiteral("TrovaraNightMode")));
+    EXPECT_EQ(reread.dataValue(QStringLiteral("Trovara.bytes.v1")), everyByte);
+    EXPECT_EQ(reread.stringList(QStringLiteral("Trovara.list2.v1")), values[19].second.toStringList());
+}
+
+TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangesForTheNextWrite)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("Trovara.conf")));
+    defaults.set(QStringLiteral("Trovara.uploadMethod.v1"), QStringLiteral("folderPhotos"));
+    ASSERT_TRUE(defaults.sync());
+    QFile file(defaults.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    defaults.set(QStringLiteral("Trovara.GoogleDrive.uploadedFingerprints.v1"), QStringList(3, QString(64, QLatin1Char('f'))));
+    {
+        trovara::test::FileSizeLimit full(before.size() + 64);
+        EXPECT_FALSE(defaults.sync());
+    }
+    ASSERT_TRUE(defaults.lastWriteFailure());
+    EXPECT_EQ(defaults.lastWriteFailure()->kind, StorageFailure::Kind::full);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    EXPECT_TRUE(defaults.sync());
+    EXPECT_FALSE(defaults.lastWriteFailure());
+    UserDefaults reread(defaults.filePath());
+    EXPECT_EQ(reread.stringList(QStringLiteral("Trovara.GoogleDrive.uploadedFingerprints.v1")).size(), 3);
+    EXPECT_EQ(reread.stringValue(QStringLiteral("Trovara.uploadMethod.v1")), QStringLiteral("folderPhotos"));
 }
 
 namespace {

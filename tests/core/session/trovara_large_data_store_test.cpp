@@ -1,3 +1,5 @@
+#include "file_size_limit.h"
+
 #include "core/common/user_defaults.h"
 #include "core/session/trovara_large_data_store.h"
 
@@ -54,6 +56,21 @@ TEST_F(LargeDataStore, FolderInPlaceOfTheFileReadsAsNothingAndFailsWrites)
     ASSERT_TRUE(QDir().mkpath(TrovaraLargeDataStore::filePath(key)));
     EXPECT_FALSE(TrovaraLargeDataStore::data(key));
     EXPECT_FALSE(TrovaraLargeDataStore::set("x", key));
+}
+
+TEST_F(LargeDataStore, AWriteTheDiskCannotHoldFailsAndKeepsTheOldValue)
+{
+    const QByteArray old = "{\"acc-1\":{\"fp-1\":\"a.jpg\"}}";
+    ASSERT_TRUE(TrovaraLargeDataStore::set(old, key));
+    const QByteArray record = "{\"acc-1\":{\"fp-1\":\"a.jpg\",\"fp-2\":\"b.jpg\"}}";
+    {
+        trovara::test::FileSizeLimit limit(24);
+        EXPECT_FALSE(TrovaraLargeDataStore::set(record, key));
+        const auto written = TrovaraLargeDataStore::write(record, key);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().folder(), TrovaraLargeDataStore::directory());
+    }
+    EXPECT_EQ(TrovaraLargeDataStore::data(key), old);
 }
 
 TEST_F(LargeDataStore, MovesUserDefaultsDataOnce)

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/common/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace trovara {
+
+// Why a stored file could not be written, in the terms the photographer can act on: which folder,
+// and whether it is full or closed to writing.
+struct StorageFailure
+{
+    enum class Kind { full, notWritable, failed };
+
+    Kind kind = Kind::failed;
+    // The errno behind it; 0 when the data on disk did not match what was written.
+    int errorNumber = 0;
+    // The file that was being written.
+    QString path;
+
+    static StorageFailure fromErrorNumber(int errorNumber, const QString &path);
+
+    QString folder() const;
+    // One Indonesian sentence naming the folder.
+    QString description() const;
+
+    bool operator==(const StorageFailure &) const = default;
+};
+
+// The one way a stored file is written: into a temporary beside it, every write checked, flushed
+// to the disk (fsync), its size on disk verified, and only then renamed over the old file. A
+// buffered writer reports a full disk only at its last flush, when it is too late: the old file
+// is gone and a cut copy has taken its place. On any failure here the old file stays as it was and
+// the temporary is removed. Blocking; any thread.
+namespace DurableFile {
+
+// A scratch copy (a prepared upload, a download to read once) need not survive a crash, only be
+// whole: it skips the flush to the disk and keeps every other check.
+enum class Durability { survivesCrash, scratch };
+
+Result<void, StorageFailure> write(const QString &path, const QByteArray &bytes,
+                                   Durability durability = Durability::survivesCrash);
+
+// Makes a rename or a truncation in `folder` itself survive a crash. Failures are ignored: some
+// file systems cannot sync a folder, and the data is already in place.
+void syncFolder(const QString &folder);
+
+} // namespace DurableFile
+
+} // namespace trovara
