@@ -53,6 +53,13 @@ public:
     void flush() { m_writer.schedule(); }
     // Blocks until every change handed in has been written (or its write failed).
     void waitForWrites() { m_writer.waitForDone(); }
+    // A change is not on the disk yet: being written, or its write failed.
+    bool hasUnsavedChanges() const { return m_writer.hasUnsavedChanges(); }
+    // Told on the writer thread when writes start or stop failing.
+    void setWriteOutcomeHandler(UploadRecordWriter::OutcomeHandler handler)
+    {
+        m_writer.setOutcomeHandler(std::move(handler));
+    }
     UploadRecordWriter::Statistics writerStatistics() const { return m_writer.statistics(); }
 
     // ---- lookups under the account; `queue` is the live queue, asked when the records do not know

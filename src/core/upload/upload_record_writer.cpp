@@ -28,6 +28,10 @@ struct UploadRecordWriter::Shared
     bool fingerprintsDirty = false;
     bool originalsDirty = false;
     bool metadataDirty = false;
+
+    OutcomeHandler onOutcome;
+    // Why the last write failed; under the mutex.
+    std::optional<StorageFailure> failure;
 };
 
 namespace {
@@ -163,19 +167,25 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
         const bool due = shared->fingerprintsDirty || shared->originalsDirty || shared->metadataDirty || shared->history;
         if (!due)
             continue;
+        std::optional<StorageFailure> failure;
+        const auto write = [&failure](const QByteArray &bytes, const QString &key) {
+            const auto written = TrovaraLargeDataStore::write(bytes, key);
+            if (!written && !failure)
+                failure = written.error();
+            return written.ok();
+        };
         if (shared->fingerprintsDirty)
-            shared->fingerprintsDirty = !TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(shared->fingerprints),
-                                                                    UploadRecords::fingerprintDefaultsKey);
+            shared->fingerprintsDirty = !write(UploadRecords::encodeStringMaps(shared->fingerprints),
+                                               UploadRecords::fingerprintDefaultsKey);
         if (shared->originalsDirty)
-            shared->originalsDirty = !TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(shared->originals),
-                                                                 UploadRecords::remoteOriginalMapKey);
+            shared->originalsDirty = !write(UploadRecords::encodeStringMaps(shared->originals),
+                                            UploadRecords::remoteOriginalMapKey);
         if (shared->metadataDirty)
-            shared->metadataDirty = !TrovaraLargeDataStore::set(UploadRecords::encodeCanopyMetadata(shared->metadata),
-                                                                UploadRecords::uploadedCanopyMetadataKey);
-        if (shared->history
-            && TrovaraLargeDataStore::set(UploadRecords::encodeHistory(*shared->history),
-                                          UploadRecords::uploadHistoryDefaultsKey))
+            shared->metadataDirty = !write(UploadRecords::encodeCanopyMetadata(shared->metadata),
+                                           UploadRecords::uploadedCanopyMetadataKey);
+        if (shared->history && write(UploadRecords::encodeHistory(*shared->history), UploadRecords::uploadHistoryDefaultsKey))
             shared->history.reset();
+        report(*shared, failure);
 
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const double unsaved = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -187,9 +197,35 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
     }
 }
 
+void UploadRecordWriter::report(Shared &shared, const std::optional<StorageFailure> &failure)
+{
+    OutcomeHandler handler;
+    {
+        QMutexLocker lock(&shared.mutex);
+        if (shared.failure == failure)
+            return;
+        shared.failure = failure;
+        handler = shared.onOutcome;
+    }
+    if (handler)
+        handler(failure);
+}
+
 void UploadRecordWriter::waitForDone()
 {
     m_thread.waitForDone();
+}
+
+bool UploadRecordWriter::hasUnsavedChanges() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->running || m_shared->requested || m_shared->failure || !m_buffer.isEmpty();
+}
+
+void UploadRecordWriter::setOutcomeHandler(OutcomeHandler handler)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->onOutcome = std::move(handler);
 }
 
 UploadRecordWriter::Statistics UploadRecordWriter::statistics() const

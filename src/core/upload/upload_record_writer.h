@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/common/durable_file.h"
 #include "core/upload/upload_records.h"
 
 #include <QList>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +42,13 @@ public:
     void schedule();
     // Blocks until nothing handed in is left unwritten (or its write failed).
     void waitForDone();
+    // Something handed in is not on the disk yet: being written, or its write failed.
+    bool hasUnsavedChanges() const;
+
+    // Called on the writer thread when writing starts failing, fails otherwise, or succeeds
+    // again (none). Set before the first change is handed in.
+    using OutcomeHandler = std::function<void(const std::optional<StorageFailure> &failure)>;
+    void setOutcomeHandler(OutcomeHandler handler);
 
     // Writes finished so far, the time the writer thread spent in them, and the longest time a
     // change handed in waited until a write carrying it had finished (what a crash could lose).
@@ -71,6 +80,7 @@ private:
     };
 
     static void drain(const std::shared_ptr<Shared> &shared);
+    static void report(Shared &shared, const std::optional<StorageFailure> &failure);
 
     std::shared_ptr<Shared> m_shared;
     Batch m_buffer;

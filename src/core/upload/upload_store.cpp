@@ -4,6 +4,7 @@
 #include "core/common/clock.h"
 #include "core/common/local_files.h"
 #include "core/common/service_call_log.h"
+#include "core/common/trovara_logger.h"
 #include "core/upload/process_activity.h"
 #include "core/upload/queue_order.h"
 #include "core/upload/upload_client.h"
@@ -67,12 +68,18 @@ UploadStore::UploadStore(QObject *parent)
 {
     sharedStore() = this;
     ServiceCallLog::record(QStringLiteral("UploadStore.init"));
+    // Told on the writer thread, acted on here. The writer stops before this object goes.
+    m_records.setWriteOutcomeHandler([this](const std::optional<StorageFailure> &failure) {
+        QMetaObject::invokeMethod(this, [this, failure] { recordWritesChanged(failure); }, Qt::QueuedConnection);
+    });
     m_records.load();
     m_unsettledRegistrations.load();
 }
 
 UploadStore::~UploadStore()
 {
+    if (m_recordRetryTask)
+        m_recordRetryTask->cancel();
     if (m_uploadTask)
         m_uploadTask->cancel();
     if (m_fingerprintPreparationTask)
@@ -104,8 +111,66 @@ void UploadStore::setStatusMessage(const QString &message)
     if (m_statusMessage == message)
         return;
     m_statusMessage = message;
+    if (!m_recordWriteNotice.isEmpty())
+        return;
     Q_EMIT statusMessageChanged();
     markChanged();
+}
+
+// ---- records that cannot be written
+
+namespace {
+
+constexpr std::chrono::seconds kRecordWriteRetry{2};
+
+QString recordWriteNotice(const StorageFailure &failure)
+{
+    switch (failure.kind) {
+    case StorageFailure::Kind::full:
+        return QStringLiteral("Disk penuh: catatan upload tidak dapat disimpan di folder %1. Upload ditahan sampai "
+                              "catatan tersimpan; kosongkan ruang disk, upload lanjut sendiri.")
+            .arg(failure.folder());
+    case StorageFailure::Kind::notWritable:
+        return QStringLiteral("Folder %1 tidak dapat ditulis: catatan upload tidak dapat disimpan. Upload ditahan "
+                              "sampai catatan tersimpan; periksa izin folder itu, upload lanjut sendiri.")
+            .arg(failure.folder());
+    case StorageFailure::Kind::failed:
+        break;
+    }
+    return failure.description() + QStringLiteral(" Upload ditahan sampai catatan upload tersimpan.");
+}
+
+} // namespace
+
+void UploadStore::recordWritesChanged(const std::optional<StorageFailure> &failure)
+{
+    m_recordWriteFailure = failure;
+    if (failure && !m_recordRetryTask) {
+        m_recordRetryTask = CancellationToken();
+        retryRecordWrites(QPointer(this), *m_recordRetryTask);
+    } else if (!failure && m_recordRetryTask) {
+        m_recordRetryTask->cancel();
+        m_recordRetryTask.reset();
+    }
+    const QString notice = failure ? recordWriteNotice(*failure) : QString();
+    if (notice == m_recordWriteNotice)
+        return;
+    if (failure)
+        TrovaraLogger::shared().log(QStringLiteral("[Upload]"), failure->description());
+    m_recordWriteNotice = notice;
+    Q_EMIT statusMessageChanged();
+    markChanged();
+}
+
+QCoro::Task<> UploadStore::retryRecordWrites(QPointer<UploadStore> self, CancellationToken token)
+{
+    // What is held in memory goes to the disk as soon as there is room again.
+    for (;;) {
+        const bool slept = co_await Clock::current().sleep(kRecordWriteRetry, token);
+        if (!slept || !self || token.isCancelled())
+            co_return;
+        self->m_records.flush();
+    }
 }
 
 void UploadStore::setIsUploading(bool value)

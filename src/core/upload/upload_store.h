@@ -73,7 +73,8 @@ public:
     bool isUploading() const { return m_isUploading; }
     bool isDiscoveringFiles() const { return m_isDiscoveringFiles; }
     int expectedTotalCount() const { return m_expectedTotalCount; }
-    const QString &statusMessage() const { return m_statusMessage; }
+    // While the records cannot be written, what the photographer must know about that.
+    const QString &statusMessage() const { return m_recordWriteNotice.isEmpty() ? m_statusMessage : m_recordWriteNotice; }
     const std::optional<QDateTime> &activeUploadStartedAt() const { return m_activeUploadStartedAt; }
     double overallUploadProgress() const { return m_runProgress.overall(); }
     double uploadSpeedMbps() const { return m_runProgress.speedMbps(); }
@@ -201,6 +202,8 @@ public:
     const AccountCanopyMetadata &uploadedCanopyMetadataByAccount() const { return m_records.canopyMetadata(); }
     // Blocks until every record write handed to the writer has reached the disk (or failed).
     void waitForPendingRecordWrites() { m_records.waitForWrites(); }
+    // Why the records cannot be written now; a run starts no item meanwhile.
+    const std::optional<StorageFailure> &recordWriteFailure() const { return m_recordWriteFailure; }
     UploadRecordWriter::Statistics recordWriterStatistics() const { return m_records.writerStatistics(); }
 
 Q_SIGNALS:
@@ -299,6 +302,12 @@ private:
 
     void archiveTerminalItemsForDashboard(const QList<UploadItem> &items);
 
+    // Records that cannot be written hold the run: it starts no item until a write succeeds.
+    void recordWritesChanged(const std::optional<StorageFailure> &failure);
+    static QCoro::Task<> retryRecordWrites(QPointer<UploadStore> self, CancellationToken token);
+    // Resolves once the records can be written; false when the run stopped meanwhile.
+    static QCoro::Task<bool> waitUntilRecordsAreWritable(QPointer<UploadStore> self, CancellationToken token);
+
     // Automatic upload.
     void scheduleAutoUploadIfNeeded();
     void startAutoUploadIfNeeded();
@@ -322,6 +331,9 @@ private:
     bool m_isDiscoveringFiles = false;
     int m_expectedTotalCount = 0;
     QString m_statusMessage = QStringLiteral("Siap untuk upload");
+    std::optional<StorageFailure> m_recordWriteFailure;
+    QString m_recordWriteNotice;
+    std::optional<CancellationToken> m_recordRetryTask;
     std::optional<QDateTime> m_activeUploadStartedAt;
     int m_adaptiveConcurrentUploads = 0;
 

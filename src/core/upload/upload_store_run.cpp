@@ -20,6 +20,7 @@ constexpr qsizetype kLookAhead = 30;
 constexpr qsizetype kBatchSize = 30;
 constexpr std::chrono::milliseconds kFirstItemWait{25};
 constexpr std::chrono::milliseconds kNextBatchWait{150};
+constexpr std::chrono::milliseconds kRecordWriteCheck{250};
 
 const QString kWaitingForSession = QStringLiteral("Upload otomatis menunggu sesi Lumora. Login dulu di tab Settings.");
 
@@ -315,6 +316,16 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
                 co_return;
             continue;
         }
+        // Records that cannot be written hold the run: nothing more is uploaded that could not be
+        // recorded, and so would be uploaded again after a restart.
+        if (self->m_recordWriteFailure) {
+            const bool writable = co_await waitUntilRecordsAreWritable(self, token);
+            if (!self)
+                co_return;
+            if (!writable)
+                break;
+            continue;
+        }
         // The session went (or another account signed in): what is left waits for it.
         if (!self->credentialsFor(*ctx)) {
             ctx->waitingForSession = true;
@@ -362,8 +373,24 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
         if (ctx->waitingForSession)
             break;
     }
+    // Nor is the run over while what it uploaded cannot be recorded.
+    if (self->m_recordWriteFailure && !token.isCancelled()) {
+        co_await waitUntilRecordsAreWritable(self, token);
+        if (!self)
+            co_return;
+    }
 
     self->finishRun(ctx, token.isCancelled());
+}
+
+QCoro::Task<bool> UploadStore::waitUntilRecordsAreWritable(QPointer<UploadStore> self, CancellationToken token)
+{
+    while (self && self->m_recordWriteFailure) {
+        const bool slept = co_await Clock::current().sleep(kRecordWriteCheck, token);
+        if (!slept)
+            co_return false;
+    }
+    co_return self && !token.isCancelled();
 }
 
 QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch(QPointer<UploadStore> self,
@@ -424,6 +451,12 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
         // removed the item from the queue meanwhile.
         if (!self || ctx->token.isCancelled())
             co_return ConcurrentUploadResult::notAttempted(item.id);
+        if (self->m_recordWriteFailure) {
+            const CancellationToken token = ctx->token;
+            const bool writable = co_await waitUntilRecordsAreWritable(self, token);
+            if (!writable)
+                co_return ConcurrentUploadResult::notAttempted(item.id);
+        }
         const UploadItem *current = self->m_queue.find(item.id);
         if (!current || current->status != UploadStatus::pending)
             co_return ConcurrentUploadResult::notAttempted(item.id);

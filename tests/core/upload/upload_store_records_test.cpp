@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "manual_clock.h"
 #include "upload_test_support.h"
 
@@ -121,6 +122,56 @@ TEST_F(UploadStoreRecords, AFailedWriteIsRetriedAtTheNextForcedWrite)
     QFile::remove(TrovaraLargeDataStore::filePath(UploadRecords::fingerprintDefaultsKey));
     store.stopForApplicationTermination();
     EXPECT_FALSE(TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey));
+}
+
+// The disk fills during a run: the photos already on their way finish, nothing more is uploaded
+// while their records cannot be written, and the photographer is told which folder is full. With
+// room again, the records held in memory are written and the run goes on: every photo uploaded
+// once, and all of them recorded.
+TEST_F(UploadStoreRecords, ARunIsHeldWhileItsRecordsCannotBeWrittenAndGoesOnWithRoomAgain)
+{
+    ManualClock clock;
+    auto store = makeStore();
+    QStringList names;
+    for (int i = 1; i <= 8; ++i)
+        names.append(QStringLiteral("IMG_%1.jpg").arg(i));
+    addAndSettle(*store, files(names));
+    client->state->holdAll = true;
+    store->startUpload(std::nullopt, options());
+    ASSERT_TRUE(waitUntil([&] { return client->state->started.size() == 4; }));
+
+    std::optional<FileSizeLimit> full(std::in_place, 0);
+    client->release(QStringLiteral("IMG_1.jpg"));
+    ASSERT_TRUE(waitUntil([&] { return store->recordWriteFailure().has_value(); }));
+    EXPECT_EQ(store->statusMessage(),
+              QStringLiteral("Disk penuh: catatan upload tidak dapat disimpan di folder %1. Upload ditahan sampai "
+                             "catatan tersimpan; kosongkan ruang disk, upload lanjut sendiri.")
+                  .arg(TrovaraLargeDataStore::directory()));
+    // At most the one that took the first free slot before the failure was known.
+    const qsizetype startedBeforeHold = client->state->started.size();
+    EXPECT_LE(startedBeforeHold, 5);
+
+    client->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return store->completedCount() == startedBeforeHold; }));
+    spin(50);
+    EXPECT_EQ(client->state->started.size(), startedBeforeHold);
+    EXPECT_EQ(store->pendingCount(), 8 - startedBeforeHold);
+    EXPECT_TRUE(store->isUploading());
+    EXPECT_TRUE(store->statusMessage().startsWith(QStringLiteral("Disk penuh")));
+
+    full.reset();
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 20000));
+    EXPECT_FALSE(store->recordWriteFailure());
+    EXPECT_EQ(client->state->started.size(), 8) << "each photo uploaded once";
+    EXPECT_EQ(store->completedCount(), 8);
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 8 foto → Jakarta Marathon"));
+    store->waitForPendingRecordWrites();
+    const auto fingerprints = UploadRecords::decodeStringMaps(*TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey));
+    ASSERT_TRUE(fingerprints);
+    EXPECT_EQ(fingerprints->value(QStringLiteral("default")).size(), 8);
+    const auto originals = UploadRecords::decodeStringMaps(*TrovaraLargeDataStore::data(UploadRecords::remoteOriginalMapKey));
+    ASSERT_TRUE(originals);
+    EXPECT_EQ(originals->value(QStringLiteral("default")).size(), 16);
 }
 
 TEST_F(UploadStoreRecords, RetryRequestsPutFailedItemsBackOnce)
