@@ -3,7 +3,8 @@
 // and its longest busy stretch, per item, so the growth shows. Then the records at 100,000 entries
 // per map: what one completion costs the GUI thread, and, with 20 completions a second, what the
 // writer thread spends and the longest a completion waited until it was on disk (what a crash
-// could lose).
+// could lose), and the start-up with those records: what holds up the window, when the records are
+// in, and what they take in memory.
 #include "private_home.h"
 #include "stall_meter.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,9 +27,17 @@
 
 #include <ctime>
 
+#include <malloc.h>
+#include <unistd.h>
+
 using namespace trovara;
 
 namespace {
+
+QString journalPath()
+{
+    return UploadRecordWriter::defaultJournalPath();
+}
 
 QTemporaryDir *g_files = nullptr;
 QList<QUrl> g_urls;
@@ -132,6 +142,26 @@ void writeRecords(int count)
     TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(fingerprints), UploadRecords::fingerprintDefaultsKey);
     TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(originals), UploadRecords::remoteOriginalMapKey);
     TrovaraLargeDataStore::set(UploadRecords::encodeCanopyMetadata(metadata), UploadRecords::uploadedCanopyMetadataKey);
+    QFile::remove(journalPath());
+}
+
+// The stored size of the three records: the bytes their entries need.
+qint64 storedRecordBytes()
+{
+    qint64 bytes = 0;
+    for (const QString &key : {UploadRecords::fingerprintDefaultsKey, UploadRecords::remoteOriginalMapKey,
+                               UploadRecords::uploadedCanopyMetadataKey})
+        bytes += QFileInfo(TrovaraLargeDataStore::filePath(key)).size();
+    return bytes;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 QList<QUrl> newFiles(QTemporaryDir &dir, int count)
@@ -187,6 +217,38 @@ void BM_CompletionAt100000(benchmark::State &state)
     }
 }
 
+// Start-up with 100,000 entries per record: how long constructing the store holds up the first
+// window, when the records are in (the first lookup answers), and what they then take in memory
+// against their stored size.
+void BM_StartWith100000Records(benchmark::State &state)
+{
+    writeRecords(100'000);
+    const double stored = double(storedRecordBytes());
+    for (auto _ : state) {
+        malloc_trim(0);
+        const qint64 residentBefore = residentBytes();
+        QElapsedTimer timer;
+        timer.start();
+        auto store = std::make_unique<UploadStore>();
+        const double windowHeldMs = double(timer.nsecsElapsed()) / 1e6;
+        store->setActiveRemoteAccountID(QStringLiteral("acc-1"));
+        const bool known = store->canopyMetadataForRemoteID(QStringLiteral("photo-5")).has_value();
+        const double recordsInMs = double(timer.nsecsElapsed()) / 1e6;
+        store->waitForPendingRecordWrites();
+        malloc_trim(0);
+        const double resident = double(residentBytes() - residentBefore);
+        state.SetIterationTime(windowHeldMs / 1e3);
+        state.counters["window_held_ms"] = windowHeldMs;
+        state.counters["records_in_ms"] = recordsInMs;
+        state.counters["found"] = known;
+        state.counters["resident_mb"] = resident / 1e6;
+        state.counters["stored_mb"] = stored / 1e6;
+        state.counters["resident_per_stored_byte"] = resident / stored;
+        state.counters["records_heap_mb"] = double(store->recordMemoryBytes()) / 1e6;
+        store.reset();
+    }
+}
+
 // 20 completions a second for 10 seconds at 100,000 entries, as a fast run would produce them.
 void BM_CompletionsAt20PerSecond(benchmark::State &state)
 {
@@ -234,11 +296,13 @@ void BM_CompletionsAt20PerSecond(benchmark::State &state)
         state.counters["writes"] = writes;
         state.counters["completions_per_write"] = double(items.size()) / std::max(1, writes);
         state.counters["writer_busy_pct"] = 100.0 * (after.busySeconds - before.busySeconds) / seconds;
+        state.counters["writer_cpu_pct"] = 100.0 * (after.busyCpuSeconds - before.busyCpuSeconds) / seconds;
         state.counters["longest_write_ms"] = after.longestSeconds * 1e3;
         state.counters["crash_window_ms"] = after.longestUnsavedSeconds * 1e3;
         state.counters["gui_ms_per_completion"] = double(guiNs) / 1e6 / double(items.size());
         state.counters["gui_longest_ms"] = double(guiLongestNs) / 1e6;
         state.counters["longest_stall_ms"] = stalls.longestMs();
+        state.counters["folds"] = after.folds - before.folds;
         writeRecords(100'000);
     }
 }
@@ -246,6 +310,8 @@ void BM_CompletionsAt20PerSecond(benchmark::State &state)
 BENCHMARK(BM_AddPaths)->Arg(1000)->Arg(20'000)->Arg(100'000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletionAt100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletionsAt20PerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// One iteration: memory freed by an earlier one would be reused unseen.
+BENCHMARK(BM_StartWith100000Records)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -69,13 +69,6 @@ QString lastPathComponent(const QString &path)
     return slash < 0 || p.size() == 1 ? p : p.mid(slash + 1);
 }
 
-template<typename Map>
-auto innerOf(const Map &maps, const QString &account)
-{
-    const auto found = maps.constFind(account);
-    return found == maps.cend() ? nullptr : &*found;
-}
-
 } // namespace
 
 // ---- loading and writing
@@ -87,38 +80,58 @@ void UploadRecordBook::load()
     TrovaraLargeDataStore::remove(UploadRecords::legacyDashboardItemsDefaultsKey);
     UserDefaults::standard().remove(UploadRecords::legacyDashboardItemsDefaultsKey);
 
-    if (const auto bytes = TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey)) {
-        if (auto maps = UploadRecords::decodeStringMaps(*bytes))
-            m_fingerprints = std::move(*maps);
-    }
     if (const auto bytes = TrovaraLargeDataStore::data(UploadRecords::uploadHistoryDefaultsKey)) {
         if (auto history = UploadRecords::decodeHistory(*bytes))
             m_history = std::move(*history);
     }
-    if (const auto bytes = TrovaraLargeDataStore::data(UploadRecords::remoteOriginalMapKey)) {
-        if (auto maps = UploadRecords::decodeStringMaps(*bytes))
-            m_remoteOriginals = std::move(*maps);
+    m_maps.reset();
+    m_loading = m_writer.load();
+}
+
+UploadRecordMaps &UploadRecordBook::maps() const
+{
+    if (!m_maps) {
+        if (!m_loading.isValid())
+            m_maps = std::make_shared<UploadRecordMaps>();
+        else
+            m_maps = m_loading.result();
     }
-    if (const auto bytes = TrovaraLargeDataStore::data(UploadRecords::uploadedCanopyMetadataKey)) {
-        if (auto maps = UploadRecords::decodeCanopyMetadata(*bytes))
-            m_canopyMetadata = std::move(*maps);
+    return *m_maps;
+}
+
+qsizetype UploadRecordBook::memoryBytes() const
+{
+    const UploadRecordMaps &records = maps();
+    qsizetype bytes = records.metadata.memoryBytes();
+    for (const AccountRecordMaps *maps : {&records.fingerprints, &records.originals}) {
+        for (const UploadRecordMap &inner : *maps)
+            bytes += inner.memoryBytes();
     }
-    m_writer.load(m_fingerprints, m_remoteOriginals, m_canopyMetadata);
+    return bytes;
 }
 
 std::optional<QString> UploadRecordBook::uploadedFileName(const QString &fingerprint) const
 {
-    const auto *inner = innerOf(m_fingerprints, m_account);
-    if (!inner)
+    const AccountRecordMaps &fingerprints = maps().fingerprints;
+    const auto inner = fingerprints.constFind(m_account);
+    if (inner == fingerprints.cend())
         return std::nullopt;
-    const auto found = inner->constFind(fingerprint);
-    return found == inner->cend() ? std::nullopt : std::optional<QString>(*found);
+    const auto name = inner->find(fingerprint.toUtf8());
+    return name ? std::optional<QString>(QString::fromUtf8(*name)) : std::nullopt;
+}
+
+bool UploadRecordBook::isKnownRemoteID(const QString &id) const
+{
+    const QByteArray key = id.toUtf8();
+    const AccountRecordMaps &originals = maps().originals;
+    return std::any_of(originals.cbegin(), originals.cend(), [&key](const UploadRecordMap &inner) { return inner.contains(key); });
 }
 
 void UploadRecordBook::recordCompletion(const UploadItem &item, const std::optional<Canopy> &tree)
 {
+    UploadRecordMaps &records = maps();
     if (item.fingerprint && !item.fingerprint->isEmpty()) {
-        m_fingerprints[m_account].insert(*item.fingerprint, item.fileName);
+        records.fingerprints[m_account].insert(item.fingerprint->toUtf8(), item.fileName.toUtf8());
         m_writer.setFingerprint(m_account, *item.fingerprint, item.fileName);
     }
 
@@ -130,11 +143,13 @@ void UploadRecordBook::recordCompletion(const UploadItem &item, const std::optio
         if (!trimmed.isEmpty())
             remoteIDs.append(trimmed);
     }
-    // Edited in place: a copy of an account's map would be a copy of every entry.
-    QHash<QString, QString> &originals = m_remoteOriginals[m_account];
-    for (const QString &remoteID : std::as_const(remoteIDs)) {
-        originals.insert(remoteID, item.filePath);
-        m_writer.setOriginal(m_account, remoteID, item.filePath);
+    if (!remoteIDs.isEmpty()) {
+        UploadRecordMap &originals = records.originals[m_account];
+        const QByteArray path = item.filePath.toUtf8();
+        for (const QString &remoteID : std::as_const(remoteIDs)) {
+            originals.insert(remoteID.toUtf8(), path);
+            m_writer.setOriginal(m_account, remoteID, item.filePath);
+        }
     }
 
     if (tree && !tree->id.trimmed().isEmpty() && !tree->name.trimmed().isEmpty()) {
@@ -162,7 +177,7 @@ void UploadRecordBook::addHistoryEntry(const UploadHistoryEntry &entry)
 
 void UploadRecordBook::setCanopyMetadata(const QString &key, const UploadedCanopyMetadata &record)
 {
-    m_canopyMetadata[m_account].insert(key, record);
+    maps().metadata.insert(m_account, key, record);
     m_writer.setMetadata(m_account, key, record);
 }
 
@@ -186,10 +201,13 @@ std::optional<QString> UploadRecordBook::findOriginalFile(const QString &remoteI
     const QString id = remoteID.trimmed();
     if (id.isEmpty())
         return std::nullopt;
-    if (const auto *map = innerOf(m_remoteOriginals, m_account)) {
-        const auto path = map->constFind(id);
-        if (path != map->cend() && QFileInfo::exists(*path))
-            return *path;
+    const AccountRecordMaps &originals = maps().originals;
+    if (const auto inner = originals.constFind(m_account); inner != originals.cend()) {
+        if (const auto stored = inner->find(id.toUtf8())) {
+            const QString path = QString::fromUtf8(*stored);
+            if (QFileInfo::exists(path))
+                return path;
+        }
     }
     const auto matches = [&id](const std::optional<QString> &value) {
         return value && id.compare(*value, Qt::CaseInsensitive) == 0;
@@ -209,11 +227,8 @@ std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForRemoteI
     const QString id = remoteID.trimmed();
     if (id.isEmpty())
         return std::nullopt;
-    if (const auto *map = innerOf(m_canopyMetadata, m_account)) {
-        const auto record = map->constFind(kRemotePrefix + id.toLower());
-        if (record != map->cend())
-            return *record;
-    }
+    if (auto record = maps().metadata.find(m_account, kRemotePrefix + id.toLower()))
+        return record;
     if (const auto path = findOriginalFile(id, queue))
         return canopyMetadataForOriginalPath(*path, queue);
     return std::nullopt;
@@ -223,11 +238,8 @@ std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForOrigina
                                                                                       const QList<UploadItem> &queue) const
 {
     const QString standardized = QueueOrder::standardizedPath(path);
-    if (const auto *map = innerOf(m_canopyMetadata, m_account)) {
-        const auto record = map->constFind(kPathPrefix + standardized);
-        if (record != map->cend())
-            return *record;
-    }
+    if (auto record = maps().metadata.find(m_account, kPathPrefix + standardized))
+        return record;
     // Otherwise the run whose time window holds the item's completion names the Canopy.
     const UploadItem *latest = nullptr;
     for (const auto &item : queue) {
@@ -262,18 +274,12 @@ std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForTreeID(
     const QString id = treeID.trimmed();
     if (id.isEmpty())
         return std::nullopt;
-    const auto *map = innerOf(m_canopyMetadata, m_account);
-    if (!map)
-        return std::nullopt;
-    const auto record = map->constFind(kTreePrefix + id.toLower());
-    if (record != map->cend())
-        return *record;
-    QList<UploadedCanopyMetadata> matching;
-    for (const auto &m : *map) {
-        if (m.id.compare(id, Qt::CaseInsensitive) == 0 && !m.name.trimmed().isEmpty())
-            matching.append(m);
-    }
-    return newest(matching);
+    const CanopyMetadataRecord &metadata = maps().metadata;
+    if (auto record = metadata.find(m_account, kTreePrefix + id.toLower()))
+        return record;
+    return metadata.newest(m_account, [&id](const UploadedCanopyMetadata &m) {
+        return m.id.compare(id, Qt::CaseInsensitive) == 0 && !m.name.trimmed().isEmpty();
+    });
 }
 
 std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForOriginalFilename(const QString &fileName,
@@ -283,11 +289,9 @@ std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForOrigina
     if (n.isEmpty())
         return std::nullopt;
     const QString key = kFilenamePrefix + n;
-    if (const auto *map = innerOf(m_canopyMetadata, m_account)) {
-        const auto record = map->constFind(key);
-        if (record != map->cend() && !record->name.trimmed().isEmpty())
-            return *record;
-    }
+    const auto known = maps().metadata.find(m_account, key);
+    if (known && !known->name.trimmed().isEmpty())
+        return known;
 
     QList<const UploadItem *> sameName;
     for (const auto &item : queue) {
@@ -304,19 +308,16 @@ std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForOrigina
         }
     }
 
-    const auto *map = innerOf(m_canopyMetadata, m_account);
-    if (!map)
-        return std::nullopt;
     // Grouped by Canopy: one Canopy answers, two are ambiguous.
     QHash<QString, QList<UploadedCanopyMetadata>> groups;
-    for (auto it = map->cbegin(); it != map->cend(); ++it) {
-        if (!it.key().startsWith(kPathPrefix))
-            continue;
-        const QString path = it.key().mid(kPathPrefix.size());
+    const QByteArray pathPrefix = kPathPrefix.toUtf8();
+    maps().metadata.forEachWithPrefix(m_account, pathPrefix, [&](QByteArrayView key, const auto &value) {
+        const QString path = QString::fromUtf8(key.sliced(pathPrefix.size()));
         if (normalizedRecapFilename(lastPathComponent(path)) != n)
-            continue;
-        groups[it->id.toLower() + QLatin1Char('|') + folded(it->name)].append(*it);
-    }
+            return;
+        const UploadedCanopyMetadata m = value();
+        groups[m.id.toLower() + QLatin1Char('|') + folded(m.name)].append(m);
+    });
     if (groups.size() != 1)
         return std::nullopt;
     return newest(groups.cbegin().value());
@@ -327,15 +328,9 @@ std::optional<UploadedCanopyMetadata> UploadRecordBook::canopyMetadataForEventNa
     const QString wanted = normalizedEventName(eventName);
     if (wanted.isEmpty())
         return std::nullopt;
-    const auto *map = innerOf(m_canopyMetadata, m_account);
-    if (!map)
-        return std::nullopt;
-    QList<UploadedCanopyMetadata> matching;
-    for (const auto &m : *map) {
-        if (normalizedEventName(m.name) == wanted || normalizedEventName(m.alias.value_or(QString())) == wanted)
-            matching.append(m);
-    }
-    return newest(matching);
+    return maps().metadata.newest(m_account, [&wanted](const UploadedCanopyMetadata &m) {
+        return normalizedEventName(m.name) == wanted || normalizedEventName(m.alias.value_or(QString())) == wanted;
+    });
 }
 
 void UploadRecordBook::cacheSearchedCanopies(const QList<Canopy> &canopies)
@@ -349,16 +344,15 @@ void UploadRecordBook::cacheSearchedCanopies(const QList<Canopy> &canopies)
             continue;
         setCanopyMetadata(kTreePrefix + record.id.toLower(), record);
     }
-    QHash<QString, UploadedCanopyMetadata> &inner = m_canopyMetadata[m_account];
+    CanopyMetadataRecord &metadata = maps().metadata;
     QList<QPair<QString, QDateTime>> trees;
-    for (auto it = inner.cbegin(); it != inner.cend(); ++it) {
-        if (it.key().startsWith(kTreePrefix))
-            trees.append({it.key(), updatedOrDistantPast(*it)});
-    }
+    metadata.forEachWithPrefix(m_account, kTreePrefix.toUtf8(), [&trees](QByteArrayView key, const auto &value) {
+        trees.append({QString::fromUtf8(key), updatedOrDistantPast(value())});
+    });
     if (trees.size() > kCachedCanopiesPerAccount) {
         std::stable_sort(trees.begin(), trees.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
         for (qsizetype i = kCachedCanopiesPerAccount; i < trees.size(); ++i) {
-            inner.remove(trees.at(i).first);
+            metadata.remove(m_account, trees.at(i).first);
             m_writer.removeMetadata(m_account, trees.at(i).first);
         }
     }

@@ -2,22 +2,27 @@
 
 #include "core/lumora/canopy.h"
 #include "core/lumora/upload_item.h"
+#include "core/upload/upload_record_map.h"
 #include "core/upload/upload_record_writer.h"
 #include "core/upload/upload_records.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace trovara {
 
 // What the uploads remember between runs of the program: per account, the fingerprints of
 // uploaded files, the local original of each remote photo and what is known of each Canopy; and
-// the history of runs. Loaded once; every change reaches the disk through a coalescing writer on
-// its own thread. Also answers the lookups of the hi-res engine and the Canopy search. The
-// account key selects the inner maps every read and write uses. GUI thread only.
+// the history of runs. The history is read at once; the three per-account records, which reach
+// 100,000 entries in a season, are read on the writer thread, so the window opens meanwhile, and
+// every use of them waits until they are in. Every change reaches the disk through the writer's
+// journal. Also answers the lookups of the hi-res engine and the Canopy search. The account key
+// selects the inner maps every read and write uses. GUI thread only.
 class UploadRecordBook
 {
 public:
@@ -27,20 +32,28 @@ public:
     UploadRecordBook(const UploadRecordBook &) = delete;
     UploadRecordBook &operator=(const UploadRecordBook &) = delete;
 
-    // Moves the older user-defaults documents over, deletes the former dashboard list and reads
-    // the four records; one that is missing or unreadable stays empty.
+    // Moves the older user-defaults documents over, deletes the former dashboard list, reads the
+    // history and starts reading the other three records; one that is missing or unreadable stays
+    // empty.
     void load();
+    // The three records are in: nothing asked of them waits any more.
+    bool isLoaded() const { return m_maps || (m_loading.isValid() && m_loading.isFinished()); }
+    // The reading of the three records, for a continuation once they are in.
+    const QFuture<std::shared_ptr<UploadRecordMaps>> &loading() const { return m_loading; }
 
     const QString &account() const { return m_account; }
     void setAccount(const QString &account) { m_account = account; }
 
-    const AccountStringMaps &fingerprints() const { return m_fingerprints; }
-    const AccountStringMaps &remoteOriginals() const { return m_remoteOriginals; }
-    const AccountCanopyMetadata &canopyMetadata() const { return m_canopyMetadata; }
+    // Copies of the records, as maps of strings (for tests and tools; lookups below are cheaper).
+    AccountStringMaps fingerprints() const { return toHash(maps().fingerprints); }
+    AccountStringMaps remoteOriginals() const { return toHash(maps().originals); }
+    AccountCanopyMetadata canopyMetadata() const { return maps().metadata.toHash(); }
     const QList<UploadHistoryEntry> &history() const { return m_history; }
 
     // The file name recorded for the fingerprint under the account, if it was uploaded.
     std::optional<QString> uploadedFileName(const QString &fingerprint) const;
+    // Whether any account's upload created the remote photo, creation or file.
+    bool isKnownRemoteID(const QString &id) const;
 
     // Records a completed item under the account: its fingerprint, its remote identifiers to its
     // path and, with a named Canopy, the Canopy under "remote:", "path:" and "filename:"; then
@@ -61,6 +74,8 @@ public:
         m_writer.setOutcomeHandler(std::move(handler));
     }
     UploadRecordWriter::Statistics writerStatistics() const { return m_writer.statistics(); }
+    // What the three records take in memory.
+    qsizetype memoryBytes() const;
 
     // ---- lookups under the account; `queue` is the live queue, asked when the records do not know
     std::optional<QString> findOriginalFile(const QString &remoteID, const QList<UploadItem> &queue) const;
@@ -80,14 +95,15 @@ public:
     static QString normalizedRecapFilename(const QString &fileName);
 
 private:
+    // The three records, once read: waits for the reading when it has not finished.
+    UploadRecordMaps &maps() const;
     void setCanopyMetadata(const QString &key, const UploadedCanopyMetadata &record);
 
     QString m_account = defaultAccountID;
-    AccountStringMaps m_fingerprints;
-    AccountStringMaps m_remoteOriginals;
-    AccountCanopyMetadata m_canopyMetadata;
     QList<UploadHistoryEntry> m_history;
     UploadRecordWriter m_writer;
+    mutable QFuture<std::shared_ptr<UploadRecordMaps>> m_loading;
+    mutable std::shared_ptr<UploadRecordMaps> m_maps;
 };
 
 } // namespace trovara

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/common/durable_file.h"
+#include "core/upload/upload_record_map.h"
 #include "core/upload/upload_records.h"
 
+#include <QFuture>
 #include <QList>
 #include <QThreadPool>
 
@@ -12,11 +14,13 @@
 
 namespace trovara {
 
-// Writes the upload records on a thread of its own. It keeps its own copy of the three
-// per-account maps and is handed only the entries that changed, so the GUI thread never copies or
-// encodes a map of 100,000 entries. Writes are coalesced: at most one is in flight, and the next
-// one carries every change handed in since it began; a record is written only when it changed or
-// its last write failed.
+// Reads and writes the upload records on a thread of its own. It is handed only the entries that
+// changed and appends them to the records' journal, flushed to the disk per write, so a write
+// costs the size of the change, not of 100,000 entries. When the journal has grown to a quarter
+// of the records it is folded into them: the records are read, the journal replayed over them,
+// and each written whole (in their stored form, which earlier versions read too). Writes are
+// coalesced: at most one is in flight, and the next one carries every change handed in since it
+// began. Lines whose write failed go again with the next one.
 class UploadRecordWriter
 {
 public:
@@ -27,9 +31,12 @@ public:
     UploadRecordWriter(const UploadRecordWriter &) = delete;
     UploadRecordWriter &operator=(const UploadRecordWriter &) = delete;
 
-    // The maps as loaded; copied on the writer thread.
-    void load(const AccountStringMaps &fingerprints, const AccountStringMaps &originals,
-              const AccountCanopyMetadata &metadata);
+    // The journal beside the records in the large-data folder.
+    static QString defaultJournalPath();
+
+    // Reads the three records and replays the journal over them, on the writer thread and before
+    // any write; a record that is missing or unreadable is empty.
+    QFuture<std::shared_ptr<UploadRecordMaps>> load();
 
     void setFingerprint(const QString &account, const QString &fingerprint, const QString &fileName);
     void setOriginal(const QString &account, const QString &remoteID, const QString &path);
@@ -38,9 +45,10 @@ public:
     void setHistory(const QList<UploadHistoryEntry> &history);
 
     // Hands every change so far to the writer thread: a write starts now, or, while one is in
-    // flight, right after it. Records whose last write failed are written again.
+    // flight, right after it. What failed last time is written again.
     void schedule();
-    // Blocks until nothing handed in is left unwritten (or its write failed).
+    // Blocks until nothing handed in is left unwritten (or its write failed), and a fold under way
+    // has finished.
     void waitForDone();
     // Something handed in is not on the disk yet: being written, or its write failed.
     bool hasUnsavedChanges() const;
@@ -50,12 +58,17 @@ public:
     using OutcomeHandler = std::function<void(const std::optional<StorageFailure> &failure)>;
     void setOutcomeHandler(OutcomeHandler handler);
 
-    // Writes finished so far, the time the writer thread spent in them, and the longest time a
-    // change handed in waited until a write carrying it had finished (what a crash could lose).
+    // Writes finished so far, the time the writer thread spent in them (waiting for the disk
+    // included) and the processor time of it, and the longest time a change handed in waited
+    // until a write carrying it had finished (what a crash could lose); and the folds of the
+    // journal into the records, which run beside the writes.
     struct Statistics
     {
         int writes = 0;
+        int folds = 0;
+        double foldSeconds = 0;
         double busySeconds = 0;
+        double busyCpuSeconds = 0;
         double longestSeconds = 0;
         double longestUnsavedSeconds = 0;
     };
@@ -80,6 +93,8 @@ private:
     };
 
     static void drain(const std::shared_ptr<Shared> &shared);
+    static void startFoldIfDue(const std::shared_ptr<Shared> &shared);
+    static void fold(Shared &shared);
     static void report(Shared &shared, const std::optional<StorageFailure> &failure);
 
     std::shared_ptr<Shared> m_shared;

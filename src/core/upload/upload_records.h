@@ -3,6 +3,7 @@
 #include "core/lumora/canopy.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -62,6 +63,10 @@ struct UploadedCanopyMetadata
 using AccountStringMaps = QHash<QString, QHash<QString, QString>>;
 using AccountCanopyMetadata = QHash<QString, QHash<QString, UploadedCanopyMetadata>>;
 
+class UploadRecordMap;
+class CanopyMetadataRecord;
+using AccountRecordMaps = QHash<QString, UploadRecordMap>;
+
 // The stored forms of the four upload records. Each record is decoded whole: one bad element
 // discards it. Encoding is hand-written because the maps reach 100,000 entries and are written
 // from a worker.
@@ -81,6 +86,23 @@ std::optional<AccountCanopyMetadata> decodeCanopyMetadata(const QByteArray &byte
 
 QByteArray encodeHistory(const QList<UploadHistoryEntry> &history);
 std::optional<QList<UploadHistoryEntry>> decodeHistory(const QByteArray &bytes);
+
+// The same forms read straight into the compact maps the store keeps, without a JSON document of
+// the whole record in between. False, and `into` untouched, when the bytes are no such record.
+bool readStringMaps(QByteArrayView bytes, AccountRecordMaps &into);
+bool readCanopyMetadata(QByteArrayView bytes, CanopyMetadataRecord &into);
+QByteArray encodeStringMaps(const AccountRecordMaps &maps);
+QByteArray encodeCanopyMetadata(const CanopyMetadataRecord &record);
+
+// One change as a journal line: a JSON array of the record's letter ("f" fingerprints, "o"
+// remote originals, "c" Canopy metadata), the account, the key and the value; without a value
+// the key is removed. Ends with a line feed.
+QByteArray fingerprintLine(const QString &account, const QString &key, const QString &fileName);
+QByteArray originalLine(const QString &account, const QString &key, const QString &path);
+QByteArray metadataLine(const QString &account, const QString &key, const std::optional<UploadedCanopyMetadata> &record);
+// Applies one line (without its line feed) to the record it names; false when it is no such line.
+bool applyLine(QByteArrayView line, AccountRecordMaps &fingerprints, AccountRecordMaps &originals,
+               CanopyMetadataRecord &metadata);
 
 } // namespace UploadRecords
 

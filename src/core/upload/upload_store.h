@@ -197,9 +197,13 @@ public:
     }
 
     // ---- records
-    const AccountStringMaps &uploadedFingerprintsByAccount() const { return m_records.fingerprints(); }
-    const AccountStringMaps &remoteOriginalPathByAccount() const { return m_records.remoteOriginals(); }
-    const AccountCanopyMetadata &uploadedCanopyMetadataByAccount() const { return m_records.canopyMetadata(); }
+    // The three per-account records are read after the window opens; everything that asks them
+    // waits until they are in. Copies of them whole, for tests and tools:
+    AccountStringMaps uploadedFingerprintsByAccount() const { return m_records.fingerprints(); }
+    AccountStringMaps remoteOriginalPathByAccount() const { return m_records.remoteOriginals(); }
+    AccountCanopyMetadata uploadedCanopyMetadataByAccount() const { return m_records.canopyMetadata(); }
+    // What the three per-account records take in memory.
+    qsizetype recordMemoryBytes() const { return m_records.memoryBytes(); }
     // Blocks until every record write handed to the writer has reached the disk (or failed).
     void waitForPendingRecordWrites() { m_records.waitForWrites(); }
     // Why the records cannot be written now; a run starts no item meanwhile.

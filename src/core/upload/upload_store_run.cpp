@@ -476,13 +476,7 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     }
     LumoraUploadArguments arguments = ctx->options.uploadArguments(QUrl::fromLocalFile(item.filePath), *credentials);
     // What earlier uploads created, by any account, is never taken for this one's creation.
-    arguments.isKnownCreation = [self](const QString &id) {
-        if (!self)
-            return false;
-        const AccountStringMaps &records = self->remoteOriginalPathByAccount();
-        return std::any_of(records.cbegin(), records.cend(),
-                           [&id](const QHash<QString, QString> &originals) { return originals.contains(id); });
-    };
+    arguments.isKnownCreation = [self](const QString &id) { return self && self->m_records.isKnownRemoteID(id); };
     const QUuid id = item.id;
     // A registration of this file whose reply never came: its creation is looked for first.
     UnsettledRegistrations::Entry file{self->m_records.account(), item.fingerprint.value_or(QString()), item.filePath, {}};

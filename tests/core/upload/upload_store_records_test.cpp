@@ -79,22 +79,16 @@ TEST_F(UploadStoreRecords, CompletionRecordsUnderTheAccountAndIsOnItsWayToTheDis
 
     // Each completion is written without waiting for more, or for the run's end: what a crash can
     // lose is only what the write in flight has not saved yet.
-    const auto onDisk = [] {
-        const auto stored = TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey);
-        return stored ? UploadRecords::decodeStringMaps(*stored) : std::nullopt;
-    };
     store.waitForPendingRecordWrites();
-    EXPECT_EQ(onDisk(), store.uploadedFingerprintsByAccount());
-    EXPECT_EQ(UploadRecords::decodeCanopyMetadata(*TrovaraLargeDataStore::data(UploadRecords::uploadedCanopyMetadataKey)),
-              store.uploadedCanopyMetadataByAccount());
+    EXPECT_EQ(toHash(storedRecords()->fingerprints), store.uploadedFingerprintsByAccount());
+    EXPECT_EQ(storedRecords()->metadata.toHash(), store.uploadedCanopyMetadataByAccount());
     QStringList more;
     for (int i = 0; i < 6; ++i)
         more.append(QStringLiteral("m%1.jpg").arg(i));
     complete(store, more, {}, std::nullopt);
     store.waitForPendingRecordWrites();
-    EXPECT_EQ(onDisk()->value(QStringLiteral("acc-1")).size(), 8);
-    EXPECT_EQ(UploadRecords::decodeStringMaps(*TrovaraLargeDataStore::data(UploadRecords::remoteOriginalMapKey)),
-              store.remoteOriginalPathByAccount());
+    EXPECT_EQ(toHash(storedRecords()->fingerprints).value(QStringLiteral("acc-1")).size(), 8);
+    EXPECT_EQ(toHash(storedRecords()->originals), store.remoteOriginalPathByAccount());
 
     // The next store reads them back.
     UploadStore reloaded;
@@ -102,26 +96,25 @@ TEST_F(UploadStoreRecords, CompletionRecordsUnderTheAccountAndIsOnItsWayToTheDis
     EXPECT_EQ(reloaded.remoteOriginalPathByAccount(), store.remoteOriginalPathByAccount());
 }
 
-TEST_F(UploadStoreRecords, AFailedWriteIsRetriedAtTheNextForcedWrite)
+TEST_F(UploadStoreRecords, AFailedWriteIsWrittenAgainWithTheNextOne)
 {
     UploadStore store;
-    complete(store, {QStringLiteral("a.jpg")}, {QStringLiteral("p1")}, std::nullopt);
-    // A folder where the file should go makes the write fail.
-    const QString blocked = TrovaraLargeDataStore::filePath(UploadRecords::fingerprintDefaultsKey);
+    // A folder where the journal should be makes the write fail.
+    const QString blocked = UploadRecordWriter::defaultJournalPath();
     ASSERT_TRUE(QDir().mkpath(blocked));
-    store.stopForApplicationTermination();
-    EXPECT_FALSE(QFileInfo(blocked).isFile());
+    complete(store, {QStringLiteral("a.jpg")}, {QStringLiteral("p1")}, std::nullopt);
+    store.waitForPendingRecordWrites();
+    EXPECT_TRUE(storedRecords()->fingerprints.isEmpty());
 
     ASSERT_TRUE(QDir(blocked).removeRecursively());
     store.stopForApplicationTermination();
-    const auto stored = TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(UploadRecords::decodeStringMaps(*stored), store.uploadedFingerprintsByAccount());
+    EXPECT_EQ(toHash(storedRecords()->fingerprints), store.uploadedFingerprintsByAccount());
+    EXPECT_EQ(toHash(storedRecords()->originals), store.remoteOriginalPathByAccount());
 
     // Nothing recorded since: a forced write writes nothing.
-    QFile::remove(TrovaraLargeDataStore::filePath(UploadRecords::fingerprintDefaultsKey));
+    QFile::remove(UploadRecordWriter::defaultJournalPath());
     store.stopForApplicationTermination();
-    EXPECT_FALSE(TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey));
+    EXPECT_FALSE(QFile::exists(UploadRecordWriter::defaultJournalPath()));
 }
 
 // The disk fills during a run: the photos already on their way finish, nothing more is uploaded
@@ -166,12 +159,9 @@ TEST_F(UploadStoreRecords, ARunIsHeldWhileItsRecordsCannotBeWrittenAndGoesOnWith
     EXPECT_EQ(store->completedCount(), 8);
     EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 8 foto → Jakarta Marathon"));
     store->waitForPendingRecordWrites();
-    const auto fingerprints = UploadRecords::decodeStringMaps(*TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey));
-    ASSERT_TRUE(fingerprints);
-    EXPECT_EQ(fingerprints->value(QStringLiteral("default")).size(), 8);
-    const auto originals = UploadRecords::decodeStringMaps(*TrovaraLargeDataStore::data(UploadRecords::remoteOriginalMapKey));
-    ASSERT_TRUE(originals);
-    EXPECT_EQ(originals->value(QStringLiteral("default")).size(), 16);
+    const auto stored = storedRecords();
+    EXPECT_EQ(stored->fingerprints.value(QStringLiteral("default")).size(), 8);
+    EXPECT_EQ(stored->originals.value(QStringLiteral("default")).size(), 16);
 }
 
 TEST_F(UploadStoreRecords, RetryRequestsPutFailedItemsBackOnce)
@@ -398,7 +388,5 @@ TEST_F(UploadStoreRecords, SearchedCanopiesAreCachedPerKnownAccount)
     EXPECT_FALSE(inner.contains(QStringLiteral("tree:t-0")));
     EXPECT_TRUE(inner.contains(QStringLiteral("remote:p1")));
     store.waitForPendingRecordWrites();
-    EXPECT_EQ(UploadRecords::decodeCanopyMetadata(*TrovaraLargeDataStore::data(UploadRecords::uploadedCanopyMetadataKey))
-                  ->value(QStringLiteral("acc-1")),
-              inner);
+    EXPECT_EQ(storedRecords()->metadata.toHash().value(QStringLiteral("acc-1")), inner);
 }

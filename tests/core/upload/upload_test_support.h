@@ -6,6 +6,7 @@
 #include "core/common/user_defaults.h"
 #include "core/session/trovara_large_data_store.h"
 #include "core/upload/upload_client.h"
+#include "core/upload/upload_record_writer.h"
 #include "core/upload/upload_records.h"
 #include "core/upload/unsettled_registrations.h"
 #include "core/upload/upload_store.h"
@@ -154,6 +155,14 @@ protected:
             TrovaraLargeDataStore::remove(key);
             UserDefaults::standard().remove(key);
         }
+        QFile::remove(UploadRecordWriter::defaultJournalPath());
+    }
+
+    // The records as the next start reads them: the files and the journal beside them.
+    static std::shared_ptr<UploadRecordMaps> storedRecords()
+    {
+        UploadRecordWriter reader;
+        return reader.load().result();
     }
 
     QString write(const QString &name, const QByteArray &bytes)

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/common/durable_file.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace trovara {
+
+// The changes made to the per-account upload records since they were last written whole, one
+// line each, appended and flushed to the disk per batch: a write the size of the change instead of
+// the size of the records. Replayed over the records when they are read; the lines folded into the
+// records are then taken off its front. Whoever appends, reads or cuts it holds its lock, so two
+// writers (the fold beside the writer, a second window of the program) take turns. One object per
+// thread; each has a descriptor of its own, so their locks exclude each other.
+class UploadRecordJournal
+{
+public:
+    explicit UploadRecordJournal(QString path);
+    ~UploadRecordJournal();
+
+    UploadRecordJournal(const UploadRecordJournal &) = delete;
+    UploadRecordJournal &operator=(const UploadRecordJournal &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // Holds the journal's lock for its lifetime: exclusive to change it, shared to read it. Without
+    // a journal file there is nothing to hold.
+    class Lock
+    {
+    public:
+        Lock(UploadRecordJournal &journal, bool exclusive);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        int m_fd = -1;
+    };
+
+    // Adds the lines (each ending with a line feed) after the last whole line and flushes them to
+    // the disk. On failure none of them stays in the file. Takes the lock itself.
+    Result<void, StorageFailure> append(const QByteArray &lines);
+    // The whole lines from `offset` on; a line cut by a crash at the end is left out. `end` is
+    // where the last of them ends. Hold the lock.
+    QByteArray read(qint64 offset = 0, qint64 *end = nullptr);
+    // Keeps only the lines after `offset`, once those before it are in the records. Hold the
+    // exclusive lock.
+    Result<void, StorageFailure> dropBefore(qint64 offset);
+    // Its size on disk when it was last appended to or read.
+    qint64 size() const { return m_size; }
+
+    // The lines of `journal`, in order, each without its line feed.
+    template<typename Visit>
+    static void forEachLine(const QByteArray &journal, Visit &&visit)
+    {
+        qsizetype start = 0;
+        for (qsizetype end = journal.indexOf('\n'); end >= 0; end = journal.indexOf('\n', start)) {
+            visit(QByteArrayView(journal).sliced(start, end - start));
+            start = end + 1;
+        }
+    }
+
+private:
+    // Opens (creating) the file unless the descriptor held is still the file at the path, and
+    // writable when that is wanted.
+    Result<void, StorageFailure> open(bool forWriting);
+    bool holdsTheFileAtThePath() const;
+    void close();
+    StorageFailure failure(int errorNumber) const { return StorageFailure::fromErrorNumber(errorNumber, m_path); }
+    // The end of the last whole line at or before `size`.
+    qint64 lastLineEnd(qint64 size) const;
+
+    QString m_path;
+    int m_fd = -1;
+    bool m_writable = false;
+    qint64 m_size = 0;
+};
+
+} // namespace trovara
