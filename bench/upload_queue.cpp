@@ -249,6 +249,39 @@ void BM_StartWith100000Records(benchmark::State &state)
     }
 }
 
+// The fold of the journal into the records at 100,000 entries, which runs beside the writer once
+// the journal holds a quarter of the records: how long it takes, how many completions come between
+// two folds, and the share of the writer's time it adds at 20 completions a second.
+void BM_FoldAt100000(benchmark::State &state)
+{
+    for (auto _ : state) {
+        writeRecords(100'000);
+        UploadRecordWriter writer;
+        writer.load().waitForFinished();
+        UploadedCanopyMetadata canopy = UploadedCanopyMetadata::forCanopy(marathon(), QDateTime::currentDateTimeUtc());
+        int completions = 0;
+        while (writer.statistics().folds == 0) {
+            for (int i = 0; i < 200; ++i, ++completions) {
+                const QString name = QStringLiteral("NEW_%1.jpg").arg(completions);
+                const QString path = QStringLiteral("/home/fotografer/Pictures/Event2/") + name;
+                writer.setFingerprint(QStringLiteral("acc-1"), fingerprint(1'000'000 + completions), name);
+                for (const QString &id : {QStringLiteral("ph-%1").arg(completions), QStringLiteral("cr-%1").arg(completions)}) {
+                    writer.setOriginal(QStringLiteral("acc-1"), id, path);
+                    writer.setMetadata(QStringLiteral("acc-1"), QStringLiteral("remote:") + id, canopy);
+                }
+                writer.setMetadata(QStringLiteral("acc-1"), QStringLiteral("path:") + path, canopy);
+            }
+            writer.schedule();
+            writer.waitForDone();
+        }
+        const double foldSeconds = writer.statistics().foldSeconds;
+        state.SetIterationTime(foldSeconds);
+        state.counters["fold_ms"] = foldSeconds * 1e3;
+        state.counters["completions_between_folds"] = completions;
+        state.counters["fold_share_at_20_per_s_pct"] = 100.0 * foldSeconds / (completions / 20.0);
+    }
+}
+
 // 20 completions a second for 10 seconds at 100,000 entries, as a fast run would produce them.
 void BM_CompletionsAt20PerSecond(benchmark::State &state)
 {
@@ -310,6 +343,7 @@ void BM_CompletionsAt20PerSecond(benchmark::State &state)
 BENCHMARK(BM_AddPaths)->Arg(1000)->Arg(20'000)->Arg(100'000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletionAt100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletionsAt20PerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldAt100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 // One iteration: memory freed by an earlier one would be reused unseen.
 BENCHMARK(BM_StartWith100000Records)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -99,10 +99,17 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
     FinishedItemsPrinter printer;
     // TROVARA_UPLOAD_RETRIES=n puts the failed items back n times, as the queue's retry does.
     int retries = qEnvironmentVariableIntValue("TROVARA_UPLOAD_RETRIES");
+    // The notice of records that cannot be written, once as it comes and once as it goes.
+    bool held = false;
     for (;;) {
         while (store.isUploading() && !g_stopRequested) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(100));
             printer.print(store);
+            if (store.recordWriteFailure().has_value() != held) {
+                held = !held;
+                std::printf("%s\n", held ? qPrintable(store.statusMessage()) : "Catatan upload tersimpan lagi.");
+                std::fflush(stdout);
+            }
         }
         if (g_stopRequested || store.failedCount() == 0 || retries-- <= 0)
             break;

@@ -66,6 +66,8 @@ public:
     void flush() { m_writer.schedule(); }
     // Blocks until every change handed in has been written (or its write failed).
     void waitForWrites() { m_writer.waitForDone(); }
+    // As the program ends: the writes, and the journal folded into the records when that is quick.
+    void finishWrites() { m_writer.foldIfSmall(); }
     // A change is not on the disk yet: being written, or its write failed.
     bool hasUnsavedChanges() const { return m_writer.hasUnsavedChanges(); }
     // Told on the writer thread when writes start or stop failing.

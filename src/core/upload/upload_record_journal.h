@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 namespace trovara {
 
 // The changes made to the per-account upload records since they were last written whole, one
@@ -74,7 +76,8 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_writable = false;
-    qint64 m_size = 0;
+    // Read by the fold beside the writer.
+    std::atomic<qint64> m_size{0};
 };
 
 } // namespace trovara

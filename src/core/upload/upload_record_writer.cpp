@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -24,6 +25,8 @@ namespace {
 // The journal is folded into the records once it holds a quarter of their size, and never for
 // less than this: a fold rewrites every record.
 constexpr qint64 kSmallestFold = 1 << 20;
+// Records this small are folded as the program ends: it takes a few tens of milliseconds.
+constexpr qint64 kQuickFold = 4 << 20;
 
 qint64 threadCpuNs()
 {
@@ -342,6 +345,19 @@ void UploadRecordWriter::waitForDone()
 {
     m_thread.waitForDone();
     m_shared->folder.waitForDone();
+}
+
+void UploadRecordWriter::foldIfSmall()
+{
+    waitForDone();
+    qint64 recordBytes = 0;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        recordBytes = m_shared->recordBytes;
+    }
+    const qint64 journal = QFileInfo(m_shared->journal.path()).size();
+    if (journal > 0 && recordBytes + journal <= kQuickFold)
+        fold(*m_shared);
 }
 
 bool UploadRecordWriter::hasUnsavedChanges() const

@@ -52,6 +52,10 @@ public:
     void waitForDone();
     // Something handed in is not on the disk yet: being written, or its write failed.
     bool hasUnsavedChanges() const;
+    // Waits for the writes, then folds the journal into the records on the calling thread when
+    // that is quick, so that the record files hold everything on their own when the program ends
+    // (an earlier version reads only them).
+    void foldIfSmall();
 
     // Called on the writer thread when writing starts failing, fails otherwise, or succeeds
     // again (none). Set before the first change is handed in.

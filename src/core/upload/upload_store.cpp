@@ -258,7 +258,7 @@ void UploadStore::stopForApplicationTermination()
 {
     ServiceCallLog::record(QStringLiteral("UploadStore.stopForApplicationTermination"));
     m_records.flush();
-    m_records.waitForWrites();
+    m_records.finishWrites();
 
     m_autoUploadArmed = false;
     m_autoUploadConfiguration.reset();

@@ -94,6 +94,14 @@ TEST_F(UploadStoreRecords, CompletionRecordsUnderTheAccountAndIsOnItsWayToTheDis
     UploadStore reloaded;
     EXPECT_EQ(reloaded.uploadedFingerprintsByAccount(), store.uploadedFingerprintsByAccount());
     EXPECT_EQ(reloaded.remoteOriginalPathByAccount(), store.remoteOriginalPathByAccount());
+
+    // As the program ends, the journal goes into the record files, which then hold it all alone.
+    store.stopForApplicationTermination();
+    EXPECT_EQ(UploadRecords::decodeStringMaps(*TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey)),
+              store.uploadedFingerprintsByAccount());
+    EXPECT_EQ(UploadRecords::decodeCanopyMetadata(*TrovaraLargeDataStore::data(UploadRecords::uploadedCanopyMetadataKey)),
+              store.uploadedCanopyMetadataByAccount());
+    EXPECT_EQ(QFileInfo(UploadRecordWriter::defaultJournalPath()).size(), 0);
 }
 
 TEST_F(UploadStoreRecords, AFailedWriteIsWrittenAgainWithTheNextOne)
