@@ -10,12 +10,16 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <mutex>
 
 namespace trovara {
 
 namespace {
+
+// A write the disk refused is tried again this often while changes wait.
+constexpr std::chrono::seconds kWriteRetry{2};
 
 // The INI forms below are those QSettings writes, so that QSettings reads the file back as it
 // would read its own.
@@ -219,7 +223,7 @@ UserDefaults &UserDefaults::standard()
 
 // One file's values, shared by every object over that file in this program, as QSettings shares
 // them: a value set through one is seen at once through another.
-struct UserDefaults::File
+struct UserDefaults::File : std::enable_shared_from_this<UserDefaults::File>
 {
     QString path;
     QMap<QString, QVariant> values;
@@ -228,6 +232,7 @@ struct UserDefaults::File
     std::optional<StorageFailure> lastWriteFailure;
 
     bool write();
+    void scheduleRetry();
 };
 
 namespace {
@@ -395,15 +400,31 @@ bool UserDefaults::File::write()
     QDir().mkpath(QFileInfo(path).absolutePath());
     const auto written = DurableFile::write(path, encodeIni(values));
     if (!written) {
-        // Logged once per kind of failure; the changes stay for the next write.
+        // Logged once per kind of failure; the changes stay, and are tried again until there is
+        // room, not only with the next change.
         if (lastWriteFailure != written.error())
             TrovaraLogger::shared().log(QStringLiteral("[Settings]"), written.error().description());
         lastWriteFailure = written.error();
+        scheduleRetry();
         return false;
     }
     dirty = false;
     lastWriteFailure.reset();
     return true;
+}
+
+void UserDefaults::File::scheduleRetry()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (writeScheduled || !app || app->thread() != QThread::currentThread())
+        return;
+    writeScheduled = true;
+    QTimer::singleShot(kWriteRetry, app, [file = weak_from_this()] {
+        if (const auto alive = file.lock()) {
+            alive->writeScheduled = false;
+            alive->write();
+        }
+    });
 }
 
 QString UserDefaults::filePath() const

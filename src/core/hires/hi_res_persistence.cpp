@@ -19,6 +19,9 @@ namespace trovara {
 
 namespace {
 
+// A snapshot the disk refused is tried again this often.
+constexpr std::chrono::milliseconds kRetry{2000};
+
 bool written(const QByteArray &bytes, const QString &key)
 {
     const auto result = TrovaraLargeDataStore::write(bytes, key);
@@ -72,7 +75,9 @@ void CoalescedSave::submit()
         encode = m_state->pending;
         generation = m_state->generation;
     }
-    m_writer.start([state = m_state, key = m_key, encode = std::move(encode), generation] {
+    // The destructor waits for this write, so `this` outlives it; the retry it may post is dropped
+    // with the object.
+    m_writer.start([this, state = m_state, key = m_key, encode = std::move(encode), generation] {
         if (!state->alive)
             return;
         // Encoded outside the lock: a long encode never holds up the next schedule.
@@ -82,9 +87,14 @@ void CoalescedSave::submit()
         std::lock_guard lock(state->lock);
         if (!state->alive || state->generation != generation)
             return;
-        // A snapshot that did not reach the disk stays pending, so the flush at the end tries again.
-        if (written(*bytes, key))
+        if (written(*bytes, key)) {
             state->pending = nullptr;
+            return;
+        }
+        // A snapshot that did not reach the disk stays pending and is tried again until there is
+        // room (and by the flush at the end).
+        QMetaObject::invokeMethod(this, [this] { QTimer::singleShot(kRetry, this, &CoalescedSave::submit); },
+                                  Qt::QueuedConnection);
     });
 }
 

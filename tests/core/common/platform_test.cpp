@@ -6,6 +6,7 @@
 #include "core/common/setting.h"
 #include "core/common/user_defaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -139,7 +140,7 @@ TEST(UserDefaults, TheFileReadsBackAsQSettingsReadsItsOwn)
     EXPECT_EQ(reread.stringList(QStringLiteral("Trovara.list2.v1")), values[19].second.toStringList());
 }
 
-TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangesForTheNextWrite)
+TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangesUntilThereIsRoom)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("Trovara.conf")));
@@ -154,6 +155,8 @@ TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangesForTheNextWrite)
     {
         trovara::test::FileSizeLimit full(before.size() + 64);
         EXPECT_FALSE(defaults.sync());
+        // The write the change had scheduled fails too.
+        QCoreApplication::processEvents();
     }
     ASSERT_TRUE(defaults.lastWriteFailure());
     EXPECT_EQ(defaults.lastWriteFailure()->kind, StorageFailure::Kind::full);
@@ -161,8 +164,11 @@ TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangesForTheNextWrite)
     EXPECT_EQ(file.readAll(), before);
     file.close();
 
-    EXPECT_TRUE(defaults.sync());
-    EXPECT_FALSE(defaults.lastWriteFailure());
+    // With room again the changes held in memory reach the file without another change.
+    EXPECT_TRUE(trovara::test::waitUntil([&] { return !defaults.lastWriteFailure(); }));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NE(file.readAll(), before);
+    file.close();
     UserDefaults reread(defaults.filePath());
     EXPECT_EQ(reread.stringList(QStringLiteral("Trovara.GoogleDrive.uploadedFingerprints.v1")).size(), 3);
     EXPECT_EQ(reread.stringValue(QStringLiteral("Trovara.uploadMethod.v1")), QStringLiteral("folderPhotos"));

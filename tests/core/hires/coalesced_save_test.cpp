@@ -25,3 +25,21 @@ TEST(CoalescedSave, ASnapshotTheDiskRefusedIsWrittenByTheNextFlush)
     EXPECT_EQ(TrovaraLargeDataStore::data(key), QByteArray("[\"new snapshot\"]"));
     EXPECT_FALSE(save.isPending());
 }
+
+TEST(CoalescedSave, ASnapshotTheDiskRefusedIsWrittenOnceThereIsRoom)
+{
+    const QString key = QStringLiteral("Trovara.test.coalesced.v1");
+    ASSERT_TRUE(TrovaraLargeDataStore::set("[\"old\"]", key));
+    CoalescedSave save(key, std::chrono::milliseconds(0));
+    {
+        trovara::test::FileSizeLimit full(4);
+        save.schedule([] { return std::optional<QByteArray>("[\"new snapshot\"]"); });
+        save.waitForIdle();
+    }
+    EXPECT_EQ(TrovaraLargeDataStore::data(key), QByteArray("[\"old\"]"));
+    EXPECT_TRUE(save.isPending());
+
+    // No further change and no flush: the snapshot held in memory goes once there is room.
+    EXPECT_TRUE(trovara::test::waitUntil([&] { return TrovaraLargeDataStore::data(key) == QByteArray("[\"new snapshot\"]"); }));
+    EXPECT_FALSE(save.isPending());
+}

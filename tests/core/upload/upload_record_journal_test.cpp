@@ -147,8 +147,9 @@ TEST(UploadRecordMap, HoldsWhatAHashHolds)
         } else {
             const auto found = map.find(key);
             ASSERT_EQ(found.has_value(), model.contains(key));
-            if (found)
+            if (found) {
                 EXPECT_EQ(*found, model.value(key));
+            }
         }
     }
     EXPECT_EQ(map.size(), model.size());
