@@ -3,6 +3,7 @@
 #include "core/bib/bib_index_json.h"
 #include "core/common/app_paths.h"
 #include "core/common/durable_file.h"
+#include "core/common/storage_notices.h"
 #include "core/common/trovara_logger.h"
 
 #include <QDir>
@@ -96,6 +97,7 @@ bool write(const QList<BIBAnalysisRecord> &records, const QString &path)
         return false;
     }
     const auto written = DurableFile::write(path, encode(records));
+    StorageNotices::shared().report(path, written);
     if (!written)
         logSaveFailure(written.error().description());
     return written.ok();

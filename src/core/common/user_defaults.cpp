@@ -1,5 +1,6 @@
 #include "core/common/user_defaults.h"
 
+#include "core/common/storage_notices.h"
 #include "core/common/trovara_logger.h"
 
 #include <QCoreApplication>
@@ -399,6 +400,7 @@ bool UserDefaults::File::write()
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     const auto written = DurableFile::write(path, encodeIni(values));
+    StorageNotices::shared().report(path, written);
     if (!written) {
         // Logged once per kind of failure; the changes stay, and are tried again until there is
         // room, not only with the next change.

@@ -1,6 +1,7 @@
 #include "core/session/trovara_large_data_store.h"
 
 #include "core/common/app_paths.h"
+#include "core/common/storage_notices.h"
 #include "core/common/user_defaults.h"
 
 #include <QDir>
@@ -42,12 +43,18 @@ bool TrovaraLargeDataStore::set(const QByteArray &data, const QString &key)
 
 Result<void, StorageFailure> TrovaraLargeDataStore::write(const QByteArray &data, const QString &key)
 {
-    return DurableFile::write(filePath(key), data);
+    const QString path = filePath(key);
+    auto written = DurableFile::write(path, data);
+    StorageNotices::shared().report(path, written);
+    return written;
 }
 
 void TrovaraLargeDataStore::remove(const QString &key)
 {
-    QFile::remove(filePath(key));
+    const QString path = filePath(key);
+    QFile::remove(path);
+    // A file that is gone no longer waits to be written.
+    StorageNotices::shared().report(path, std::nullopt);
 }
 
 void TrovaraLargeDataStore::migrateFromUserDefaultsIfNeeded(const QString &key)

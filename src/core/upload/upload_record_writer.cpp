@@ -1,5 +1,6 @@
 #include "core/upload/upload_record_writer.h"
 
+#include "core/common/storage_notices.h"
 #include "core/common/trovara_logger.h"
 #include "core/session/trovara_large_data_store.h"
 #include "core/upload/upload_record_journal.h"
@@ -246,6 +247,8 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
             failure = appended.error();
             shared->unsavedLines = std::move(lines);
         }
+        if (!lines.isEmpty() || failure)
+            StorageNotices::shared().report(shared->journal.path(), failure);
         if (shared->history) {
             const auto written = TrovaraLargeDataStore::write(UploadRecords::encodeHistory(*shared->history),
                                                               UploadRecords::uploadHistoryDefaultsKey);

@@ -1,11 +1,13 @@
 #include "gui/shell/dashboard_view.h"
 
 #include "core/common/notification_hub.h"
+#include "core/common/storage_notices.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/session/session_store.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/appearance_settings.h"
 #include "gui/design/divider.h"
+#include "gui/design/symbol_label.h"
 #include "gui/design/trovara_page_background.h"
 #include "gui/design/trovara_sidebar_brand_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
@@ -112,6 +114,18 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
     m_detailLayout = new QVBoxLayout(detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
     m_detailLayout->setSpacing(0);
+    m_storageNotice = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), TrovaraStyle::subheadline(),
+                                      &systemRed, detail);
+    m_storageNotice->label()->setWordWrap(true);
+    m_storageNotice->setContentsMargins(24, 12, 24, 4);
+    m_detailLayout->addWidget(m_storageNotice);
+    const auto showStorageNotice = [this] {
+        const QString message = StorageNotices::shared().message();
+        m_storageNotice->setText(message);
+        m_storageNotice->setVisible(!message.isEmpty());
+    };
+    showStorageNotice();
+    connect(&StorageNotices::shared(), &StorageNotices::changed, this, showStorageNotice);
     row->addWidget(detail, 1);
     select(m_selection);
 

@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace trovara {
 
+class SymbolLabel;
+
 class DashboardAccountCard;
 class HiResMonitorStore;
 
@@ -45,6 +47,8 @@ public:
 
     const QString &selection() const { return m_selection; }
     QWidget *detailScreen() const { return m_screen; }
+    // Above every screen while a stored file cannot be written: which folder, and what to do.
+    SymbolLabel *storageNotice() const { return m_storageNotice; }
     bool showLumoraWebLogin() const { return m_showLumoraWebLogin; }
     TrovaraWebLoginLockOverlay *webLoginOverlay() const { return m_overlay; }
     bool nightMode() const { return m_nightMode; }
@@ -91,6 +95,7 @@ private:
     QWidget *m_screen = nullptr;
     QPointer<TrovaraWebLoginLockOverlay> m_overlay;
     DashboardAccountCard *m_accountCard = nullptr;
+    SymbolLabel *m_storageNotice = nullptr;
 };
 
 } // namespace trovara

@@ -1,11 +1,14 @@
+#include "file_size_limit.h"
 #include "screenshot.h"
 #include "shell_fixture.h"
 
 #include "core/camera/camera_tether_service.h"
 #include "core/common/notification_hub.h"
+#include "core/common/user_defaults.h"
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/appearance_settings.h"
+#include "gui/design/symbol_label.h"
 #include "gui/design/trovara_avatar_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
 #include "gui/shell/dashboard_view.h"
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -215,6 +219,31 @@ TEST_F(DashboardViewTest, HiResBadge)
         if (entry != QStringLiteral("Hi-Res Otomatis"))
             EXPECT_TRUE(view->sidebarItem(entry)->badgeText().isEmpty());
     }
+}
+
+// A stored file the disk refuses is named above whichever screen is open, with its folder, until
+// a later write of it succeeds.
+TEST_F(DashboardViewTest, AStoredFileTheDiskRefusesIsNamedAboveTheScreensUntilItIsWritten)
+{
+    store = makeStore();
+    auto view = makeView();
+    SymbolLabel *notice = view->storageNotice();
+    EXPECT_FALSE(notice->isVisible());
+
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("Trovara.conf")));
+    defaults.set(QStringLiteral("Trovara.uploadMethod.v1"), QString(200, QLatin1Char('x')));
+    {
+        test::FileSizeLimit full(16);
+        EXPECT_FALSE(defaults.sync());
+        ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }));
+    }
+    EXPECT_EQ(notice->text(), QStringLiteral("Disk penuh: data tidak dapat disimpan di folder %1. Kosongkan ruang disk di sana.")
+                                  .arg(QFileInfo(dir.path()).absoluteFilePath()));
+
+    // The settings are written again on their own once there is room, and the notice goes.
+    EXPECT_TRUE(test::waitUntil([&] { return !notice->isVisible(); }));
+    EXPECT_FALSE(defaults.lastWriteFailure());
 }
 
 TEST_F(DashboardViewTest, AccountCardFollowsTheSession)
