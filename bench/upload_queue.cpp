@@ -1,6 +1,6 @@
 // The queue at scale. Adding 1,000, 20,000 and 100,000 paths: time to the first 30 queued items,
 // total time until every file is queued and fingerprinted, the longest stall of the GUI thread
-// and its longest busy stretch, per item, so the growth shows. Then the records at 100,000 entries
+// and its longest busy stretch, per item, so the growth shows. Then the records at 1,000, 20,000 and 100,000 entries
 // per map: what one completion costs the GUI thread, and, with 20 completions a second, what the
 // writer thread spends and the longest a completion waited until it was on disk (what a crash
 // could lose), and the start-up with those records: what holds up the window, when the records are
@@ -119,7 +119,7 @@ QString fingerprint(int i)
     return QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex());
 }
 
-// Stored records of 100,000 uploads of one account.
+// Stored records of `count` uploads of one account.
 void writeRecords(int count)
 {
     AccountStringMaps fingerprints;
@@ -184,11 +184,12 @@ Canopy marathon()
     return tree;
 }
 
-// One completion at 100,000 entries: the GUI thread's part (record, hand to the writer), and the
-// write it starts on the writer thread.
-void BM_CompletionAt100000(benchmark::State &state)
+// One completion at 1,000 to 100,000 entries: the GUI thread's part (record, hand to the writer),
+// and the write it starts on the writer thread.
+void BM_CompletionWithRecords(benchmark::State &state)
 {
-    writeRecords(100'000);
+    const int entries = int(state.range(0));
+    writeRecords(entries);
     QTemporaryDir dir;
     const QList<QUrl> urls = newFiles(dir, 8);
     for (auto _ : state) {
@@ -213,16 +214,16 @@ void BM_CompletionAt100000(benchmark::State &state)
         state.counters["gui_thread_ms"] = guiMs;
         state.counters["write_ms"] = writerMs;
         state.counters["load_at_start_ms"] = loadMs;
-        writeRecords(100'000);
+        writeRecords(entries);
     }
 }
 
-// Start-up with 100,000 entries per record: how long constructing the store holds up the first
+// Start-up with 1,000 to 100,000 entries per record: how long constructing the store holds up the first
 // window, when the records are in (the first lookup answers), and what they then take in memory
 // against their stored size.
-void BM_StartWith100000Records(benchmark::State &state)
+void BM_StartWithRecords(benchmark::State &state)
 {
-    writeRecords(100'000);
+    writeRecords(int(state.range(0)));
     const double stored = double(storedRecordBytes());
     for (auto _ : state) {
         malloc_trim(0);
@@ -249,13 +250,13 @@ void BM_StartWith100000Records(benchmark::State &state)
     }
 }
 
-// The fold of the journal into the records at 100,000 entries, which runs beside the writer once
+// The fold of the journal into the records at 1,000 to 100,000 entries, which runs beside the writer once
 // the journal holds a quarter of the records: how long it takes, how many completions come between
 // two folds, and the share of the writer's time it adds at 20 completions a second.
-void BM_FoldAt100000(benchmark::State &state)
+void BM_FoldOfRecords(benchmark::State &state)
 {
     for (auto _ : state) {
-        writeRecords(100'000);
+        writeRecords(int(state.range(0)));
         UploadRecordWriter writer;
         writer.load().waitForFinished();
         UploadedCanopyMetadata canopy = UploadedCanopyMetadata::forCanopy(marathon(), QDateTime::currentDateTimeUtc());
@@ -282,12 +283,14 @@ void BM_FoldAt100000(benchmark::State &state)
     }
 }
 
-// 20 completions a second for 10 seconds at 100,000 entries, as a fast run would produce them.
+// 20 completions a second for 10 seconds at 1,000 to 100,000 entries, as a fast run would produce
+// them.
 void BM_CompletionsAt20PerSecond(benchmark::State &state)
 {
     constexpr int kPerSecond = 20;
     constexpr int kSeconds = 10;
-    writeRecords(100'000);
+    const int entries = int(state.range(0));
+    writeRecords(entries);
     QTemporaryDir dir;
     const QList<QUrl> urls = newFiles(dir, kPerSecond * kSeconds);
     for (auto _ : state) {
@@ -336,16 +339,16 @@ void BM_CompletionsAt20PerSecond(benchmark::State &state)
         state.counters["gui_longest_ms"] = double(guiLongestNs) / 1e6;
         state.counters["longest_stall_ms"] = stalls.longestMs();
         state.counters["folds"] = after.folds - before.folds;
-        writeRecords(100'000);
+        writeRecords(entries);
     }
 }
 
 BENCHMARK(BM_AddPaths)->Arg(1000)->Arg(20'000)->Arg(100'000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompletionAt100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompletionsAt20PerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FoldAt100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompletionWithRecords)->Arg(1000)->Arg(20'000)->Arg(100'000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompletionsAt20PerSecond)->Arg(1000)->Arg(20'000)->Arg(100'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldOfRecords)->Arg(1000)->Arg(20'000)->Arg(100'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 // One iteration: memory freed by an earlier one would be reused unseen.
-BENCHMARK(BM_StartWith100000Records)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWithRecords)->Arg(1000)->Arg(20'000)->Arg(100'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
