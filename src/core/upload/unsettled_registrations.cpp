@@ -1,10 +1,16 @@
 #include "core/upload/unsettled_registrations.h"
 
 #include "core/common/json_util.h"
+#include "core/common/storage_notices.h"
 #include "core/common/trovara_logger.h"
 #include "core/session/trovara_large_data_store.h"
 
+#include <QFile>
 #include <QJsonArray>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace trovara {
 
@@ -86,18 +92,34 @@ void UnsettledRegistrations::remove(const QString &account, const QString &finge
     save();
 }
 
+void UnsettledRegistrations::saveIfUnsaved()
+{
+    if (m_writeFailure)
+        save();
+}
+
 void UnsettledRegistrations::save()
 {
+    Result<void, StorageFailure> written;
     if (m_entries.isEmpty()) {
-        TrovaraLargeDataStore::remove(storageKey);
+        // An entry left behind would only send the next start to look for a creation again.
+        const QString path = TrovaraLargeDataStore::filePath(storageKey);
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            written = Err{StorageFailure::fromErrorNumber(errno, path)};
+        StorageNotices::shared().report(path, written);
+    } else {
+        QJsonArray array;
+        for (const Entry &entry : std::as_const(m_entries))
+            array.append(entry.toJson());
+        written = TrovaraLargeDataStore::write(json::compact(array), storageKey);
+    }
+    if (written) {
+        m_writeFailure.reset();
         return;
     }
-    QJsonArray array;
-    for (const Entry &entry : std::as_const(m_entries))
-        array.append(entry.toJson());
-    if (!TrovaraLargeDataStore::set(json::compact(array), storageKey))
-        TrovaraLogger::shared().log(QStringLiteral("[Upload] unsettled registrations not saved: ")
-                                    + TrovaraLargeDataStore::filePath(storageKey));
+    if (m_writeFailure != written.error())
+        TrovaraLogger::shared().log(QStringLiteral("[Upload] Registrasi yang belum pasti tidak tersimpan:"), written.error().description());
+    m_writeFailure = written.error();
 }
 
 } // namespace trovara

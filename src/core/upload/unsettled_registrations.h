@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/durable_file.h"
 #include "core/lumora/sent_registration.h"
 
 #include <QJsonObject>
@@ -14,8 +15,9 @@ namespace trovara {
 // searched for them: the file may be on the Canopy although its upload failed, and is looked for
 // before it is registered again, in a retry or after a restart. A file is known by its content
 // fingerprint (by its path when it has none) under the account that registered it. GUI thread
-// only; every change is written at once (the list holds only the few unsettled files), and one
-// that could not be stored is written with the next.
+// only; every change is written at once (the list holds only the few unsettled files), whole or
+// not at all (DurableFile); one that could not be stored stays in memory until `saveIfUnsaved`
+// succeeds.
 class UnsettledRegistrations
 {
 public:
@@ -43,11 +45,17 @@ public:
     void remove(const QString &account, const QString &fingerprint, const QString &path);
     const QList<Entry> &entries() const { return m_entries; }
 
+    // Why the list could not be stored; none once it was.
+    const std::optional<StorageFailure> &writeFailure() const { return m_writeFailure; }
+    // Stores the list again when its last write failed.
+    void saveIfUnsaved();
+
 private:
     qsizetype indexOf(const QString &account, const QString &fingerprint, const QString &path) const;
     void save();
 
     QList<Entry> m_entries;
+    std::optional<StorageFailure> m_writeFailure;
 };
 
 } // namespace trovara

@@ -70,7 +70,13 @@ UploadStore::UploadStore(QObject *parent)
     ServiceCallLog::record(QStringLiteral("UploadStore.init"));
     // Told on the writer thread, acted on here. The writer stops before this object goes.
     m_records.setWriteOutcomeHandler([this](const std::optional<StorageFailure> &failure) {
-        QMetaObject::invokeMethod(this, [this, failure] { recordWritesChanged(failure); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure] {
+                m_journalWriteFailure = failure;
+                recordWritesChanged();
+            },
+            Qt::QueuedConnection);
     });
     m_records.load();
     m_unsettledRegistrations.load();
@@ -142,8 +148,10 @@ QString recordWriteNotice(const StorageFailure &failure)
 
 } // namespace
 
-void UploadStore::recordWritesChanged(const std::optional<StorageFailure> &failure)
+void UploadStore::recordWritesChanged()
 {
+    const std::optional<StorageFailure> failure =
+        m_journalWriteFailure ? m_journalWriteFailure : m_unsettledRegistrations.writeFailure();
     m_recordWriteFailure = failure;
     if (failure && !m_recordRetryTask) {
         m_recordRetryTask = CancellationToken();
@@ -170,6 +178,8 @@ QCoro::Task<> UploadStore::retryRecordWrites(QPointer<UploadStore> self, Cancell
         if (!slept || !self || token.isCancelled())
             co_return;
         self->m_records.flush();
+        self->m_unsettledRegistrations.saveIfUnsaved();
+        self->recordWritesChanged();
     }
 }
 

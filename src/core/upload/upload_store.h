@@ -306,8 +306,10 @@ private:
 
     void archiveTerminalItemsForDashboard(const QList<UploadItem> &items);
 
-    // Records that cannot be written hold the run: it starts no item until a write succeeds.
-    void recordWritesChanged(const std::optional<StorageFailure> &failure);
+    // Records that cannot be written hold the run: it starts no item until a write succeeds. The
+    // upload records and the unsettled registrations count alike: either one unsaved could make
+    // the next start upload a photo again.
+    void recordWritesChanged();
     static QCoro::Task<> retryRecordWrites(QPointer<UploadStore> self, CancellationToken token);
     // Resolves once the records can be written; false when the run stopped meanwhile.
     static QCoro::Task<bool> waitUntilRecordsAreWritable(QPointer<UploadStore> self, CancellationToken token);
@@ -336,6 +338,7 @@ private:
     int m_expectedTotalCount = 0;
     QString m_statusMessage = QStringLiteral("Siap untuk upload");
     std::optional<StorageFailure> m_recordWriteFailure;
+    std::optional<StorageFailure> m_journalWriteFailure;
     QString m_recordWriteNotice;
     std::optional<CancellationToken> m_recordRetryTask;
     std::optional<QDateTime> m_activeUploadStartedAt;

@@ -521,13 +521,16 @@ void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, con
         m_unsettledRegistrations.remove(entry.account, entry.fingerprint, entry.path);
         break;
     }
+    recordWritesChanged();
 }
 
 void UploadStore::settleRegistration(const UploadItem &item, bool completed)
 {
     m_registrationsInFlight.remove(item.id);
-    if (completed)
+    if (completed) {
         m_unsettledRegistrations.remove(m_records.account(), item.fingerprint.value_or(QString()), item.filePath);
+        recordWritesChanged();
+    }
 }
 
 QCoro::Task<> UploadStore::settleRegistrationsInFlight(std::chrono::milliseconds bound)

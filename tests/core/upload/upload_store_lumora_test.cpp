@@ -299,3 +299,52 @@ TEST_F(UploadStoreLumora, CopiesOfAPhotoThatMayBeOnTheCanopyStayDuplicates)
     EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
     EXPECT_EQ(lumora.uploads().creations().size(), 1);
 }
+
+// A registration's reply is lost while its record cannot be stored: the run holds, as it does for
+// the upload records, until the unsettled registration is on disk, so that a restart still looks
+// for its creation instead of registering the photo a second time.
+TEST_F(UploadStoreLumora, AnUnsettledRegistrationThatCannotBeStoredHoldsTheRunUntilItIs)
+{
+    // Only this record is refused: a folder stands where its file goes.
+    const QString blocked = TrovaraLargeDataStore::filePath(UnsettledRegistrations::storageKey);
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    auto store = std::make_unique<UploadStore>();
+    store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+    lumora.uploads().afterRegistration = [](const QJsonObject &body, const FakeReply &) -> std::optional<FakeReply> {
+        const QString title = body.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
+        if (title != QLatin1String("IMG_01.jpg"))
+            return std::nullopt;
+        return FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"}}})");
+    };
+    QList<QUrl> urls;
+    for (int i = 1; i <= 12; ++i)
+        urls.append(QUrl::fromLocalFile(write(QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+                                              jpeg(QColor::fromHsv((i * 29) % 360, 180, 150)))));
+    addAndSettle(*store, urls);
+    UploadRunOptions o = options();
+    o.accessToken = lumora.accessToken;
+    o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
+    store->startUpload(std::nullopt, o);
+
+    ASSERT_TRUE(waitUntil([&] { return store->recordWriteFailure().has_value(); }, 60000));
+    EXPECT_TRUE(store->isUploading());
+    EXPECT_TRUE(store->statusMessage().contains(TrovaraLargeDataStore::directory())) << store->statusMessage().toStdString();
+    EXPECT_TRUE(store->statusMessage().endsWith(QStringLiteral("Upload ditahan sampai catatan upload tersimpan.")));
+
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+    EXPECT_FALSE(store->recordWriteFailure());
+    EXPECT_EQ(store->completedCount(), 11);
+    const auto stored = TrovaraLargeDataStore::data(UnsettledRegistrations::storageKey);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->contains("IMG_01.jpg"));
+
+    store->stopForApplicationTermination();
+    store = std::make_unique<UploadStore>();
+    store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+    addAndSettle(*store, urls);
+    store->startUpload(std::nullopt, o);
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+    EXPECT_EQ(store->completedCount(), 1);
+    EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), 12);
+}
