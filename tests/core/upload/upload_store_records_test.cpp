@@ -106,10 +106,11 @@ TEST_F(UploadStoreRecords, CompletionRecordsUnderTheAccountAndIsOnItsWayToTheDis
 
 TEST_F(UploadStoreRecords, AFailedWriteIsWrittenAgainWithTheNextOne)
 {
-    UploadStore store;
-    // A folder where the journal should be makes the write fail.
+    // A folder where the journal should be makes the write fail. Made first: the store's reading
+    // of the records may otherwise create the journal.
     const QString blocked = UploadRecordWriter::defaultJournalPath();
     ASSERT_TRUE(QDir().mkpath(blocked));
+    UploadStore store;
     complete(store, {QStringLiteral("a.jpg")}, {QStringLiteral("p1")}, std::nullopt);
     store.waitForPendingRecordWrites();
     EXPECT_TRUE(storedRecords()->fingerprints.isEmpty());
