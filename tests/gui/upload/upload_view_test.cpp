@@ -644,7 +644,9 @@ TEST_F(UploadViewTest, ACameraPhotoThatIsADuplicateLeavesNothingToStart)
     ASSERT_TRUE(test::waitUntil(
         [&] { return queueScreen.uploadedCountText()->text() == QStringLiteral("8 dari 9 file terupload"); }));
     EXPECT_EQ(queueScreen.percentText()->text(), QStringLiteral("89%"));
-    EXPECT_EQ(queueScreen.startButton()->text(), QStringLiteral("Mulai Upload"));
+    // The screen's refresh is paced: the one after the run's end may come a little later.
+    EXPECT_TRUE(test::waitUntil([&] { return queueScreen.startButton()->text() == QStringLiteral("Mulai Upload"); }))
+        << queueScreen.startButton()->text().toStdString();
     EXPECT_FALSE(queueScreen.startButton()->isEnabled());
     EXPECT_EQ(uploadStore->pendingCount(), 0);
 }
