@@ -92,6 +92,20 @@ void UnsettledRegistrations::remove(const QString &account, const QString &finge
     save();
 }
 
+void UnsettledRegistrations::remove(const QList<Entry> &files)
+{
+    bool removed = false;
+    for (const Entry &file : files) {
+        const qsizetype index = indexOf(file.account, file.fingerprint, file.path);
+        if (index >= 0) {
+            m_entries.removeAt(index);
+            removed = true;
+        }
+    }
+    if (removed)
+        save();
+}
+
 void UnsettledRegistrations::saveIfUnsaved()
 {
     if (m_writeFailure)

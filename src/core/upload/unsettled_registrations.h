@@ -43,6 +43,8 @@ public:
     // Replaces the file's entry.
     void put(const Entry &entry);
     void remove(const QString &account, const QString &fingerprint, const QString &path);
+    // Removes the entries of these files (their registrations go unread), in one write.
+    void remove(const QList<Entry> &files);
     const QList<Entry> &entries() const { return m_entries; }
 
     // Why the list could not be stored; none once it was.

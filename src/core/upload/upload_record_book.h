@@ -62,8 +62,10 @@ public:
     // Puts a run first in the history (at most 100 kept) and schedules its write.
     void addHistoryEntry(const UploadHistoryEntry &entry);
 
-    // Hands every change to the writer now (a no-op when nothing is due).
-    void flush() { m_writer.schedule(); }
+    // Hands every change to the writer now (a no-op when nothing is due); the ticket tells
+    // `isWritten` when they are all on the disk.
+    quint64 flush() { return m_writer.schedule(); }
+    bool isWritten(quint64 ticket) const { return m_writer.isWritten(ticket); }
     // Blocks until every change handed in has been written (or its write failed).
     void waitForWrites() { m_writer.waitForDone(); }
     // As the program ends: the writes, and the journal folded into the records when that is quick.

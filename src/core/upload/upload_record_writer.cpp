@@ -95,6 +95,9 @@ struct UploadRecordWriter::Shared
     bool running = false;
     // When the oldest change not yet taken by a write was handed in.
     std::optional<std::chrono::steady_clock::time_point> pendingSince;
+    // The ticket of the latest hand-in, and the latest whose changes are all on the disk.
+    quint64 pendingTicket = 0;
+    quint64 writtenTicket = 0;
     Statistics statistics;
     OutcomeHandler onOutcome;
     // Why the last write failed.
@@ -192,9 +195,10 @@ void UploadRecordWriter::setHistory(const QList<UploadHistoryEntry> &history)
     m_buffer.history = history;
 }
 
-void UploadRecordWriter::schedule()
+quint64 UploadRecordWriter::schedule()
 {
     QMutexLocker lock(&m_shared->mutex);
+    m_shared->pendingTicket = ++m_tickets;
     Batch &pending = m_shared->pending;
     appendAll(pending.fingerprints, m_buffer.fingerprints);
     appendAll(pending.originals, m_buffer.originals);
@@ -205,9 +209,16 @@ void UploadRecordWriter::schedule()
     if (!m_shared->pendingSince)
         m_shared->pendingSince = std::chrono::steady_clock::now();
     if (m_shared->running)
-        return;
+        return m_tickets;
     m_shared->running = true;
     m_thread.start([shared = m_shared] { drain(shared); });
+    return m_tickets;
+}
+
+bool UploadRecordWriter::isWritten(quint64 ticket) const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->writtenTicket >= ticket;
 }
 
 void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
@@ -215,6 +226,7 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
     for (;;) {
         Batch batch;
         std::chrono::steady_clock::time_point since;
+        quint64 ticket = 0;
         {
             QMutexLocker lock(&shared->mutex);
             if (!shared->requested) {
@@ -225,7 +237,13 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
             batch = std::exchange(shared->pending, Batch{});
             since = shared->pendingSince.value_or(std::chrono::steady_clock::now());
             shared->pendingSince.reset();
+            ticket = shared->pendingTicket;
         }
+        // Lines that failed earlier go with this write, so its success covers every ticket so far.
+        const auto written = [&shared, ticket] {
+            QMutexLocker lock(&shared->mutex);
+            shared->writtenTicket = std::max(shared->writtenTicket, ticket);
+        };
         QElapsedTimer timer;
         timer.start();
         const qint64 cpuStart = threadCpuNs();
@@ -238,8 +256,10 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
             lines += UploadRecords::metadataLine(change.account, change.key, change.value);
         if (batch.history)
             shared->history = std::move(batch.history);
-        if (lines.isEmpty() && !shared->history)
+        if (lines.isEmpty() && !shared->history) {
+            written();
             continue;
+        }
 
         // What fails stays and goes again with the next write.
         std::optional<StorageFailure> failure;
@@ -258,8 +278,10 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
                 failure = written.error();
         }
         report(*shared, failure);
-        if (!failure)
+        if (!failure) {
+            written();
             startFoldIfDue(shared);
+        }
 
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
         const double cpuSeconds = double(threadCpuNs() - cpuStart) / 1e9;

@@ -45,8 +45,10 @@ public:
     void setHistory(const QList<UploadHistoryEntry> &history);
 
     // Hands every change so far to the writer thread: a write starts now, or, while one is in
-    // flight, right after it. What failed last time is written again.
-    void schedule();
+    // flight, right after it. What failed last time is written again. Returns a ticket that
+    // `isWritten` answers once every change handed in so far is on the disk.
+    quint64 schedule();
+    bool isWritten(quint64 ticket) const;
     // Blocks until nothing handed in is left unwritten (or its write failed), and a fold under way
     // has finished.
     void waitForDone();
@@ -103,6 +105,7 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     Batch m_buffer;
+    quint64 m_tickets = 0;
     QThreadPool m_thread;
 };
 

@@ -80,10 +80,16 @@ UploadStore::UploadStore(QObject *parent)
     });
     m_records.load();
     m_unsettledRegistrations.load();
+    m_completedRegistrationsCheck.setInterval(50);
+    connect(&m_completedRegistrationsCheck, &QTimer::timeout, this, &UploadStore::dropWrittenRegistrations);
 }
 
 UploadStore::~UploadStore()
 {
+    // What completed is written before the stored registrations it settles are dropped.
+    m_records.flush();
+    m_records.waitForWrites();
+    dropWrittenRegistrations();
     if (m_recordRetryTask)
         m_recordRetryTask->cancel();
     if (m_uploadTask)
@@ -269,6 +275,7 @@ void UploadStore::stopForApplicationTermination()
     ServiceCallLog::record(QStringLiteral("UploadStore.stopForApplicationTermination"));
     m_records.flush();
     m_records.finishWrites();
+    dropWrittenRegistrations();
 
     m_autoUploadArmed = false;
     m_autoUploadConfiguration.reset();

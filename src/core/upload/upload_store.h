@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -288,9 +289,11 @@ private:
     std::optional<UploadCredentials> credentialsFor(const RunContext &context) const;
     // What the upload of the item said of its registration.
     void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
-    // The outcome of the item is recorded: its registration is no longer in flight, and a success
-    // settles an earlier unsettled one.
+    // The outcome of the item is recorded: its registration is no longer in flight. A refusal
+    // settles it at once; a success once the completion is on the disk.
     void settleRegistration(const UploadItem &item, bool completed);
+    // Drops the stored registrations whose completions have been written since.
+    void dropWrittenRegistrations();
     static QCoro::Task<> settleRegistrationsInFlightTask(QPointer<UploadStore> self, std::chrono::milliseconds bound);
     static QCoro::Task<> runUpload(QPointer<UploadStore> self, std::shared_ptr<RunContext> context);
     static QCoro::Task<QList<ConcurrentUploadResult>> uploadBatch(QPointer<UploadStore> self,
@@ -323,6 +326,10 @@ private:
     UnsettledRegistrations m_unsettledRegistrations;
     // By item: registrations sent and not answered yet.
     QHash<QUuid, UnsettledRegistrations::Entry> m_registrationsInFlight;
+    // Registrations that made their creation, kept stored until the records' write with their
+    // completion (the ticket) is on the disk.
+    QList<QPair<quint64, UnsettledRegistrations::Entry>> m_completedRegistrations;
+    QTimer m_completedRegistrationsCheck;
     UploadRunProgress m_runProgress;
 
     // Published.

@@ -512,6 +512,9 @@ void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, con
     switch (event) {
     case RegistrationEvent::sent:
         m_registrationsInFlight.insert(id, entry);
+        // Stored before the request leaves: should the program die while it is out, the next
+        // start looks for its creation before registering the file again.
+        m_unsettledRegistrations.put(entry);
         break;
     case RegistrationEvent::unsettled:
         m_registrationsInFlight.remove(id);
@@ -526,11 +529,36 @@ void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, con
 
 void UploadStore::settleRegistration(const UploadItem &item, bool completed)
 {
-    m_registrationsInFlight.remove(item.id);
+    // Still in flight here: its reply came and refused it, so no creation was made.
+    const bool refused = m_registrationsInFlight.remove(item.id) && !completed;
+    UnsettledRegistrations::Entry file{m_records.account(), item.fingerprint.value_or(QString()), item.filePath, {}};
     if (completed) {
-        m_unsettledRegistrations.remove(m_records.account(), item.fingerprint.value_or(QString()), item.filePath);
-        recordWritesChanged();
+        // Dropped only once the completion is on the disk: a kill before that leaves the file
+        // neither recorded nor looked for, and it would be registered again.
+        m_completedRegistrations.append({m_records.flush(), std::move(file)});
+        if (!m_completedRegistrationsCheck.isActive())
+            m_completedRegistrationsCheck.start();
+    } else if (refused) {
+        m_unsettledRegistrations.remove(file.account, file.fingerprint, file.path);
     }
+    recordWritesChanged();
+}
+
+void UploadStore::dropWrittenRegistrations()
+{
+    QList<UnsettledRegistrations::Entry> written;
+    m_completedRegistrations.removeIf([this, &written](const QPair<quint64, UnsettledRegistrations::Entry> &completed) {
+        if (!m_records.isWritten(completed.first))
+            return false;
+        written.append(completed.second);
+        return true;
+    });
+    if (m_completedRegistrations.isEmpty())
+        m_completedRegistrationsCheck.stop();
+    if (written.isEmpty())
+        return;
+    m_unsettledRegistrations.remove(written);
+    recordWritesChanged();
 }
 
 QCoro::Task<> UploadStore::settleRegistrationsInFlight(std::chrono::milliseconds bound)
@@ -550,6 +578,7 @@ QCoro::Task<> UploadStore::settleRegistrationsInFlightTask(QPointer<UploadStore>
     self->m_registrationsInFlight.clear();
     self->m_records.flush();
     self->m_records.waitForWrites();
+    self->dropWrittenRegistrations();
 }
 
 void UploadStore::applyUploadProgress(const QUuid &id, double fraction, const QString &step)

@@ -172,8 +172,8 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
     }
     EXPECT_EQ(photoIDs.size(), then == Then::retry ? 20 : failed);
     EXPECT_EQ(store->uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), 20);
-    // Nothing is left to look for.
-    EXPECT_FALSE(TrovaraLargeDataStore::data(UnsettledRegistrations::storageKey));
+    // Nothing is left to look for once the completions are on the disk.
+    EXPECT_TRUE(waitUntil([] { return !TrovaraLargeDataStore::data(UnsettledRegistrations::storageKey); }));
 }
 
 TEST_F(UploadStoreLumora, RegistrationsWhoseReplyIsCutAreFoundByTheRetryNotMadeTwice)
@@ -269,6 +269,41 @@ TEST_F(UploadStoreLumora, AStopWaitsForTheRegistrationInFlightAndTheNextStartKno
         }
         EXPECT_EQ(store->items().first().status, c.answered ? UploadStatus::duplicate : UploadStatus::completed);
         EXPECT_EQ(int(lumora.uploads().creations().size()), creationsBefore + 1);
+    }
+}
+
+// A kill leaves no time to wait for the reply: the registration is on the disk before it leaves,
+// so the next start looks for its creation, and it goes once the photo's completion is written.
+// A refused one goes at once, as it made nothing.
+TEST_F(UploadStoreLumora, ARegistrationIsStoredBeforeItLeavesUntilItsOutcomeIsOnTheDisk)
+{
+    const auto stored = [] {
+        UnsettledRegistrations onDisk;
+        onDisk.load();
+        return onDisk.entries().size();
+    };
+    UploadRunOptions o = options();
+    o.accessToken = lumora.accessToken;
+    o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
+    UploadStore store;
+    store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "created");
+        lumora.uploads().afterRegistration = [refused](const QJsonObject &, const FakeReply &normal) {
+            return std::optional<FakeReply>(
+                (refused ? FakeReply::json(422, QJsonObject{{QStringLiteral("message"), QStringLiteral("Judul ditolak")}})
+                         : FakeReply(normal))
+                    .heldUntilReleased());
+        };
+        const int sent = lumora.api().count("POST", QStringLiteral("/gs/v4/creations"));
+        addAndSettle(store, {QUrl::fromLocalFile(write(QStringLiteral("%1/DSC_0001.jpg").arg(refused), jpeg(refused ? Qt::darkRed : Qt::darkBlue)))});
+        store.startUpload(std::nullopt, o);
+        ASSERT_TRUE(waitUntil([&] { return lumora.api().count("POST", QStringLiteral("/gs/v4/creations")) == sent + 1; }, 30000));
+        EXPECT_EQ(stored(), 1);
+
+        lumora.api().releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
     }
 }
 
