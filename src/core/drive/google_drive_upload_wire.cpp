@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace trovara::GoogleDriveUploadWire {
 
@@ -74,19 +76,30 @@ DriveResult<QString> fileID(const QByteArray &body, const QString &failure)
 
 qint64 acknowledgedOffset(const QByteArray &rangeHeader, qint64 fileSize)
 {
-    if (rangeHeader.isEmpty())
+    // Only "bytes=<first>-<last>" in plain digits is a confirmation; anything else, or a last byte past
+    // the file, confirms nothing, so the caller probes instead of trusting a number it cannot read.
+    QByteArrayView range(rangeHeader);
+    if (range.startsWith("bytes="))
+        range = range.sliced(6);
+    const qsizetype dash = range.indexOf('-');
+    if (dash <= 0)
         return 0;
-    const QList<QByteArray> pieces = rangeHeader.split('-');
-    QByteArray last;
-    for (const QByteArray &piece : pieces) {
-        if (!piece.isEmpty())
-            last = piece;
-    }
-    bool ok = false;
-    const qint64 end = last.trimmed().toLongLong(&ok);
-    if (!ok)
+    const auto plainNumber = [](QByteArrayView digits) -> std::optional<qint64> {
+        qint64 value = 0;
+        if (digits.isEmpty())
+            return std::nullopt;
+        for (const char c : digits) {
+            if (c < '0' || c > '9' || value > (std::numeric_limits<qint64>::max() - (c - '0')) / 10)
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const auto first = plainNumber(range.first(dash));
+    const auto last = plainNumber(range.sliced(dash + 1));
+    if (!first || !last || *first > *last || *last >= fileSize)
         return 0;
-    return std::clamp<qint64>(end + 1, 0, std::max<qint64>(fileSize, 0));
+    return *last + 1;
 }
 
 std::chrono::milliseconds retryDelay(int attempt)

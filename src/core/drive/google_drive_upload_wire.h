@@ -44,7 +44,8 @@ QByteArray multipartBody(const QByteArray &boundary, const QByteArray &metadata,
 // The non-empty "id" of a JSON object reply, else `failure` as a message.
 DriveResult<QString> fileID(const QByteArray &body, const QString &failure);
 
-// The bytes Drive confirms from a 308's "Range" ("bytes=0-524287" gives 524288), within 0…size.
+// The bytes Drive confirms from a 308's "Range" ("bytes=0-524287" gives 524288); 0 for a value that is
+// not two plain numbers or whose last byte lies past the file.
 qint64 acknowledgedOffset(const QByteArray &rangeHeader, qint64 fileSize);
 
 // 250 ms × 2^min(max(attempt−1, 0), 4).

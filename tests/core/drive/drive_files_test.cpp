@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <limits>
 
 namespace trovara::test {
 
@@ -118,8 +119,20 @@ TEST(DriveFiles, ChecksumsCoverTheWholeFile)
 TEST(DriveUploadWire, ReadsRangesSizesChunksAndPauses)
 {
     const QList<std::tuple<const char *, qint64, qint64>> ranges = {
-        {"bytes=0-524287", 1'000'000, 524'288}, {"", 100, 0},     {"bytes=0-99", 50, 50},
-        {"garbage", 100, 0},                    {"bytes=0-", 100, 0}, {"0-9", 100, 10},
+        {"bytes=0-524287", 1'000'000, 524'288},
+        {"", 100, 0},
+        {"garbage", 100, 0},
+        {"bytes=0-", 100, 0},
+        {"0-9", 100, 10},
+        {"bytes=0-99", 100, 100},
+        // A last byte past the file, blanks, signs or a number beyond 64 bits confirm nothing.
+        {"bytes=0-99", 50, 0},
+        {"bytes=0- 5", 100, 0},
+        {"bytes=0-+5", 100, 0},
+        {"bytes=0--5", 100, 0},
+        {"bytes=0-9223372036854775807", std::numeric_limits<qint64>::max(), 0},
+        {"bytes=0-99999999999999999999", 100, 0},
+        {"bytes=9-5", 100, 0},
     };
     for (const auto &[header, size, offset] : ranges)
         EXPECT_EQ(GoogleDriveUploadWire::acknowledgedOffset(header, size), offset) << header;
