@@ -178,9 +178,9 @@ qint64 bodyLength(const HttpRequest &request)
 {
     if (!request.bodyFile)
         return request.body.size();
-    if (request.bodyFile->length >= 0)
-        return request.bodyFile->length;
-    return std::max<qint64>(0, QFileInfo(request.bodyFile->path).size() - request.bodyFile->offset);
+    const HttpBodyFile &file = *request.bodyFile;
+    const qint64 range = file.length >= 0 ? file.length : std::max<qint64>(0, QFileInfo(file.path).size() - file.offset);
+    return file.head.size() + range + file.tail.size();
 }
 
 } // namespace

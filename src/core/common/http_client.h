@@ -26,12 +26,15 @@ enum class RedirectMode {
 };
 
 // Part of a file sent as a request body: `length` bytes from `offset`, or everything from `offset`
-// on when `length` is negative.
+// on when `length` is negative, between `head` and `tail` (a multipart body's framing), so a file is
+// never copied into memory to be sent.
 struct HttpBodyFile
 {
     QString path;
     qint64 offset = 0;
     qint64 length = -1;
+    QByteArray head;
+    QByteArray tail;
 };
 
 struct HttpRequest

@@ -93,6 +93,7 @@ struct Running
     bool added = false;
     int fd = -1;
     qint64 fileOffset = 0;
+    qint64 fileLength = 0;
     qint64 bodyLength = 0;
     qint64 readPosition = 0;
     Clock::time_point lastActivity;
@@ -237,13 +238,27 @@ size_t onRead(char *buffer, size_t size, size_t count, void *user)
     if (wanted <= 0)
         return 0;
     if (r->fd >= 0) {
-        ssize_t got = 0;
-        do {
-            got = ::pread(r->fd, buffer, size_t(wanted), r->fileOffset + r->readPosition);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            r->readFailed = true;
-            return CURL_READFUNC_ABORT;
+        // The head, the file's range, then the tail.
+        const QByteArray &head = r->exchange->bodyFile->head;
+        const QByteArray &tail = r->exchange->bodyFile->tail;
+        const qint64 inFile = r->readPosition - head.size();
+        qint64 got = 0;
+        if (inFile < 0) {
+            got = std::min<qint64>(wanted, -inFile);
+            std::memcpy(buffer, head.constData() + r->readPosition, size_t(got));
+        } else if (inFile < r->fileLength) {
+            ssize_t read = 0;
+            do {
+                read = ::pread(r->fd, buffer, size_t(std::min(wanted, r->fileLength - inFile)), r->fileOffset + inFile);
+            } while (read < 0 && errno == EINTR);
+            if (read <= 0) {
+                r->readFailed = true;
+                return CURL_READFUNC_ABORT;
+            }
+            got = read;
+        } else {
+            got = wanted;
+            std::memcpy(buffer, tail.constData() + (inFile - r->fileLength), size_t(got));
         }
         r->readPosition += got;
         r->touch();
@@ -517,10 +532,11 @@ bool HttpEngine::Impl::configure(Running &r)
             return false;
         const qint64 size = info.st_size;
         r.fileOffset = x.bodyFile->offset;
-        r.bodyLength = x.bodyFile->length < 0 ? size - r.fileOffset : x.bodyFile->length;
-        if (r.fileOffset < 0 || r.bodyLength < 0 || r.fileOffset + r.bodyLength > size)
+        r.fileLength = x.bodyFile->length < 0 ? size - r.fileOffset : x.bodyFile->length;
+        if (r.fileOffset < 0 || r.fileLength < 0 || r.fileOffset + r.fileLength > size)
             return false;
-        ::posix_fadvise(r.fd, r.fileOffset, r.bodyLength, POSIX_FADV_SEQUENTIAL);
+        r.bodyLength = x.bodyFile->head.size() + r.fileLength + x.bodyFile->tail.size();
+        ::posix_fadvise(r.fd, r.fileOffset, r.fileLength, POSIX_FADV_SEQUENTIAL);
     } else {
         r.bodyLength = x.body.size();
     }

@@ -96,18 +96,6 @@ bool holdsRange(const QString &path, qint64 offset, qint64 length)
     return info.isFile() && info.isReadable() && info.size() >= offset + length;
 }
 
-// A multipart upload sends a small file whole, from memory.
-std::optional<QByteArray> readRange(const QString &path, qint64 offset, qint64 length)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return std::nullopt;
-    QByteArray bytes = file.read(length);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- metrics
@@ -446,21 +434,25 @@ QCoro::Task<DriveResult<QString>> GoogleDriveService::sendMultipart(QString path
                                 {QStringLiteral("supportsAllDrives"), QStringLiteral("true")}});
     if (!url.isValid() || url.host().isEmpty())
         co_return Err{failure(QStringLiteral("URL multipart Google Drive tidak valid."))};
-    const QString name = QFileInfo(path).fileName();
-    const auto bytes = readRange(path, 0, fileSize + 1);
-    if (!bytes)
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!info.isFile() || !info.isReadable())
         co_return Err{DriveFailure::file(QStringLiteral("File \"%1\" tidak dapat dibaca.").arg(name))};
-    if (bytes->size() != fileSize)
+    if (info.size() != fileSize)
         co_return Err{failure(QStringLiteral("File sumber berubah saat dibaca: %1. Upload dihentikan agar checksum sesuai "
                                              "dengan isi file; coba Upload Ulang setelah file selesai disalin.")
                                   .arg(name))};
     const QByteArray boundary = GoogleDriveUploadWire::newBoundary();
+    auto framing = GoogleDriveUploadWire::multipartFraming(
+        boundary, GoogleDriveUploadWire::uploadMetadata(name, destinationID, fingerprint), mimeType);
     HttpRequest request = GoogleDriveRequests::make("POST", url, m_configuration.requestTimeout);
-    request.body = GoogleDriveUploadWire::multipartBody(
-        boundary, GoogleDriveUploadWire::uploadMetadata(name, destinationID, fingerprint), mimeType, *bytes);
+    // The file goes out from the disk between its framing: a copy in memory would cost more than the
+    // transfer itself.
+    const qint64 bodySize = framing.head.size() + fileSize + framing.tail.size();
+    request.bodyFile = HttpBodyFile{path, 0, fileSize, std::move(framing.head), std::move(framing.tail)};
     request.header("Authorization", "Bearer " + accessToken.toUtf8());
     request.header("Content-Type", "multipart/related; boundary=" + boundary);
-    request.header("Content-Length", QByteArray::number(request.body.size()));
+    request.header("Content-Length", QByteArray::number(bodySize));
 
     QPointer<GoogleDriveService> self(this);
     const auto start = Clock::current().monotonic();

@@ -52,17 +52,13 @@ QByteArray newBoundary()
     return "TrovaraBoundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 }
 
-QByteArray multipartBody(const QByteArray &boundary, const QByteArray &metadata, const QString &mimeType,
-                         const QByteArray &fileBytes)
+MultipartFraming multipartFraming(const QByteArray &boundary, const QByteArray &metadata, const QString &mimeType)
 {
-    QByteArray body;
-    body.reserve(fileBytes.size() + metadata.size() + 3 * boundary.size() + 128);
-    body += "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
-    body += metadata;
-    body += "\r\n--" + boundary + "\r\nContent-Type: " + mimeType.toUtf8() + "\r\n\r\n";
-    body += fileBytes;
-    body += "\r\n--" + boundary + "--\r\n";
-    return body;
+    MultipartFraming framing;
+    framing.head = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n--"
+                   + boundary + "\r\nContent-Type: " + mimeType.toUtf8() + "\r\n\r\n";
+    framing.tail = "\r\n--" + boundary + "--\r\n";
+    return framing;
 }
 
 DriveResult<QString> fileID(const QByteArray &body, const QString &failure)

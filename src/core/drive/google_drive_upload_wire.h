@@ -37,9 +37,14 @@ QByteArray uploadMetadata(const QString &name, const QString &parentID, const QS
 
 // "TrovaraBoundary-" and a new upper-case UUID.
 QByteArray newBoundary();
-// The multipart/related body: the metadata part, then the file part with `mimeType`.
-QByteArray multipartBody(const QByteArray &boundary, const QByteArray &metadata, const QString &mimeType,
-                         const QByteArray &fileBytes);
+// The multipart/related body around the file's bytes: the metadata part and the file part's header
+// before them, the closing boundary after. The file itself is streamed between the two.
+struct MultipartFraming
+{
+    QByteArray head;
+    QByteArray tail;
+};
+MultipartFraming multipartFraming(const QByteArray &boundary, const QByteArray &metadata, const QString &mimeType);
 
 // The non-empty "id" of a JSON object reply, else `failure` as a message.
 DriveResult<QString> fileID(const QByteArray &body, const QString &failure);

@@ -96,6 +96,9 @@ TEST(HttpClient, SendsTheExactBodyFromMemoryOrAFileRangeWithProgressOnTheCallers
         {"plain, from an offset to the end of a file", false, "PUT", {}, HttpBodyFile{file, 7, -1}, data + "tail"},
         {"tls, a range inside a file", true, "PUT", {}, HttpBodyFile{file, 7, 700 * 1024}, data.left(700 * 1024)},
         {"tls, a POST from memory", true, "POST", data.left(300 * 1024), std::nullopt, data.left(300 * 1024)},
+        {"tls, a POST of a file range between a head and a tail", true, "POST", {},
+         HttpBodyFile{file, 7, 700 * 1024, "--b\r\nhead\r\n\r\n", "\r\n--b--\r\n"},
+         "--b\r\nhead\r\n\r\n" + data.left(700 * 1024) + "\r\n--b--\r\n"},
         {"tls, empty", true, "PUT", {}, std::nullopt, {}},
     };
     for (const Case &c : cases) {

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <limits>
+#include <unistd.h>
 
 namespace trovara::test {
 
@@ -159,9 +159,8 @@ TEST(DriveUploadWire, MultipartBodyIsTheMetadataThenTheFileBetweenBoundaries)
     const QByteArray metadata = GoogleDriveUploadWire::uploadMetadata(QStringLiteral("Lari ö.jpg"), QStringLiteral("fld"),
                                                                       QStringLiteral("abc"));
     EXPECT_EQ(metadata, QByteArray(R"({"appProperties":{"trovaraFingerprint":"abc"},"name":"Lari ö.jpg","parents":["fld"]})"));
-    const QByteArray body = GoogleDriveUploadWire::multipartBody(boundary, metadata, QStringLiteral("application/octet-stream"),
-                                                                 QByteArray("\x00\x01\r\n", 4));
-    EXPECT_EQ(body, QByteArray("--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n--"
+    const auto framing = GoogleDriveUploadWire::multipartFraming(boundary, metadata, QStringLiteral("application/octet-stream"));
+    EXPECT_EQ(framing.head + QByteArray("\x00\x01\r\n", 4) + framing.tail, QByteArray("--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n--"
                         + boundary + "\r\nContent-Type: application/octet-stream\r\n\r\n" + QByteArray("\x00\x01\r\n", 4)
                         + "\r\n--" + boundary + "--\r\n"));
     EXPECT_NE(GoogleDriveUploadWire::newBoundary(), GoogleDriveUploadWire::newBoundary());

@@ -44,7 +44,8 @@ TEST_F(DriveUploadTest, SmallFileGoesAsOneMultipartRequestIsVerifiedAndHandedToT
     EXPECT_EQ(boundary.size(), 16 + 36);
     EXPECT_EQ(request.header("Content-Length").toLongLong(), request.body.size());
     const QByteArray metadata = GoogleDriveUploadWire::uploadMetadata(QStringLiteral("IMG_0001.jpg"), folderID, item(0).fingerprint);
-    EXPECT_EQ(request.body, GoogleDriveUploadWire::multipartBody(boundary, metadata, QStringLiteral("image/jpeg"), stored->content));
+    const auto framing = GoogleDriveUploadWire::multipartFraming(boundary, metadata, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(request.body, framing.head + stored->content + framing.tail);
 
     ASSERT_EQ(handedToBib.size(), 1);
     EXPECT_EQ(handedToBib.first().remoteID, QStringLiteral("gdrive:") + stored->id);
