@@ -247,7 +247,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         exchange->maxBodyBytes = request.maxBodyBytes;
         exchange->idleTimeout = request.timeout;
         exchange->deadline = deadline;
-        exchange->freshConnection = !isIdempotent(method) || request.sendOnce;
+        exchange->sendOnce = !isIdempotent(method) || request.sendOnce;
+        exchange->freshConnection = exchange->sendOnce && !request.reuseConnection;
         exchange->reportsProgress = bool(request.uploadProgress);
         const qint64 total = withBody ? bodyLength(request) : 0;
 

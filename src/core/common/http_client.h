@@ -56,6 +56,10 @@ struct HttpRequest
     // The transport sends it once even where its method would allow another try on a new
     // connection: the caller finds out itself what arrived (a chunk of a resumable upload).
     bool sendOnce = false;
+    // A request sent once (a method with side effects, or `sendOnce`) gets a connection of its own,
+    // unless this is set: it then rides a kept connection (a handshake less per upload), and should
+    // that connection prove dead before any reply, the transport fails it rather than send it again.
+    bool reuseConnection = false;
     CancellationToken cancel = CancellationToken::none();
     // Called on the caller's thread as the body leaves: the latest figure, about every 100 ms, and
     // once more at the end when it moved since.
@@ -108,7 +112,8 @@ struct HttpResponse
 //   within the same origin; a refused redirect comes back as the 3xx reply itself.
 // - GET, HEAD, PUT, DELETE and OPTIONS reuse kept connections per origin (libcurl sends them once
 //   more when a kept connection proves dead before any reply). Every other method (POST, PATCH)
-//   goes on a connection of its own that is closed afterwards, and is never sent twice.
+//   goes on a connection of its own that is closed afterwards (or on a kept one with
+//   `reuseConnection`), and is never sent twice.
 // - A method or header holding a line break fails before anything is sent. Host, Content-Length,
 //   Transfer-Encoding, Connection and Expect are the transport's own.
 // - Certificates of TROVARA_EXTRA_CA_CERTS are trusted on top of the system's.

@@ -104,6 +104,8 @@ struct Running
     bool tooLarge = false;
     bool malformed = false;
     bool readFailed = false;
+    int attempts = 0;
+    bool resendRefused = false;
 
     void touch() { lastActivity = Clock::now(); }
 
@@ -268,6 +270,18 @@ size_t onRead(char *buffer, size_t size, size_t count, void *user)
     r->readPosition += wanted;
     r->touch();
     return size_t(wanted);
+}
+
+// libcurl tries a request once more on a new connection when a kept one turned out dead before any
+// reply; a request that must not be sent twice is failed at that second attempt instead.
+int onPrerequest(void *user, char *, char *, int, int)
+{
+    auto *r = static_cast<Running *>(user);
+    if (++r->attempts > 1 && r->exchange->sendOnce) {
+        r->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 // Lets libcurl send the body again when a kept connection turned out dead before any reply.
@@ -556,6 +570,8 @@ bool HttpEngine::Impl::configure(Running &r)
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &r);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onPrerequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &r);
     // Verification stays on; only where the trusted certificates come from changes.
     curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
@@ -635,6 +651,8 @@ void HttpEngine::Impl::endWithCode(Running *r, CURLcode code)
         return end(r, HttpFailure::ConnectionLost);
     if (r->readFailed)
         return end(r, HttpFailure::Other, unreadableBodyText());
+    if (r->resendRefused)
+        return end(r, HttpFailure::ConnectionLost);
     if (code != CURLE_OK)
         return end(r, failureFor(code));
     if (r->exchange->response.status == 0)

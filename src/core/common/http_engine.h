@@ -25,8 +25,9 @@ struct HttpExchange
     qint64 maxBodyBytes = -1;
     std::chrono::milliseconds idleTimeout{0};
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-    // Requests with side effects go on a connection of their own that is closed afterwards, so a
-    // stale kept connection can never make the transport send them twice.
+    // Requests with side effects are never sent twice: on a connection of their own that is closed
+    // afterwards, or, where the caller allows a kept connection, refused a second attempt.
+    bool sendOnce = false;
     bool freshConnection = false;
     bool reportsProgress = false;
 

@@ -453,6 +453,9 @@ QCoro::Task<DriveResult<QString>> GoogleDriveService::sendMultipart(QString path
     request.header("Authorization", "Bearer " + accessToken.toUtf8());
     request.header("Content-Type", "multipart/related; boundary=" + boundary);
     request.header("Content-Length", QByteArray::number(bodySize));
+    // Sent once, on the connection the last upload left open: a handshake per file costs more than
+    // a small file's transfer.
+    request.reuseConnection = true;
 
     QPointer<GoogleDriveService> self(this);
     const auto start = Clock::current().monotonic();
@@ -604,6 +607,7 @@ QCoro::Task<DriveResult<QUrl>> GoogleDriveService::createResumableSession(QStrin
     request.header("X-Upload-Content-Length", QByteArray::number(fileSize));
     request.body = GoogleDriveUploadWire::uploadMetadata(QFileInfo(path).fileName(), destinationFolderID, fingerprint);
     request.redirects = RedirectMode::Manual;
+    request.reuseConnection = true;
 
     QPointer<GoogleDriveService> self(this);
     const HttpResponse response = co_await HttpClient::send(std::move(request));
@@ -687,6 +691,7 @@ QCoro::Task<DriveResult<QString>> GoogleDriveService::uploadResumableChunks(QStr
         // arrived, so only the missing bytes go again.
         request.redirects = RedirectMode::Manual;
         request.sendOnce = true;
+        request.reuseConnection = true;
         const qint64 chunkStart = offset;
         request.uploadProgress = [self, metricsID, chunkStart](qint64 sent, qint64) {
             if (self)

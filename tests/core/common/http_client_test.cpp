@@ -379,6 +379,7 @@ TEST(HttpClient, ReusesAConnectionOnlyForIdempotentRequestsAfterAReplyReadToItsE
         qint64 maxBodyBytes = -1;
         std::chrono::milliseconds timeout = 60s;
         bool cancel = false;
+        bool reuseConnection = false;
     };
     const Case cases[] = {
         {"https", true, FakeReply::raw(200, "ok"), true},
@@ -390,8 +391,9 @@ TEST(HttpClient, ReusesAConnectionOnlyForIdempotentRequestsAfterAReplyReadToItsE
         // Long enough for the request to arrive on a busy machine before the time-out ends it.
         {"timed out", true, FakeReply::stall(), false, "PUT", "PUT", -1, 1s},
         {"cancelled", true, FakeReply::stall(), false, "PUT", "PUT", -1, 60s, true},
-        // Requests with side effects never share a connection, before or after.
+        // Requests with side effects never share a connection, before or after, unless allowed to.
         {"a POST after a PUT", true, FakeReply::raw(200, "ok"), false, "PUT", "POST"},
+        {"a POST allowed a kept connection", true, FakeReply::raw(200, "ok"), true, "PUT", "POST", -1, 60s, false, true},
         {"a PUT after a POST", true, FakeReply::raw(200, "ok"), false, "POST", "PUT"},
         {"a PATCH after a GET", true, FakeReply::raw(200, "ok"), false, "GET", "PATCH"},
     };
@@ -412,6 +414,7 @@ TEST(HttpClient, ReusesAConnectionOnlyForIdempotentRequestsAfterAReplyReadToItsE
 
         HttpRequest second = request(peer.url(QStringLiteral("/second")), c.secondMethod);
         second.body = c.secondMethod == "GET" ? QByteArray() : QByteArray("two");
+        second.reuseConnection = c.reuseConnection;
         const HttpResponse response = run(HttpClient::send(second));
         ASSERT_FALSE(response.isTransportFailure()) << response.failureDescription.toStdString();
         EXPECT_EQ(response.body, "second");
@@ -490,24 +493,28 @@ TEST(HttpClient, ARequestWithSideEffectsIsSentOnceWhateverBecomesOfItsReply)
     };
     for (const Case &c : cases) {
         for (const QByteArray method : {"POST", "PATCH", "PUT"}) {
-            SCOPED_TRACE(std::string(c.name) + " " + method.constData());
-            FakePeer peer(true);
-            ASSERT_TRUE(peer.start());
-            peer.on("GET", QStringLiteral("/warm"), FakeReply::raw(200, "ok"));
-            peer.on(method, QStringLiteral("/creations"), c.reply);
-            // A kept connection to the same origin is there to be (wrongly) used.
-            ASSERT_EQ(run(HttpClient::send(request(peer.url(QStringLiteral("/warm"))))).status, 200);
+            // On a connection of its own, or on the kept one when the caller allows it.
+            for (const bool reuse : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " " + method.constData() + (reuse ? " on the kept connection" : ""));
+                FakePeer peer(true);
+                ASSERT_TRUE(peer.start());
+                peer.on("GET", QStringLiteral("/warm"), FakeReply::raw(200, "ok"));
+                peer.on(method, QStringLiteral("/creations"), c.reply);
+                // A kept connection to the same origin is there to be (wrongly) used.
+                ASSERT_EQ(run(HttpClient::send(request(peer.url(QStringLiteral("/warm"))))).status, 200);
 
-            HttpRequest post = request(peer.url(QStringLiteral("/creations")), method);
-            post.body = R"({"title":"IMG_0001.jpg"})";
-            post.timeout = c.timeout;
-            post.sendOnce = method == "PUT";
-            const HttpResponse response = run(HttpClient::send(post));
-            EXPECT_EQ(response.failure, c.failure) << response.failureDescription.toStdString();
-            spin(50);
-            const auto recorded = peer.requests(method, QStringLiteral("/creations"));
-            ASSERT_EQ(recorded.size(), 1);
-            EXPECT_EQ(recorded[0].connection, 2);
+                HttpRequest post = request(peer.url(QStringLiteral("/creations")), method);
+                post.body = R"({"title":"IMG_0001.jpg"})";
+                post.timeout = c.timeout;
+                post.sendOnce = method == "PUT";
+                post.reuseConnection = reuse;
+                const HttpResponse response = run(HttpClient::send(post));
+                EXPECT_EQ(response.failure, c.failure) << response.failureDescription.toStdString();
+                spin(50);
+                const auto recorded = peer.requests(method, QStringLiteral("/creations"));
+                ASSERT_EQ(recorded.size(), 1);
+                EXPECT_EQ(recorded[0].connection, reuse ? 1 : 2);
+            }
         }
     }
 }

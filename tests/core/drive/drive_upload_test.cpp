@@ -73,6 +73,21 @@ TEST_F(DriveUploadTest, TheSizeOfTheFileDecidesBetweenMultipartAndResumable)
     EXPECT_TRUE(service->resumableSessionURLs().isEmpty()) << "a verified upload forgets its session";
 }
 
+TEST_F(DriveUploadTest, UploadsOneAfterAnotherRideOneKeptConnection)
+{
+    // A handshake per file would cost more than a small file's transfer.
+    service->setUploadConcurrencyCapOverride(1);
+    uploadAll({makeFile(QStringLiteral("a.jpg"), 300 * 1024), makeFile(QStringLiteral("b.jpg"), 300 * 1024),
+               makeFile(QStringLiteral("c.mp4"), 4 * MiB + 1)});
+    ASSERT_EQ(statuses(), QStringList(3, GoogleDriveQueueItem::succeeded));
+    QSet<int> connections;
+    for (const auto &request : google.apis().requests()) {
+        if (request.path == FakeDrive::uploadPath)
+            connections.insert(request.connection);
+    }
+    EXPECT_EQ(connections.size(), 1) << "two multipart uploads, a session opened and its chunk";
+}
+
 TEST_F(DriveUploadTest, ContentAlreadyInTheFolderIsSkippedWithoutSendingAByte)
 {
     const QString first = makeFile(QStringLiteral("one.jpg"), 1000, 7);
