@@ -10,7 +10,7 @@
 #   BENCH_ROUNDS    counted rounds per pair (default 8; one more, uncounted, warms up)
 #   BENCH_CPUS      processors both clients are pinned to (default 0-3; "" for none)
 #   BENCH_PARALLEL  uploads in flight (default 3, the queue's starting limit)
-#   BENCH_CLIENT    another build of bench_drive_upload to clock (an earlier commit's, say)
+#   BENCH_CLIENT    another build of bench_drive_upload to clock (an earlier commit's, say), as it is
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TROVARA_BUILD_DIR:-$root/build}"
@@ -19,7 +19,7 @@ if [ -z "${TROVARA_BENCH_KEYRING:-}" ]; then
   export TROVARA_BENCH_KEYRING=1
   exec dbus-run-session -- "$root/scripts/lib/with-keyring" "$0" "$@"
 fi
-"$root/scripts/lib/build" --target bench_drive_upload >/dev/null
+if [ -z "${BENCH_CLIENT:-}" ]; then "$root/scripts/lib/build" --target bench_drive_upload >/dev/null; fi
 client="${BENCH_CLIENT:-$build/bench/bench_drive_upload}"
 rounds="${BENCH_ROUNDS:-8}"
 parallel="${BENCH_PARALLEL:-3}"
@@ -132,6 +132,11 @@ for round in $(seq "$rounds"); do
     clock "$path/checksums" "$client" --checksums --list "$work/$path.list" --parallel "$parallel"
     calls "$path"
   done
+  # The same queue with its resumable sessions kept in memory, beside one keeping them in the keyring.
+  for order in $([ $((round % 2)) = 1 ] && echo "keyring memory" || echo "memory keyring"); do
+    clock "resumable/$order" "$client" --api "$base" --list "$work/resumable.list" --parallel "$parallel" \
+      $([ "$order" = memory ] && echo --sessions-in-memory)
+  done
 done
 mv "$work/results" "$work/results-pieces"
 load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -176,6 +181,11 @@ for path in ("multipart", "resumable"):
     kw, kc = med(f"{path}/calls", 0) - cw0, med(f"{path}/calls", 1) - cc0
     print(f"  {path}: MD5 and SHA-256 of every file {hw:.2f}s wall {hc:.2f}s CPU ({hc / cc:.2f}x curl -T's CPU); "
           f"curl making the queue's calls {kw:.2f}s wall {kc:.2f}s CPU ({kw / cw:.2f}x and {kc / cc:.2f}x curl -T alone)")
+kw, kc = pairs("resumable/keyring", "resumable/memory", 0)[0], pairs("resumable/keyring", "resumable/memory", 1)[0]
+print(f"  resumable: each session saved in and removed from the Secret Service (two keyring writes per file) "
+      f"{med('resumable/keyring', 0) - med('resumable/memory', 0):.2f}s wall "
+      f"{med('resumable/keyring', 1) - med('resumable/memory', 1):.2f}s CPU of the queue ({kw:.2f}x and {kc:.2f}x the queue "
+      f"keeping them in memory)")
 print(f"load average before: {before}, between: {mid}, after: {after}")
 PY
 

@@ -2,6 +2,7 @@
 // same nginx: it uploads the listed files through the program's Drive service (checksums, duplicate
 // check, multipart or resumable transfer, verification) and exits.
 //   bench_drive_upload --api URL --list FILE [--parallel N]   the queue, at most N in flight
+//       [--sessions-in-memory]                                 its resumable sessions not in the keyring
 //   bench_drive_upload --list FILE --checksums [--parallel N]  only the checksums the queue takes
 //   bench_drive_upload --api URL --list FILE --adaptive        the limit over a rate-limited route
 //   bench_drive_upload --resume                                a resumed upload after a dropped connection
@@ -243,8 +244,12 @@ int main(int argc, char **argv)
     const QCommandLineOption checksumsOption(QStringLiteral("checksums"));
     const QCommandLineOption adaptiveOption(QStringLiteral("adaptive"));
     const QCommandLineOption resumeOption(QStringLiteral("resume"));
-    parser.addOptions({apiOption, listOption, parallelOption, checksumsOption, adaptiveOption, resumeOption});
+    const QCommandLineOption inMemoryOption(QStringLiteral("sessions-in-memory"));
+    parser.addOptions({apiOption, listOption, parallelOption, checksumsOption, adaptiveOption, resumeOption, inMemoryOption});
     parser.process(app);
+    // What keeping each resumable session in the Secret Service costs the queue.
+    if (parser.isSet(inMemoryOption))
+        qunsetenv("TROVARA_BENCH_KEYRING");
     Endpoints::installExtraCaCertificates();
 
     int code = 2;
