@@ -2,6 +2,7 @@
 
 #include "app/qj_trovara_app_delegate.h"
 #include "core/common/endpoints.h"
+#include "core/common/process_memory.h"
 #include "core/common/termination_signals.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ void installQtTranslations(QApplication &app)
 
 int QJTrovaraApp::main(int argc, char **argv)
 {
+    boundMallocArenas();
     QApplication::setApplicationName(QStringLiteral("Trovara"));
     QApplication::setOrganizationName(QStringLiteral("Trovara"));
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 // finds the Canopy, queues the folder and runs the upload. Used with `scripts/run --sandbox
 // --upload <folder>` against the fake marketplace.
 #include "core/common/endpoints.h"
+#include "core/common/process_memory.h"
 #include "core/lumora/api_config.h"
 #include "core/lumora/lumora_auth_service.h"
 #include "core/lumora/lumora_tree_service.h"
@@ -140,6 +141,7 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
 
 int main(int argc, char **argv)
 {
+    boundMallocArenas();
     QCoreApplication app(argc, argv);
     // SIGTERM and SIGINT end the run in order, as they do in the program.
     for (const int signal : {SIGTERM, SIGINT})
