@@ -9,6 +9,7 @@
 #include "core/upload/queue_order.h"
 #include "core/upload/upload_client.h"
 
+#include <QSignalBlocker>
 #include <QFileInfo>
 
 #include <QCoroTimer>
@@ -86,7 +87,9 @@ UploadStore::UploadStore(QObject *parent)
 
 UploadStore::~UploadStore()
 {
-    // What completed is written before the stored registrations it settles are dropped.
+    // What completed is written before the stored registrations it settles are dropped; nobody
+    // is told of it any more.
+    const QSignalBlocker quiet(this);
     m_records.flush();
     m_records.waitForWrites();
     dropWrittenRegistrations();
