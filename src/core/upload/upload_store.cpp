@@ -9,8 +9,8 @@
 #include "core/upload/queue_order.h"
 #include "core/upload/upload_client.h"
 
-#include <QSignalBlocker>
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 #include <QCoroTimer>
 
