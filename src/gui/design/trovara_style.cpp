@@ -8,6 +8,7 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
+#include <array>
 #include <cmath>
 
 static void initDesignResources()
@@ -186,46 +187,113 @@ void blurAlpha(QImage &image, int radius)
     }
 }
 
+// The shadows kept for repaints, costed in kilobytes. Each is at most a few tens of kilobytes (large
+// shapes are drawn from a small one), so this holds every shape and colour a screen draws.
+constexpr int kShadowCacheKB = 4096;
+
+QCache<QString, QImage> &shadowCache()
+{
+    static QCache<QString, QImage> cache(kShadowCacheKB);
+    return cache;
+}
+
+// One axis of a shadow drawn from the shadow of a shape cut short on that axis: the first `cut`
+// pixels as they are, the next one stretched over what was cut out, then the far end.
+struct Slice
+{
+    int source;
+    int target;
+    int length;
+    int sourceLength;
+};
+
+std::array<Slice, 3> slices(int length, int sourceLength, int cut)
+{
+    if (length == sourceLength)
+        return {Slice{0, 0, length, length}, Slice{}, Slice{}};
+    const int end = sourceLength - cut - 1;
+    return {Slice{0, 0, cut, cut}, Slice{cut, cut, length - cut - end, 1}, Slice{cut + 1, length - end, end, end}};
+}
+
 } // namespace
+
+qint64 softShadowCacheBytes()
+{
+    qint64 bytes = 0;
+    for (const QString &key : shadowCache().keys())
+        bytes += shadowCache().object(key)->sizeInBytes();
+    return bytes;
+}
+
+QImage softShadowImage(const QSizeF &size, qreal radius, const QColor &color, qreal blurRadius)
+{
+    const int pad = int(std::ceil(blurRadius));
+    QImage mask(int(std::ceil(size.width())) + 2 * pad, int(std::ceil(size.height())) + 2 * pad, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(continuousRoundedRect(QRectF(pad, pad, size.width(), size.height()), radius), Qt::black);
+    }
+    // A blur radius reads as roughly two standard deviations; three box passes of r/2 match it.
+    blurAlpha(mask, std::max(1, pad / 2));
+    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    {
+        QPainter p(&tinted);
+        p.drawImage(0, 0, mask);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), color);
+    }
+    return tinted;
+}
 
 void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal blurRadius,
                      QPointF offset)
 {
     if (rect.isEmpty() || color.alpha() == 0)
         return;
-    // Shadows are redrawn on every repaint; the blurred mask is kept per shape and colour.
-    static QCache<QString, QImage> cache(64);
+    // Away from the corners' curve and the blur's reach every row and every column of a shadow is
+    // the same. A large shape is drawn from the shadow of a shape cut down to its corners and a
+    // few pixels between them, stretched: cards that grow with their content would otherwise keep
+    // one whole image (megabytes) per height they ever took.
     const int pad = int(std::ceil(blurRadius));
+    const int reach = int(std::ceil(std::max<qreal>(radius, 0) * 1.28)) + 3 * std::max(1, pad / 2) + 2;
+    const int kept = 2 * reach + 3;
+    const auto cutDown = [kept](qreal side) { return side > kept + 1 ? kept + (side - std::floor(side)) : side; };
+    const QSizeF shape(cutDown(rect.width()), cutDown(rect.height()));
     const QString key = QStringLiteral("%1x%2:%3:%4:%5")
-                            .arg(rect.width(), 0, 'f', 1)
-                            .arg(rect.height(), 0, 'f', 1)
+                            .arg(shape.width(), 0, 'f', 1)
+                            .arg(shape.height(), 0, 'f', 1)
                             .arg(radius, 0, 'f', 1)
                             .arg(blurRadius, 0, 'f', 1)
                             .arg(color.rgba());
-    QImage *shadow = cache.object(key);
-    if (!shadow) {
-        QImage mask(int(std::ceil(rect.width())) + 2 * pad, int(std::ceil(rect.height())) + 2 * pad,
-                    QImage::Format_Alpha8);
-        mask.fill(0);
-        {
-            QPainter p(&mask);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(continuousRoundedRect(QRectF(pad, pad, rect.width(), rect.height()), radius), Qt::black);
-        }
-        // A blur radius reads as roughly two standard deviations; three box passes of r/2 match it.
-        blurAlpha(mask, std::max(1, pad / 2));
-        auto *tinted = new QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted->fill(Qt::transparent);
-        {
-            QPainter p(tinted);
-            p.drawImage(0, 0, mask);
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(tinted->rect(), color);
-        }
-        cache.insert(key, tinted);
-        shadow = tinted;
+    QCache<QString, QImage> &cache = shadowCache();
+    QImage shadow;
+    if (const QImage *cached = cache.object(key)) {
+        shadow = *cached;
+    } else {
+        shadow = softShadowImage(shape, radius, color, blurRadius);
+        cache.insert(key, new QImage(shadow), int(shadow.sizeInBytes() / 1024) + 1);
     }
-    painter.drawImage(QPointF(rect.left() - pad + offset.x(), rect.top() - pad + offset.y()), *shadow);
+    const QPointF origin(rect.left() - pad + offset.x(), rect.top() - pad + offset.y());
+    const int width = int(std::ceil(rect.width())) + 2 * pad;
+    const int height = int(std::ceil(rect.height())) + 2 * pad;
+    if (width == shadow.width() && height == shadow.height()) {
+        painter.drawImage(origin, shadow);
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.translate(std::round(origin.x()), std::round(origin.y()));
+    for (const Slice &x : slices(width, shadow.width(), pad + reach + 1)) {
+        for (const Slice &y : slices(height, shadow.height(), pad + reach + 1)) {
+            if (x.length > 0 && y.length > 0)
+                painter.drawImage(QRect(x.target, y.target, x.length, y.length), shadow,
+                                  QRect(x.source, y.source, x.sourceLength, y.sourceLength));
+        }
+    }
+    painter.restore();
 }
 
 void drawFittedText(QPainter &painter, const QRect &box, int alignment, QFont font, const QString &text)

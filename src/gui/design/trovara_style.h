@@ -64,6 +64,10 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius);
 // A blurred shadow of a rounded rectangle, drawn before the shape itself.
 void paintSoftShadow(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color, qreal blurRadius,
                      QPointF offset);
+// The whole shadow of a shape of `size`, `blurRadius` wider on every side.
+QImage softShadowImage(const QSizeF &size, qreal radius, const QColor &color, qreal blurRadius);
+// What the shadows kept for repaints hold.
+qint64 softShadowCacheBytes();
 
 // The keyboard-focus ring of the custom controls: a blue outline just inside `rect`, or a white
 // one further in on a control filled with the accent colour. Controls call it when they have

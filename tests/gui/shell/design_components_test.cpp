@@ -19,11 +19,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace trovara {
 namespace {
@@ -89,6 +92,48 @@ TEST(DesignComponents, LogoViewIsFivePercentWiderThanHigh)
     TrovaraLogoView logo(40);
     EXPECT_EQ(logo.size(), QSize(42, 40));
     EXPECT_FALSE(TrovaraLogoView::loadLogo(40).isNull());
+}
+
+// Cards that grow with their content (the upload recap, the recent activity) take a new height at
+// every upload; their shadows must not be kept as one whole image per height.
+TEST(DesignComponents, SoftShadowsLookWholeAndKeepLittleHoweverManySizesTheCardsTake)
+{
+    const QColor color(20, 30, 40, 160);
+    struct Case
+    {
+        QRectF rect;
+        qreal radius;
+        qreal blur;
+        QPointF offset;
+    };
+    const Case cases[] = {{QRectF(20, 20, 640, 420), 18, 13, {0, 5}},
+                          {QRectF(20, 30, 60.5, 40), 10, 8, {0, 2}},
+                          {QRectF(30, 20, 300, 36.5), 14, 13, {2, 5}},
+                          {QRectF(20, 20, 12, 12), 6, 4, {0, 0}}};
+    for (const Case &c : cases) {
+        QImage drawn(720, 520, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            p.setRenderHint(QPainter::Antialiasing);
+            TrovaraStyle::paintSoftShadow(p, c.rect, c.radius, color, c.blur, c.offset);
+        }
+        QImage whole(drawn.size(), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        {
+            QPainter p(&whole);
+            const int pad = int(std::ceil(c.blur));
+            p.drawImage(QPointF(c.rect.left() - pad + c.offset.x(), c.rect.top() - pad + c.offset.y()),
+                        TrovaraStyle::softShadowImage(c.rect.size(), c.radius, color, c.blur));
+        }
+        EXPECT_EQ(drawn, whole) << c.rect.width() << "x" << c.rect.height();
+    }
+
+    QImage page(1700, 1400, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&page);
+    for (int height = 300; height < 1300; height += 10)
+        TrovaraStyle::paintSoftShadow(p, QRectF(24, 24, 1600, height), 18, color, 13, {0, 5});
+    EXPECT_LT(TrovaraStyle::softShadowCacheBytes(), 2 * 1024 * 1024);
 }
 
 TEST(DesignComponents, StatCardCountsToNegativeValues)
