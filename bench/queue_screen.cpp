@@ -20,8 +20,10 @@
 #include <QListView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,20 +99,20 @@ Run addPaths(const QList<QUrl> &urls, bool withScreen)
     wall.start();
     const qint64 cpuStart = threadCpuNs();
     qint64 checking = 0;
-    store.addFiles(urls);
-    QElapsedTimer sinceCheck;
-    sinceCheck.start();
-    for (;;) {
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        if (sinceCheck.elapsed() < 20)
-            continue;
+    // The thread sleeps between events, as the program's own loop does: processEvents with a
+    // time limit drops WaitForMoreEvents and would spin, counting the waiting as busy.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, [&] {
         const qint64 before = threadCpuNs();
-        const bool finished = done();
+        if (done())
+            loop.quit();
         checking += threadCpuNs() - before;
-        if (finished)
-            break;
-        sinceCheck.restart();
-    }
+    });
+    check.start();
+    store.addFiles(urls);
+    loop.exec();
     if (view) {
         // What is left to draw of the last change.
         view->listView()->viewport()->repaint();
@@ -124,6 +126,19 @@ Run addPaths(const QList<QUrl> &urls, bool withScreen)
     run.longestStallCpuMs = stalls.longestCpuMs();
     view.reset();
     return run;
+}
+
+// The meter's own share of the GUI thread, included in every busy figure below.
+double idleBusyPct()
+{
+    StallMeter stalls;
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuStart = threadCpuNs();
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    return 100.0 * double(threadCpuNs() - cpuStart) / double(wall.nsecsElapsed());
 }
 
 double median(std::vector<double> values)
@@ -152,11 +167,12 @@ int main(int argc, char **argv)
     // Fonts, symbols and styles are loaded once per process, not per run.
     addPaths(all.first(50), true);
     printLoad("at start");
+    std::printf("GUI thread busy with nothing to do but the stall meter's 1 ms timer: %.1f %%\n", idleBusyPct());
     std::printf("%8s %5s | %9s %9s %7s | %9s %9s %7s %9s %9s %9s | %6s\n", "paths", "round", "store s", "us/item",
                 "busy%", "screen s", "us/item", "busy%", "extra%", "stall ms", "stall cpu", "ratio");
     for (const int size : sizes) {
         const QList<QUrl> urls = all.first(size);
-        std::vector<double> ratios, screenPerItem, storePerItem, busy, extraBusy, stallCpu;
+        std::vector<double> ratios, screenPerItem, storePerItem, storeBusy, busy, extraBusy, stallCpu;
         for (int round = 0; round < rounds; ++round) {
             const Run alone = addPaths(urls, false);
             const Run screen = addPaths(urls, true);
@@ -171,14 +187,15 @@ int main(int argc, char **argv)
             ratios.push_back(ratio);
             screenPerItem.push_back(screen.seconds * 1e6 / size);
             storePerItem.push_back(alone.seconds * 1e6 / size);
+            storeBusy.push_back(alone.guiBusyPct);
             busy.push_back(screen.guiBusyPct);
             extraBusy.push_back(100.0 * (screen.guiCpuSeconds - alone.guiCpuSeconds) / screen.seconds);
             stallCpu.push_back(screen.longestStallCpuMs);
         }
-        std::printf("%8d median | store %.1f us/item | screen %.1f us/item, GUI busy %.1f %% (screen's own %.1f %%), "
-                    "longest stall CPU %.1f ms | screen/store %.2f\n",
-                    size, median(storePerItem), median(screenPerItem), median(busy), median(extraBusy),
-                    median(stallCpu), median(ratios));
+        std::printf("%8d median | store %.1f us/item, GUI busy %.1f %% | screen %.1f us/item, GUI busy %.1f %% "
+                    "(screen's own %.1f %%), longest stall CPU %.1f ms | screen/store %.2f\n",
+                    size, median(storePerItem), median(storeBusy), median(screenPerItem), median(busy),
+                    median(extraBusy), median(stallCpu), median(ratios));
         printLoad("now");
     }
     return 0;
