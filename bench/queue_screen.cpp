@@ -82,6 +82,8 @@ Run addPaths(const QList<QUrl> &urls, bool withScreen)
         view->resize(1100, 720);
         view->show();
         QApplication::processEvents();
+        // Opening the screen is not part of the run: its first paint is done before.
+        view->repaint();
     }
     const qsizetype expectedDuplicates = urls.size() / 50;
     // Every file queued and resolved; the check is cheap (counts kept by the queue) apart from the
@@ -172,7 +174,7 @@ int main(int argc, char **argv)
                 "busy%", "screen s", "us/item", "busy%", "extra%", "stall ms", "stall cpu", "ratio");
     for (const int size : sizes) {
         const QList<QUrl> urls = all.first(size);
-        std::vector<double> ratios, screenPerItem, storePerItem, storeBusy, busy, extraBusy, stallCpu;
+        std::vector<double> ratios, screenPerItem, storePerItem, storeBusy, busy, extraBusy, stallCpu, screenGuiPerItem;
         for (int round = 0; round < rounds; ++round) {
             const Run alone = addPaths(urls, false);
             const Run screen = addPaths(urls, true);
@@ -191,11 +193,12 @@ int main(int argc, char **argv)
             busy.push_back(screen.guiBusyPct);
             extraBusy.push_back(100.0 * (screen.guiCpuSeconds - alone.guiCpuSeconds) / screen.seconds);
             stallCpu.push_back(screen.longestStallCpuMs);
+            screenGuiPerItem.push_back(screen.guiCpuSeconds * 1e6 / size);
         }
         std::printf("%8d median | store %.1f us/item, GUI busy %.1f %% | screen %.1f us/item, GUI busy %.1f %% "
-                    "(screen's own %.1f %%), longest stall CPU %.1f ms | screen/store %.2f\n",
+                    "(screen's own %.1f %%), GUI CPU %.1f us/item, longest stall CPU %.1f ms | screen/store %.2f\n",
                     size, median(storePerItem), median(storeBusy), median(screenPerItem), median(busy),
-                    median(extraBusy), median(stallCpu), median(ratios));
+                    median(extraBusy), median(screenGuiPerItem), median(stallCpu), median(ratios));
         printLoad("now");
     }
     return 0;

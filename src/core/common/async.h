@@ -18,4 +18,12 @@ auto onPool(F work) -> QCoro::Task<std::invoke_result_t<F>>
     co_return co_await QtConcurrent::run(QThreadPool::globalInstance(), std::move(work));
 }
 
+// The same on a pool of the caller's, for long work that must leave the global pool to the
+// painting that waits on it.
+template<typename F>
+auto onPool(QThreadPool &pool, F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    co_return co_await QtConcurrent::run(&pool, std::move(work));
+}
+
 } // namespace trovara

@@ -4,6 +4,7 @@
 #include "core/common/clock.h"
 #include "core/common/local_files.h"
 #include "core/common/service_call_log.h"
+#include "core/common/time_budget.h"
 #include "core/common/trovara_logger.h"
 #include "core/upload/process_activity.h"
 #include "core/upload/queue_order.h"
@@ -15,6 +16,7 @@
 #include <QCoroTimer>
 
 #include <algorithm>
+#include <ctime>
 
 namespace trovara {
 
@@ -29,7 +31,15 @@ QPointer<UploadStore> &sharedStore()
 // Files are read and queued this many at a time, so the first ones reach the queue (and a run)
 // long before a big folder has been read.
 constexpr qsizetype kAddingBatchSize = 30;
+// After the first batch, what is read in a hand-over interval, at most this many files, lands at
+// once.
+constexpr qsizetype kAddingChunkLimit = 1000;
 constexpr qsizetype kRegisteringSlice = 2000;
+// The share of the GUI thread's time long work leaves itself, as a divisor; and the longest a
+// step waits, in lengths of the step before and in time.
+constexpr qint64 kGuiShareDivisor = 5;
+constexpr qint64 kLongestGuiWaitSteps = 16;
+constexpr qint64 kLongestGuiWaitNs = 250'000'000;
 
 // Standardises, drops later repeats of a path and sorts by name (stable).
 QStringList normalizedPaths(const QList<QUrl> &urls, bool sortByName)
@@ -68,6 +78,9 @@ UploadStore::UploadStore(QObject *parent)
     , m_uploadClientFactory(defaultUploadClientFactory())
 {
     sharedStore() = this;
+    m_guiClock.start();
+    // The first step does not wait.
+    m_guiStepWallNs = -kLongestGuiWaitNs;
     ServiceCallLog::record(QStringLiteral("UploadStore.init"));
     // Told on the writer thread, acted on here. The writer stops before this object goes.
     m_records.setWriteOutcomeHandler([this](const std::optional<StorageFailure> &failure) {
@@ -192,6 +205,49 @@ QCoro::Task<> UploadStore::retryRecordWrites(QPointer<UploadStore> self, Cancell
     }
 }
 
+// ---- pacing long work on the GUI thread
+
+namespace {
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+} // namespace
+
+QCoro::Task<> UploadStore::waitForGuiTurn(QPointer<UploadStore> self)
+{
+    // At least one turn of the event loop, so input and painting come between two steps. Other
+    // work keeping the thread busy holds the next step back only so long: at most a few times
+    // the last step's own length, and a quarter of a second.
+    qint64 waitNs = 0;
+    for (;;) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds((waitNs + 999'999) / 1'000'000));
+        if (!self)
+            co_return;
+        const qint64 wall = self->m_guiClock.nsecsElapsed() - self->m_guiStepWallNs;
+        const qint64 busy = threadCpuNs() - self->m_guiStepCpuNs;
+        const qint64 longest = std::min(self->m_guiStepLengthNs * kLongestGuiWaitSteps, kLongestGuiWaitNs);
+        waitNs = std::min(busy * kGuiShareDivisor, longest) - wall;
+        if (waitNs <= 0)
+            co_return;
+    }
+}
+
+void UploadStore::beginGuiStep()
+{
+    m_guiStepWallNs = m_guiClock.nsecsElapsed();
+    m_guiStepCpuNs = threadCpuNs();
+}
+
+void UploadStore::endGuiStep()
+{
+    m_guiStepLengthNs = m_guiClock.nsecsElapsed() - m_guiStepWallNs;
+}
+
 void UploadStore::setIsUploading(bool value)
 {
     if (m_isUploading == value)
@@ -299,6 +355,7 @@ void UploadStore::stopForApplicationTermination()
     }
     m_pendingFingerprintIDs.clear();
     m_pendingFingerprintOffset = 0;
+    m_pendingFingerprintsFresh = true;
     m_fingerprintingItemIDs.clear();
     m_adaptiveConcurrentUploads = 0;
     m_runProgress.end();
@@ -347,17 +404,28 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
                 co_return;
             self->registerExpectedPaths(paths.mid(start, kRegisteringSlice), sessionID);
         }
-        for (qsizetype start = 0; start < paths.size(); start += kAddingBatchSize) {
-            const QStringList chunk = paths.mid(start, kAddingBatchSize);
-            auto reading = [chunk] { return readFileEntries(chunk); };
-            const QList<FileEntry> entries = co_await onPool(std::move(reading));
+        // The first batch lands alone, so the first files reach the queue (and a run) at once; the
+        // rest is read on the pool a hand-over interval at a time and lands as one change, which
+        // keeps the GUI thread's share small however long the list is.
+        for (qsizetype start = 0; start < paths.size();) {
+            const bool first = start == 0;
+            const QStringList chunk = paths.mid(start, first ? kAddingBatchSize : kAddingChunkLimit);
+            // Handed back behind a pointer: a list copied out of the future would be shared with
+            // it, and the queue would copy every item to take it.
+            auto reading = [chunk, queuedAt = now(), budget = first ? TimeBudget() : TimeBudget(self->m_handOverInterval)] {
+                return std::make_shared<ReadFiles>(readFileEntries(chunk, queuedAt, budget));
+            };
+            const std::shared_ptr<ReadFiles> read = co_await onPool(fileWorkPool(), std::move(reading));
             if (!self)
                 co_return;
-            self->queueEntries(entries, AddingMode::list);
             // Let the interface and a running upload move on between batches.
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await waitForGuiTurn(self);
             if (!self)
                 co_return;
+            self->beginGuiStep();
+            start += read->pathsRead;
+            self->queueEntries(std::move(read->items), AddingMode::list);
+            self->endGuiStep();
         }
     }
     self->finishFileDiscovery(sessionID);
@@ -373,62 +441,87 @@ QCoro::Task<> UploadStore::addFilesBatchTask(QPointer<UploadStore> self, QList<Q
     if (urls.isEmpty())
         co_return;
     const QStringList paths = normalizedPaths(urls, false);
-    auto reading = [paths] { return readFileEntries(paths); };
-    const QList<FileEntry> entries = co_await onPool(std::move(reading));
+    auto reading = [paths, queuedAt = now()] {
+        return std::make_shared<ReadFiles>(readFileEntries(paths, queuedAt, TimeBudget()));
+    };
+    const std::shared_ptr<ReadFiles> read = co_await onPool(fileWorkPool(), std::move(reading));
     if (!self || withdraw.isCancelled())
         co_return;
-    self->queueEntries(entries, AddingMode::batch);
+    self->queueEntries(std::move(read->items), AddingMode::batch);
 }
 
-QList<UploadStore::FileEntry> UploadStore::readFileEntries(const QStringList &paths)
+UploadStore::ReadFiles UploadStore::readFileEntries(const QStringList &paths, const QDateTime &queuedAt,
+                                                    const TimeBudget &budget)
 {
-    QList<FileEntry> entries;
-    entries.reserve(paths.size());
+    ReadFiles read;
+    read.items.reserve(paths.size());
+    const auto addItem = [&read, &queuedAt](const QString &path, const QString &fileName, qint64 size,
+                                            const QString &failure) {
+        UploadItem item;
+        item.createdAt = queuedAt;
+        item.updatedAt = queuedAt;
+        item.fileName = fileName;
+        item.filePath = path;
+        item.fileSize = size;
+        if (!failure.isEmpty()) {
+            item.status = UploadStatus::failed;
+            item.errorMessage = failure;
+        }
+        read.items.append(std::move(item));
+    };
     for (const QString &path : paths) {
+        // Handed over a batch at a time, once the time is up.
+        if (read.pathsRead > 0 && read.pathsRead % kAddingBatchSize == 0 && budget.isSpent())
+            break;
+        ++read.pathsRead;
         const QFileInfo info(path);
         if (!info.isFile()) {
             // A name that is not valid UTF-8 reads with U+FFFD and names no file as written: it is
             // reached through its link, or listed as failed with the reason, never dropped.
             if (const auto resolved = LocalFiles::resolveUnreadableName(path); resolved && resolved->isFile) {
-                entries.append(FileEntry{resolved->failure.isEmpty() ? resolved->path : path, resolved->fileName,
-                                         resolved->size, resolved->failure});
+                addItem(resolved->failure.isEmpty() ? resolved->path : path, resolved->fileName, resolved->size,
+                        resolved->failure);
             }
             // Folders, sockets, devices and missing files are skipped without a word.
             continue;
         }
-        entries.append(FileEntry{path, info.fileName(), info.size(), {}});
+        addItem(path, info.fileName(), info.size(), {});
     }
-    return entries;
-}
-
-void UploadStore::queueEntries(const QList<FileEntry> &entries, AddingMode mode)
-{
-    QSet<QString> seen;
-    QList<UploadItem> added;
-    for (const FileEntry &entry : entries) {
-        if (m_queue.containsPath(entry.path) || seen.contains(entry.path))
-            continue;
-        seen.insert(entry.path);
-        UploadItem item;
-        item.fileName = entry.fileName;
-        item.filePath = entry.path;
-        item.fileSize = entry.fileSize;
-        item.status = entry.failure.isEmpty() ? UploadStatus::pending : UploadStatus::failed;
-        if (!entry.failure.isEmpty())
-            item.errorMessage = entry.failure;
-        item.createdAt = now();
-        item.updatedAt = now();
-        added.append(std::move(item));
-    }
-    std::stable_sort(added.begin(), added.end(), [](const UploadItem &a, const UploadItem &b) {
+    // In name order, equal names as handed in; sorted here rather than on the GUI thread.
+    std::stable_sort(read.items.begin(), read.items.end(), [](const UploadItem &a, const UploadItem &b) {
         return QueueOrder::fileNameLess(a.fileName, b.fileName);
     });
-    if (added.isEmpty())
+    return read;
+}
+
+void UploadStore::queueEntries(QList<UploadItem> items, AddingMode mode)
+{
+    // The items come in name order, made and timed on the pool: only what depends on the queue is
+    // done here, and when every one is new (most often) the list goes into the queue uncopied.
+    QSet<QString> seen;
+    seen.reserve(items.size());
+    std::vector<bool> repeated(size_t(items.size()), false);
+    bool anyRepeated = false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString &path = std::as_const(items).at(i).filePath;
+        if (m_queue.containsPath(path) || seen.contains(path)) {
+            repeated[size_t(i)] = true;
+            anyRepeated = true;
+            continue;
+        }
+        seen.insert(path);
+    }
+    if (anyRepeated) {
+        qsizetype index = 0;
+        items.removeIf([&repeated, &index](const UploadItem &) { return repeated[size_t(index++)]; });
+    }
+    if (items.isEmpty())
         return;
 
-    m_queue.append(added);
+    const qsizetype first = m_queue.size();
+    m_queue.append(std::move(items));
     publishItems();
-    resolveExpectedPathsForQueuedItems(added);
+    resolveExpectedPathsForQueuedItems(first);
     recomputeExpectedTotalCount();
     if (!m_isUploading) {
         if (mode == AddingMode::list) {
@@ -438,9 +531,10 @@ void UploadStore::queueEntries(const QList<FileEntry> &entries, AddingMode mode)
         }
     }
     QList<QUuid> ids;
-    ids.reserve(added.size());
+    ids.reserve(m_queue.size() - first);
     QList<UploadItem> failed;
-    for (const auto &item : std::as_const(added)) {
+    for (qsizetype index = first; index < m_queue.size(); ++index) {
+        const UploadItem &item = m_queue.at(index);
         if (item.status == UploadStatus::pending)
             ids.append(item.id);
         else
@@ -476,14 +570,15 @@ void UploadStore::registerExpectedPaths(const QStringList &paths, const QUuid &d
     recomputeExpectedTotalCount();
 }
 
-void UploadStore::resolveExpectedPathsForQueuedItems(const QList<UploadItem> &queued)
+void UploadStore::resolveExpectedPathsForQueuedItems(qsizetype from)
 {
-    if (queued.isEmpty() || (m_expectedPathsNotYetQueued.isEmpty() && m_expectedPathsByDiscovery.isEmpty()))
+    if (m_expectedPathsNotYetQueued.isEmpty() && m_expectedPathsByDiscovery.isEmpty())
         return;
-    for (const auto &item : queued) {
-        m_expectedPathsNotYetQueued.remove(item.filePath);
+    for (qsizetype index = from; index < m_queue.size(); ++index) {
+        const QString &path = m_queue.at(index).filePath;
+        m_expectedPathsNotYetQueued.remove(path);
         for (auto &expected : m_expectedPathsByDiscovery)
-            expected.remove(item.filePath);
+            expected.remove(path);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/common/change_coalescer.h"
 
 #include "core/common/cancellation_token.h"
+#include "core/common/time_budget.h"
 #include "core/imaging/trovara_custom_lut_settings.h"
 #include "core/imaging/trovara_watermark_settings.h"
 #include "core/lumora/canopy.h"
@@ -18,12 +19,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -159,6 +162,11 @@ public:
     using UploadClientFactory = std::function<std::shared_ptr<UploadClient>()>;
     void setUploadClientFactory(UploadClientFactory factory);
 
+    // How long pool work on added files and on fingerprints goes on before the GUI thread takes
+    // what it has, as one change of `items` (after the first batch of files and the first
+    // fingerprint, which land at once). A tenth of a second unless a test wants one hand-over.
+    void setHandOverInterval(std::chrono::milliseconds interval) { m_handOverInterval = interval; }
+
     // ---- fingerprints
     // Trimmed; "default" when empty or absent. A change re-checks every pending item.
     void setActiveRemoteAccountID(const std::optional<QString> &remoteID);
@@ -223,13 +231,11 @@ Q_SIGNALS:
 private:
     struct RunContext;
     struct ConcurrentUploadResult;
-    struct FileEntry
+    // New items read from the files, in name order; and how many of the paths given were read.
+    struct ReadFiles
     {
-        QString path;
-        QString fileName;
-        qint64 fileSize = 0;
-        // Set when the file cannot be opened: it is queued as failed with this message.
-        QString failure;
+        QList<UploadItem> items;
+        qsizetype pathsRead = 0;
     };
     enum class AddingMode { list, batch };
 
@@ -245,6 +251,8 @@ private:
     void setIsPreparingUpload(bool value);
     void setExpectedTotalCount(int value);
     void recomputeExpectedTotalCount();
+    // Marks the item a duplicate without telling anyone yet.
+    void setDuplicate(qsizetype index, const std::optional<QString> &existingFileName);
     void setDashboardItems(QList<UploadItem> items);
 
     // Adding files.
@@ -259,16 +267,33 @@ private:
     };
     static QCoro::Task<> folderScanTask(QPointer<UploadStore> self, FolderScan scan, QUuid discoveryID, QUrl folder,
                                         QStringList allowedTypes, QJMediaKind kind);
-    static QList<FileEntry> readFileEntries(const QStringList &paths);
+    // Reads the paths in order into items queued at `queuedAt`; stops at a batch's end once the
+    // budget is spent.
+    static ReadFiles readFileEntries(const QStringList &paths, const QDateTime &queuedAt, const TimeBudget &budget);
     void registerExpectedPaths(const QStringList &paths, const QUuid &discoveryID);
-    void queueEntries(const QList<FileEntry> &entries, AddingMode mode);
-    void resolveExpectedPathsForQueuedItems(const QList<UploadItem> &queued);
+    void queueEntries(QList<UploadItem> items, AddingMode mode);
+    // The items queued from `from` on are no longer expected.
+    void resolveExpectedPathsForQueuedItems(qsizetype from);
+
+    // Reading added files and hashing them: long pool work, kept off the global pool that Qt's
+    // painting waits on.
+    static QThreadPool &fileWorkPool();
+    // Long work paces what it does on the GUI thread: a step of it waits until the thread has been
+    // busy, with anything, at most a fifth of the time since the last step began, so a list of
+    // 100,000 files leaves the interface room however fast the files are read. Other work holds
+    // a step back at most 16 times the last step's length, and a quarter of a second. Resolves
+    // when the next step may run, which is then bracketed by `beginGuiStep` and `endGuiStep`.
+    static QCoro::Task<> waitForGuiTurn(QPointer<UploadStore> self);
+    void beginGuiStep();
+    void endGuiStep();
 
     // Fingerprints.
     void startFingerprintPreparationInBackground(const QList<QUuid> &ids);
     void startFingerprintPreparationTask();
     static QCoro::Task<> fingerprintPreparationTask(QPointer<UploadStore> self, CancellationToken token);
-    static QCoro::Task<> resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice);
+    // Applies what was hashed before the budget was spent; returns the identifiers not reached.
+    static QCoro::Task<QList<QUuid>> resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice,
+                                                         TimeBudget budget);
     void applyFingerprintResults(const QList<QPair<QUuid, QString>> &results);
     // Copies held as duplicates of an item that then failed go back to pending: nothing of theirs
     // was uploaded, so each is tried (and fails, when it must) on its own.
@@ -367,6 +392,13 @@ private:
     QSet<QUuid> m_fingerprintingItemIDs;
     QList<QUuid> m_pendingFingerprintIDs;
     qsizetype m_pendingFingerprintOffset = 0;
+    // Nothing taken since the preparation queue was last empty: its first item goes alone.
+    bool m_pendingFingerprintsFresh = true;
+    std::chrono::milliseconds m_handOverInterval{100};
+    QElapsedTimer m_guiClock;
+    qint64 m_guiStepWallNs = 0;
+    qint64 m_guiStepCpuNs = 0;
+    qint64 m_guiStepLengthNs = 0;
     std::optional<CancellationToken> m_fingerprintPreparationTask;
     std::optional<AutoUploadConfiguration> m_autoUploadConfiguration;
     bool m_autoUploadArmed = false;

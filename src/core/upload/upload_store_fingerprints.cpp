@@ -1,16 +1,18 @@
 #include "core/upload/upload_store.h"
 
+#include "core/common/async.h"
 #include "core/common/clock.h"
 #include "core/upload/media_fingerprint_service.h"
 
-#include <QFuture>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
-#include <QCoroFuture>
 #include <QCoroTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 namespace trovara {
 
@@ -18,14 +20,69 @@ namespace {
 
 // The consumed head of the preparation queue is dropped once it is this long.
 constexpr qsizetype kCompactAfter = 120;
-// A fresh queue resolves its first item alone so a run can start after one file.
-// Also how many files are hashed at once.
-constexpr qsizetype kSliceSize = 5;
+// After a fresh queue's first item, which is resolved alone so a run can start after one file,
+// slices take what is hashed in a hand-over interval, at most this many files: the GUI thread
+// takes results a few times a second, not per file.
+constexpr qsizetype kSliceLimit = 1000;
 
 QString hashFile(const QString &path)
 {
     const auto digest = MediaFingerprintService::sha256(path);
     return digest ? digest.value() : QString();
+}
+
+// How many files are hashed at once: the cores there are, at most five.
+int hashWidth()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 5);
+}
+
+QThreadPool &hashHelperPool()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(std::max(1, hashWidth() - 1));
+        return created;
+    }();
+    return *pool;
+}
+
+// Hashes the files in order, `hashWidth` at once, each worker taking the next file as it
+// finishes one; once the budget is spent no file is started any more. Returns the fingerprints of
+// the leading files that were taken (empty where a file could not be read).
+QStringList hashLeadingFiles(const QStringList &paths, const TimeBudget &budget)
+{
+    const qsizetype count = paths.size();
+    std::vector<QString> digests(static_cast<size_t>(count));
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (;;) {
+            const qsizetype index = next.fetch_add(1);
+            if (index >= count)
+                return;
+            digests[size_t(index)] = hashFile(paths.at(index));
+            if (budget.isSpent())
+                return;
+        }
+    };
+    // This thread hashes too, with helpers on a pool of their own.
+    const int helpers = int(std::min<qsizetype>(hashWidth() - 1, count - 1));
+    QSemaphore finished;
+    for (int i = 0; i < helpers; ++i) {
+        hashHelperPool().start([&work, &finished] {
+            work();
+            finished.release();
+        });
+    }
+    work();
+    finished.acquire(helpers);
+    // Every index handed out was hashed: the taken ones are a leading run.
+    const qsizetype taken = std::min(next.load(), count);
+    QStringList result;
+    result.reserve(taken);
+    for (qsizetype i = 0; i < taken; ++i)
+        result.append(std::move(digests[size_t(i)]));
+    return result;
 }
 
 struct Candidate
@@ -36,6 +93,17 @@ struct Candidate
 };
 
 } // namespace
+
+QThreadPool &UploadStore::fileWorkPool()
+{
+    // The file reader and the hashing, each at most one at a time.
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(2);
+        return created;
+    }();
+    return *pool;
+}
 
 void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteID)
 {
@@ -84,23 +152,32 @@ QCoro::Task<> UploadStore::fingerprintPreparationTask(QPointer<UploadStore> self
 
     while (!token.isCancelled() && self->m_pendingFingerprintOffset < self->m_pendingFingerprintIDs.size()) {
         const qsizetype offset = self->m_pendingFingerprintOffset;
-        const qsizetype size = offset == 0 ? 1 : kSliceSize;
-        const qsizetype end = std::min(offset + size, self->m_pendingFingerprintIDs.size());
+        const bool alone = self->m_pendingFingerprintsFresh;
+        const qsizetype end = std::min(offset + (alone ? 1 : kSliceLimit), self->m_pendingFingerprintIDs.size());
         const QList<QUuid> slice = self->m_pendingFingerprintIDs.mid(offset, end - offset);
         self->m_pendingFingerprintOffset = end;
+        self->m_pendingFingerprintsFresh = false;
 
-        co_await resolveFingerprints(self, slice);
+        const QList<QUuid> left =
+            co_await resolveFingerprints(self, slice, alone ? TimeBudget() : TimeBudget(self->m_handOverInterval));
         if (!self)
             co_return;
-        // Termination empties the queue; a slice that finished after it leaves it alone.
-        if (token.isCancelled() && self->m_pendingFingerprintIDs.isEmpty())
+        // Termination emptied the queue; a slice that finished after it leaves it alone.
+        if (token.isCancelled())
             break;
 
-        for (const QUuid &id : slice)
-            self->m_fingerprintingItemIDs.remove(id);
+        // What the time did not reach goes back to the head of what is not taken yet.
+        const QSet<QUuid> notReached(left.cbegin(), left.cend());
+        for (const QUuid &id : slice) {
+            if (!notReached.contains(id))
+                self->m_fingerprintingItemIDs.remove(id);
+        }
+        self->m_pendingFingerprintOffset = end - left.size();
+        std::copy(left.cbegin(), left.cend(), self->m_pendingFingerprintIDs.begin() + self->m_pendingFingerprintOffset);
         if (self->m_pendingFingerprintOffset >= self->m_pendingFingerprintIDs.size()) {
             self->m_pendingFingerprintIDs.clear();
             self->m_pendingFingerprintOffset = 0;
+            self->m_pendingFingerprintsFresh = true;
         } else if (self->m_pendingFingerprintOffset >= kCompactAfter) {
             self->m_pendingFingerprintIDs.remove(0, self->m_pendingFingerprintOffset);
             self->m_pendingFingerprintOffset = 0;
@@ -114,11 +191,12 @@ QCoro::Task<> UploadStore::fingerprintPreparationTask(QPointer<UploadStore> self
         self->startFingerprintPreparationTask();
 }
 
-QCoro::Task<> UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice)
+QCoro::Task<QList<QUuid>> UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice,
+                                                           TimeBudget budget)
 {
     if (slice.isEmpty())
-        co_return;
-    // Looked up by identifier and taken in queue order: the slice's few items, never the queue.
+        co_return {};
+    // Looked up by identifier and taken in queue order: the slice's items, never the queue.
     QList<QPair<qsizetype, Candidate>> found;
     for (const QUuid &id : std::as_const(slice)) {
         const qsizetype index = self->m_queue.indexOf(id);
@@ -130,48 +208,60 @@ QCoro::Task<> UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList
     }
     std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QList<Candidate> candidates;
+    candidates.reserve(found.size());
     for (const auto &entry : std::as_const(found))
         candidates.append(entry.second);
     if (candidates.isEmpty())
-        co_return;
+        co_return {};
 
-    QList<QPair<QUuid, QString>> results;
-    QList<Candidate> toCompute;
-    for (const auto &candidate : std::as_const(candidates)) {
-        if (candidate.existingFingerprint && !candidate.existingFingerprint->isEmpty())
-            results.append({candidate.id, *candidate.existingFingerprint});
-        else
-            toCompute.append(candidate);
+    // A candidate that carries its fingerprint already is not read again.
+    QList<qsizetype> toCompute;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const Candidate &candidate = candidates.at(i);
+        if (!candidate.existingFingerprint || candidate.existingFingerprint->isEmpty())
+            toCompute.append(i);
     }
 
-    // One mapped job for the slice, not a task per file: each task costs the GUI thread a wake-up
-    // and a watcher, and at 100,000 files those wake-ups are most of its work. The slice's files
-    // are still hashed side by side on the pool.
+    // One pool job for the slice, its files hashed side by side: each job costs the GUI thread a
+    // wake-up, and at 100,000 files per-file wake-ups were most of its work.
+    QStringList computed;
     if (!toCompute.isEmpty()) {
         QStringList paths;
         paths.reserve(toCompute.size());
-        for (const auto &candidate : std::as_const(toCompute))
-            paths.append(candidate.path);
-        const QFuture<QString> hashing = QtConcurrent::mapped(QThreadPool::globalInstance(), std::move(paths), hashFile);
-        co_await hashing;
+        for (const qsizetype i : std::as_const(toCompute))
+            paths.append(candidates.at(i).path);
+        auto hashing = [paths, budget] { return hashLeadingFiles(paths, budget); };
+        computed = co_await onPool(fileWorkPool(), std::move(hashing));
         if (!self)
-            co_return;
-        const QList<QString> fingerprints = hashing.results();
-        for (qsizetype i = 0; i < fingerprints.size(); ++i) {
-            if (!fingerprints.at(i).isEmpty())
-                results.append({toCompute.at(i).id, fingerprints.at(i)});
-        }
+            co_return {};
     }
 
-    // Applied in queue order, whatever order the files finished in.
-    QHash<QUuid, qsizetype> position;
-    for (qsizetype i = 0; i < candidates.size(); ++i)
-        position.insert(candidates.at(i).id, i);
-    std::stable_sort(results.begin(), results.end(), [&position](const auto &a, const auto &b) {
-        return position.value(a.first, std::numeric_limits<qsizetype>::max())
-            < position.value(b.first, std::numeric_limits<qsizetype>::max());
-    });
+    co_await waitForGuiTurn(self);
+    if (!self)
+        co_return {};
+    self->beginGuiStep();
+
+    // Applied in queue order, whatever order the files finished in; what the time did not reach
+    // is left for the next slice.
+    QList<QPair<QUuid, QString>> results;
+    results.reserve(candidates.size());
+    QList<QUuid> left;
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const Candidate &candidate = candidates.at(i);
+        if (next >= toCompute.size() || toCompute.at(next) != i) {
+            results.append({candidate.id, *candidate.existingFingerprint});
+            continue;
+        }
+        if (next >= computed.size())
+            left.append(candidate.id);
+        else if (!computed.at(next).isEmpty())
+            results.append({candidate.id, computed.at(next)});
+        ++next;
+    }
     self->applyFingerprintResults(results);
+    self->endGuiStep();
+    co_return left;
 }
 
 void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &results)
@@ -179,8 +269,10 @@ void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &re
     if (results.isEmpty())
         return;
     // Each result looks up its item and the fingerprint's holder in the queue's indexes, so a
-    // slice costs the same at 100,000 items as at ten.
+    // slice costs the same at 100,000 items as at ten; the slice is one change, and its duplicates
+    // go to the dashboard together.
     bool changed = false;
+    QList<qsizetype> duplicates;
     for (const auto &[id, fingerprint] : results) {
         const qsizetype index = m_queue.indexOf(id);
         if (index < 0 || m_queue.statusAt(index) != UploadStatus::pending)
@@ -193,14 +285,21 @@ void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &re
         m_queue.editAt(index, [&fingerprint](UploadItem &item) { item.fingerprint = fingerprint; });
         changed = true;
         if (const auto uploaded = m_records.uploadedFileName(fingerprint)) {
-            markDuplicate(id, *uploaded);
-            continue;
+            setDuplicate(index, *uploaded);
+            duplicates.append(index);
+        } else if (holderName) {
+            setDuplicate(index, *holderName);
+            duplicates.append(index);
         }
-        if (holderName)
-            markDuplicate(id, *holderName);
     }
-    if (changed)
-        publishItems();
+    if (!changed)
+        return;
+    publishItems();
+    QList<UploadItem> archived;
+    archived.reserve(duplicates.size());
+    for (const qsizetype index : std::as_const(duplicates))
+        archived.append(m_queue.at(index));
+    archiveTerminalItemsForDashboard(archived);
 }
 
 void UploadStore::reopenCopiesOfFailedItem(const QUuid &failedID)

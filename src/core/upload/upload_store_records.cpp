@@ -87,21 +87,32 @@ void UploadStore::archiveTerminalItemsForDashboard(const QList<UploadItem> &item
 {
     if (items.isEmpty())
         return;
-    purgeExpiredDashboardItems(now());
-    QHash<QUuid, UploadItem> byID;
-    for (const auto &item : std::as_const(m_dashboardItems))
-        byID.insert(item.id, item);
+    // One pass over the archive for any number of items: expired ones leave, an item archived
+    // before gives way to its newer self, newest first, at most 500.
     const QDateTime cutoff = now().addSecs(-kDashboardWindowSeconds);
+    QList<UploadItem> archive;
+    archive.reserve(m_dashboardItems.size() + items.size());
+    QHash<QUuid, qsizetype> placed;
+    placed.reserve(items.size());
     for (const auto &item : items) {
-        if (isFinished(item.status) && item.updatedAt >= cutoff)
-            byID.insert(item.id, item);
+        if (!isFinished(item.status) || item.updatedAt < cutoff)
+            continue;
+        if (const auto at = placed.constFind(item.id); at != placed.cend()) {
+            archive[*at] = item;
+            continue;
+        }
+        placed.insert(item.id, archive.size());
+        archive.append(item);
     }
-    QList<UploadItem> sorted = byID.values();
-    std::sort(sorted.begin(), sorted.end(),
-              [](const UploadItem &a, const UploadItem &b) { return a.updatedAt > b.updatedAt; });
-    setDashboardItems(sorted);
-    if (m_dashboardItems.size() > kDashboardCap)
-        setDashboardItems(m_dashboardItems.first(kDashboardCap));
+    for (const auto &item : std::as_const(m_dashboardItems)) {
+        if (item.updatedAt >= cutoff && !placed.contains(item.id))
+            archive.append(item);
+    }
+    std::stable_sort(archive.begin(), archive.end(),
+                     [](const UploadItem &a, const UploadItem &b) { return a.updatedAt > b.updatedAt; });
+    if (archive.size() > kDashboardCap)
+        archive.resize(kDashboardCap);
+    setDashboardItems(std::move(archive));
 }
 
 void UploadStore::purgeExpiredDashboardItems(const QDateTime &now)

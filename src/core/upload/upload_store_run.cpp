@@ -760,13 +760,20 @@ void UploadStore::markFailed(const QUuid &id, const QString &message)
 void UploadStore::markDuplicate(const QUuid &id, const std::optional<QString> &existingFileName)
 {
     const qsizetype index = m_queue.indexOf(id);
+    if (index < 0)
+        return;
+    setDuplicate(index, existingFileName);
+    publishItems();
+    archiveTerminalItemsForDashboard({m_queue.at(index)});
+}
+
+void UploadStore::setDuplicate(qsizetype index, const std::optional<QString> &existingFileName)
+{
     std::optional<QString> name = existingFileName;
-    if (!name && index >= 0) {
+    if (!name) {
         if (const auto &fingerprint = m_queue.at(index).fingerprint)
             name = m_records.uploadedFileName(*fingerprint);
     }
-    if (index < 0)
-        return;
     m_queue.editAt(index, [&name](UploadItem &item) {
         item.status = UploadStatus::duplicate;
         item.progress = 1;
@@ -775,8 +782,6 @@ void UploadStore::markDuplicate(const QUuid &id, const std::optional<QString> &e
                  : QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang.");
         item.updatedAt = now();
     });
-    publishItems();
-    archiveTerminalItemsForDashboard({m_queue.at(index)});
 }
 
 // ---- automatic upload

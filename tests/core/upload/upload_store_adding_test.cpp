@@ -35,26 +35,40 @@ TEST_F(UploadStoreAdding, QueuesEachFileOnceInNameOrderAtTheEnd)
     EXPECT_EQ(store.expectedTotalCount(), 4);
 }
 
-TEST_F(UploadStoreAdding, LongListsArriveInBatchesOfThirtyWithProgress)
+TEST_F(UploadStoreAdding, LongListsLandTheFirstThirtyAloneThenWhatEachHandOverReadWithProgress)
 {
-    UploadStore store;
     QStringList fileNames;
     for (int i = 1; i <= 65; ++i)
         fileNames.append(QStringLiteral("IMG_%1.jpg").arg(i));
-    QList<int> sizes;
-    QStringList statuses;
-    QObject::connect(&store, &UploadStore::itemsChanged, [&] {
-        if (sizes.isEmpty() || sizes.last() != store.items().size())
-            sizes.append(int(store.items().size()));
-    });
-    QObject::connect(&store, &UploadStore::statusMessageChanged, [&] { statuses.append(store.statusMessage()); });
-    store.addFiles(files(fileNames));
-    ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); }));
-    EXPECT_EQ(sizes.mid(0, 3), (QList<int>{30, 60, 65}));
-    EXPECT_TRUE(statuses.contains(QStringLiteral("Membaca file • 30/65 masuk antrean")));
-    EXPECT_TRUE(statuses.contains(QStringLiteral("Membaca file • 65/65 masuk antrean")));
-    EXPECT_EQ(store.items().first().fileName, QStringLiteral("IMG_1.jpg"));
-    EXPECT_EQ(store.items().last().fileName, QStringLiteral("IMG_65.jpg"));
+    const QList<QUrl> urls = files(fileNames);
+    // An interval that is always spent reads a batch of 30 per hand-over; one that never is, the
+    // rest at once.
+    const struct
+    {
+        std::chrono::milliseconds interval;
+        QList<int> sizes;
+    } cases[] = {{std::chrono::milliseconds(0), {30, 60, 65}}, {std::chrono::hours(1), {30, 65}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.interval.count());
+        UploadStore store;
+        store.setHandOverInterval(c.interval);
+        QList<int> sizes;
+        QStringList statuses;
+        QObject::connect(&store, &UploadStore::itemsChanged, [&] {
+            if (sizes.isEmpty() || sizes.last() != store.items().size())
+                sizes.append(int(store.items().size()));
+        });
+        QObject::connect(&store, &UploadStore::statusMessageChanged, [&] { statuses.append(store.statusMessage()); });
+        store.addFiles(urls);
+        ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); }));
+        EXPECT_EQ(sizes.mid(0, c.sizes.size()), c.sizes);
+        EXPECT_TRUE(statuses.contains(QStringLiteral("Membaca file • 30/65 masuk antrean")));
+        EXPECT_TRUE(statuses.contains(QStringLiteral("Membaca file • 65/65 masuk antrean")));
+        QStringList expected;
+        for (int i = 1; i <= 65; ++i)
+            expected.append(QStringLiteral("IMG_%1.jpg").arg(i));
+        EXPECT_EQ(names(store.items()), expected);
+    }
 }
 
 TEST_F(UploadStoreAdding, EmptyListOpensAndClosesASession)

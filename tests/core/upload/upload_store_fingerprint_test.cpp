@@ -22,29 +22,59 @@ int fingerprinted(const UploadStore &store)
 
 using UploadStoreFingerprints = UploadStoreTest;
 
-TEST_F(UploadStoreFingerprints, FirstItemAloneThenSlicesOfFiveWithTheHeadDroppedAt120)
+TEST_F(UploadStoreFingerprints, FirstItemAloneThenWhatEachHandOverHashedAppliedInQueueOrder)
 {
-    UploadStore store;
-    QStringList fileNames;
-    for (int i = 0; i < 130; ++i)
-        fileNames.append(QStringLiteral("IMG_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
-    QList<int> steps;
-    int seen = 0;
-    QObject::connect(&store, &UploadStore::itemsChanged, [&] {
-        const int now = fingerprinted(store);
-        if (now != seen)
-            steps.append(now - seen);
-        seen = now;
-    });
-    run(store.addFilesBatch(files(fileNames)));
-    ASSERT_TRUE(waitUntil([&] { return fingerprinted(store) == 130; }));
-    QList<int> expected{1};
-    for (int i = 0; i < 24; ++i)
-        expected.append(5);
-    // 121 taken: the consumed head is dropped and the next slice is a single item again.
-    expected << 1 << 5 << 3;
-    EXPECT_EQ(steps, expected);
-    EXPECT_EQ(store.items().first().fingerprint, sha256(QByteArray("IMG_000.jpg") + QByteArray(100, 'x')));
+    // Every tenth file repeats the content of the file before it.
+    QList<QUrl> urls;
+    for (int i = 0; i < 130; ++i) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        urls.append(QUrl::fromLocalFile(write(name, QByteArray::number(i % 10 == 9 ? i - 1 : i))));
+    }
+    struct Outcome
+    {
+        QList<int> steps;
+        QStringList statuses;
+    };
+    const auto fingerprintAll = [&](std::chrono::milliseconds interval, const QList<QUrl> &more) {
+        UploadStore store;
+        store.setHandOverInterval(interval);
+        Outcome outcome;
+        int seen = 0;
+        QObject::connect(&store, &UploadStore::itemsChanged, [&] {
+            const int now = fingerprinted(store);
+            if (now != seen)
+                outcome.steps.append(now - seen);
+            seen = now;
+        });
+        run(store.addFilesBatch(urls));
+        [&] { ASSERT_TRUE(waitUntil([&] { return fingerprinted(store) == 130; })); }();
+        // Once the preparation queue has run dry, the next file is again resolved alone.
+        run(store.addFilesBatch(more));
+        [&] { ASSERT_TRUE(waitUntil([&] { return fingerprinted(store) == 130 + more.size(); })); }();
+        for (const UploadItem &item : store.items())
+            outcome.statuses.append(item.fileName + QLatin1Char(' ') + displayName(item.status) + QLatin1Char(' ')
+                                    + item.errorMessage.value_or(QString()));
+        return outcome;
+    };
+    const QList<QUrl> more = files({QStringLiteral("later_1.jpg"), QStringLiteral("later_2.jpg")});
+
+    // An interval that is never spent hands over everything after the first item at once.
+    const Outcome together = fingerprintAll(std::chrono::hours(1), more);
+    EXPECT_EQ(together.steps, (QList<int>{1, 129, 1, 1}));
+    // One that is always spent hands over what each of the few files hashed side by side gave.
+    const Outcome apart = fingerprintAll(std::chrono::milliseconds(0), more);
+    ASSERT_FALSE(apart.steps.isEmpty());
+    EXPECT_EQ(apart.steps.first(), 1);
+    EXPECT_GT(apart.steps.size(), 26) << "no hand-over takes more than five files";
+    EXPECT_TRUE(std::all_of(apart.steps.cbegin(), apart.steps.cend(), [](int step) { return step <= 5; }));
+    // Either way the same queue: each repeat is the duplicate of the file before it.
+    EXPECT_EQ(together.statuses, apart.statuses);
+    EXPECT_EQ(together.statuses.at(9), QStringLiteral("IMG_009.jpg ") + displayName(UploadStatus::duplicate)
+                                           + QStringLiteral(" Duplikat: IMG_008.jpg sudah pernah di-upload ke Lumora. "
+                                                            "File tidak di-upload ulang."));
+    EXPECT_EQ(std::count_if(together.statuses.cbegin(), together.statuses.cend(),
+                            [](const QString &line) { return line.contains(QStringLiteral("Duplikat")); }),
+              13);
 }
 
 TEST_F(UploadStoreFingerprints, DuplicateHolders)
