@@ -2,7 +2,7 @@
 // no screen (the store alone). The two are alternated round by round in this one process, so both
 // run on the same cores under the same load. Per run: the wall time until every file is queued
 // and fingerprinted (and, with the screen, drawn), the GUI thread's CPU time as a share of that,
-// and the longest stretch the GUI thread answered nothing (a 1 ms timer's longest gap, with the
+// and the longest stretch the GUI thread answered nothing (a 5 ms timer's longest gap, with the
 // thread's own CPU time in it). Two in a hundred files repeat an earlier file's content, so the
 // run also marks duplicates, whose rows carry a message.
 //
@@ -35,6 +35,8 @@
 using namespace trovara;
 
 namespace {
+
+constexpr int kStallTickMs = 5;
 
 qint64 threadCpuNs()
 {
@@ -96,7 +98,9 @@ Run addPaths(const QList<QUrl> &urls, bool withScreen)
             return item.status != UploadStatus::pending || item.fingerprint.has_value();
         });
     };
-    StallMeter stalls;
+    // A 5 ms tick: the store paces itself by the GUI thread's busy share, which a 1 ms meter would
+    // raise by a few percent; 5 ms is fine enough for a 50 ms goal.
+    StallMeter stalls(kStallTickMs);
     QElapsedTimer wall;
     wall.start();
     const qint64 cpuStart = threadCpuNs();
@@ -133,7 +137,7 @@ Run addPaths(const QList<QUrl> &urls, bool withScreen)
 // The meter's own share of the GUI thread, included in every busy figure below.
 double idleBusyPct()
 {
-    StallMeter stalls;
+    StallMeter stalls(kStallTickMs);
     QElapsedTimer wall;
     wall.start();
     const qint64 cpuStart = threadCpuNs();
@@ -169,7 +173,8 @@ int main(int argc, char **argv)
     // Fonts, symbols and styles are loaded once per process, not per run.
     addPaths(all.first(50), true);
     printLoad("at start");
-    std::printf("GUI thread busy with nothing to do but the stall meter's 1 ms timer: %.1f %%\n", idleBusyPct());
+    std::printf("GUI thread busy with nothing to do but the stall meter's %d ms timer: %.1f %%\n", kStallTickMs,
+                idleBusyPct());
     std::printf("%8s %5s | %9s %9s %7s | %9s %9s %7s %9s %9s %9s | %6s\n", "paths", "round", "store s", "us/item",
                 "busy%", "screen s", "us/item", "busy%", "extra%", "stall ms", "stall cpu", "ratio");
     for (const int size : sizes) {

@@ -13,12 +13,13 @@
 
 // Largest gap between ticks of a 1 ms timer: how long the GUI thread was busy at a stretch. The
 // thread's CPU time and its wait for a core within that gap tell own work from a busy machine.
+// A coarser tick costs the thread less, where the meter must not weigh on what it measures.
 class StallMeter
 {
 public:
-    StallMeter()
+    explicit StallMeter(int tickMs = 1)
     {
-        m_timer.setInterval(1);
+        m_timer.setInterval(tickMs);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();

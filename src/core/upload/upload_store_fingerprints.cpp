@@ -37,14 +37,16 @@ int hashWidth()
     return std::clamp(QThread::idealThreadCount(), 1, 5);
 }
 
+// Static, so a hashing going on at exit is waited for.
 QThreadPool &hashHelperPool()
 {
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(std::max(1, hashWidth() - 1));
-        return created;
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::max(1, hashWidth() - 1));
+        return true;
     }();
-    return *pool;
+    Q_UNUSED(sized);
+    return pool;
 }
 
 // Hashes the files in order, `hashWidth` at once, each worker taking the next file as it
@@ -96,13 +98,16 @@ struct Candidate
 
 QThreadPool &UploadStore::fileWorkPool()
 {
-    // The file reader and the hashing, each at most one at a time.
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(2);
-        return created;
+    // The file reader and the hashing, each at most one at a time. Made after the hashing helpers'
+    // pool, on the GUI thread, so at exit it waits for a hashing before its helpers' pool goes.
+    hashHelperPool();
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(2);
+        return true;
     }();
-    return *pool;
+    Q_UNUSED(sized);
+    return pool;
 }
 
 void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteID)
