@@ -6,10 +6,13 @@
 #include <QPair>
 #include <QStringList>
 
+#include <mutex>
+
 namespace trovara::test {
 
-// A keyring held in memory for tests: same contract as the Secret Service backend, plus a switch
-// that makes every save fail as a missing Secret Service would.
+// A keyring held in memory for tests: same contract as the Secret Service backend (any thread),
+// plus a switch that makes every save fail as a missing Secret Service would. A test reads the
+// fields directly only while no write is under way.
 class InMemoryKeychain final : public KeychainBackend
 {
 public:
@@ -22,6 +25,7 @@ public:
     int store(const QString &service, const QString &key, const QByteArray &bytes,
               KeychainAccessibility accessibility) override
     {
+        std::lock_guard lock(mutex);
         ++saves;
         if (failSavesWith != 0)
             return failSavesWith;
@@ -30,6 +34,7 @@ public:
     }
     std::optional<QByteArray> find(const QString &service, const QString &key, bool allowUserInteraction) override
     {
+        std::lock_guard lock(mutex);
         if (!allowUserInteraction && needsInteraction.contains(key))
             return std::nullopt;
         const auto it = items.constFind({service, key});
@@ -37,10 +42,15 @@ public:
             return std::nullopt;
         return it->bytes;
     }
-    void erase(const QString &service, const QString &key) override { items.remove({service, key}); }
+    void erase(const QString &service, const QString &key) override
+    {
+        std::lock_guard lock(mutex);
+        items.remove({service, key});
+    }
 
     QStringList keys(const QString &service) const
     {
+        std::lock_guard lock(mutex);
         QStringList out;
         for (auto it = items.cbegin(); it != items.cend(); ++it) {
             if (it.key().first == service)
@@ -55,6 +65,7 @@ public:
     QStringList needsInteraction;
     int failSavesWith = 0;
     int saves = 0;
+    mutable std::mutex mutex;
 };
 
 } // namespace trovara::test

@@ -44,8 +44,15 @@ GoogleDriveService::GoogleDriveService(KeychainService keychain, GoogleDriveConf
     , m_changes(this, [this] { Q_EMIT changed(); })
     , m_bundledOAuthClientID(validatedClientID(m_configuration.oauthClientIDText))
     , m_bundledOAuthTokenBrokerURL(validatedBrokerURL(m_configuration.oauthTokenBrokerURLText))
+    , m_resumableSessionWriter(m_keychain, resumableSessionsKeychainKey, m_configuration.sessionSaveDelay,
+                               [this] { return encodedResumableSessions(); })
 {
     s_shared = this;
+    QObject::connect(&m_resumableSessionWriter, &KeychainItemWriter::failed, this, [this](const KeychainError &error) {
+        setStatusMessage(QStringLiteral("Sesi upload berjalan, tetapi tidak dapat menyimpan pemulihan sesi ke keyring "
+                                        "sistem: ")
+                         + error.description());
+    });
 
     const QString savedClientID = m_defaults.stringValue(clientIDKey).value_or(QString());
     m_oauthClientID = m_bundledOAuthClientID.isEmpty() ? savedClientID : m_bundledOAuthClientID;
@@ -124,6 +131,7 @@ GoogleDriveService::GoogleDriveService(KeychainService keychain, GoogleDriveConf
 
 GoogleDriveService::~GoogleDriveService()
 {
+    flushResumableSessions();
     QObject::disconnect(m_cameraImportObserver);
     if (m_processingTask)
         m_processingTask->cancel();
@@ -285,6 +293,7 @@ void GoogleDriveService::stopForApplicationTermination()
     m_processingTask.reset();
     publish(m_isReadingSourceFiles, false);
     m_sourceScopeIsActive = false;
+    flushResumableSessions();
 }
 
 void GoogleDriveService::stopMonitor()

@@ -10,6 +10,7 @@
 #include "core/drive/google_drive_upload_wire.h"
 #include "core/imaging/trovara_custom_lut_settings.h"
 #include "core/imaging/trovara_watermark_settings.h"
+#include "core/session/keychain_item_writer.h"
 #include "core/session/keychain_service.h"
 
 #include <QDateTime>
@@ -54,6 +55,10 @@ struct GoogleDriveConfiguration
     std::chrono::milliseconds downloadTimeout = std::chrono::seconds(120);
     std::chrono::milliseconds loginWaitTimeout = std::chrono::seconds(300);
     std::chrono::milliseconds callbackReceiveDeadline = std::chrono::seconds(10);
+    // How long changes to the resumable sessions gather before one keyring write takes them all. A
+    // crash within it loses only the sessions opened in it: their files start again from the first
+    // byte under a new session (the duplicate check keeps a finished one from going up twice).
+    std::chrono::milliseconds sessionSaveDelay = std::chrono::milliseconds(500);
 
     // The information-file keys and peer addresses of this run (environment, else built-in).
     static GoogleDriveConfiguration fromEnvironment();
@@ -163,6 +168,9 @@ public:
     double sourceUploadProgress() const;
     const QSet<QString> &uploadedFingerprints() const { return m_uploadedFingerprints; }
     const QHash<QString, QString> &resumableSessionURLs() const { return m_resumableSessionURLs; }
+    // Writes the resumable sessions still waiting for the keyring and waits until they are there
+    // (at quit; tools and tests).
+    void flushResumableSessions();
 
     const QHash<QUuid, ActiveUploadMetric> &activeUploadMetrics() const { return m_activeUploadMetrics; }
     const QSet<QString> &pendingFingerprints() const { return m_pendingFingerprints; }
@@ -343,7 +351,10 @@ private:
                                                            QString mimeType, QString fileName, qint64 initialOffset,
                                                            QUuid metricsID);
     void saveResumableSession(const QUrl &url, const QString &fingerprint);
+    // Hands the sessions to the keyring writer, which gathers changes for a moment and writes off
+    // this thread.
     void persistResumableSessions();
+    std::optional<QByteArray> encodedResumableSessions() const;
     // The saved session for a fingerprint, only when it is an https address on the Drive upload host.
     std::optional<QUrl> savedResumableSession(const QString &fingerprint) const;
     bool removeResumableSession(const QString &fingerprint);
@@ -417,6 +428,8 @@ private:
     QHash<QString, QString> m_resumableSessionURLs;
     // Insertion order of the saved sessions, oldest first, so a trim never drops the newest.
     QStringList m_resumableSessionOrder;
+    // Declared after the sessions it reads from.
+    KeychainItemWriter m_resumableSessionWriter;
     std::optional<GoogleDriveTokens> m_tokens;
     std::optional<QUrl> m_sourceFolderURL;
     QTimer *m_scanTimer = nullptr;

@@ -216,7 +216,8 @@ void GoogleDriveService::disconnect()
     m_keychain.remove(tokensKeychainKey);
     m_resumableSessionURLs.clear();
     m_resumableSessionOrder.clear();
-    m_keychain.remove(resumableSessionsKeychainKey);
+    // After any write still under way, so no older list comes back.
+    m_resumableSessionWriter.changedNow();
     m_tokens.reset();
     publish(m_isConnected, false);
     publish(m_requiresOAuthReconnect, false);

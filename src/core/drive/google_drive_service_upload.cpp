@@ -579,15 +579,23 @@ void GoogleDriveService::saveResumableSession(const QUrl &url, const QString &fi
 
 void GoogleDriveService::persistResumableSessions()
 {
+    m_resumableSessionWriter.changed();
+}
+
+std::optional<QByteArray> GoogleDriveService::encodedResumableSessions() const
+{
+    // No session left: the item goes, as it does when the account is released.
+    if (m_resumableSessionURLs.isEmpty())
+        return std::nullopt;
     QJsonObject object;
     for (auto it = m_resumableSessionURLs.cbegin(); it != m_resumableSessionURLs.cend(); ++it)
         object.insert(it.key(), it.value());
-    const auto saved = m_keychain.saveData(QJsonDocument(object).toJson(QJsonDocument::Compact),
-                                           resumableSessionsKeychainKey);
-    if (!saved)
-        setStatusMessage(QStringLiteral("Sesi upload berjalan, tetapi tidak dapat menyimpan pemulihan sesi ke keyring "
-                                        "sistem: ")
-                         + saved.error().description());
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+void GoogleDriveService::flushResumableSessions()
+{
+    m_resumableSessionWriter.flush();
 }
 
 QCoro::Task<DriveResult<QUrl>> GoogleDriveService::createResumableSession(QString path, QString destinationFolderID,

@@ -32,7 +32,10 @@ protected:
     // A new service over what the keyring and defaults hold now, wired as the coordinator does.
     void remake()
     {
-        GoogleDriveService &drive = make();
+        GoogleDriveConfiguration configuration = google.configuration();
+        if (sessionSaveDelay)
+            configuration.sessionSaveDelay = *sessionSaveDelay;
+        GoogleDriveService &drive = make(std::move(configuration));
         drive.setGradingSources(luts.get(), watermarks.get());
         drive.setUploadedPhotoSink([this](const GoogleDriveUploadedPhoto &photo) { handedToBib.append(photo); });
         drive.setUploadConcurrencyCapOverride(6);
@@ -116,6 +119,8 @@ protected:
     }
     int uploadRequests() { return google.apis().count("POST", FakeDrive::uploadPath) + google.apis().count("PUT", FakeDrive::uploadPath); }
 
+    // How long the service gathers session changes before writing them; its own default when none.
+    std::optional<std::chrono::milliseconds> sessionSaveDelay;
     QString fullScope;
     std::unique_ptr<LUTManager> luts;
     std::unique_ptr<WatermarkManager> watermarks;

@@ -357,7 +357,9 @@ TEST_F(DriveUploadTest, ASavedSessionIsResumedReplacedOnceOrIgnoredByWhatItsProb
                                                  return r.query.queryItemValue(QStringLiteral("upload_id")) == QLatin1String("up_1");
                                              });
         EXPECT_EQ(probedSaved, c.usesSavedAddress);
-        EXPECT_TRUE(keychain().readData(GoogleDriveService::resumableSessionsKeychainKey).value_or(QByteArray()).contains("{}"));
+        service->flushResumableSessions();
+        EXPECT_FALSE(keychain().readData(GoogleDriveService::resumableSessionsKeychainKey).has_value())
+            << "no session left, no item";
     }
 }
 
@@ -377,9 +379,48 @@ TEST_F(DriveUploadTest, TrimmingTheSavedSessionsKeepsTheOneJustSavedAndAFailedUp
     EXPECT_EQ(item(0).status, GoogleDriveQueueItem::failed);
     EXPECT_EQ(item(0).detail, QStringLiteral("Google API HTTP 403: The user has exceeded their Drive storage quota"));
 
-    const QJsonObject saved = QJsonDocument::fromJson(*keychain().readData(GoogleDriveService::resumableSessionsKeychainKey)).object();
-    EXPECT_EQ(saved.size(), 50);
-    EXPECT_TRUE(saved.contains(fingerprintOf(path, folderID)));
+    // Written once the changes have gathered, with the service still running.
+    const auto savedNow = [&] {
+        const auto bytes = keychain().readData(GoogleDriveService::resumableSessionsKeychainKey);
+        return bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
+    };
+    ASSERT_TRUE(waitUntil([&] { return savedNow().contains(fingerprintOf(path, folderID)); }));
+    EXPECT_EQ(savedNow().size(), 50);
+}
+
+TEST_F(DriveUploadTest, ManySessionsReachTheKeyringInOneWriteAndOutliveARestart)
+{
+    // Changes gather for longer than the run: all of them go in the one write the quit makes.
+    sessionSaveDelay = std::chrono::hours(1);
+    remake();
+    google.drive().chunkHook = [](FakeDrive::UploadSession &session, const RecordedRequest &) -> std::optional<FakeReply> {
+        if (session.metadata.value(QStringLiteral("name")).toString() != QLatin1String("kept.mp4"))
+            return std::nullopt;
+        return FakeReply::json(403, QJsonObject{{"error", QJsonObject{{"message", "The user has exceeded their Drive storage quota"}}}});
+    };
+    QStringList paths;
+    for (int i = 0; i < 8; ++i)
+        paths.append(makeFile(QStringLiteral("sent-%1.mp4").arg(i), 4 * MiB + 1));
+    const QString kept = makeFile(QStringLiteral("kept.mp4"), 4 * MiB + 1);
+    paths.append(kept);
+    const int savesBefore = keyring->saves;
+    uploadAll(paths);
+    ASSERT_EQ(item(8).status, GoogleDriveQueueItem::failed);
+    ASSERT_EQ(google.apis().count("POST", FakeDrive::uploadPath), 9);
+    EXPECT_EQ(keyring->saves, savesBefore) << "nine sessions opened and eight forgotten, none written yet";
+    const QString keptAddress = service->resumableSessionURLs().value(fingerprintOf(kept, folderID));
+    ASSERT_FALSE(keptAddress.isEmpty());
+
+    remake();
+    EXPECT_EQ(keyring->saves, savesBefore + 1);
+    EXPECT_EQ(service->resumableSessionURLs(), (QHash<QString, QString>{{fingerprintOf(kept, folderID), keptAddress}}));
+
+    google.drive().chunkHook = {};
+    google.apis().clearRequests();
+    uploadAll({kept});
+    EXPECT_EQ(item(0).status, GoogleDriveQueueItem::succeeded) << item(0).detail.toStdString();
+    EXPECT_EQ(google.apis().count("POST", FakeDrive::uploadPath), 0) << "the saved session goes on";
+    EXPECT_EQ(driveFile(QStringLiteral("kept.mp4"))->content.size(), 4 * MiB + 1);
 }
 
 } // namespace trovara::test

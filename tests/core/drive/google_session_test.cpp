@@ -344,6 +344,7 @@ TEST_F(GoogleSession, DisconnectForgetsTheAccountOnThisComputerOnly)
     EXPECT_TRUE(drive.selectedFolderID().isEmpty());
     EXPECT_TRUE(drive.resumableSessionURLs().isEmpty());
     EXPECT_FALSE(drive.tokens().has_value());
+    drive.flushResumableSessions();
     EXPECT_EQ(keyring->keys(KeychainService::defaultServiceName), QStringList());
     for (const QString &key : {GoogleDriveService::accountEmailKey, GoogleDriveService::destinationFolderIDKey,
                                GoogleDriveService::destinationFolderNameKey})
