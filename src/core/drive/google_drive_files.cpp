@@ -241,17 +241,19 @@ DriveResult<GoogleDriveChecksums> contentChecksums(const QString &path)
         || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
         return Err{DriveFailure::file(QStringLiteral("Checksum file tidak dapat dihitung."))};
 
-    constexpr qint64 piece = 4'194'304;
-    QByteArray buffer(piece, Qt::Uninitialized);
+    // Small enough that the second digest finds the piece still in the processor's cache, and kept
+    // by the thread: a fresh large buffer per file costs page faults on every file.
+    constexpr qint64 piece = 256 * 1024;
+    thread_local const std::unique_ptr<char[]> buffer(new char[piece]);
     qint64 total = 0;
     for (;;) {
-        const qint64 read = file.read(buffer.data(), piece);
+        const qint64 read = file.read(buffer.get(), piece);
         if (read < 0)
             return Err{DriveFailure::file(QStringLiteral("File \"%1\" tidak dapat dibaca.").arg(name))};
         if (read == 0)
             break;
-        EVP_DigestUpdate(md5.get(), buffer.constData(), size_t(read));
-        EVP_DigestUpdate(sha.get(), buffer.constData(), size_t(read));
+        EVP_DigestUpdate(md5.get(), buffer.get(), size_t(read));
+        EVP_DigestUpdate(sha.get(), buffer.get(), size_t(read));
         total += read;
     }
     file.close();
