@@ -63,7 +63,7 @@ QList<QUrl> mediaFiles(const QString &folder);
 // mediaFiles() with their signatures; files whose signature cannot be read are left out.
 QList<GoogleDriveScannedFile> scanSourceFiles(const QString &folder);
 
-// The MD5 and SHA-256 of the file's bytes, read 4 MiB at a time. A file that changes while it is
+// The MD5 and SHA-256 of the file's bytes, read once. A file that changes while it is
 // read (its size or time moves, or fewer bytes arrive than it had) is refused, so that the
 // checksums always describe one version of the file.
 DriveResult<GoogleDriveChecksums> contentChecksums(const QString &path);

@@ -14,6 +14,7 @@
 #include "core/session/keychain_service.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -312,6 +313,11 @@ private:
     void saveUploadedFingerprints();
     int uploadConcurrencyCap() const;
 
+    // Starts the checksums of the next `count` waiting files, so a slot that frees finds them ready.
+    void hashAhead(int count);
+    // The file's checksums: those taken ahead when the file has not changed since, else read now.
+    QCoro::Task<DriveResult<GoogleDriveChecksums>> checksumsOf(QString path);
+
     // Upload of one file.
     struct UploadOutcome
     {
@@ -414,6 +420,14 @@ private:
     QHash<QUuid, ActiveUploadMetric> m_activeUploadMetrics;
     std::chrono::milliseconds m_lastUploadMetricsPublishedAt{-1'000'000};
     QSet<QString> m_pendingFingerprints;
+    // Checksums under way or taken for files next in line, by path, with the file's signature when
+    // they began.
+    struct ChecksumsAhead
+    {
+        QString signature;
+        QFuture<DriveResult<GoogleDriveChecksums>> checksums;
+    };
+    QHash<QString, ChecksumsAhead> m_checksumsAhead;
     QHash<QString, GoogleDriveDuplicateInventory> m_driveDuplicateInventoryByFolder;
     // One listing per folder in flight, shared by every upload waiting for it.
     struct InventoryLoad;

@@ -600,6 +600,7 @@ QCoro::Task<> GoogleDriveService::drainQueue(CancellationToken cancel)
     QPointer<GoogleDriveService> self(this);
     m_driveDuplicateInventoryByFolder.clear();
     m_driveDuplicateInventoryTasks.clear();
+    m_checksumsAhead.clear();
 
     while (!cancel.isCancelled() && (m_isAutoUploadEnabled || m_isQueueUploadStarted) && hasReadyItem()) {
         const DriveResult<QString> token = co_await validAccessToken();
@@ -647,6 +648,9 @@ QCoro::Task<> GoogleDriveService::drainQueue(CancellationToken cancel)
                                                         0, std::nullopt, false};
                 });
             }
+            // The checksums of the files next in line are read while these go up.
+            if (self)
+                hashAhead(std::max(1, m_currentUploadConcurrencyLimit));
         };
         fill();
         while (!cancel.isCancelled()) {
@@ -666,6 +670,7 @@ QCoro::Task<> GoogleDriveService::drainQueue(CancellationToken cancel)
     }
     if (!self)
         co_return;
+    m_checksumsAhead.clear();
     refreshUploadMetricsDisplay(false);
     refreshSourceMetrics();
     if (!m_isAutoUploadEnabled && !hasReadyItem())

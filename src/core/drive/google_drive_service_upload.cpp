@@ -274,6 +274,43 @@ QCoro::Task<DriveResult<GoogleDriveDuplicateInventory>> GoogleDriveService::fetc
     }
 }
 
+// ---------------------------------------------------------------- checksums
+
+void GoogleDriveService::hashAhead(int count)
+{
+    for (const GoogleDriveQueueItem &item : std::as_const(m_queue)) {
+        if (count <= 0)
+            return;
+        if (item.status != GoogleDriveQueueItem::waiting || item.destinationFolderID.isEmpty())
+            continue;
+        --count;
+        if (m_checksumsAhead.contains(item.filePath))
+            continue;
+        const std::optional<QString> signature = GoogleDriveFiles::signature(item.filePath);
+        if (!signature)
+            continue;
+        const QString path = item.filePath;
+        m_checksumsAhead.insert(path, {*signature, QtConcurrent::run(QThreadPool::globalInstance(), [path] {
+                                           return GoogleDriveFiles::contentChecksums(path);
+                                       })});
+    }
+}
+
+QCoro::Task<DriveResult<GoogleDriveChecksums>> GoogleDriveService::checksumsOf(QString path)
+{
+    const auto it = m_checksumsAhead.constFind(path);
+    if (it != m_checksumsAhead.cend()) {
+        const ChecksumsAhead ahead = *it;
+        m_checksumsAhead.erase(it);
+        const DriveResult<GoogleDriveChecksums> taken = co_await ahead.checksums;
+        // Taken from the version of the file that is there now; a failure is tried once more.
+        if (taken && GoogleDriveFiles::signature(path) == ahead.signature)
+            co_return taken;
+    }
+    auto hash = [path] { return GoogleDriveFiles::contentChecksums(path); };
+    co_return co_await onPool(std::move(hash));
+}
+
 // ---------------------------------------------------------------- one file
 
 QCoro::Task<DriveResult<GoogleDriveService::UploadOutcome>> GoogleDriveService::uploadFile(
@@ -288,8 +325,8 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadOutcome>> GoogleDriveService::
         co_return Err{failure(QStringLiteral("Folder tujuan Google Drive belum dipilih."))};
 
     QPointer<GoogleDriveService> self(this);
-    auto hashSource = [sourcePath] { return GoogleDriveFiles::contentChecksums(sourcePath); };
-    const DriveResult<GoogleDriveChecksums> sourceChecksums = co_await onPool(std::move(hashSource));
+    auto hashing = checksumsOf(sourcePath);
+    const DriveResult<GoogleDriveChecksums> sourceChecksums = co_await std::move(hashing);
     if (!self)
         co_return Err{failure(kServiceGone)};
     if (!sourceChecksums)

@@ -88,6 +88,32 @@ TEST_F(DriveUploadTest, UploadsOneAfterAnotherRideOneKeptConnection)
     EXPECT_EQ(connections.size(), 1) << "two multipart uploads, a session opened and its chunk";
 }
 
+TEST_F(DriveUploadTest, ChecksumsTakenAheadCountOnlyForTheVersionOfTheFileTheyRead)
+{
+    // The second file's checksums are taken while the first goes up; then it turns into a copy of a
+    // file already on Drive.
+    service->setUploadConcurrencyCapOverride(1);
+    const QString first = makeFile(QStringLiteral("first.mp4"), 4 * MiB + 1);
+    const QString second = makeFile(QStringLiteral("second.jpg"), 1000, 1);
+    const QString elsewhere = makeFile(QStringLiteral("elsewhere/old.jpg"), 2000, 2);
+    QFile old(elsewhere);
+    old.open(QIODevice::ReadOnly);
+    google.drive().addFile(QStringLiteral("old.jpg"), QStringLiteral("image/jpeg"), folderID, old.readAll());
+    bool changed = false;
+    google.drive().chunkHook = [&](auto &, auto &) -> std::optional<FakeReply> {
+        if (!std::exchange(changed, true)) {
+            EXPECT_TRUE(QFile::remove(second) && QFile::copy(elsewhere, second));
+        }
+        return std::nullopt;
+    };
+
+    uploadAll({first, second});
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(item(0).status, GoogleDriveQueueItem::succeeded) << item(0).detail.toStdString();
+    EXPECT_EQ(item(1).status, GoogleDriveQueueItem::duplicate) << item(1).detail.toStdString();
+    EXPECT_EQ(driveFile(QStringLiteral("second.jpg")), nullptr);
+}
+
 TEST_F(DriveUploadTest, ContentAlreadyInTheFolderIsSkippedWithoutSendingAByte)
 {
     const QString first = makeFile(QStringLiteral("one.jpg"), 1000, 7);
