@@ -5,7 +5,7 @@
 # same number in flight, taking turns. curl streams each file with -T (its fastest way; --data-binary
 # @file reads every body into memory first and is several times slower) by the method the queue
 # uses. Then what the queue's extra work costs on its own: the checksums alone, and curl making the
-# same calls as the queue (session opening, verification) beside the transfer. Last, the adaptive
+# queue's other calls (session openings, verifications) on their own. Last, the adaptive
 # limit over a rate-limited route and a resumed upload after a dropped connection.
 #   BENCH_ROUNDS    counted rounds per pair (default 8; one more, uncounted, warms up)
 #   BENCH_CPUS      processors both clients are pinned to (default 0-3; "" for none)
@@ -101,15 +101,13 @@ theirs() {
     resumable) clock resumable/curl "${curl_common[@]}" -H "Content-Type: image/jpeg" -K "$work/resumable.curl" ;;
   esac
 }
-# The queue's calls made by curl, one kind after the other: the session openings, the transfers,
+# The queue's other calls made by curl, each kind on its own: the session openings (resumable) and
 # the verifications.
 calls() {
-  local q; q="$(printf '%q ' "${curl_common[@]}")"
   case "$1" in
-    multipart) clock multipart/calls sh -c "$q -X POST -H 'Content-Type: multipart/related; boundary=x' -K '$work/multipart.curl' \
-                 && $q -K '$work/verify.curl'" ;;
-    resumable) clock resumable/calls sh -c "$q -H 'Content-Type: application/json' -H 'X-Upload-Content-Type: image/jpeg' \
-                 -K '$work/sessions.curl' && $q -H 'Content-Type: image/jpeg' -K '$work/resumable.curl' && $q -K '$work/verify.curl'" ;;
+    sessions) clock calls/sessions "${curl_common[@]}" -H "Content-Type: application/json" \
+                -H "X-Upload-Content-Type: image/jpeg" -K "$work/sessions.curl" ;;
+    verify) clock calls/verify "${curl_common[@]}" -K "$work/verify.curl" ;;
   esac
 }
 
@@ -130,8 +128,9 @@ for round in $(seq "$rounds"); do
   clock start/curl curl -sS -o /dev/null "file:///dev/null"
   for path in multipart resumable; do
     clock "$path/checksums" "$client" --checksums --list "$work/$path.list" --parallel "$parallel"
-    calls "$path"
   done
+  calls sessions
+  calls verify
   # The same queue with its resumable sessions kept in memory, beside one keeping them in the keyring.
   for order in $([ $((round % 2)) = 1 ] && echo "keyring memory" || echo "memory keyring"); do
     clock "resumable/$order" "$client" --api "$base" --list "$work/resumable.list" --parallel "$parallel" \
@@ -178,9 +177,16 @@ print(f"  start-up with no file: queue {sw:.2f}s wall {sc:.2f}s CPU; curl {cw0:.
 for path in ("multipart", "resumable"):
     cw, cc = med(f"{path}/curl", 0) - cw0, med(f"{path}/curl", 1) - cc0
     hw, hc = med(f"{path}/checksums", 0) - sw, med(f"{path}/checksums", 1) - sc
-    kw, kc = med(f"{path}/calls", 0) - cw0, med(f"{path}/calls", 1) - cc0
-    print(f"  {path}: MD5 and SHA-256 of every file {hw:.2f}s wall {hc:.2f}s CPU ({hc / cc:.2f}x curl -T's CPU); "
-          f"curl making the queue's calls {kw:.2f}s wall {kc:.2f}s CPU ({kw / cw:.2f}x and {kc / cc:.2f}x curl -T alone)")
+    print(f"  {path}: MD5 and SHA-256 of every file {hw:.2f}s wall {hc:.2f}s CPU "
+          f"({hw / cw:.2f}x curl -T's wall, {hc / cc:.2f}x its CPU, before any overlap with the transfers)")
+    calls = [("verifications", "calls/verify")] + ([("session openings", "calls/sessions")] if path == "resumable" else [])
+    for name, label in calls:
+        kw, kc = med(label, 0) - cw0, med(label, 1) - cc0
+        print(f"  {path}: the {name}, 200 made by curl on their own, {kw:.2f}s wall {kc:.2f}s CPU "
+              f"({kw / cw:.2f}x curl -T's wall, {kc / cc:.2f}x its CPU)")
+print(f"  start-up: {sw - cw0:.2f}s wall {sc - cc0:.2f}s CPU more than curl's "
+      + ", ".join(f"({(sw - cw0) / (med(p + '/curl', 0) - cw0):.2f}x and {(sc - cc0) / (med(p + '/curl', 1) - cc0):.2f}x of "
+                  f"curl -T's {p})" for p in ("multipart", "resumable")))
 kw, kc = pairs("resumable/keyring", "resumable/memory", 0)[0], pairs("resumable/keyring", "resumable/memory", 1)[0]
 print(f"  resumable: each session saved in and removed from the Secret Service (two keyring writes per file) "
       f"{med('resumable/keyring', 0) - med('resumable/memory', 0):.2f}s wall "
