@@ -62,6 +62,7 @@ GoogleDriveService::GoogleDriveService(KeychainService keychain, GoogleDriveConf
 
     m_keychain.remove(clientSecretKeychainKey);
 
+    m_checksumPool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
     m_maximumUploadConcurrency = uploadConcurrencyCap();
     m_currentUploadConcurrencyLimit = std::min(m_maximumUploadConcurrency, 3);
 

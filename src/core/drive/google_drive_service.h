@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -428,6 +429,8 @@ private:
         QFuture<DriveResult<GoogleDriveChecksums>> checksums;
     };
     QHash<QString, ChecksumsAhead> m_checksumsAhead;
+    // Checksums run on threads of their own: the shared pool is also what painting waits on.
+    QThreadPool m_checksumPool;
     QHash<QString, GoogleDriveDuplicateInventory> m_driveDuplicateInventoryByFolder;
     // One listing per folder in flight, shared by every upload waiting for it.
     struct InventoryLoad;

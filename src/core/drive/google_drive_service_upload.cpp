@@ -290,7 +290,7 @@ void GoogleDriveService::hashAhead(int count)
         if (!signature)
             continue;
         const QString path = item.filePath;
-        m_checksumsAhead.insert(path, {*signature, QtConcurrent::run(QThreadPool::globalInstance(), [path] {
+        m_checksumsAhead.insert(path, {*signature, QtConcurrent::run(&m_checksumPool, [path] {
                                            return GoogleDriveFiles::contentChecksums(path);
                                        })});
     }
@@ -308,7 +308,8 @@ QCoro::Task<DriveResult<GoogleDriveChecksums>> GoogleDriveService::checksumsOf(Q
             co_return taken;
     }
     auto hash = [path] { return GoogleDriveFiles::contentChecksums(path); };
-    co_return co_await onPool(std::move(hash));
+    QFuture<DriveResult<GoogleDriveChecksums>> hashing = QtConcurrent::run(&m_checksumPool, std::move(hash));
+    co_return co_await hashing;
 }
 
 // ---------------------------------------------------------------- one file
@@ -409,8 +410,8 @@ QCoro::Task<DriveResult<GoogleDriveService::UploadOutcome>> GoogleDriveService::
     const bool isCopy = uploadPath != sourcePath;
     GoogleDriveChecksums uploadChecksums = sourceChecksums;
     if (isCopy) {
-        auto hashCopy = [uploadPath] { return GoogleDriveFiles::contentChecksums(uploadPath); };
-        const auto copySums = co_await onPool(std::move(hashCopy));
+        auto hashCopy = checksumsOf(uploadPath);
+        const auto copySums = co_await std::move(hashCopy);
         if (!self)
             co_return Err{failure(kServiceGone)};
         if (!copySums)
