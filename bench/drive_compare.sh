@@ -188,7 +188,7 @@ print(f"  start-up: {sw - cw0:.2f}s wall {sc - cc0:.2f}s CPU more than curl's "
       + ", ".join(f"({(sw - cw0) / (med(p + '/curl', 0) - cw0):.2f}x and {(sc - cc0) / (med(p + '/curl', 1) - cc0):.2f}x of "
                   f"curl -T's {p})" for p in ("multipart", "resumable")))
 kw, kc = pairs("resumable/keyring", "resumable/memory", 0)[0], pairs("resumable/keyring", "resumable/memory", 1)[0]
-print(f"  resumable: each session saved in and removed from the Secret Service (two keyring writes per file) "
+print(f"  resumable: the sessions kept in the Secret Service rather than in memory "
       f"{med('resumable/keyring', 0) - med('resumable/memory', 0):.2f}s wall "
       f"{med('resumable/keyring', 1) - med('resumable/memory', 1):.2f}s CPU of the queue ({kw:.2f}x and {kc:.2f}x the queue "
       f"keeping them in memory)")
