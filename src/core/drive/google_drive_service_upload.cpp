@@ -308,8 +308,7 @@ QCoro::Task<DriveResult<GoogleDriveChecksums>> GoogleDriveService::checksumsOf(Q
             co_return taken;
     }
     auto hash = [path] { return GoogleDriveFiles::contentChecksums(path); };
-    QFuture<DriveResult<GoogleDriveChecksums>> hashing = QtConcurrent::run(&m_checksumPool, std::move(hash));
-    co_return co_await hashing;
+    co_return co_await onPool(m_checksumPool, std::move(hash));
 }
 
 // ---------------------------------------------------------------- one file
