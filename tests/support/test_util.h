@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -34,25 +35,32 @@ inline void run(QCoro::Task<> &&task)
     QCoro::waitFor(std::move(task));
 }
 
-// Spins the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
+// Runs queued events, sleeping while there are none, until `done` holds or `deadline` passes. A
+// 5 ms tick wakes the loop to look again, for conditions another thread changes without posting
+// an event. (processEvents with a time limit drops WaitForMoreEvents and would spin a core.)
+inline void processEventsUntil(const std::function<bool()> &done, QDeadlineTimer deadline)
+{
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(5);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Runs the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
 inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    bool met = false;
+    processEventsUntil([&] { return met = condition(); }, QDeadlineTimer(timeoutMs));
+    return met;
 }
 
 // Lets queued events run for a moment.
 inline void spin(int ms = 0)
 {
-    QDeadlineTimer deadline(ms);
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (!deadline.hasExpired());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (ms > 0)
+        processEventsUntil([] { return false; }, QDeadlineTimer(ms));
 }
 
 // The temporary home every test process gets (set up in main).
