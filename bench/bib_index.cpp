@@ -3,6 +3,7 @@
 // the index is loaded), writing it, and one search snapshot; beside `jq length` on the same file, as
 // a whole process. The rounds alternate ours and jq. TROVARA_BENCH_ROUNDS changes the rounds (5).
 #include "private_home.h"
+#include "run_until.h"
 
 #include "core/bib/bib_analyzer_store.h"
 #include "core/bib/bib_index_disk_store.h"
@@ -123,8 +124,7 @@ int main(int argc, char **argv)
                 environment.indexPath = path;
                 environment.defaults = &defaults;
                 BIBAnalyzerStore store(environment);
-                while (!store.isIndexLoaded())
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                runUntil([&store] { return store.isIndexLoaded(); }, 1);
                 ready.push_back(ms(timer));
             }
 

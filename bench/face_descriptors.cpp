@@ -3,6 +3,7 @@
 // its own size and upscaled to 4000 px, the way photos from a camera arrive. The first call also
 // loads the models; it is timed apart. TROVARA_BENCH_ROUNDS sets the rounds over the samples (1).
 #include "private_home.h"
+#include "run_until.h"
 
 #include "core/runner/runner_face_descriptor_extractor.h"
 #include "gui/runner/runner_face_web_page.h"
@@ -32,8 +33,7 @@ Outcome extract(RunnerFaceDescriptorExtractor &extractor, const QString &path)
     std::optional<Outcome> outcome;
     auto task = [&]() -> QCoro::Task<> { outcome = co_await extractor.descriptors(path); };
     task();
-    while (!outcome)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runUntil([&outcome] { return outcome.has_value(); }, 1);
     return *outcome;
 }
 

@@ -2,6 +2,7 @@
 // background preparation (several at once), and sha256sum over the same files in one run.
 // TROVARA_BENCH_FILES changes the number of files.
 #include "private_home.h"
+#include "run_until.h"
 
 #include "core/upload/media_fingerprint_service.h"
 #include "core/upload/upload_store.h"
@@ -84,8 +85,7 @@ void BM_QueuePreparation(benchmark::State &state)
             return std::all_of(store.items().cbegin(), store.items().cend(),
                                [](const UploadItem &item) { return item.fingerprint.has_value(); });
         };
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        runUntil(done, 1);
         report(state, double(timer.nsecsElapsed()) / 1e9);
     }
 }

@@ -7,6 +7,7 @@
 // ~/.cache/trovara-bench); TROVARA_BENCH_SIZES="2000,20000" and TROVARA_BENCH_ROUNDS change the run.
 #include "load_average.h"
 #include "private_home.h"
+#include "run_until.h"
 #include "stall_meter.h"
 
 #include "core/common/user_defaults.h"
@@ -181,8 +182,7 @@ Figures measure(int count, int rounds)
             QElapsedTimer timer;
             timer.start();
             store.setOriginalFolder(QUrl::fromLocalFile(root));
-            while (!store.lastOriginalFolderIndexScan())
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            runUntil([&store] { return bool(store.lastOriginalFolderIndexScan()); }, 1);
             index.append(double(timer.nsecsElapsed()) / 1e6);
             stalls.append(meter.longestMs());
             out.indexed = int(store.originalFolderFileIndex().size());

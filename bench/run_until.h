@@ -3,17 +3,26 @@
 #include <QEventLoop>
 #include <QTimer>
 
-// Runs the event loop until `done` turns true, looking every 10 ms: waiting, never spinning, so the
-// work measured keeps the processor.
-inline void runUntil(const bool &done)
+#include <functional>
+
+// Runs the event loop until `done()` holds, looking every `intervalMs`: waiting, never spinning, so
+// the work measured keeps the processor. (processEvents with a time limit drops WaitForMoreEvents.)
+inline void runUntil(const std::function<bool()> &done, int intervalMs = 10)
 {
+    if (done())
+        return;
     QEventLoop loop;
     QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done)
+        if (done())
             loop.quit();
     });
-    poll.start(10);
-    if (!done)
-        loop.exec();
+    poll.start(intervalMs);
+    loop.exec();
+}
+
+inline void runUntil(const bool &done)
+{
+    runUntil([&done] { return done; });
 }
