@@ -644,10 +644,11 @@ TEST_F(UploadViewTest, ACameraPhotoThatIsADuplicateLeavesNothingToStart)
     ASSERT_TRUE(test::waitUntil(
         [&] { return queueScreen.uploadedCountText()->text() == QStringLiteral("8 dari 9 file terupload"); }));
     EXPECT_EQ(queueScreen.percentText()->text(), QStringLiteral("89%"));
-    // The screen's refresh is paced: the one after the run's end may come a little later.
-    EXPECT_TRUE(test::waitUntil([&] { return queueScreen.startButton()->text() == QStringLiteral("Mulai Upload"); }))
-        << queueScreen.startButton()->text().toStdString();
-    EXPECT_FALSE(queueScreen.startButton()->isEnabled());
+    // The screen's refresh is paced: it may still show the photo as waiting, with the button enabled, and
+    // the refresh after the duplicate is found comes a little later.
+    const auto *start = queueScreen.startButton();
+    EXPECT_TRUE(test::waitUntil([&] { return start->text() == QStringLiteral("Mulai Upload") && !start->isEnabled(); }))
+        << start->text().toStdString() << (start->isEnabled() ? " (enabled)" : "");
     EXPECT_EQ(uploadStore->pendingCount(), 0);
 }
 
