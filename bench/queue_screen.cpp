@@ -106,17 +106,16 @@ Run addPaths(const QList<QUrl> &urls, bool withScreen)
     const qint64 cpuStart = threadCpuNs();
     qint64 checking = 0;
     // The thread sleeps between events, as the program's own loop does: processEvents with a
-    // time limit drops WaitForMoreEvents and would spin, counting the waiting as busy.
+    // time limit drops WaitForMoreEvents and would spin, counting the waiting as busy. The run ends
+    // at the store's change that completes it: a polling timer would add up to its interval to
+    // every run, half the time of a short one.
     QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    QObject::connect(&check, &QTimer::timeout, [&] {
+    QObject::connect(&store, &UploadStore::changed, &loop, [&] {
         const qint64 before = threadCpuNs();
         if (done())
             loop.quit();
         checking += threadCpuNs() - before;
     });
-    check.start();
     store.addFiles(urls);
     loop.exec();
     if (view) {
