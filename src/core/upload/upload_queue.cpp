@@ -75,6 +75,25 @@ void UploadQueue::reserve(qsizetype count)
     m_keys.reserve(size_t(total));
 }
 
+QList<UploadItem> UploadQueue::preparedRoom(qsizetype count)
+{
+    QList<UploadItem> room;
+    room.reserve(count);
+    // Filled and emptied: an unshared list keeps its capacity.
+    room.resize(count, UploadItem{});
+    room.clear();
+    return room;
+}
+
+bool UploadQueue::adoptRoom(QList<UploadItem> room)
+{
+    if (!room.isEmpty() || !room.isDetached() || room.capacity() < m_items.capacity())
+        return false;
+    room.append(std::move(m_items));
+    m_items = std::move(room);
+    return true;
+}
+
 void UploadQueue::append(QList<UploadItem> added)
 {
     if (added.isEmpty())

@@ -61,6 +61,13 @@ public:
     // Room for `count` more items, taken at once: growing a queue of 100,000 items step by step
     // would move every item at each step.
     void reserve(qsizetype count);
+    // An empty list with room for `count` items, every page of which this thread has written: a
+    // long list's fresh memory costs a fault per page where it is first written, and moving items
+    // onto it is then most of what appending costs the GUI thread. Made on a pool, for `adoptRoom`.
+    static QList<UploadItem> preparedRoom(qsizetype count);
+    // Moves the items onto `room` when it holds at least the room reserved now; false, and the
+    // room is dropped, when it does not.
+    bool adoptRoom(QList<UploadItem> room);
     // Appends items whose identifiers and paths are not in the queue yet, in the given order.
     void append(QList<UploadItem> added);
     // Changes the item in place; false when no item has the identifier.

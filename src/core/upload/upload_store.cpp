@@ -11,6 +11,7 @@
 #include "core/upload/upload_client.h"
 
 #include <QFileInfo>
+#include <QFuture>
 #include <QSignalBlocker>
 
 #include <QCoroTimer>
@@ -393,6 +394,13 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
         co_return;
     if (!paths.isEmpty()) {
         self->m_queue.reserve(paths.size());
+        // The items' room is written through once on a pool, then taken before a batch lands: a
+        // long list's fresh pages would otherwise each fault on the GUI thread as items move in.
+        QFuture<QList<UploadItem>> room;
+        if (paths.size() > kAddingBatchSize) {
+            room = QtConcurrent::run(QThreadPool::globalInstance(), &UploadQueue::preparedRoom,
+                                     self->m_queue.size() + paths.size());
+        }
         self->m_fingerprintingItemIDs.reserve(self->m_fingerprintingItemIDs.size() + paths.size());
         self->m_expectedPathsNotYetQueued.reserve(self->m_expectedPathsNotYetQueued.size() + paths.size());
         self->m_expectedPathsByDiscovery[sessionID].reserve(paths.size());
@@ -423,6 +431,10 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
             if (!self)
                 co_return;
             self->beginGuiStep();
+            if (room.isValid() && room.isFinished()) {
+                self->m_queue.adoptRoom(room.takeResult());
+                room = {};
+            }
             start += read->pathsRead;
             self->queueEntries(std::move(read->items), AddingMode::list);
             self->endGuiStep();

@@ -110,6 +110,27 @@ TEST(UploadQueue, EditsKeepCountsAndFingerprintHolders)
     EXPECT_FALSE(queue.edit(c, [](UploadItem &) {}));
 }
 
+TEST(UploadQueue, ARoomMadeElsewhereTakesTheItemsOnlyWhenItHoldsTheReservedRoom)
+{
+    UploadQueue queue;
+    queue.append({named(QStringLiteral("b.jpg")), named(QStringLiteral("a.jpg"))});
+    queue.reserve(40);
+    // Copied item by item: a shared copy would make the queue copy its items rather than move them.
+    const QList<UploadItem> before(queue.items().cbegin(), queue.items().cend());
+    EXPECT_FALSE(queue.adoptRoom(UploadQueue::preparedRoom(10))) << "a smaller room would lose the reservation";
+    QList<UploadItem> room = UploadQueue::preparedRoom(42);
+    EXPECT_TRUE(room.isEmpty());
+    const UploadItem *roomStart = room.constData();
+    ASSERT_TRUE(queue.adoptRoom(std::move(room)));
+    EXPECT_EQ(queue.items().constData(), roomStart);
+    EXPECT_EQ(queue.items(), before);
+    EXPECT_GE(queue.items().capacity(), 42);
+    queue.append({named(QStringLiteral("c.jpg"))});
+    EXPECT_EQ(queue.indexOf(before.at(1).id), 1);
+    EXPECT_TRUE(queue.containsPath(before.at(0).filePath));
+    EXPECT_EQ(inNameOrder(queue), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
+}
+
 TEST(UploadQueue, TheFeedTellsEditsAppendsAndRemovals)
 {
     UploadQueue queue;
