@@ -283,7 +283,7 @@ void UploadStore::setExpectedTotalCount(int value)
 
 void UploadStore::recomputeExpectedTotalCount()
 {
-    setExpectedTotalCount(int(m_queue.size() + m_expectedPathsNotYetQueued.size()));
+    setExpectedTotalCount(int(m_queue.size() + m_expectedPaths.size()));
 }
 
 void UploadStore::setDashboardItems(QList<UploadItem> items)
@@ -348,8 +348,8 @@ void UploadStore::stopForApplicationTermination()
     setIsPreparingUpload(false);
     stopFolderScan();
     m_activeFileDiscoverySessionIDs.clear();
-    m_expectedPathsNotYetQueued.clear();
-    m_expectedPathsByDiscovery.clear();
+    m_expectedPaths.clear();
+    m_pathsExpectedByMore.clear();
     if (m_fingerprintPreparationTask) {
         m_fingerprintPreparationTask->cancel();
         m_fingerprintPreparationTask.reset();
@@ -402,8 +402,7 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
                                      self->m_queue.size() + paths.size());
         }
         self->m_fingerprintingItemIDs.reserve(self->m_fingerprintingItemIDs.size() + paths.size());
-        self->m_expectedPathsNotYetQueued.reserve(self->m_expectedPathsNotYetQueued.size() + paths.size());
-        self->m_expectedPathsByDiscovery[sessionID].reserve(paths.size());
+        self->m_expectedPaths.reserve(self->m_expectedPaths.size() + paths.size());
         // The whole list is announced before the first batch is queued, a few thousand paths a
         // turn so a list of 100,000 does not hold up the interface.
         for (qsizetype start = 0; start < paths.size(); start += kRegisteringSlice) {
@@ -572,25 +571,36 @@ void UploadStore::registerExpectedFiles(const QList<QUrl> &urls, const QUuid &di
 
 void UploadStore::registerExpectedPaths(const QStringList &paths, const QUuid &discoveryID)
 {
-    QSet<QString> &expected = m_expectedPathsByDiscovery[discoveryID];
     for (const QString &path : paths) {
         if (m_queue.containsPath(path))
             continue;
-        expected.insert(path);
-        m_expectedPathsNotYetQueued.insert(path);
+        const qsizetype before = m_expectedPaths.size();
+        QUuid &expectedBy = m_expectedPaths[path];
+        if (m_expectedPaths.size() != before) {
+            expectedBy = discoveryID;
+            continue;
+        }
+        // Expected already: by this discovery, or now by more than one.
+        const auto more = m_pathsExpectedByMore.find(path);
+        if (more != m_pathsExpectedByMore.end()) {
+            if (!more->contains(discoveryID))
+                more->append(discoveryID);
+        } else if (expectedBy != discoveryID) {
+            m_pathsExpectedByMore.insert(path, {expectedBy, discoveryID});
+        }
     }
     recomputeExpectedTotalCount();
 }
 
 void UploadStore::resolveExpectedPathsForQueuedItems(qsizetype from)
 {
-    if (m_expectedPathsNotYetQueued.isEmpty() && m_expectedPathsByDiscovery.isEmpty())
+    if (m_expectedPaths.isEmpty())
         return;
     for (qsizetype index = from; index < m_queue.size(); ++index) {
         const QString &path = m_queue.at(index).filePath;
-        m_expectedPathsNotYetQueued.remove(path);
-        for (auto &expected : m_expectedPathsByDiscovery)
-            expected.remove(path);
+        m_expectedPaths.remove(path);
+        if (!m_pathsExpectedByMore.isEmpty())
+            m_pathsExpectedByMore.remove(path);
     }
 }
 
@@ -598,14 +608,21 @@ void UploadStore::finishFileDiscovery(const QUuid &discoveryID)
 {
     if (!m_activeFileDiscoverySessionIDs.remove(discoveryID))
         return;
-    const QSet<QString> expected = m_expectedPathsByDiscovery.take(discoveryID);
-    for (const QString &path : expected) {
-        if (m_queue.containsPath(path))
-            continue;
-        const bool stillExpected = std::any_of(m_expectedPathsByDiscovery.cbegin(), m_expectedPathsByDiscovery.cend(),
-                                               [&path](const QSet<QString> &other) { return other.contains(path); });
-        if (!stillExpected)
-            m_expectedPathsNotYetQueued.remove(path);
+    // Paths other discoveries expect too stay, now expected by them alone; the discovery's own
+    // paths that were not queued go. Queued paths are no longer expected by anyone.
+    for (auto more = m_pathsExpectedByMore.begin(); more != m_pathsExpectedByMore.end();) {
+        if (more->removeOne(discoveryID) && more->size() == 1) {
+            m_expectedPaths[more.key()] = more->constFirst();
+            more = m_pathsExpectedByMore.erase(more);
+        } else {
+            ++more;
+        }
+    }
+    for (auto expected = m_expectedPaths.begin(); expected != m_expectedPaths.end();) {
+        if (*expected == discoveryID && !m_pathsExpectedByMore.contains(expected.key()))
+            expected = m_expectedPaths.erase(expected);
+        else
+            ++expected;
     }
     recomputeExpectedTotalCount();
     setIsDiscoveringFiles(!m_activeFileDiscoverySessionIDs.isEmpty());

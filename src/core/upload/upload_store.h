@@ -387,8 +387,11 @@ private:
     std::unique_ptr<ProcessActivity> m_uploadBackgroundActivity;
     std::optional<FolderScan> m_folderScan;
     QSet<QUuid> m_activeFileDiscoverySessionIDs;
-    QSet<QString> m_expectedPathsNotYetQueued;
-    QHash<QUuid, QSet<QString>> m_expectedPathsByDiscovery;
+    // Paths announced and not queued yet, each with the discovery that expects it; a path that
+    // several discoveries expect lists them all in `m_pathsExpectedByMore` (its own entry then
+    // names any one). A queued path leaves both in one look-up each, whatever the discoveries.
+    QHash<QString, QUuid> m_expectedPaths;
+    QHash<QString, QList<QUuid>> m_pathsExpectedByMore;
     QSet<QUuid> m_fingerprintingItemIDs;
     QList<QUuid> m_pendingFingerprintIDs;
     qsizetype m_pendingFingerprintOffset = 0;

@@ -131,10 +131,11 @@ void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteI
 void UploadStore::startFingerprintPreparationInBackground(const QList<QUuid> &ids)
 {
     for (const QUuid &id : ids) {
-        if (m_fingerprintingItemIDs.contains(id))
-            continue;
+        // One look-up: the set grows only for an item not being fingerprinted yet.
+        const qsizetype before = m_fingerprintingItemIDs.size();
         m_fingerprintingItemIDs.insert(id);
-        m_pendingFingerprintIDs.append(id);
+        if (m_fingerprintingItemIDs.size() != before)
+            m_pendingFingerprintIDs.append(id);
     }
     if (m_fingerprintPreparationTask || m_pendingFingerprintIDs.isEmpty())
         return;

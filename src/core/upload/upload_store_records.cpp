@@ -167,8 +167,8 @@ void UploadStore::clearAll()
         return item.status == UploadStatus::preparing || item.status == UploadStatus::uploading;
     });
     publishItems();
-    m_expectedPathsNotYetQueued.clear();
-    m_expectedPathsByDiscovery.clear();
+    m_expectedPaths.clear();
+    m_pathsExpectedByMore.clear();
     recomputeExpectedTotalCount();
 }
 

@@ -121,6 +121,31 @@ TEST_F(UploadStoreAdding, DiscoverySessionsCountAnnouncedPathsUntilQueuedOrFinis
     EXPECT_EQ(store.expectedTotalCount(), 0);
 }
 
+TEST_F(UploadStoreAdding, APathSeveralDiscoveriesExpectCountsOnceUntilTheLastOfThemFinishes)
+{
+    UploadStore store;
+    const QUrl shared = QUrl::fromLocalFile(dir.filePath(QStringLiteral("shared.jpg")));
+    const QUrl pair = QUrl::fromLocalFile(dir.filePath(QStringLiteral("pair.jpg")));
+    const QUuid first = store.beginFileDiscovery();
+    const QUuid second = store.beginFileDiscovery();
+    const QUuid third = store.beginFileDiscovery();
+    store.registerExpectedFiles({shared, pair}, first);
+    store.registerExpectedFiles({shared, pair, shared}, second);
+    store.registerExpectedFiles({shared}, third);
+    store.registerExpectedFiles({shared}, first);
+    EXPECT_EQ(store.expectedTotalCount(), 2);
+    // Whichever finishes, a path stays while a discovery that announced it goes on.
+    const struct
+    {
+        QUuid finishing;
+        int expected;
+    } steps[] = {{second, 2}, {first, 1}, {second, 1}, {third, 0}};
+    for (const auto &step : steps) {
+        store.finishFileDiscovery(step.finishing);
+        EXPECT_EQ(store.expectedTotalCount(), step.expected);
+    }
+}
+
 TEST_F(UploadStoreAdding, RemovalIsRefusedForItemsInFlight)
 {
     UploadStore store;
