@@ -33,8 +33,9 @@ QPointer<UploadStore> &sharedStore()
 // long before a big folder has been read.
 constexpr qsizetype kAddingBatchSize = 30;
 // After the first batch, what is read in a hand-over interval, at most this many files, lands at
-// once.
-constexpr qsizetype kAddingChunkLimit = 1000;
+// once: each hand-over costs a repaint and a change's bookkeeping whatever its size, and this many
+// files still take the GUI thread a few tens of milliseconds at most.
+constexpr qsizetype kAddingChunkLimit = 2500;
 constexpr qsizetype kRegisteringSlice = 2000;
 // The share of the GUI thread's time long work leaves itself, as a divisor; and the longest a
 // step waits, in lengths of the step before and in time.

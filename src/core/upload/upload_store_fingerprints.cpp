@@ -23,7 +23,7 @@ constexpr qsizetype kCompactAfter = 120;
 // After a fresh queue's first item, which is resolved alone so a run can start after one file,
 // slices take what is hashed in a hand-over interval, at most this many files: the GUI thread
 // takes results a few times a second, not per file.
-constexpr qsizetype kSliceLimit = 1000;
+constexpr qsizetype kSliceLimit = 2500;
 
 QString hashFile(const QString &path)
 {
