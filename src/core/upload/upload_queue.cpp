@@ -94,10 +94,25 @@ bool UploadQueue::adoptRoom(QList<UploadItem> room)
     return true;
 }
 
-void UploadQueue::append(QList<UploadItem> added)
+qsizetype UploadQueue::append(QList<UploadItem> added)
 {
+    // One look-up a path, which also takes it in: the path index grows only for a new one.
+    std::vector<bool> repeated;
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        const qsizetype before = m_paths.size();
+        m_paths.insert(std::as_const(added).at(i).filePath);
+        if (m_paths.size() != before)
+            continue;
+        if (repeated.empty())
+            repeated.resize(size_t(added.size()), false);
+        repeated[size_t(i)] = true;
+    }
+    if (!repeated.empty()) {
+        qsizetype index = 0;
+        added.removeIf([&repeated, &index](const UploadItem &) { return repeated[size_t(index++)]; });
+    }
     if (added.isEmpty())
-        return;
+        return 0;
     const int first = int(m_items.size());
     m_items.append(std::move(added));
     const int total = int(m_items.size());
@@ -106,13 +121,13 @@ void UploadQueue::append(QList<UploadItem> added)
     for (int i = first; i < total; ++i) {
         const UploadItem &item = m_items.at(i);
         m_indexByID.insert(item.id, i);
-        m_paths.insert(item.filePath);
         ++m_counts[size_t(item.status)];
         m_statuses.push_back(item.status);
         m_keys.push_back(QueueOrder::sortKey(item.fileName));
         if (item.fingerprint && !item.fingerprint->isEmpty())
             addFingerprint(*item.fingerprint, item.id);
     }
+    return total - first;
 }
 
 void UploadQueue::ensureNameOrder() const

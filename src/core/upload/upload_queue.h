@@ -68,8 +68,9 @@ public:
     // Moves the items onto `room` when it holds at least the room reserved now; false, and the
     // room is dropped, when it does not.
     bool adoptRoom(QList<UploadItem> room);
-    // Appends items whose identifiers and paths are not in the queue yet, in the given order.
-    void append(QList<UploadItem> added);
+    // Appends the items whose paths are neither in the queue nor earlier in `added`, in the given
+    // order; their identifiers must be new. Returns how many went in.
+    qsizetype append(QList<UploadItem> added);
     // Changes the item in place; false when no item has the identifier.
     template<typename Change>
     bool edit(const QUuid &id, Change &&change)

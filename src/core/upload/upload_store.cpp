@@ -509,29 +509,11 @@ UploadStore::ReadFiles UploadStore::readFileEntries(const QStringList &paths, co
 void UploadStore::queueEntries(QList<UploadItem> items, AddingMode mode)
 {
     // The items come in name order, made and timed on the pool: only what depends on the queue is
-    // done here, and when every one is new (most often) the list goes into the queue uncopied.
-    QSet<QString> seen;
-    seen.reserve(items.size());
-    std::vector<bool> repeated(size_t(items.size()), false);
-    bool anyRepeated = false;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString &path = std::as_const(items).at(i).filePath;
-        if (m_queue.containsPath(path) || seen.contains(path)) {
-            repeated[size_t(i)] = true;
-            anyRepeated = true;
-            continue;
-        }
-        seen.insert(path);
-    }
-    if (anyRepeated) {
-        qsizetype index = 0;
-        items.removeIf([&repeated, &index](const UploadItem &) { return repeated[size_t(index++)]; });
-    }
-    if (items.isEmpty())
-        return;
-
+    // done here. The queue leaves out paths it has, and when every one is new (most often) the
+    // list goes into it uncopied.
     const qsizetype first = m_queue.size();
-    m_queue.append(std::move(items));
+    if (m_queue.append(std::move(items)) == 0)
+        return;
     publishItems();
     resolveExpectedPathsForQueuedItems(first);
     recomputeExpectedTotalCount();

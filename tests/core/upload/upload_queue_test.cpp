@@ -110,6 +110,26 @@ TEST(UploadQueue, EditsKeepCountsAndFingerprintHolders)
     EXPECT_FALSE(queue.edit(c, [](UploadItem &) {}));
 }
 
+TEST(UploadQueue, AppendingLeavesOutPathsTheQueueOrTheListHasAlready)
+{
+    UploadQueue queue;
+    const UploadItem a = named(QStringLiteral("a.jpg"));
+    EXPECT_EQ(queue.append({a}), 1);
+    UploadItem again = named(QStringLiteral("a.jpg"));
+    again.filePath = a.filePath;
+    const UploadItem b = named(QStringLiteral("b.jpg"));
+    UploadItem twice = named(QStringLiteral("b.jpg"));
+    twice.filePath = b.filePath;
+    const UploadItem c = named(QStringLiteral("c.jpg"));
+    EXPECT_EQ(queue.append({again, b, twice, c}), 2);
+    EXPECT_EQ(queue.size(), 3);
+    EXPECT_EQ(queue.indexOf(b.id), 1);
+    EXPECT_EQ(queue.indexOf(twice.id), -1);
+    EXPECT_EQ(queue.indexOf(c.id), 2);
+    EXPECT_EQ(queue.count(UploadStatus::pending), 3);
+    EXPECT_EQ(queue.append({again}), 0);
+}
+
 TEST(UploadQueue, ARoomMadeElsewhereTakesTheItemsOnlyWhenItHoldsTheReservedRoom)
 {
     UploadQueue queue;
