@@ -294,7 +294,14 @@ private:
     // Applies what was hashed before the budget was spent; returns the identifiers not reached.
     static QCoro::Task<QList<QUuid>> resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice,
                                                          TimeBudget budget);
-    void applyFingerprintResults(const QList<QPair<QUuid, QString>> &results);
+    struct FingerprintResult
+    {
+        QUuid id;
+        QString fingerprint;
+        // Where the item was when the result was asked for: checked, and looked up when it moved.
+        qsizetype index = -1;
+    };
+    void applyFingerprintResults(const QList<FingerprintResult> &results);
     // Copies held as duplicates of an item that then failed go back to pending: nothing of theirs
     // was uploaded, so each is tried (and fails, when it must) on its own.
     void reopenCopiesOfFailedItem(const QUuid &failedID);

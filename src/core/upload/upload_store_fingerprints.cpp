@@ -89,6 +89,7 @@ QStringList hashLeadingFiles(const QStringList &paths, const TimeBudget &budget)
 
 struct Candidate
 {
+    qsizetype index = -1;
     QUuid id;
     QString path;
     std::optional<QString> existingFingerprint;
@@ -203,20 +204,17 @@ QCoro::Task<QList<QUuid>> UploadStore::resolveFingerprints(QPointer<UploadStore>
     if (slice.isEmpty())
         co_return {};
     // Looked up by identifier and taken in queue order: the slice's items, never the queue.
-    QList<QPair<qsizetype, Candidate>> found;
+    QList<Candidate> candidates;
+    candidates.reserve(slice.size());
     for (const QUuid &id : std::as_const(slice)) {
         const qsizetype index = self->m_queue.indexOf(id);
         if (index < 0)
             continue;
         const UploadItem &item = self->m_queue.at(index);
         if (item.status == UploadStatus::pending)
-            found.append({index, Candidate{item.id, item.filePath, item.fingerprint}});
+            candidates.append(Candidate{index, item.id, item.filePath, item.fingerprint});
     }
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<Candidate> candidates;
-    candidates.reserve(found.size());
-    for (const auto &entry : std::as_const(found))
-        candidates.append(entry.second);
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) { return a.index < b.index; });
     if (candidates.isEmpty())
         co_return {};
 
@@ -249,20 +247,20 @@ QCoro::Task<QList<QUuid>> UploadStore::resolveFingerprints(QPointer<UploadStore>
 
     // Applied in queue order, whatever order the files finished in; what the time did not reach
     // is left for the next slice.
-    QList<QPair<QUuid, QString>> results;
+    QList<FingerprintResult> results;
     results.reserve(candidates.size());
     QList<QUuid> left;
     qsizetype next = 0;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const Candidate &candidate = candidates.at(i);
         if (next >= toCompute.size() || toCompute.at(next) != i) {
-            results.append({candidate.id, *candidate.existingFingerprint});
+            results.append({candidate.id, *candidate.existingFingerprint, candidate.index});
             continue;
         }
         if (next >= computed.size())
             left.append(candidate.id);
         else if (!computed.at(next).isEmpty())
-            results.append({candidate.id, computed.at(next)});
+            results.append({candidate.id, computed.at(next), candidate.index});
         ++next;
     }
     self->applyFingerprintResults(results);
@@ -270,7 +268,7 @@ QCoro::Task<QList<QUuid>> UploadStore::resolveFingerprints(QPointer<UploadStore>
     co_return left;
 }
 
-void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &results)
+void UploadStore::applyFingerprintResults(const QList<FingerprintResult> &results)
 {
     if (results.isEmpty())
         return;
@@ -279,8 +277,10 @@ void UploadStore::applyFingerprintResults(const QList<QPair<QUuid, QString>> &re
     // go to the dashboard together.
     bool changed = false;
     QList<qsizetype> duplicates;
-    for (const auto &[id, fingerprint] : results) {
-        const qsizetype index = m_queue.indexOf(id);
+    for (const auto &[id, fingerprint, asked] : results) {
+        // Items only move when others are removed: the index asked with is most often still true.
+        const bool stayed = asked >= 0 && asked < m_queue.size() && m_queue.at(asked).id == id;
+        const qsizetype index = stayed ? asked : m_queue.indexOf(id);
         if (index < 0 || m_queue.statusAt(index) != UploadStatus::pending)
             continue;
         // The holder before this item takes the fingerprint: the first carrier in queue order
@@ -319,7 +319,7 @@ void UploadStore::reopenCopiesOfFailedItem(const QUuid &failedID)
     if (m_records.uploadedFileName(fingerprint) || m_queue.fingerprintHolder(fingerprint)
         || m_unsettledRegistrations.find(m_records.account(), fingerprint, failed->filePath))
         return;
-    QList<QPair<QUuid, QString>> reopened;
+    QList<FingerprintResult> reopened;
     for (const qsizetype index : m_queue.fingerprintCarriers(fingerprint)) {
         if (m_queue.statusAt(index) != UploadStatus::duplicate)
             continue;
@@ -329,7 +329,7 @@ void UploadStore::reopenCopiesOfFailedItem(const QUuid &failedID)
             item.errorMessage.reset();
             item.updatedAt = now();
         });
-        reopened.append({m_queue.at(index).id, fingerprint});
+        reopened.append({m_queue.at(index).id, fingerprint, index});
     }
     if (reopened.isEmpty())
         return;
