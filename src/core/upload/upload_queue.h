@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <array>
 #include <functional>
@@ -137,8 +138,9 @@ private:
     mutable std::vector<int> m_nameRank;
     mutable qsizetype m_unorderedFrom = 0;
     mutable bool m_ranksStale = false;
-    // Identifiers of the items carrying each fingerprint, any status.
-    QHash<QString, QList<QUuid>> m_byFingerprint;
+    // Identifiers of the items carrying each fingerprint, any status; most carry one, held in
+    // place rather than in a list of its own.
+    QHash<QString, QVarLengthArray<QUuid, 1>> m_byFingerprint;
 
     // The feed: removals start a new generation; edits are a bounded journal of indexes.
     quint64 m_generation = 1;
