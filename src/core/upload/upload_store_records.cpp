@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace trovara {
 
@@ -90,26 +91,36 @@ void UploadStore::archiveTerminalItemsForDashboard(const QList<UploadItem> &item
     // One pass over the archive for any number of items: expired ones leave, an item archived
     // before gives way to its newer self, newest first, at most 500.
     const QDateTime cutoff = now().addSecs(-kDashboardWindowSeconds);
-    QList<UploadItem> archive;
-    archive.reserve(m_dashboardItems.size() + items.size());
+    QList<UploadItem> fresh;
+    fresh.reserve(items.size());
     QHash<QUuid, qsizetype> placed;
     placed.reserve(items.size());
     for (const auto &item : items) {
         if (!isFinished(item.status) || item.updatedAt < cutoff)
             continue;
         if (const auto at = placed.constFind(item.id); at != placed.cend()) {
-            archive[*at] = item;
+            fresh[*at] = item;
             continue;
         }
-        placed.insert(item.id, archive.size());
-        archive.append(item);
+        placed.insert(item.id, fresh.size());
+        fresh.append(item);
     }
-    for (const auto &item : std::as_const(m_dashboardItems)) {
-        if (item.updatedAt >= cutoff && !placed.contains(item.id))
-            archive.append(item);
-    }
-    std::stable_sort(archive.begin(), archive.end(),
-                     [](const UploadItem &a, const UploadItem &b) { return a.updatedAt > b.updatedAt; });
+    // The archive kept is moved, not copied, and stays in its own room: a full one is rebuilt for
+    // every slice of duplicates a long list brings.
+    QList<UploadItem> archive = std::exchange(m_dashboardItems, {});
+    archive.removeIf([&cutoff, &placed](const UploadItem &item) {
+        return item.updatedAt < cutoff || placed.contains(item.id);
+    });
+    // Newest first; among equal times the new items go before the archived ones.
+    const auto newerFirst = [](const UploadItem &a, const UploadItem &b) { return a.updatedAt > b.updatedAt; };
+    std::stable_sort(fresh.begin(), fresh.end(), newerFirst);
+    if (!std::is_sorted(archive.cbegin(), archive.cend(), newerFirst))
+        std::stable_sort(archive.begin(), archive.end(), newerFirst);
+    const qsizetype kept = archive.size();
+    for (UploadItem &item : fresh)
+        archive.append(std::move(item));
+    std::rotate(archive.begin(), archive.begin() + kept, archive.end());
+    std::inplace_merge(archive.begin(), archive.begin() + fresh.size(), archive.end(), newerFirst);
     if (archive.size() > kDashboardCap)
         archive.resize(kDashboardCap);
     setDashboardItems(std::move(archive));

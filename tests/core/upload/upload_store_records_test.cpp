@@ -276,6 +276,37 @@ TEST_F(UploadStoreRecords, DashboardKeepsADayOfFinishedItemsAtMost500)
     EXPECT_EQ(untouched.count(), 0);
 }
 
+TEST_F(UploadStoreRecords, DashboardOrdersByTimeWithNewlyArchivedItemsFirstAmongEqualTimes)
+{
+    ManualClock clock;
+    const QDateTime start = now();
+    UploadStore store;
+    const QStringList all{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("d.jpg")};
+    run(store.addFilesBatch(files(all)));
+    ASSERT_TRUE(waitUntil([&] { return settled(store); }));
+    const auto id = [&store](const char *name) { return find(store, QString::fromLatin1(name))->id; };
+
+    store.markFailed(id("a.jpg"), QStringLiteral("x"));
+    store.markFailed(id("b.jpg"), QStringLiteral("x"));
+    EXPECT_EQ(names(store.dashboardItems()), (QStringList{QStringLiteral("b.jpg"), QStringLiteral("a.jpg")}));
+
+    clock.set(start.addSecs(2));
+    store.markFailed(id("c.jpg"), QStringLiteral("x"));
+    // An item older than some archived ones lands between them.
+    clock.set(start.addSecs(1));
+    store.markDuplicate(id("d.jpg"), QStringLiteral("z.jpg"));
+    EXPECT_EQ(names(store.dashboardItems()),
+              (QStringList{QStringLiteral("c.jpg"), QStringLiteral("d.jpg"), QStringLiteral("b.jpg"), QStringLiteral("a.jpg")}));
+
+    // Archived again, an item leaves its older copy behind.
+    clock.set(start.addSecs(3));
+    store.requestRetry(id("b.jpg"));
+    store.markFailed(id("b.jpg"), QStringLiteral("y"));
+    EXPECT_EQ(names(store.dashboardItems()),
+              (QStringList{QStringLiteral("b.jpg"), QStringLiteral("c.jpg"), QStringLiteral("d.jpg"), QStringLiteral("a.jpg")}));
+    EXPECT_EQ(store.dashboardItems().constFirst().errorMessage, QStringLiteral("y"));
+}
+
 TEST_F(UploadStoreRecords, OriginalsAndCanopyLookups)
 {
     ManualClock clock;
