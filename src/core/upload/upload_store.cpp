@@ -355,7 +355,7 @@ void UploadStore::stopForApplicationTermination()
         m_fingerprintPreparationTask->cancel();
         m_fingerprintPreparationTask.reset();
     }
-    m_pendingFingerprintIDs.clear();
+    m_pendingFingerprints.clear();
     m_pendingFingerprintOffset = 0;
     m_pendingFingerprintsFresh = true;
     m_fingerprintingItemIDs.clear();
@@ -524,18 +524,18 @@ void UploadStore::queueEntries(QList<UploadItem> items, AddingMode mode)
             setStatusMessage(QStringLiteral("%1 file dalam antrean").arg(pendingCount()));
         }
     }
-    QList<QUuid> ids;
-    ids.reserve(m_queue.size() - first);
+    QList<PendingFingerprint> pending;
+    pending.reserve(m_queue.size() - first);
     QList<UploadItem> failed;
     for (qsizetype index = first; index < m_queue.size(); ++index) {
         const UploadItem &item = m_queue.at(index);
         if (item.status == UploadStatus::pending)
-            ids.append(item.id);
+            pending.append({item.id, index});
         else
             failed.append(item);
     }
     archiveTerminalItemsForDashboard(failed);
-    startFingerprintPreparationInBackground(ids);
+    startFingerprintPreparationInBackground(pending);
     scheduleAutoUploadIfNeeded();
 }
 

@@ -287,13 +287,20 @@ private:
     void beginGuiStep();
     void endGuiStep();
 
-    // Fingerprints.
+    // Fingerprints. An item waiting for its fingerprint carries where it was when asked for, if
+    // known: checked against its identifier, it spares a look-up in a long queue's index.
+    struct PendingFingerprint
+    {
+        QUuid id;
+        qsizetype at = -1;
+    };
     void startFingerprintPreparationInBackground(const QList<QUuid> &ids);
+    void startFingerprintPreparationInBackground(const QList<PendingFingerprint> &items);
     void startFingerprintPreparationTask();
     static QCoro::Task<> fingerprintPreparationTask(QPointer<UploadStore> self, CancellationToken token);
-    // Applies what was hashed before the budget was spent; returns the identifiers not reached.
-    static QCoro::Task<QList<QUuid>> resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice,
-                                                         TimeBudget budget);
+    // Applies what was hashed before the budget was spent; returns the items not reached.
+    static QCoro::Task<QList<PendingFingerprint>> resolveFingerprints(QPointer<UploadStore> self,
+                                                                      QList<PendingFingerprint> slice, TimeBudget budget);
     struct FingerprintResult
     {
         QUuid id;
@@ -400,7 +407,7 @@ private:
     QHash<QString, QUuid> m_expectedPaths;
     QHash<QString, QList<QUuid>> m_pathsExpectedByMore;
     QSet<QUuid> m_fingerprintingItemIDs;
-    QList<QUuid> m_pendingFingerprintIDs;
+    QList<PendingFingerprint> m_pendingFingerprints;
     qsizetype m_pendingFingerprintOffset = 0;
     // Nothing taken since the preparation queue was last empty: its first item goes alone.
     bool m_pendingFingerprintsFresh = true;

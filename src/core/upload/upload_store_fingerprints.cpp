@@ -120,10 +120,10 @@ void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteI
         return;
     m_records.setAccount(id);
     markChanged();
-    QList<QUuid> pending;
-    for (const auto &item : m_queue.items()) {
-        if (item.status == UploadStatus::pending)
-            pending.append(item.id);
+    QList<PendingFingerprint> pending;
+    for (qsizetype index = 0; index < m_queue.size(); ++index) {
+        if (m_queue.statusAt(index) == UploadStatus::pending)
+            pending.append({m_queue.at(index).id, index});
     }
     if (!pending.isEmpty())
         startFingerprintPreparationInBackground(pending);
@@ -131,14 +131,23 @@ void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteI
 
 void UploadStore::startFingerprintPreparationInBackground(const QList<QUuid> &ids)
 {
-    for (const QUuid &id : ids) {
+    QList<PendingFingerprint> items;
+    items.reserve(ids.size());
+    for (const QUuid &id : ids)
+        items.append({id});
+    startFingerprintPreparationInBackground(items);
+}
+
+void UploadStore::startFingerprintPreparationInBackground(const QList<PendingFingerprint> &items)
+{
+    for (const PendingFingerprint &item : items) {
         // One look-up: the set grows only for an item not being fingerprinted yet.
         const qsizetype before = m_fingerprintingItemIDs.size();
-        m_fingerprintingItemIDs.insert(id);
+        m_fingerprintingItemIDs.insert(item.id);
         if (m_fingerprintingItemIDs.size() != before)
-            m_pendingFingerprintIDs.append(id);
+            m_pendingFingerprints.append(item);
     }
-    if (m_fingerprintPreparationTask || m_pendingFingerprintIDs.isEmpty())
+    if (m_fingerprintPreparationTask || m_pendingFingerprints.isEmpty())
         return;
     startFingerprintPreparationTask();
 }
@@ -157,15 +166,15 @@ QCoro::Task<> UploadStore::fingerprintPreparationTask(QPointer<UploadStore> self
     if (!self || token.isCancelled())
         co_return;
 
-    while (!token.isCancelled() && self->m_pendingFingerprintOffset < self->m_pendingFingerprintIDs.size()) {
+    while (!token.isCancelled() && self->m_pendingFingerprintOffset < self->m_pendingFingerprints.size()) {
         const qsizetype offset = self->m_pendingFingerprintOffset;
         const bool alone = self->m_pendingFingerprintsFresh;
-        const qsizetype end = std::min(offset + (alone ? 1 : kSliceLimit), self->m_pendingFingerprintIDs.size());
-        const QList<QUuid> slice = self->m_pendingFingerprintIDs.mid(offset, end - offset);
+        const qsizetype end = std::min(offset + (alone ? 1 : kSliceLimit), self->m_pendingFingerprints.size());
+        const QList<PendingFingerprint> slice = self->m_pendingFingerprints.mid(offset, end - offset);
         self->m_pendingFingerprintOffset = end;
         self->m_pendingFingerprintsFresh = false;
 
-        const QList<QUuid> left =
+        const QList<PendingFingerprint> left =
             co_await resolveFingerprints(self, slice, alone ? TimeBudget() : TimeBudget(self->m_handOverInterval));
         if (!self)
             co_return;
@@ -174,19 +183,21 @@ QCoro::Task<> UploadStore::fingerprintPreparationTask(QPointer<UploadStore> self
             break;
 
         // What the time did not reach goes back to the head of what is not taken yet.
-        const QSet<QUuid> notReached(left.cbegin(), left.cend());
-        for (const QUuid &id : slice) {
-            if (!notReached.contains(id))
-                self->m_fingerprintingItemIDs.remove(id);
+        QSet<QUuid> notReached;
+        for (const PendingFingerprint &item : left)
+            notReached.insert(item.id);
+        for (const PendingFingerprint &item : slice) {
+            if (!notReached.contains(item.id))
+                self->m_fingerprintingItemIDs.remove(item.id);
         }
         self->m_pendingFingerprintOffset = end - left.size();
-        std::copy(left.cbegin(), left.cend(), self->m_pendingFingerprintIDs.begin() + self->m_pendingFingerprintOffset);
-        if (self->m_pendingFingerprintOffset >= self->m_pendingFingerprintIDs.size()) {
-            self->m_pendingFingerprintIDs.clear();
+        std::copy(left.cbegin(), left.cend(), self->m_pendingFingerprints.begin() + self->m_pendingFingerprintOffset);
+        if (self->m_pendingFingerprintOffset >= self->m_pendingFingerprints.size()) {
+            self->m_pendingFingerprints.clear();
             self->m_pendingFingerprintOffset = 0;
             self->m_pendingFingerprintsFresh = true;
         } else if (self->m_pendingFingerprintOffset >= kCompactAfter) {
-            self->m_pendingFingerprintIDs.remove(0, self->m_pendingFingerprintOffset);
+            self->m_pendingFingerprints.remove(0, self->m_pendingFingerprintOffset);
             self->m_pendingFingerprintOffset = 0;
         }
     }
@@ -194,20 +205,22 @@ QCoro::Task<> UploadStore::fingerprintPreparationTask(QPointer<UploadStore> self
     // A newer task may already own the handle (termination cleared this one).
     if (self->m_fingerprintPreparationTask && self->m_fingerprintPreparationTask->state() == token.state())
         self->m_fingerprintPreparationTask.reset();
-    if (!self->m_fingerprintPreparationTask && !self->m_pendingFingerprintIDs.isEmpty())
+    if (!self->m_fingerprintPreparationTask && !self->m_pendingFingerprints.isEmpty())
         self->startFingerprintPreparationTask();
 }
 
-QCoro::Task<QList<QUuid>> UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList<QUuid> slice,
-                                                           TimeBudget budget)
+QCoro::Task<QList<UploadStore::PendingFingerprint>>
+UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList<PendingFingerprint> slice, TimeBudget budget)
 {
     if (slice.isEmpty())
         co_return {};
     // Looked up by identifier and taken in queue order: the slice's items, never the queue.
     QList<Candidate> candidates;
     candidates.reserve(slice.size());
-    for (const QUuid &id : std::as_const(slice)) {
-        const qsizetype index = self->m_queue.indexOf(id);
+    for (const auto &[id, at] : std::as_const(slice)) {
+        // Items only move when others are removed: where it was is most often where it is.
+        const bool stayed = at >= 0 && at < self->m_queue.size() && self->m_queue.at(at).id == id;
+        const qsizetype index = stayed ? at : self->m_queue.indexOf(id);
         if (index < 0)
             continue;
         const UploadItem &item = self->m_queue.at(index);
@@ -249,7 +262,7 @@ QCoro::Task<QList<QUuid>> UploadStore::resolveFingerprints(QPointer<UploadStore>
     // is left for the next slice.
     QList<FingerprintResult> results;
     results.reserve(candidates.size());
-    QList<QUuid> left;
+    QList<PendingFingerprint> left;
     qsizetype next = 0;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const Candidate &candidate = candidates.at(i);
@@ -258,7 +271,7 @@ QCoro::Task<QList<QUuid>> UploadStore::resolveFingerprints(QPointer<UploadStore>
             continue;
         }
         if (next >= computed.size())
-            left.append(candidate.id);
+            left.append({candidate.id, candidate.index});
         else if (!computed.at(next).isEmpty())
             results.append({candidate.id, computed.at(next), candidate.index});
         ++next;
