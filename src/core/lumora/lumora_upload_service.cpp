@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using upload_service_detail::leftUnsettled;
+using upload_service_detail::mayLeave;
 using upload_service_detail::notify;
 using upload_service_detail::report;
 
@@ -387,6 +388,10 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     if (cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
     const SentRegistration sent{QJMediaKind::photo, media.fileName, media.data.size(), link->uploadKey, trovara::now()};
+    // Only a registration a restart would know of may leave: it waits until the caller has it stored.
+    const bool mayBeSent = co_await mayLeave(arguments.beforeRegistration, sent);
+    if (!mayBeSent)
+        co_return Err{LumoraUploadError::cancelled()};
     notify(arguments.onRegistration, RegistrationEvent::sent, sent);
     // Once sent it is not cancelled: only its reply tells whether the creation exists.
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::creationsPath), "POST",

@@ -326,6 +326,10 @@ private:
     QList<UploadItem> firstItemsOf(const std::optional<QSet<QUuid>> &retryOnlyIDs) const;
     // The token and member an item starting now uploads with; none while the run has no session.
     std::optional<UploadCredentials> credentialsFor(const RunContext &context) const;
+    // Stores the registration before it leaves; resolves true once it is on the disk, false when
+    // the run stopped first (it then never leaves, and is forgotten).
+    static QCoro::Task<bool> storeRegistrationBeforeItLeaves(QPointer<UploadStore> self, CancellationToken token,
+                                                             UnsettledRegistrations::Entry entry);
     // What the upload of the item said of its registration.
     void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
     // The outcome of the item is recorded: its registration is no longer in flight. A refusal

@@ -481,6 +481,11 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     // A registration of this file whose reply never came: its creation is looked for first.
     UnsettledRegistrations::Entry file{self->m_records.account(), item.fingerprint.value_or(QString()), item.filePath, {}};
     arguments.unsettledRegistration = self->m_unsettledRegistrations.find(file.account, file.fingerprint, file.path);
+    arguments.beforeRegistration = [self, token = ctx->token, file](SentRegistration registration) {
+        UnsettledRegistrations::Entry entry = file;
+        entry.registration = std::move(registration);
+        return storeRegistrationBeforeItLeaves(self, token, std::move(entry));
+    };
     arguments.onRegistration = [self, id, file](RegistrationEvent event, const SentRegistration &registration) {
         UnsettledRegistrations::Entry entry = file;
         entry.registration = registration;
@@ -507,14 +512,37 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     co_return ConcurrentUploadResult{id, std::nullopt, outcome.error(), false};
 }
 
+QCoro::Task<bool> UploadStore::storeRegistrationBeforeItLeaves(QPointer<UploadStore> self, CancellationToken token,
+                                                               UnsettledRegistrations::Entry entry)
+{
+    if (!self || token.isCancelled())
+        co_return false;
+    // Stored before the request leaves: should the program die while it is out, the next start
+    // looks for its creation before registering the file again.
+    self->m_unsettledRegistrations.put(entry);
+    self->recordWritesChanged();
+    // Not on the disk: the registration waits in the hold with the items not started yet, while
+    // the list is written again every few seconds.
+    while (self->m_unsettledRegistrations.writeFailure()) {
+        const bool slept = co_await Clock::current().sleep(kRecordWriteCheck, token);
+        if (!self)
+            co_return false;
+        if (!slept) {
+            // Never sent: there is nothing to look for.
+            self->m_unsettledRegistrations.remove(entry.account, entry.fingerprint, entry.path);
+            self->recordWritesChanged();
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
 void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry)
 {
     switch (event) {
     case RegistrationEvent::sent:
+        // Stored already (storeRegistrationBeforeItLeaves); it is out from now on.
         m_registrationsInFlight.insert(id, entry);
-        // Stored before the request leaves: should the program die while it is out, the next
-        // start looks for its creation before registering the file again.
-        m_unsettledRegistrations.put(entry);
         break;
     case RegistrationEvent::unsettled:
         m_registrationsInFlight.remove(id);
