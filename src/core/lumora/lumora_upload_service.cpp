@@ -5,6 +5,7 @@
 #include "core/common/clock.h"
 #include "core/common/endpoints.h"
 #include "core/common/json_util.h"
+#include "core/common/trovara_logger.h"
 #include "core/lumora/api_config.h"
 #include "core/lumora/lumora_json_search.h"
 #include "core/lumora/registered_creation_search.h"
@@ -14,6 +15,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace trovara {
@@ -28,6 +30,9 @@ using upload_service_detail::report;
 
 // Whole-transfer limit of every call of the service.
 constexpr auto kResourceTimeout = 900s;
+// Pauses before the creation list is asked again for an earlier registration it did not show:
+// five looks within a minute.
+constexpr std::array kEarlierCreationRechecks{5s, 10s, 15s, 20s};
 
 void setHeader(QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name, const QByteArray &value)
 {
@@ -260,8 +265,20 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
 {
     const SentRegistration earlier = *arguments.unsettledRegistration;
     report(onProgress, 0.02, QStringLiteral("Memeriksa daftar creation di Lumora"));
-    RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(earlier.sentAt, arguments.isKnownCreation);
-    const auto found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, std::move(guard), cancel);
+    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(earlier.sentAt, arguments.isKnownCreation);
+    // The list may show a new creation late: one that shows none is asked again after each pause,
+    // and only the last answer lets the file be registered again.
+    auto found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
+    for (const auto pause : kEarlierCreationRechecks) {
+        if (!found.ok() || *found)
+            break;
+        TrovaraLogger::shared().log(QStringLiteral("[UPLOAD CHECK] not listed yet title=") + earlier.title +
+                                    QStringLiteral(" again in ") + QString::number(pause.count()) + QStringLiteral("s"));
+        const bool waited = co_await Clock::current().sleep(pause, cancel);
+        if (!waited)
+            co_return Err{LumoraUploadError::cancelled()};
+        found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
+    }
     if (found.ok())
         co_return *found;
     if (found.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
