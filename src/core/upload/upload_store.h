@@ -251,8 +251,12 @@ private:
     void setIsPreparingUpload(bool value);
     void setExpectedTotalCount(int value);
     void recomputeExpectedTotalCount();
-    // Marks the item a duplicate without telling anyone yet.
-    void setDuplicate(qsizetype index, const std::optional<QString> &existingFileName);
+    // Marks the item a duplicate without telling anyone yet. While the queue item it copies is
+    // still to be uploaded (`originalInWork`), it says it waits for that one.
+    void setDuplicate(qsizetype index, const std::optional<QString> &existingFileName, bool originalInWork = false);
+    static QString duplicateMessage(const std::optional<QString> &originalName, bool originalInWork);
+    // The copies that waited for the item at `index`, now uploaded, say so; returns where they are.
+    QList<qsizetype> tellCopiesTheyAreUploaded(qsizetype index);
     void setDashboardItems(QList<UploadItem> items);
 
     // Adding files.

@@ -431,10 +431,13 @@ QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch
                                 result->photoID.isEmpty() ? std::nullopt : std::optional<QString>(result->photoID),
                                 result->creationID, result->fileID, result->thumbnailURL, result->videoURL,
                                 ctx->options.tree);
+            self->settleRegistration(batchItem(outcome->id), true);
         } else {
+            // A refused registration is dropped first: copies of the file, held back while it might
+            // be on the Canopy, are then tried on their own.
+            self->settleRegistration(batchItem(outcome->id), false);
             self->markFailed(outcome->id, outcome->errorMessage.value_or(QStringLiteral("Upload gagal.")));
         }
-        self->settleRegistration(batchItem(outcome->id), outcome->result.has_value());
         self->m_runProgress.finish(outcome->id);
         self->m_runProgress.refresh();
         self->markChanged();
@@ -761,10 +764,29 @@ void UploadStore::markCompleted(const QUuid &id, const std::optional<QString> &r
             item.videoURL = videoURL;
         item.updatedAt = now();
     });
+    QList<UploadItem> finished{m_queue.at(index)};
+    for (const qsizetype copy : tellCopiesTheyAreUploaded(index))
+        finished.append(m_queue.at(copy));
     publishItems();
-    const UploadItem item = m_queue.at(index);
-    archiveTerminalItemsForDashboard({item});
-    m_records.recordCompletion(item, tree);
+    archiveTerminalItemsForDashboard(finished);
+    m_records.recordCompletion(finished.first(), tree);
+}
+
+QList<qsizetype> UploadStore::tellCopiesTheyAreUploaded(qsizetype index)
+{
+    const std::optional<QString> fingerprint = m_queue.at(index).fingerprint;
+    QList<qsizetype> told;
+    if (!fingerprint || fingerprint->isEmpty())
+        return told;
+    const QString waiting = duplicateMessage(m_queue.at(index).fileName, true);
+    const QString uploaded = duplicateMessage(m_queue.at(index).fileName, false);
+    for (const qsizetype copy : m_queue.fingerprintCarriers(*fingerprint)) {
+        if (m_queue.statusAt(copy) != UploadStatus::duplicate || m_queue.at(copy).errorMessage != waiting)
+            continue;
+        m_queue.editAt(copy, [&uploaded](UploadItem &item) { item.errorMessage = uploaded; });
+        told.append(copy);
+    }
+    return told;
 }
 
 void UploadStore::markFailed(const QUuid &id, const QString &message)
@@ -795,21 +817,31 @@ void UploadStore::markDuplicate(const QUuid &id, const std::optional<QString> &e
     archiveTerminalItemsForDashboard({m_queue.at(index)});
 }
 
-void UploadStore::setDuplicate(qsizetype index, const std::optional<QString> &existingFileName)
+void UploadStore::setDuplicate(qsizetype index, const std::optional<QString> &existingFileName, bool originalInWork)
 {
     std::optional<QString> name = existingFileName;
     if (!name) {
         if (const auto &fingerprint = m_queue.at(index).fingerprint)
             name = m_records.uploadedFileName(*fingerprint);
     }
-    m_queue.editAt(index, [&name](UploadItem &item) {
+    const QString message = duplicateMessage(name, originalInWork && name);
+    m_queue.editAt(index, [&message](UploadItem &item) {
         item.status = UploadStatus::duplicate;
         item.progress = 1;
-        item.errorMessage =
-            name ? QStringLiteral("Duplikat: %1 sudah pernah di-upload ke Lumora. File tidak di-upload ulang.").arg(*name)
-                 : QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang.");
+        item.errorMessage = message;
         item.updatedAt = now();
     });
+}
+
+QString UploadStore::duplicateMessage(const std::optional<QString> &originalName, bool originalInWork)
+{
+    if (!originalName)
+        return QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang.");
+    if (originalInWork)
+        return QStringLiteral("Duplikat: menunggu %1 (isi sama) selesai di-upload ke Lumora. File ini tidak di-upload "
+                              "terpisah.")
+            .arg(*originalName);
+    return QStringLiteral("Duplikat: %1 sudah pernah di-upload ke Lumora. File tidak di-upload ulang.").arg(*originalName);
 }
 
 // ---- automatic upload

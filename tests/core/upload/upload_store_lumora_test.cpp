@@ -307,32 +307,53 @@ TEST_F(UploadStoreLumora, ARegistrationIsStoredBeforeItLeavesUntilItsOutcomeIsOn
     }
 }
 
-// A photo whose registration went unanswered may be on the Canopy: its copies in the queue stay
-// duplicates, and the retry of the photo finds its creation. Nothing is listed twice.
-TEST_F(UploadStoreLumora, CopiesOfAPhotoThatMayBeOnTheCanopyStayDuplicates)
+// A photo's registration goes wrong while a copy of it waits in the queue. A lost reply leaves the
+// photo perhaps on the Canopy: the copy stays its duplicate, and the retry of the photo finds its
+// creation; nothing is listed twice. A refusal made nothing: the copy is tried, and fails, on its own.
+TEST_F(UploadStoreLumora, CopiesOfAPhotoWaitWhileItMayBeOnTheCanopyAndAreTriedOnceItWasRefused)
 {
-    UploadStore store;
-    store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
-    lumora.uploads().afterRegistration = [](const QJsonObject &, const FakeReply &) { return std::optional(FakeReply::drop()); };
-    const QByteArray photo = jpeg(Qt::darkCyan);
-    addAndSettle(store, {QUrl::fromLocalFile(write(QStringLiteral("IMG_1.jpg"), photo)),
-                         QUrl::fromLocalFile(write(QStringLiteral("kartu2/IMG_9.jpg"), photo))});
     UploadRunOptions o = options();
     o.accessToken = lumora.accessToken;
     o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
-    store.startUpload(std::nullopt, o);
-    ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
-    EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::failed);
-    EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
+    const QString registrations = QStringLiteral("/gs/v4/creations");
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "reply lost");
+        UploadStore store;
+        store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+        lumora.uploads().afterRegistration = [refused](const QJsonObject &, const FakeReply &) {
+            return std::optional(
+                refused ? FakeReply::json(422, QJsonObject{{QStringLiteral("message"), QStringLiteral("Judul ditolak")}})
+                        : FakeReply::drop());
+        };
+        const QByteArray photo = jpeg(refused ? Qt::darkYellow : Qt::darkCyan);
+        const QString folder = refused ? QStringLiteral("refused/") : QStringLiteral("lost/");
+        addAndSettle(store,
+                     {QUrl::fromLocalFile(write(folder + QStringLiteral("IMG_1.jpg"), photo)),
+                      QUrl::fromLocalFile(write(folder + QStringLiteral("kartu2/IMG_9.jpg"), photo))});
+        const int sentBefore = lumora.api().count("POST", registrations);
+        store.startUpload(std::nullopt, o);
+        ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
+        EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::failed);
+        if (refused) {
+            const UploadItem *copy = find(store, QStringLiteral("IMG_9.jpg"));
+            EXPECT_EQ(copy->status, UploadStatus::failed);
+            EXPECT_EQ(copy->errorMessage, QStringLiteral("Lumora HTTP 422: POST /gs/v4/creations: Judul ditolak"));
+            EXPECT_EQ(lumora.api().count("POST", registrations), sentBefore + 2);
+            continue;
+        }
+        EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
 
-    lumora.uploads().afterRegistration = {};
-    store.requestRetryFailed();
-    store.consumeRetryRequest();
-    store.startUpload(store.consumeRetryItemIDs(), o);
-    ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
-    EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::completed);
-    EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
-    EXPECT_EQ(lumora.uploads().creations().size(), 1);
+        lumora.uploads().afterRegistration = {};
+        store.requestRetryFailed();
+        store.consumeRetryRequest();
+        store.startUpload(store.consumeRetryItemIDs(), o);
+        ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
+        EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::completed);
+        EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
+        EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->errorMessage,
+                  QStringLiteral("Duplikat: IMG_1.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+        EXPECT_EQ(lumora.api().count("POST", registrations), sentBefore + 1);
+    }
 }
 
 // The registrations' record cannot be stored. No registration leaves meanwhile: the photos in
