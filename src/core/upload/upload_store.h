@@ -352,6 +352,11 @@ private:
     void applyUploadProgress(const QUuid &id, double fraction, const QString &step);
     void finishRun(const std::shared_ptr<RunContext> &context, bool cancelled);
     void finishRunWithNothingToUpload();
+    // "Nothing new to upload" (duplicates skipped) or "nothing pending", and the queue shown.
+    void tellNothingToUpload();
+    // Duplicates in the queue that no summary has counted yet; and marking them counted.
+    int untoldDuplicates() const;
+    void markDuplicatesTold();
     void endProcessActivity();
 
     void archiveTerminalItemsForDashboard(const QList<UploadItem> &items);
@@ -397,6 +402,10 @@ private:
     std::optional<CancellationToken> m_recordRetryTask;
     std::optional<QDateTime> m_activeUploadStartedAt;
     int m_adaptiveConcurrentUploads = 0;
+    // When a summary last counted the duplicates (none yet: all count), and those marked in
+    // that very moment.
+    QDateTime m_duplicatesToldUntil;
+    QSet<QUuid> m_duplicatesToldAtTheEdge;
 
     std::optional<QUrl> m_selectedFolderURL;
     QString m_selectedFolderPath = QStringLiteral("Belum ada folder dipilih");

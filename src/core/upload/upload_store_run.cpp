@@ -60,7 +60,6 @@ struct UploadStore::RunContext
     std::optional<QString> accountRemoteID;
     // A session store was there at the start: each item then takes its token of the moment.
     bool followsSession = false;
-    int duplicatesAtStart = 0;
     QDateTime runStartTime;
     CancellationToken token;
     bool waitingForSession = false;
@@ -111,9 +110,7 @@ void UploadStore::startUpload(const std::optional<QSet<QUuid>> &retryOnlyIDs, co
         return;
     const QList<UploadItem> firstItems = firstItemsOf(retryOnlyIDs);
     if (firstItems.isEmpty()) {
-        setStatusMessage(duplicateCount() > 0 ? QStringLiteral("Tidak ada foto baru untuk di-upload. Duplikat dilewati.")
-                                              : QStringLiteral("Tidak ada foto pending untuk di-upload."));
-        NotificationHub::shared().post(Notifications::openQueue);
+        tellNothingToUpload();
         return;
     }
     beginRun(retryOnlyIDs, options, firstItems);
@@ -142,7 +139,6 @@ void UploadStore::beginRun(const std::optional<QSet<QUuid>> &retryOnlyIDs, const
         if (const auto account = session->currentAccount())
             context->accountRemoteID = account->remoteID;
     }
-    context->duplicatesAtStart = duplicateCount();
 
     if (!m_uploadBackgroundActivity)
         m_uploadBackgroundActivity = ProcessActivity::begin(QStringLiteral("Trovara sedang mengunggah file ke Lumora"));
@@ -644,7 +640,8 @@ void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancell
     m_adaptiveConcurrentUploads = 0;
     m_runProgress.end();
     m_activeUploadStartedAt.reset();
-    const int newDuplicates = duplicateCount() - ctx->duplicatesAtStart;
+    // Every duplicate skipped since the last summary: many are found before the run starts.
+    const int newDuplicates = untoldDuplicates();
     const QDateTime finishedAt = now();
 
     const int uploaded = ctx->uploadedCount;
@@ -662,13 +659,14 @@ void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancell
         if (failed > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat, %3 gagal.")
                                  .arg(uploaded)
-                                 .arg(std::max(0, newDuplicates))
+                                 .arg(newDuplicates)
                                  .arg(failed));
         } else if (newDuplicates > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat dilewati.").arg(uploaded).arg(newDuplicates));
         } else {
             setStatusMessage(QStringLiteral("Upload selesai: %1 foto → %2").arg(uploaded).arg(ctx->options.tree.name));
         }
+        markDuplicatesTold();
     }
     markChanged();
     NotificationHub::shared().post(Notifications::openQueue);
@@ -682,11 +680,46 @@ void UploadStore::finishRunWithNothingToUpload()
 {
     setIsUploading(false);
     m_activeUploadStartedAt.reset();
-    setStatusMessage(duplicateCount() > 0 ? QStringLiteral("Tidak ada foto baru untuk di-upload. Duplikat dilewati.")
-                                          : QStringLiteral("Tidak ada foto pending untuk di-upload."));
-    NotificationHub::shared().post(Notifications::openQueue);
+    tellNothingToUpload();
     m_uploadTask.reset();
     endProcessActivity();
+}
+
+void UploadStore::tellNothingToUpload()
+{
+    if (duplicateCount() > 0) {
+        setStatusMessage(QStringLiteral("Tidak ada foto baru untuk di-upload. Duplikat dilewati."));
+        markDuplicatesTold();
+    } else {
+        setStatusMessage(QStringLiteral("Tidak ada foto pending untuk di-upload."));
+    }
+    NotificationHub::shared().post(Notifications::openQueue);
+}
+
+int UploadStore::untoldDuplicates() const
+{
+    int count = 0;
+    for (qsizetype index = 0; index < m_queue.size(); ++index) {
+        if (m_queue.statusAt(index) != UploadStatus::duplicate)
+            continue;
+        const UploadItem &item = m_queue.at(index);
+        if (!m_duplicatesToldUntil.isValid() || item.updatedAt > m_duplicatesToldUntil ||
+            (item.updatedAt == m_duplicatesToldUntil && !m_duplicatesToldAtTheEdge.contains(item.id)))
+            ++count;
+    }
+    return count;
+}
+
+void UploadStore::markDuplicatesTold()
+{
+    // Those marked in the very moment of the summary are told by identity, so one marked in the
+    // same millisecond after it still counts next time.
+    m_duplicatesToldUntil = now();
+    m_duplicatesToldAtTheEdge.clear();
+    for (qsizetype index = 0; index < m_queue.size(); ++index) {
+        if (m_queue.statusAt(index) == UploadStatus::duplicate && m_queue.at(index).updatedAt == m_duplicatesToldUntil)
+            m_duplicatesToldAtTheEdge.insert(m_queue.at(index).id);
+    }
 }
 
 void UploadStore::watchRetriedItem(const QUuid &id)

@@ -200,5 +200,6 @@ TEST_F(UploadStoreFingerprints, CopiesOfAFileThatFailedAreTriedAndFailOnTheirOwn
     ASSERT_NE(copy, dashboard.cend());
     EXPECT_EQ(copy->errorMessage, uploaded);
     EXPECT_EQ(client->state->started.size(), 4);
-    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 1 berhasil, 0 duplikat, 3 gagal."));
+    // e.jpg was found a duplicate before the run started, and was skipped by it all the same.
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 1 berhasil, 1 duplikat, 3 gagal."));
 }

@@ -74,7 +74,7 @@ TEST_F(UploadStoreLumora, AFolderBecomesCreationsSkippingDuplicatesAndFailingBad
     const UploadItem bad = *find(store, QStringLiteral("IMG_4.jpg"));
     EXPECT_EQ(bad.status, UploadStatus::failed);
     EXPECT_FALSE(bad.errorMessage.value_or(QString()).isEmpty());
-    EXPECT_EQ(store.statusMessage(), QStringLiteral("Upload selesai: 2 berhasil, 0 duplikat, 1 gagal."));
+    EXPECT_EQ(store.statusMessage(), QStringLiteral("Upload selesai: 2 berhasil, 1 duplikat, 1 gagal."));
 
     // Every call carried the run's token.
     for (const RecordedRequest &request : lumora.api().requests()) {
