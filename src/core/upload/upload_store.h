@@ -251,8 +251,12 @@ private:
     void setIsPreparingUpload(bool value);
     void setExpectedTotalCount(int value);
     void recomputeExpectedTotalCount();
-    // Marks the item a duplicate without telling anyone yet.
-    void setDuplicate(qsizetype index, const std::optional<QString> &existingFileName);
+    // Marks the item a duplicate without telling anyone yet. While the queue item it copies is
+    // still to be uploaded (`originalInWork`), it says it waits for that one.
+    void setDuplicate(qsizetype index, const std::optional<QString> &existingFileName, bool originalInWork = false);
+    static QString duplicateMessage(const std::optional<QString> &originalName, bool originalInWork);
+    // The copies that waited for the item at `index`, now uploaded, say so; returns where they are.
+    QList<qsizetype> tellCopiesTheyAreUploaded(qsizetype index);
     void setDashboardItems(QList<UploadItem> items);
 
     // Adding files.
@@ -326,6 +330,10 @@ private:
     QList<UploadItem> firstItemsOf(const std::optional<QSet<QUuid>> &retryOnlyIDs) const;
     // The token and member an item starting now uploads with; none while the run has no session.
     std::optional<UploadCredentials> credentialsFor(const RunContext &context) const;
+    // Stores the registration before it leaves; resolves true once it is on the disk, false when
+    // the run stopped first (it then never leaves, and is forgotten).
+    static QCoro::Task<bool> storeRegistrationBeforeItLeaves(QPointer<UploadStore> self, CancellationToken token,
+                                                             UnsettledRegistrations::Entry entry);
     // What the upload of the item said of its registration.
     void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
     // The outcome of the item is recorded: its registration is no longer in flight. A refusal
@@ -344,6 +352,11 @@ private:
     void applyUploadProgress(const QUuid &id, double fraction, const QString &step);
     void finishRun(const std::shared_ptr<RunContext> &context, bool cancelled);
     void finishRunWithNothingToUpload();
+    // "Nothing new to upload" (duplicates skipped) or "nothing pending", and the queue shown.
+    void tellNothingToUpload();
+    // Duplicates in the queue that no summary has counted yet; and marking them counted.
+    int untoldDuplicates() const;
+    void markDuplicatesTold();
     void endProcessActivity();
 
     void archiveTerminalItemsForDashboard(const QList<UploadItem> &items);
@@ -389,6 +402,10 @@ private:
     std::optional<CancellationToken> m_recordRetryTask;
     std::optional<QDateTime> m_activeUploadStartedAt;
     int m_adaptiveConcurrentUploads = 0;
+    // When a summary last counted the duplicates (none yet: all count), and those marked in
+    // that very moment.
+    QDateTime m_duplicatesToldUntil;
+    QSet<QUuid> m_duplicatesToldAtTheEdge;
 
     std::optional<QUrl> m_selectedFolderURL;
     QString m_selectedFolderPath = QStringLiteral("Belum ada folder dipilih");

@@ -301,13 +301,15 @@ void UploadStore::applyFingerprintResults(const QList<FingerprintResult> &result
         const UploadItem *holder = m_queue.fingerprintHolder(fingerprint);
         const std::optional<QString> holderName =
             holder && holder->id != id ? std::optional<QString>(holder->fileName) : std::nullopt;
+        // Until the holder is uploaded, its copies wait for it; none of them is on the Canopy yet.
+        const bool holderInWork = holder && holder->status != UploadStatus::completed;
         m_queue.editAt(index, [&fingerprint](UploadItem &item) { item.fingerprint = fingerprint; });
         changed = true;
         if (const auto uploaded = m_records.uploadedFileName(fingerprint)) {
             setDuplicate(index, *uploaded);
             duplicates.append(index);
         } else if (holderName) {
-            setDuplicate(index, *holderName);
+            setDuplicate(index, *holderName, holderInWork);
             duplicates.append(index);
         }
     }
