@@ -3,6 +3,7 @@
 #include "gui/design/adaptive_row.h"
 #include "gui/design/elided_label.h"
 #include "gui/design/file_chooser.h"
+#include "gui/design/progress_ring.h"
 #include "gui/design/qj_glass_card.h"
 #include "gui/design/qj_stat_card.h"
 #include "gui/design/trovara_icon_tile.h"
@@ -134,6 +135,50 @@ TEST(DesignComponents, SoftShadowsLookWholeAndKeepLittleHoweverManySizesTheCards
     for (int height = 300; height < 1300; height += 10)
         TrovaraStyle::paintSoftShadow(p, QRectF(24, 24, 1600, height), 18, color, 13, {0, 5});
     EXPECT_LT(TrovaraStyle::softShadowCacheBytes(), 2 * 1024 * 1024);
+}
+
+// Where a label leaves ink, in its parent's coordinates.
+QRect inkOf(QLabel *label)
+{
+    QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label->render(&image, {}, {}, QWidget::DrawChildren);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                ink |= QRect(x, y, 1, 1);
+    return ink.translated(label->pos());
+}
+
+TEST(DesignComponents, ProgressRingKeepsItsTextsClearOfTheTrack)
+{
+    ProgressRing ring;
+    ring.show();
+    const QPointF centre(ProgressRing::side / 2.0, ProgressRing::side / 2.0);
+    const double hole = ProgressRing::side / 2.0 - ProgressRing::lineWidth;
+    const struct
+    {
+        double progress;
+        int percent;
+        int completed;
+    } cases[] = {{0, 0, 0}, {0.08, 8, 12}, {0.5, 50, 480}, {1, 100, 2500}, {1, 100, 1234567}};
+    for (const auto &c : cases) {
+        ring.set(c.progress, c.percent, c.completed);
+        EXPECT_EQ(ring.percentLabel()->text(), QString::number(c.percent) + QLatin1Char('%'));
+        EXPECT_TRUE(ring.doneLabel()->text().startsWith(QString::number(c.completed).left(3)));
+        for (QLabel *label : {ring.percentLabel(), ring.doneLabel()}) {
+            const QRect ink = inkOf(label);
+            ASSERT_FALSE(ink.isEmpty()) << label->text().toStdString();
+            for (const QPoint corner : {ink.topLeft(), ink.topRight() + QPoint(1, 0), ink.bottomLeft() + QPoint(0, 1),
+                                        ink.bottomRight() + QPoint(1, 1)}) {
+                const QPointF d = QPointF(corner) - centre;
+                // A few pixels of air between the text and the track.
+                EXPECT_LE(std::hypot(d.x(), d.y()), hole - 2) << label->text().toStdString();
+            }
+        }
+    }
+    test::saveScreenshot(&ring, QStringLiteral("progress-ring"));
 }
 
 TEST(DesignComponents, StatCardCountsToNegativeValues)
