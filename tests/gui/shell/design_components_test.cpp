@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -348,6 +349,70 @@ TEST(FileChooser, EveryKindOfChooserIsIndonesianThroughout)
         ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }));
         EXPECT_EQ(*chosen, accept ? QStringList{photo.fileName()} : QStringList());
     }
+}
+
+TEST(FileChooser, TheDetailListShowsIndonesianSizesTypesAndDatesInColumnsWideEnough)
+{
+    QTemporaryDir dir;
+    const auto makeFile = [&](const QString &name, qint64 size) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+    };
+    makeFile(QStringLiteral("DSC_0001.jpg"), 431);
+    makeFile(QStringLiteral("DSC_0002.jpeg"), 2'500'000);
+    makeFile(QStringLiteral("catatan"), 12'345);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Acara")));
+    std::unique_ptr<QFileDialog> dialog(
+        FileChooser::make(nullptr, {FileChooser::Pick::files, QStringLiteral("Judul"), QString(), dir.path()}));
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *tree = dialog->findChild<QTreeView *>();
+    ASSERT_NE(tree, nullptr);
+    QAbstractItemModel *model = tree->model();
+    const auto row = [&](const QString &name) {
+        const QModelIndex root = tree->rootIndex();
+        for (int r = 0; r < model->rowCount(root); ++r)
+            if (model->index(r, 0, root).data().toString() == name)
+                return model->index(r, 0, root);
+        return QModelIndex();
+    };
+    const auto text = [&](const QString &name, int column) {
+        return row(name).siblingAtColumn(column).data().toString();
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return row(QStringLiteral("catatan")).isValid() && row(QStringLiteral("Acara")).isValid(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !text(QStringLiteral("DSC_0002.jpeg"), 3).isEmpty(); }));
+
+    const QLocale indonesian(QLocale::Indonesian, QLocale::Indonesia);
+    const struct
+    {
+        const char *name;
+        const char *size;
+        const char *type;
+    } cases[] = {{"DSC_0001.jpg", "431 byte", "File JPG"},
+                 {"DSC_0002.jpeg", "2,5 MB", "File JPEG"},
+                 {"catatan", "12,3 kB", "File"},
+                 {"Acara", "", "Folder"}};
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.font = tree->font();
+    option.fontMetrics = tree->fontMetrics();
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(text(name, 1), QString::fromUtf8(c.size)) << c.name;
+        EXPECT_EQ(text(name, 2), QString::fromUtf8(c.type)) << c.name;
+        EXPECT_EQ(text(name, 3), indonesian.toString(QFileInfo(dir.filePath(name)).lastModified(), QLocale::ShortFormat))
+            << c.name;
+        for (int column = 1; column <= 3; ++column) {
+            const QModelIndex index = row(name).siblingAtColumn(column);
+            EXPECT_LE(tree->itemDelegateForIndex(index)->sizeHint(option, index).width(), tree->columnWidth(column))
+                << c.name << " column " << column;
+        }
+    }
+    for (int column = 0; column <= 3; ++column)
+        EXPECT_LE(tree->header()->sectionSizeHint(column), tree->header()->sectionSize(column)) << column;
+    test::saveScreenshot(dialog.get(), QStringLiteral("file-chooser"));
 }
 
 TEST(DesignComponents, ElidedLabelAtWordsCutsAfterAWholeWordWithoutItsPunctuation)
