@@ -534,6 +534,9 @@ QWidget *QueueView::buildList()
     m_list->setRowIdentity([model = m_model](int row) {
         return LazyListView::RowIdentity{model->queueIndexAt(row), model->revisionAt(row)};
     });
+    // A long list comes in pieces: the view makes room for all of it before the first.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, m_list,
+            [list = m_list, model = m_model] { list->reserveRows(model->rowCapacity()); });
     m_columnHeader = new QueueColumnHeader(m_model, m_delegate, m_list, listContent);
     static_cast<QueueColumnHeader *>(m_columnHeader)->relayout();
     column->addWidget(m_columnHeader);

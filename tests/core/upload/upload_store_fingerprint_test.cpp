@@ -78,6 +78,43 @@ TEST_F(UploadStoreFingerprints, FirstItemAloneThenWhatEachHandOverHashedAppliedI
               13);
 }
 
+TEST_F(UploadStoreFingerprints, AHandOverIsAppliedInStepsThatEndWithTheirTimeInQueueOrder)
+{
+    // Every tenth file repeats the content of the one before: which copy is the duplicate
+    // depends on the order the results are applied in.
+    QList<QUrl> urls;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        urls.append(QUrl::fromLocalFile(write(name, QByteArray::number(i % 10 == 9 ? i - 1 : i))));
+    }
+    // Once with the time standing still, once with 999 results costing 19 ms.
+    const auto fingerprintAll = [&](int perMillisecond, QList<QList<int>> *steps) {
+        ManualClock clock;
+        UploadStore store;
+        store.setHandOverInterval(std::chrono::hours(1));
+        LandingSteps landing(
+            store, clock, [&store] { return fingerprinted(store); }, perMillisecond);
+        run(store.addFilesBatch(urls));
+        [&] { ASSERT_TRUE(waitUntil([&] { return fingerprinted(store) == 1000; })); }();
+        if (steps)
+            *steps = landing.steps;
+        QStringList statuses;
+        for (const UploadItem &item : store.items())
+            statuses.append(item.fileName + QLatin1Char(' ') + displayName(item.status));
+        return statuses;
+    };
+    const QStringList atOnce = fingerprintAll(std::numeric_limits<int>::max(), nullptr);
+    QList<QList<int>> steps;
+    constexpr int perMillisecond = 50;
+    const QStringList inSteps = fingerprintAll(perMillisecond, &steps);
+
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.first(), QList<int>{1}) << "the first fingerprint lands alone";
+    LandingSteps::expectBoundedByTime(steps, perMillisecond, 1000);
+    EXPECT_EQ(inSteps, atOnce);
+    EXPECT_EQ(inSteps.filter(displayName(UploadStatus::duplicate)).size(), 100);
+}
+
 TEST_F(UploadStoreFingerprints, DuplicateHolders)
 {
     UploadStore store;
