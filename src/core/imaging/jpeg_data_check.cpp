@@ -291,11 +291,41 @@ ZeroBlock zeroBlock(const Tables &tables, int dcTable, int acTable, int se, int 
     return block;
 }
 
-// Bytes of zeros that hold `units` whole repeats of `bits` bits wherever the run starts (one more
-// repeat and a code's width), a zero byte after 0xFF being stuffing rather than data.
+// Bytes of zeros that hold `bits` bits after the code the run starts in (a code's width at most), a
+// zero byte after 0xFF being stuffing rather than data.
+long runHoldingBits(long bits)
+{
+    return (bits + 32) / 8 + 2;
+}
+
+// Bytes of zeros that hold `units` whole repeats of `bits` bits wherever the run starts: one more
+// repeat finishes the one the run starts in.
 long runHolding(long units, long bits)
 {
-    return ((units + 1) * bits + 32) / 8 + 2;
+    return runHoldingBits((units + 1) * bits);
+}
+
+// The bits of zeros that hold one whole block setting coefficients, wherever in the MCU they start:
+// the rest of the block they start in, the blocks up to the next one that sets coefficients, and
+// that block. 0 when no block of the MCU sets any.
+long bitsHoldingACodedBlock(const std::vector<ZeroBlock> &mcu)
+{
+    long most = 0;
+    const size_t n = mcu.size();
+    for (size_t start = 0; start < n; ++start) {
+        long bits = mcu[start].bits;
+        for (size_t i = 1; i <= n; ++i) {
+            const ZeroBlock &next = mcu[(start + i) % n];
+            bits += next.bits;
+            if (next.acNonZero) {
+                most = std::max(most, bits);
+                break;
+            }
+            if (i == n)
+                return 0;
+        }
+    }
+    return most;
 }
 
 // A band of a progressive scan: coefficients ss to se of one component's blocks. Zero bits decode
@@ -321,8 +351,9 @@ long zeroRunLimitInBand(const ZeroCode &ac, int ss, int se, bool refining)
 
 // The shortest run of zero bytes that this scan's own tables cannot have written, or 0 when zeros
 // are what it writes for flat areas (or the coding is one we do not judge). Inside such a run the
-// decoder repeats one block, so the run proves damage once it holds whole MCUs of either every
-// coefficient set (two suffice, no camera writes that) or a DC value stepping past its whole range.
+// decoder repeats the same blocks, so the run proves damage once it holds one whole block that sets
+// coefficients (the same value at every step of one run length, up to the last coefficient or past
+// it: no photo's block and no writer's) or whole MCUs of a DC value stepping past its whole range.
 long zeroRunLimit(const Tables &tables, const uchar *header, int length)
 {
     if (!tables.huffman8Bit || length < 1)
@@ -344,8 +375,8 @@ long zeroRunLimit(const Tables &tables, const uchar *header, int length)
         if (ah > 0)
             return 0; // refining DC reads one raw bit per block: zeros are ordinary there
     }
+    std::vector<ZeroBlock> mcu;
     long mcuBits = 0;
-    bool acNonZero = false;
     long stepMcus = 0; // whole MCUs that take a DC value past its range
     for (int i = 0; i < count; ++i) {
         const uchar *c = header + 1 + 2 * i;
@@ -357,8 +388,8 @@ long zeroRunLimit(const Tables &tables, const uchar *header, int length)
         const ZeroBlock block = zeroBlock(tables, c[1] >> 4 & 3, c[1] & 3, se, al);
         if (!block.known || blocks < 1 || blocks > 16)
             return 0;
+        mcu.insert(mcu.end(), size_t(blocks), block);
         mcuBits += blocks * block.bits;
-        acNonZero = acNonZero || block.acNonZero;
         const long q = tables.dcQuantiser[size_t(component->table)];
         if (block.dcStep > 0 && q > 0) {
             // A dequantised DC value of 8-bit samples lies within [-1024, 1016].
@@ -367,10 +398,11 @@ long zeroRunLimit(const Tables &tables, const uchar *header, int length)
             stepMcus = stepMcus ? std::min(stepMcus, mcus) : mcus;
         }
     }
-    const long mcus = acNonZero ? 2 : stepMcus;
-    if (mcus == 0 || mcuBits == 0)
+    if (const long bits = bitsHoldingACodedBlock(mcu))
+        return runHoldingBits(bits);
+    if (stepMcus == 0 || mcuBits == 0)
         return 0;
-    return runHolding(mcus, mcuBits);
+    return runHolding(stepMcus, mcuBits);
 }
 
 // The first run of `limit` zero bytes in [p, end), or null. Looks at one byte in `limit` where there
@@ -410,7 +442,7 @@ const uchar *scanEnd(const uchar *p, const uchar *end)
 
 // Zero runs this long in a scan are worth a decode even where its tables allow them: a lost block
 // whose zeros parse as flat blocks shows only in how the blocks after it line up.
-constexpr long kLongZeroRun = 128;
+constexpr long kLongZeroRun = 64;
 
 enum class ZeroRuns { none, allowed, impossible };
 

@@ -70,6 +70,63 @@ QImage photoLike()
     return image;
 }
 
+// Fine grain everywhere, as in a high-ISO photo: at high quality every block costs about as many bits
+// as a block decoded from zero bits, so a run of zeros in its data leaves the count of blocks
+// unchanged and only the colours after it go wrong.
+QImage grainy(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    quint32 seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int base[3] = {60 + x * 120 / width, 80 + y * 100 / height, 160 - x * 60 / width};
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                row[3 * x + c] = uchar(std::clamp(base[c] + (int(seed >> 24) - 128) * 20 / 128, 0, 255));
+            }
+        }
+    }
+    return image;
+}
+
+// Where the entropy-coded data of the file's first scan starts, and how many bytes it holds
+// before the end marker.
+std::pair<qsizetype, qsizetype> scanData(const QByteArray &jpeg)
+{
+    const qsizetype sos = jpeg.indexOf("\xff\xda");
+    if (sos < 0)
+        return {0, 0};
+    const qsizetype start = sos + 2 + ((uchar(jpeg[sos + 2]) << 8) | uchar(jpeg[sos + 3]));
+    return {start, jpeg.size() - 2 - start};
+}
+
+// The photo coded by libvips with `coding` must decode; with `run` zero bytes written at each of
+// `percents` of its scan data it must fail, as a thumbnail and decoded in full.
+void expectZeroRunsFail(const QString &png, const QStringList &coding, const QList<int> &runs, const QList<int> &percents)
+{
+    SCOPED_TRACE(coding.join(' ').toStdString());
+    const QString jpeg = dir() + "/coded.jpg";
+    ASSERT_TRUE(test::runVips(QStringList{"jpegsave", png, jpeg, "--strip"} + coding));
+    QFile file(jpeg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    EXPECT_TRUE(TrovaraImageIO::thumbnail(jpeg, 200));
+    EXPECT_TRUE(TrovaraImageIO::decode(jpeg));
+
+    const auto [scan, data] = scanData(whole);
+    ASSERT_GT(scan, 0);
+    for (int run : runs) {
+        for (int percent : percents) {
+            QByteArray damaged = whole;
+            damaged.replace(scan + data * percent / 100, run, QByteArray(run, '\0'));
+            const QString path = writeBytes(damaged, "zeroed.jpg");
+            EXPECT_FALSE(TrovaraImageIO::thumbnail(path, 200)) << run << " zeros at " << percent << " %";
+            EXPECT_FALSE(TrovaraImageIO::decode(path)) << run << " zeros at " << percent << " %";
+        }
+    }
+}
+
 } // namespace
 
 TEST(ImageIO, ThumbnailIsUprightReducedAndNeverEnlarged)
@@ -291,30 +348,24 @@ TEST(ImageIO, ZeroFilledBlocksInTheScanDataFailWhileEveryWayOfWritingDecodes)
         {"--Q", "92", "--optimize-coding", "--restart-interval", "64"},
         {"--Q", "80", "--interlace", "--restart-interval", "16"},
     };
-    for (const QStringList &coding : codings) {
-        SCOPED_TRACE(coding.join(' ').toStdString());
-        const QString jpeg = dir() + "/coded.jpg";
-        ASSERT_TRUE(test::runVips(QStringList{"jpegsave", png, jpeg, "--strip"} + coding));
-        QFile file(jpeg);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray whole = file.readAll();
-        EXPECT_TRUE(TrovaraImageIO::thumbnail(jpeg, 200));
-        EXPECT_TRUE(TrovaraImageIO::decode(jpeg));
+    for (const QStringList &coding : codings)
+        expectZeroRunsFail(png, coding, {400, 4000}, {30, 50, 70});
+}
 
-        const qsizetype sos = whole.indexOf("\xff\xda");
-        ASSERT_GT(sos, 0);
-        const qsizetype scan = sos + 2 + ((uchar(whole[sos + 2]) << 8) | uchar(whole[sos + 3]));
-        const qsizetype data = whole.size() - 2 - scan;
-        for (int block : {400, 4000}) {
-            for (int percent : {30, 50, 70}) {
-                QByteArray damaged = whole;
-                damaged.replace(scan + data * percent / 100, block, QByteArray(block, '\0'));
-                const QString path = writeBytes(damaged, "zeroed.jpg");
-                EXPECT_FALSE(TrovaraImageIO::thumbnail(path, 200)) << block << " zeros at " << percent << " %";
-                EXPECT_FALSE(TrovaraImageIO::decode(path)) << block << " zeros at " << percent << " %";
-            }
-        }
-    }
+// A few hundred bytes of zeros in finely coded grain leave every block in place but turn the colours
+// after them: the zero bits decode to blocks no writer makes (every coefficient the same), which
+// is what gives them away.
+TEST(ImageIO, ShortZeroRunsInFinelyCodedGrainFail)
+{
+    const QString png = test::writeImage(grainy(480, 320), dir() + "/grainy.png", "PNG");
+    const QStringList codings[] = {
+        {"--Q", "90", "--subsample-mode", "on"},
+        {"--Q", "98"},
+        {"--Q", "95", "--optimize-coding"},
+        {"--Q", "92", "--subsample-mode", "on", "--restart-interval", "40"},
+    };
+    for (const QStringList &coding : codings)
+        expectZeroRunsFail(png, coding, {96, 160, 256}, {15, 50, 85});
 }
 
 TEST(ImageIO, JpegEncodingClampsQualityAndCarriesNoMetadata)

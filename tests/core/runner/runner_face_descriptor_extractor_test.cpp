@@ -2,19 +2,20 @@
 #include "manual_clock.h"
 #include "test_util.h"
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace trovara {
 namespace {
 
 using test::FakeFacePage;
-using test::waitUntil;
 
 QVariantList face(int size, double value = 0.5)
 {
@@ -54,6 +55,12 @@ TEST(FaceDescriptorReplies, ScriptLiteralsReadBackAsTheSameText)
               QStringLiteral("\"a\\\"b\\\\c</script>\\n\""));
 }
 
+// Waits for `condition` however long a busy machine takes; the test run's own limit ends a hang.
+void waitFor(const std::function<bool()> &condition)
+{
+    test::processEventsUntil(condition, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
 class FaceExtractorTest : public ::testing::Test
 {
 protected:
@@ -61,15 +68,19 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         photo = dir.filePath(QStringLiteral("foto.jpg"));
-        QImage image(4000, 3000, QImage::Format_RGB888);
+        QImage image(800, 600, QImage::Format_RGB888);
         image.fill(Qt::darkGray);
         ASSERT_TRUE(image.save(photo, "JPG"));
+        // A request's time limit runs on this clock, which moves only when a test moves it: a slow
+        // machine cannot run into the limit.
+        clock.holdSleeps = true;
     }
 
     using Outcome = Result<RunnerFaceDescriptorList, RunnerFaceDescriptorError>;
 
     QTemporaryDir dir;
     QString photo;
+    test::ManualClock clock;
     std::shared_ptr<FakeFacePage::Shared> page = std::make_shared<FakeFacePage::Shared>();
     RunnerFaceDescriptorExtractor extractor{FakeFacePage::factory(page)};
 };
@@ -82,20 +93,20 @@ TEST_F(FaceExtractorTest, ExtractionsRunOneAtATimeInOrder)
     auto b = [&]() -> QCoro::Task<> { second = co_await extractor.descriptors(photo); };
     a();
     b();
-    ASSERT_TRUE(waitUntil([&] { return page->scripts.size() == 1; }));
+    waitFor([&] { return page->scripts.size() == 1; });
     test::spin(50);
     EXPECT_EQ(page->scripts.size(), 1); // the second waits for the permit
     EXPECT_EQ(page->loads, 1);
 
     const QString id = page->scripts.first().section(QLatin1Char('"'), 1, 1);
     extractor.didReceiveMessage(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), false}});
-    ASSERT_TRUE(waitUntil([&] { return first.has_value() && page->scripts.size() == 2; }));
+    waitFor([&] { return first.has_value() && page->scripts.size() == 2; });
     ASSERT_FALSE(first->ok());
     EXPECT_EQ(first->error().description(), QStringLiteral("Model AI wajah gagal dijalankan."));
     const QString secondID = page->scripts.last().section(QLatin1Char('"'), 1, 1);
     extractor.didReceiveMessage(QVariantMap{{QStringLiteral("id"), secondID}, {QStringLiteral("ok"), true},
                                             {QStringLiteral("descriptors"), QVariantList{QVariant(face(128))}}});
-    ASSERT_TRUE(waitUntil([&] { return second.has_value(); }));
+    waitFor([&] { return second.has_value(); });
     ASSERT_TRUE(second->ok());
     EXPECT_EQ((*second)->size(), 1);
     EXPECT_FALSE(extractor.isExtracting());
@@ -103,18 +114,16 @@ TEST_F(FaceExtractorTest, ExtractionsRunOneAtATimeInOrder)
 
 TEST_F(FaceExtractorTest, ARequestWithoutAnswerTimesOutAndALateReplyIsIgnored)
 {
-    test::ManualClock clock;
-    clock.holdSleeps = true;
     page->answer = false;
     std::optional<Outcome> outcome;
     auto a = [&]() -> QCoro::Task<> { outcome = co_await extractor.descriptors(photo); };
     a();
-    ASSERT_TRUE(waitUntil([&] { return page->scripts.size() == 1; }));
+    waitFor([&] { return page->scripts.size() == 1; });
     clock.advance(std::chrono::seconds(89));
     test::spin(20);
     EXPECT_FALSE(outcome);
     clock.advance(std::chrono::seconds(2));
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    waitFor([&] { return outcome.has_value(); });
     EXPECT_TRUE(outcome->error().description().startsWith(QStringLiteral("Analisis wajah melewati batas 90 detik.")));
     const QString id = page->scripts.first().section(QLatin1Char('"'), 1, 1);
     extractor.didReceiveMessage(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("ok"), true}});
@@ -142,13 +151,13 @@ TEST_F(FaceExtractorTest, WarmUpStartsOnceAndAgainAfterAFailure)
 {
     extractor.prewarm();
     extractor.prewarm();
-    ASSERT_TRUE(waitUntil([&] { return page->scripts.size() == 1; }));
+    waitFor([&] { return page->scripts.size() == 1; });
     test::spin(20);
     EXPECT_EQ(page->scripts.size(), 1);
     extractor.didReceiveMessage(QVariantMap{{QStringLiteral("id"), RunnerFaceDescriptorExtractor::warmupID}, {QStringLiteral("ok"), false}});
     EXPECT_FALSE(extractor.faceModelsReady());
     extractor.prewarm();
-    ASSERT_TRUE(waitUntil([&] { return page->scripts.size() == 2; }));
+    waitFor([&] { return page->scripts.size() == 2; });
     extractor.didReceiveMessage(QVariantMap{{QStringLiteral("id"), RunnerFaceDescriptorExtractor::warmupID}, {QStringLiteral("ok"), true}});
     EXPECT_TRUE(extractor.faceModelsReady());
     extractor.prewarm();

@@ -224,17 +224,16 @@ TEST_F(DriveScreenTest, AtTheDefaultWindowSizeTheSharingChoiceAndTheQueueHeaderA
         EXPECT_LE(view->scrollArea()->widget()->minimumSizeHint().width(), width - 15) << width;
     }
 
-    // The buttons keep their distance from the tally beside them.
+    // At the default size the header is one line, and the buttons keep their distance from the tally
+    // beside them.
     GoogleDriveQueueCard &card = *view->queueCard();
     ASSERT_TRUE(card.summaryLabel()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return card.headerOnOneLine(); }));
     const QRect clear(card.clearButton()->mapTo(&card, QPoint()), card.clearButton()->size());
     const QRect retry(card.retryFailedButton()->mapTo(&card, QPoint()), card.retryFailedButton()->size());
     const QRect tally(card.summaryLabel()->mapTo(&card, QPoint()), card.summaryLabel()->size());
     const int buttonsEnd = std::max(clear.right(), card.retryFailedButton()->isVisible() ? retry.right() : 0);
-    const bool oneLine = tally.top() <= clear.bottom() && tally.bottom() >= clear.top();
-    if (oneLine) {
-        EXPECT_GE(tally.left() - buttonsEnd, 8);
-    }
+    EXPECT_GE(tally.left() - buttonsEnd, 8);
 }
 
 TEST_F(DriveScreenTest, ShowingThePageReadsTheDestinationsSharingOnce)

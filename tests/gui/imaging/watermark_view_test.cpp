@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace trovara;
@@ -200,7 +201,7 @@ TEST_F(WatermarkViewTest, SwitchesKindAndPosition)
 
 TEST_F(WatermarkViewTest, PNGChoicesAndPreviewPhotos)
 {
-    // Not an image, though it is called .png: the Part's message, nothing changes.
+    // Not an image, though it is called .png: the screen says it cannot be read, nothing changes.
     const QString fake = scratch("fake.png");
     QFile file(fake);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -292,15 +293,35 @@ TEST_F(WatermarkViewTest, EveryControlIsReachedWithTab)
 }
 TEST_F(WatermarkViewTest, TheOpacityAndMarginRowsAreWholeInEveryWindow)
 {
-    // The detail area of the smallest, the default and a maximised window.
-    for (const int width : {900 - 245, 1100 - 245, 1920 - 245}) {
-        view->resize(width, 900);
-        test::spin(30);
-        for (ValueSliderRow *row : {view->opacityRow(), view->marginRow()}) {
-            EXPECT_GT(row->height(), 0) << width;
-            EXPECT_GE(row->height(), row->heightForWidth(row->width())) << width;
-            EXPECT_EQ(row->isOneLine(), row->width() >= 58 + 8 + ValueSliderRow::leastSliderWidth + 8 + 52) << width;
-            EXPECT_GE(row->slider()->width(), row->isOneLine() ? ValueSliderRow::leastSliderWidth : row->width()) << width;
+    const QList<ValueSliderRow *> rows = {view->opacityRow(), view->marginRow()};
+    // Every part at its full height inside the row: none squeezed or cut off at its foot.
+    const auto whole = [](ValueSliderRow *row) {
+        QList<QWidget *> parts = {row->slider()};
+        for (QLabel *label : row->findChildren<QLabel *>())
+            parts.append(label);
+        return std::all_of(parts.begin(), parts.end(), [row](QWidget *part) {
+            return row->rect().contains(QRect(part->mapTo(row, QPoint()), part->size())) &&
+                part->height() >= part->sizeHint().height();
+        });
+    };
+    // The settings card of every window has room for the rows on one line. A value column wider
+    // than that room puts them on two, and the card must then give them the height of both.
+    for (const int valueWidth : {52, 1600}) {
+        const bool oneLine = valueWidth == 52;
+        for (ValueSliderRow *row : rows)
+            row->setColumnWidths(58, valueWidth);
+        // The detail area of the smallest, the default and a maximised window.
+        for (const int width : {900 - 245, 1100 - 245, 1920 - 245}) {
+            SCOPED_TRACE(width);
+            view->resize(width, 900);
+            ASSERT_TRUE(test::waitUntil([&] {
+                return std::all_of(rows.begin(), rows.end(),
+                                   [&](ValueSliderRow *row) { return row->isOneLine() == oneLine && whole(row); });
+            }));
+            for (ValueSliderRow *row : rows) {
+                EXPECT_EQ(row->isOneLine(), row->width() >= 58 + 8 + ValueSliderRow::leastSliderWidth + 8 + valueWidth);
+                EXPECT_GE(row->slider()->width(), oneLine ? ValueSliderRow::leastSliderWidth : row->width());
+            }
         }
     }
 }

@@ -1,8 +1,10 @@
+#include "manual_clock.h"
 #include "test_util.h"
 
 #include "core/runner/runner_face_descriptor_extractor.h"
 #include "gui/runner/runner_face_web_page.h"
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -15,20 +17,19 @@ namespace {
 
 using Outcome = Result<RunnerFaceDescriptorList, RunnerFaceDescriptorError>;
 
-// The real face page: the library and models built into the program, run by the web engine.
+// The real face page: the library and models built into the program, run by the web engine. The
+// request's time limit runs on a clock held still, and the tests wait for the page's answer however
+// long a busy machine takes to load the models and analyse the photo (the test run's own limit ends
+// a hang); the limit itself is covered with a fake page.
 class FaceWebPageTest : public ::testing::Test
 {
 protected:
+    void SetUp() override { clock.holdSleeps = true; }
+
     static RunnerFaceDescriptorExtractor &extractor()
     {
         // One page for the whole suite, as in the program.
-        static RunnerFaceDescriptorExtractor *instance = [] {
-            auto *e = new RunnerFaceDescriptorExtractor(RunnerFaceWebPage::factory());
-            // Models load before the first request, so a loaded machine does not eat the 90 s limit.
-            e->prewarm();
-            EXPECT_TRUE(test::waitUntil([e] { return e->faceModelsReady(); }, 240'000));
-            return e;
-        }();
+        static auto *instance = new RunnerFaceDescriptorExtractor(RunnerFaceWebPage::factory());
         return *instance;
     }
 
@@ -37,9 +38,11 @@ protected:
         std::optional<Outcome> outcome;
         auto task = [&]() -> QCoro::Task<> { outcome = co_await extractor().descriptors(path); };
         task();
-        EXPECT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 150'000));
-        return outcome.value_or(Outcome(Err{RunnerFaceDescriptorError{}}));
+        test::processEventsUntil([&] { return outcome.has_value(); }, QDeadlineTimer(QDeadlineTimer::Forever));
+        return *outcome;
     }
+
+    test::ManualClock clock;
 };
 
 TEST_F(FaceWebPageTest, ASamplePortraitGivesDescriptorsOf128FiniteNumbers)

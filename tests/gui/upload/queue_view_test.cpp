@@ -539,10 +539,14 @@ TEST_F(QueueViewTest, TheRemoveButtonTellsWhatItDoes)
     signIn();
     auto view = open();
     fill(2);
-    test::spin(10);
     QAbstractItemView *list = view->listView();
-    const QRect row = list->visualRect(view->listModel()->index(0, 0));
-    const QueueItemDelegate::Hits hits = view->delegate()->hits(row, view->listModel()->itemAt(0));
+    const auto firstRow = [&] { return list->visualRect(view->listModel()->index(0, 0)); };
+    const auto hitsIn = [&](const QRect &row) { return view->delegate()->hits(row, view->listModel()->itemAt(0)); };
+    // The list takes the empty state's place at the next redraw of the figures, and its rows get
+    // their width once it is laid out.
+    ASSERT_TRUE(test::waitUntil([&] { return view->listShown() && firstRow().contains(hitsIn(firstRow()).remove); }));
+    const QRect row = firstRow();
+    const QueueItemDelegate::Hits hits = hitsIn(row);
     const auto tooltipAt = [&](const QPoint &at) {
         QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
         QApplication::sendEvent(list->viewport(), &help);
