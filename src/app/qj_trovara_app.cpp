@@ -1,15 +1,25 @@
 #include "app/qj_trovara_app.h"
 
+#include "app/qj_trovara_app_coordinator.h"
 #include "app/qj_trovara_app_delegate.h"
+#include "core/common/app_paths.h"
+#include "core/common/durable_file.h"
 #include "core/common/endpoints.h"
+#include "core/common/local_files.h"
 #include "core/common/process_memory.h"
+#include "core/common/single_instance.h"
 #include "core/common/termination_signals.h"
+#include "core/common/trovara_logger.h"
+#include "core/common/user_defaults.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
+
+#include <thread>
 
 namespace trovara {
 
@@ -30,6 +40,28 @@ void installQtTranslations(QApplication &app)
     }
 }
 
+// Removes what writes cut short by an earlier kill left in the program's own folders: temporaries
+// of stored files and links whose files are gone. Off the GUI thread: a link's file may sit on a
+// slow or vanished disk.
+void sweepLeftovers()
+{
+    const QString settings = UserDefaults::standard().filePath();
+    const QFileInfo settingsFile(settings);
+    // A settings file linked in from elsewhere is written beside its target: only its own
+    // temporaries are removed there.
+    const QString linkedSettings = settingsFile.isSymLink() ? settingsFile.canonicalFilePath() : QString();
+    std::thread([settingsFolder = settingsFile.absolutePath(), linkedSettings] {
+        DurableFile::removeLeftovers(AppPaths::persistenceDirectory());
+        DurableFile::removeLeftovers(AppPaths::trovaraDirectory(), DurableFile::Depth::withSubfolders);
+        DurableFile::removeLeftovers(settingsFolder);
+        if (!linkedSettings.isEmpty()) {
+            const QFileInfo target(linkedSettings);
+            DurableFile::removeLeftovers(target.absolutePath(), DurableFile::Depth::thisFolder, target.fileName());
+        }
+        LocalFiles::removeStaleLinks();
+    }).detach();
+}
+
 } // namespace
 
 int QJTrovaraApp::main(int argc, char **argv)
@@ -41,6 +73,18 @@ int QJTrovaraApp::main(int argc, char **argv)
     // Ties the window to its menu entry (com.qj.Trovara.desktop) on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qj.Trovara"));
     installQtTranslations(app);
+
+    // One program per data folder; a second launch brings the first one's window forward instead.
+    SingleInstance instance(AppPaths::trovaraDirectory());
+    if (!instance.isPrimary()) {
+        const bool raised = instance.askPrimaryToRaise(std::chrono::seconds(5));
+        TrovaraLogger::shared().log(
+            raised ? QStringLiteral("[App] Trovara sudah berjalan untuk folder data ini; jendelanya dimunculkan.")
+                   : QStringLiteral("[App] Trovara sudah berjalan untuk folder data ini."));
+        return 0;
+    }
+    sweepLeftovers();
+
     Endpoints::installExtraCaCertificates();
     // SIGTERM and SIGINT quit the event loop so the orderly shutdown runs.
     installTerminationHandlers(&app);
@@ -50,6 +94,10 @@ int QJTrovaraApp::main(int argc, char **argv)
     QJTrovaraAppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &QJTrovaraAppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &QJTrovaraAppDelegate::applicationDidFinishLaunching);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate, [&delegate] {
+        if (QJTrovaraAppCoordinator *coordinator = delegate.coordinator())
+            coordinator->bringWindowToFront();
+    });
     // The transport closes its kept connections on its own thread as the application object goes.
     return app.exec();
 }
