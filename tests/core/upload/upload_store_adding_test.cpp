@@ -203,6 +203,7 @@ TEST_F(UploadStoreAdding, NamesThatAreNotUtf8AreQueuedAndReadThroughALinkOrFailW
 TEST_F(UploadStoreAdding, NamesThatCannotBeLinkedAreListedAsFailedAndNeverTakenForAnother)
 {
     QDir(LocalFiles::linkDirectory()).removeRecursively();
+    QDir().mkpath(QFileInfo(LocalFiles::linkDirectory()).path());
     QFile blocker(LocalFiles::linkDirectory());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
