@@ -3,9 +3,8 @@
 #include "app/qj_trovara_app_coordinator.h"
 #include "app/qj_trovara_app_delegate.h"
 #include "core/common/app_paths.h"
-#include "core/common/durable_file.h"
 #include "core/common/endpoints.h"
-#include "core/common/local_files.h"
+#include "core/common/leftovers.h"
 #include "core/common/process_memory.h"
 #include "core/common/single_instance.h"
 #include "core/common/termination_signals.h"
@@ -13,7 +12,6 @@
 #include "core/common/user_defaults.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
@@ -40,28 +38,6 @@ void installQtTranslations(QApplication &app)
     }
 }
 
-// Removes what writes cut short by an earlier kill left in the program's own folders: temporaries
-// of stored files and links whose files are gone. Off the GUI thread: a link's file may sit on a
-// slow or vanished disk.
-void sweepLeftovers()
-{
-    const QString settings = UserDefaults::standard().filePath();
-    const QFileInfo settingsFile(settings);
-    // A settings file linked in from elsewhere is written beside its target: only its own
-    // temporaries are removed there.
-    const QString linkedSettings = settingsFile.isSymLink() ? settingsFile.canonicalFilePath() : QString();
-    std::thread([settingsFolder = settingsFile.absolutePath(), linkedSettings] {
-        DurableFile::removeLeftovers(AppPaths::persistenceDirectory());
-        DurableFile::removeLeftovers(AppPaths::trovaraDirectory(), DurableFile::Depth::withSubfolders);
-        DurableFile::removeLeftovers(settingsFolder);
-        if (!linkedSettings.isEmpty()) {
-            const QFileInfo target(linkedSettings);
-            DurableFile::removeLeftovers(target.absolutePath(), DurableFile::Depth::thisFolder, target.fileName());
-        }
-        LocalFiles::removeStaleLinks();
-    }).detach();
-}
-
 } // namespace
 
 int QJTrovaraApp::main(int argc, char **argv)
@@ -83,7 +59,8 @@ int QJTrovaraApp::main(int argc, char **argv)
                    : QStringLiteral("[App] Trovara sudah berjalan untuk folder data ini."));
         return 0;
     }
-    sweepLeftovers();
+    // Off the GUI thread: a link's file may sit on a slow or vanished disk.
+    std::thread([settings = UserDefaults::standard().filePath()] { Leftovers::sweep(settings); }).detach();
 
     Endpoints::installExtraCaCertificates();
     // SIGTERM and SIGINT quit the event loop so the orderly shutdown runs.
