@@ -1,15 +1,23 @@
 #include "app/qj_trovara_app.h"
 
+#include "app/qj_trovara_app_coordinator.h"
 #include "app/qj_trovara_app_delegate.h"
+#include "core/common/app_paths.h"
 #include "core/common/endpoints.h"
+#include "core/common/leftovers.h"
 #include "core/common/process_memory.h"
+#include "core/common/single_instance.h"
 #include "core/common/termination_signals.h"
+#include "core/common/trovara_logger.h"
+#include "core/common/user_defaults.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
 #include <QTranslator>
+
+#include <thread>
 
 namespace trovara {
 
@@ -41,6 +49,19 @@ int QJTrovaraApp::main(int argc, char **argv)
     // Ties the window to its menu entry (com.qj.Trovara.desktop) on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.qj.Trovara"));
     installQtTranslations(app);
+
+    // One program per data folder; a second launch brings the first one's window forward instead.
+    SingleInstance instance(AppPaths::trovaraDirectory());
+    if (!instance.isPrimary()) {
+        const bool raised = instance.askPrimaryToRaise(std::chrono::seconds(5));
+        TrovaraLogger::shared().log(
+            raised ? QStringLiteral("[App] Trovara sudah berjalan untuk folder data ini; jendelanya dimunculkan.")
+                   : QStringLiteral("[App] Trovara sudah berjalan untuk folder data ini."));
+        return 0;
+    }
+    // Off the GUI thread: a link's file may sit on a slow or vanished disk.
+    std::thread([settings = UserDefaults::standard().filePath()] { Leftovers::sweep(settings); }).detach();
+
     Endpoints::installExtraCaCertificates();
     // SIGTERM and SIGINT quit the event loop so the orderly shutdown runs.
     installTerminationHandlers(&app);
@@ -50,6 +71,10 @@ int QJTrovaraApp::main(int argc, char **argv)
     QJTrovaraAppDelegate delegate;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &QJTrovaraAppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &QJTrovaraAppDelegate::applicationDidFinishLaunching);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate, [&delegate] {
+        if (QJTrovaraAppCoordinator *coordinator = delegate.coordinator())
+            coordinator->bringWindowToFront();
+    });
     // The transport closes its kept connections on its own thread as the application object goes.
     return app.exec();
 }

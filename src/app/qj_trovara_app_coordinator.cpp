@@ -202,6 +202,7 @@ void QJTrovaraAppCoordinator::bringWindowToFront()
 {
     if (!m_window)
         return;
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -47,6 +47,8 @@ public:
     void start();
     void showCorrectScreen();
     void shutdownForApplicationTermination();
+    // Shows the main window above the others, restored if it was minimised.
+    void bringWindowToFront();
 
     SessionStore *sessionStore() const { return m_sessionStore.get(); }
     UploadStore *uploadStore() const { return m_uploadStore.get(); }
@@ -67,7 +69,6 @@ public:
 private:
     void showDashboard(QMainWindow *window);
     void presentUpdateIfNeeded();
-    void bringWindowToFront();
     void startSessionMaintenance();
     void installTetherPhotoBridge();
     void installNotificationObservers();

@@ -89,7 +89,7 @@ Decoded decode(const QByteArray &bytes)
     return decoded;
 }
 
-bool write(const QList<BIBAnalysisRecord> &records, const QString &path)
+bool write(const QList<BIBAnalysisRecord> &records, const QString &path, StorageNotices::Retry retry)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -97,7 +97,7 @@ bool write(const QList<BIBAnalysisRecord> &records, const QString &path)
         return false;
     }
     const auto written = DurableFile::write(path, encode(records));
-    StorageNotices::shared().report(path, written);
+    StorageNotices::shared().report(path, written, std::move(retry));
     if (!written)
         logSaveFailure(written.error().description());
     return written.ok();

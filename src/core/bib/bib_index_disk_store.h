@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bib/bib_records.h"
+#include "core/common/storage_notices.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,8 +36,8 @@ struct Decoded
 Decoded decode(const QByteArray &bytes);
 
 // Creates the folder and replaces the file atomically (DurableFile): a full disk leaves the old
-// file whole. Failures are logged; false then.
-bool write(const QList<BIBAnalysisRecord> &records, const QString &path);
+// file whole. Failures are logged, and reported with `retry`; false then.
+bool write(const QList<BIBAnalysisRecord> &records, const QString &path, StorageNotices::Retry retry = {});
 
 struct Loaded
 {

@@ -44,14 +44,16 @@ private:
         std::mutex mutex; // held while writing
         std::atomic<quint64> newest = 0;
     };
-    static bool writeInOrder(Order &order, quint64 sequence, const QList<BIBAnalysisRecord> &records,
-                             const QString &path);
+    // A list the disk refused is written again on the saver's thread (StorageNotices), unless a
+    // newer one took its place.
+    static bool writeInOrder(const std::shared_ptr<Order> &order, const std::weak_ptr<QThreadPool> &thread,
+                             quint64 sequence, const QList<BIBAnalysisRecord> &records, const QString &path);
 
     QString m_path;
     bool m_writable = true;
     quint64 m_nextSequence = 0;
     std::shared_ptr<Order> m_order = std::make_shared<Order>();
-    QThreadPool m_thread;
+    std::shared_ptr<QThreadPool> m_thread = std::make_shared<QThreadPool>();
 };
 
 } // namespace trovara

@@ -4,10 +4,15 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +64,8 @@ namespace DurableFile {
 
 namespace {
 
+constexpr char temporaryMarker[] = ".tmp-";
+
 // Writes all of `bytes`, going on after a partial write; false with errno set otherwise.
 bool writeAll(int fd, const char *data, qint64 size)
 {
@@ -81,34 +88,86 @@ bool writeAll(int fd, const char *data, qint64 size)
 
 QByteArray temporaryName(const QByteArray &target)
 {
-    return target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    return target + temporaryMarker + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+// The file a write of `path` replaces: a symbolic link is written through to its target, as an
+// editor would, so that a settings file kept elsewhere and linked in stays where it is.
+QByteArray finalTarget(QByteArray path)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat link = {};
+        if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return path;
+        QByteArray target(qsizetype(link.st_size > 0 ? link.st_size : PATH_MAX), Qt::Uninitialized);
+        const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (length <= 0)
+            return path;
+        target.truncate(length);
+        if (!target.startsWith('/')) {
+            const qsizetype slash = path.lastIndexOf('/');
+            target.prepend(slash < 0 ? QByteArray() : path.left(slash + 1));
+        }
+        path = target;
+    }
+    return path;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Creates a temporary beside `target`, locked for as long as the write holds `fd` (or a copy of
+// it): the sweep of leftovers passes over a temporary whose lock is held. A sweep that took the
+// lock between the creation and the lock here has removed the file; another name is tried then.
+int openTemporary(const QByteArray &target, QByteArray &temporary)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = temporaryName(target);
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        int locked;
+        do
+            locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        struct stat opened = {};
+        struct stat named = {};
+        if (::fstat(fd, &opened) == 0 && ::stat(temporary.constData(), &named) == 0 && sameFile(opened, named))
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
 
 Result<void, StorageFailure> write(const QString &path, const QByteArray &bytes, Durability durability)
 {
-    const QByteArray target = QFile::encodeName(path);
-    struct stat existing{};
+    const QByteArray target = finalTarget(QFile::encodeName(path));
+    struct stat existing = {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return Err{StorageFailure::fromErrorNumber(EISDIR, path)};
 
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temporary = temporaryName(target);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return Err{StorageFailure::fromErrorNumber(errno, path)};
-    }
+    int fd = openTemporary(target, temporary);
     if (fd < 0)
-        return Err{StorageFailure::fromErrorNumber(EEXIST, path)};
+        return Err{StorageFailure::fromErrorNumber(errno, path)};
+    // Holds the lock from the close, which is checked, until the rename.
+    int lockFd = -1;
 
     const auto fail = [&](int error) -> Result<void, StorageFailure> {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.constData());
+        if (lockFd >= 0)
+            ::close(lockFd);
         return Err{StorageFailure::fromErrorNumber(error, path)};
     };
     // The replacement keeps the old file's permissions.
@@ -118,20 +177,79 @@ Result<void, StorageFailure> write(const QString &path, const QByteArray &bytes,
         return fail(errno);
     if (durability == Durability::survivesCrash && ::fsync(fd) != 0)
         return fail(errno);
-    struct stat written{};
+    struct stat written = {};
     if (::fstat(fd, &written) != 0)
         return fail(errno);
     if (written.st_size != bytes.size())
         return fail(0);
+    lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0)
+        return fail(errno);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0)
         return fail(errno);
     if (::rename(temporary.constData(), target.constData()) != 0)
         return fail(errno);
+    ::close(lockFd);
     if (durability == Durability::survivesCrash)
-        syncFolder(QFileInfo(path).absolutePath());
+        syncFolder(QFileInfo(QFile::decodeName(target)).absolutePath());
     return {};
+}
+
+bool isTemporaryName(const QByteArray &name)
+{
+    const qsizetype marker = name.lastIndexOf(temporaryMarker);
+    if (marker <= 0)
+        return false;
+    const QByteArray suffix = name.mid(marker + qsizetype(std::strlen(temporaryMarker)));
+    if (suffix.isEmpty() || suffix.size() > 13)
+        return false;
+    return std::all_of(suffix.cbegin(), suffix.cend(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
+{
+    const QByteArray raw = QFile::encodeName(folder);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(raw.constData()), ::closedir);
+    if (!dir)
+        return 0;
+    const QByteArray only = QFile::encodeName(onlyOf);
+    int removed = 0;
+    QList<QByteArray> folders;
+    while (const dirent *item = ::readdir(dir.get())) {
+        const QByteArray name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat entry = {};
+        if (::fstatat(::dirfd(dir.get()), item->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // Links are never followed: whatever they lead to is not the program's.
+        if (S_ISDIR(entry.st_mode)) {
+            if (depth == Depth::withSubfolders)
+                folders.append(name);
+            continue;
+        }
+        if (!S_ISREG(entry.st_mode) || !isTemporaryName(name))
+            continue;
+        if (!only.isEmpty() && !name.startsWith(QByteArray(only + temporaryMarker)))
+            continue;
+        const int fd = ::openat(::dirfd(dir.get()), item->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A writer still holds its temporary locked, in this program or another.
+        struct stat opened = {};
+        struct stat named = {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::fstatat(::dirfd(dir.get()), item->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named) &&
+            ::unlinkat(::dirfd(dir.get()), item->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    for (const QByteArray &sub : std::as_const(folders))
+        removed += removeLeftovers(QFile::decodeName(raw + '/' + sub), depth, onlyOf);
+    return removed;
 }
 
 void syncFolder(const QString &folder)

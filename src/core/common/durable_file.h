@@ -32,7 +32,8 @@ struct StorageFailure
 // to the disk (fsync), its size on disk verified, and only then renamed over the old file. A
 // buffered writer reports a full disk only at its last flush, when it is too late: the old file
 // is gone and a cut copy has taken its place. On any failure here the old file stays as it was and
-// the temporary is removed. Blocking; any thread.
+// the temporary is removed. A path that is a symbolic link is written through to its target.
+// Blocking; any thread.
 namespace DurableFile {
 
 // A scratch copy (a prepared upload, a download to read once) need not survive a crash, only be
@@ -41,6 +42,16 @@ enum class Durability { survivesCrash, scratch };
 
 Result<void, StorageFailure> write(const QString &path, const QByteArray &bytes,
                                    Durability durability = Durability::survivesCrash);
+
+// Whether a file name is that of a temporary of this writer: "<file>.tmp-<random>".
+bool isTemporaryName(const QByteArray &name);
+
+enum class Depth { thisFolder, withSubfolders };
+
+// Removes the temporaries ("<file>.tmp-<random>") that writes cut short by a kill or a crash left
+// in `folder` (only those of the file named `onlyOf` when given), never one that a write in this or
+// another running program still holds. Links are not followed. Returns how many went.
+int removeLeftovers(const QString &folder, Depth depth = Depth::thisFolder, const QString &onlyOf = {});
 
 // Makes a rename or a truncation in `folder` itself survive a crash. Failures are ignored: some
 // file systems cannot sync a folder, and the data is already in place.

@@ -1,6 +1,9 @@
 #include "core/common/storage_notices.h"
 
+#include "core/common/clock.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -9,6 +12,16 @@ namespace trovara {
 
 StorageNotices::StorageNotices()
 {
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        retry(std::nullopt);
+        QMutexLocker lock(&m_mutex);
+        const bool waiting = anyRetryLocked();
+        m_retryPause = waiting ? std::min(m_retryPause * 2, longestRetryPause) : firstRetryPause;
+        lock.unlock();
+        if (waiting)
+            armRetryTimer();
+    });
     // Signals from writer threads are delivered where the screens live.
     if (QCoreApplication *app = QCoreApplication::instance())
         moveToThread(app->thread());
@@ -20,32 +33,117 @@ StorageNotices &StorageNotices::shared()
     return *notices;
 }
 
-void StorageNotices::report(const QString &path, const std::optional<StorageFailure> &failure)
+namespace {
+
+QString folderOf(const QString &path)
 {
+    return QFileInfo(path).absolutePath();
+}
+
+} // namespace
+
+bool StorageNotices::anyRetryLocked() const
+{
+    return std::any_of(m_failures.cbegin(), m_failures.cend(), [](const Standing &s) { return bool(s.retry); });
+}
+
+void StorageNotices::report(const QString &path, const std::optional<StorageFailure> &failure, Retry retry)
+{
+    QString folder;
+    bool changedNotice = false;
+    bool retryFolder = false;
     {
         QMutexLocker lock(&m_mutex);
         const auto standing = std::find_if(m_failures.begin(), m_failures.end(),
-                                           [&path](const StorageFailure &f) { return f.path == path; });
+                                           [&path](const Standing &s) { return s.failure.path == path; });
         if (failure) {
-            if (standing == m_failures.end())
-                m_failures.append(*failure);
-            else if (*standing != *failure)
-                *standing = *failure;
-            else
-                return;
+            if (standing == m_failures.end()) {
+                m_failures.append({*failure, std::move(retry), ++m_reports, Clock::current().monotonic()});
+                changedNotice = true;
+            } else {
+                changedNotice = standing->failure != *failure;
+                *standing = {*failure, std::move(retry), ++m_reports, Clock::current().monotonic()};
+            }
         } else {
-            if (standing == m_failures.end())
-                return;
-            m_failures.erase(standing);
+            if (standing != m_failures.end()) {
+                m_failures.erase(standing);
+                changedNotice = true;
+            }
+            // The folder took a write: what waits for room there goes now.
+            if (anyRetryLocked()) {
+                folder = folderOf(path);
+                retryFolder = std::any_of(m_failures.cbegin(), m_failures.cend(), [&folder](const Standing &s) {
+                    return s.retry && folderOf(s.failure.path) == folder;
+                });
+            }
+            if (retryFolder || !anyRetryLocked())
+                m_retryPause = firstRetryPause;
         }
     }
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+    if (changedNotice)
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+    if (retryFolder)
+        QMetaObject::invokeMethod(
+            this, [this, folder] { this->retry(folder); }, Qt::QueuedConnection);
+    if (failure)
+        QMetaObject::invokeMethod(
+            this, [this] { armRetryTimer(); }, Qt::QueuedConnection);
+}
+
+void StorageNotices::armRetryTimer()
+{
+    QMutexLocker lock(&m_mutex);
+    const bool waiting = anyRetryLocked();
+    const std::chrono::milliseconds pause = m_retryPause;
+    lock.unlock();
+    if (waiting && !m_retryTimer.isActive())
+        m_retryTimer.start(pause);
+}
+
+void StorageNotices::retry(const std::optional<QString> &folder)
+{
+    struct Due
+    {
+        QString path;
+        Retry retry;
+        quint64 report;
+    };
+    QList<Due> due;
+    {
+        // A folder that takes small writes may still refuse a large one: a file that just failed
+        // waits its pause even when the folder has written another.
+        const std::chrono::milliseconds recently = Clock::current().monotonic() - firstRetryPause;
+        QMutexLocker lock(&m_mutex);
+        for (const Standing &s : std::as_const(m_failures)) {
+            if (s.retry && (!folder || (folderOf(s.failure.path) == *folder && s.failedAt <= recently)))
+                due.append({s.failure.path, s.retry, s.report});
+        }
+    }
+    // Outside the lock: a retry reports its outcome through `report`.
+    for (const Due &d : std::as_const(due)) {
+        if (d.retry())
+            continue;
+        bool cleared = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            const auto standing = std::find_if(m_failures.begin(), m_failures.end(), [&d](const Standing &s) {
+                return s.failure.path == d.path && s.report == d.report;
+            });
+            if (standing != m_failures.end()) {
+                m_failures.erase(standing);
+                cleared = true;
+            }
+        }
+        if (cleared)
+            Q_EMIT changed();
+    }
 }
 
 std::optional<StorageFailure> StorageNotices::current() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_failures.isEmpty() ? std::nullopt : std::optional<StorageFailure>(m_failures.first());
+    return m_failures.isEmpty() ? std::nullopt : std::optional<StorageFailure>(m_failures.first().failure);
 }
 
 QString StorageNotices::message() const

@@ -6,26 +6,38 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace trovara {
 
 // The stored files that could not be written, so that the photographer learns at once, whichever
 // screen is open, which folder is full or closed to writing. The writers of the program's stored
-// files report every write; a failure stands until a later write of the same file succeeds. Any
-// thread; `changed` comes on the GUI thread.
+// files report every write; a failure stands until a later write of the same file succeeds.
+//
+// A writer that hands in a retry with its failure has the write tried again without waiting for
+// its own next occasion: at once whenever another file of the same folder was written (there is
+// room again), and otherwise after a pause that grows from 2 s to a minute. So no notice outlives
+// the full disk by more than that. Any thread; `changed` and the retries come on the GUI thread.
 class StorageNotices : public QObject
 {
     Q_OBJECT
 public:
+    // Writes the file again and reports the outcome as any write does, or hands the write to the
+    // writer's own thread, which reports it. False when nothing is left to write (the data went,
+    // or a newer write took its place): the notice then goes.
+    using Retry = std::function<bool()>;
+
     static StorageNotices &shared();
 
     // The outcome of a write of `path`: none when it succeeded.
-    void report(const QString &path, const std::optional<StorageFailure> &failure);
-    void report(const QString &path, const Result<void, StorageFailure> &written)
+    void report(const QString &path, const std::optional<StorageFailure> &failure, Retry retry = {});
+    void report(const QString &path, const Result<void, StorageFailure> &written, Retry retry = {})
     {
-        report(path, written ? std::nullopt : std::optional<StorageFailure>(written.error()));
+        report(path, written ? std::nullopt : std::optional<StorageFailure>(written.error()), std::move(retry));
     }
 
     // The oldest failure still standing.
@@ -33,14 +45,34 @@ public:
     // What the photographer is told of it; empty when every file was written.
     QString message() const;
 
+    static constexpr std::chrono::milliseconds firstRetryPause{2000};
+    static constexpr std::chrono::milliseconds longestRetryPause{60'000};
+
 Q_SIGNALS:
     void changed();
 
 private:
     StorageNotices();
 
+    struct Standing
+    {
+        StorageFailure failure;
+        Retry retry;
+        // Tells a report from the one before it for the same file.
+        quint64 report = 0;
+        std::chrono::milliseconds failedAt{0};
+    };
+
+    // Runs the retries standing for `folder` (all of them without one). Notices' thread only.
+    void retry(const std::optional<QString> &folder);
+    void armRetryTimer();
+    bool anyRetryLocked() const;
+
     mutable QMutex m_mutex;
-    QList<StorageFailure> m_failures;
+    QList<Standing> m_failures;
+    quint64 m_reports = 0;
+    QTimer m_retryTimer{this};
+    std::chrono::milliseconds m_retryPause = firstRetryPause;
 };
 
 } // namespace trovara

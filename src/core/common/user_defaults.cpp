@@ -10,17 +10,16 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QThread>
-#include <QTimer>
 
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace trovara {
 
 namespace {
-
-// A write the disk refused is tried again this often while changes wait.
-constexpr std::chrono::seconds kWriteRetry{2};
 
 // The INI forms below are those QSettings writes, so that QSettings reads the file back as it
 // would read its own.
@@ -180,6 +179,19 @@ void appendValue(const QVariant &value, QByteArray &out)
     appendEscapedString(variantToString(value), out);
 }
 
+// As with QSettings, a key also removes the keys of its group. True when anything went.
+template<typename T>
+bool removeWithGroup(QMap<QString, T> &map, const QString &key)
+{
+    const QString group = key + QLatin1Char('/');
+    bool removed = map.remove(key) > 0;
+    for (auto it = map.lowerBound(group); it != map.end() && it.key().startsWith(group);) {
+        it = map.erase(it);
+        removed = true;
+    }
+    return removed;
+}
+
 } // namespace
 
 QByteArray UserDefaults::encodeIni(const QMap<QString, QVariant> &values)
@@ -226,14 +238,29 @@ UserDefaults &UserDefaults::standard()
 // them: a value set through one is seen at once through another.
 struct UserDefaults::File : std::enable_shared_from_this<UserDefaults::File>
 {
+    // Which file on the disk the values were last read from or written to.
+    struct Stamp
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
     QString path;
     QMap<QString, QVariant> values;
+    // The keys changed here since the last write: true when set, false when removed with their
+    // group. Only these win over what another program wrote to the file meanwhile.
+    QMap<QString, bool> changes;
+    std::optional<Stamp> stamp;
     bool dirty = false;
     bool writeScheduled = false;
     std::optional<StorageFailure> lastWriteFailure;
 
+    void read();
+    void noteChange(const QString &key, bool set);
     bool write();
-    void scheduleRetry();
 };
 
 namespace {
@@ -261,10 +288,7 @@ UserDefaults::UserDefaults(const QString &filePath)
         return;
     m_file = std::make_shared<File>();
     m_file->path = filePath;
-    // QSettings only reads: it writes through a buffer whose last flush can fail unnoticed.
-    const QSettings file(filePath, QSettings::IniFormat);
-    for (const QString &key : file.allKeys())
-        m_file->values.insert(key, file.value(key));
+    m_file->read();
     open = m_file;
 }
 
@@ -290,21 +314,16 @@ void UserDefaults::set(const QString &key, const QVariant &value)
         return;
     }
     m_file->values.insert(key, value);
+    m_file->noteChange(key, true);
     scheduleWrite();
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    // As with QSettings, a key also removes the keys of its group.
-    QMap<QString, QVariant> &values = m_file->values;
-    const QString group = key + QLatin1Char('/');
-    bool removed = values.remove(key) > 0;
-    for (auto it = values.lowerBound(group); it != values.end() && it.key().startsWith(group);) {
-        it = values.erase(it);
-        removed = true;
-    }
-    if (removed)
+    if (removeWithGroup(m_file->values, key)) {
+        m_file->noteChange(key, false);
         scheduleWrite();
+    }
 }
 
 void UserDefaults::scheduleWrite()
@@ -394,39 +413,106 @@ const std::optional<StorageFailure> &UserDefaults::lastWriteFailure() const
     return m_file->lastWriteFailure;
 }
 
+namespace {
+
+std::optional<UserDefaults::File::Stamp> stampOf(const struct stat &info)
+{
+    return UserDefaults::File::Stamp{info.st_dev, info.st_ino, info.st_size,
+                                     qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+std::optional<UserDefaults::File::Stamp> stampOf(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return stampOf(info);
+}
+
+// The values of INI bytes as QSettings reads them. Read from a copy of a name of its own:
+// QSettings answers from its cache for a path it read before when the size and the modification
+// time (in milliseconds) look the same, and another program's write can look the same.
+std::optional<QMap<QString, QVariant>> parseIni(const QByteArray &bytes)
+{
+    QMap<QString, QVariant> values;
+    if (bytes.isEmpty())
+        return values;
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/trovara-settings-XXXXXX.conf"));
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return std::nullopt;
+    const QSettings file(copy.fileName(), QSettings::IniFormat);
+    for (const QString &key : file.allKeys())
+        values.insert(key, file.value(key));
+    return values;
+}
+
+} // namespace
+
+void UserDefaults::File::read()
+{
+    // QSettings only reads: it writes through a buffer whose last flush can fail unnoticed.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        stamp = stampOf(path);
+        return;
+    }
+    struct stat info = {};
+    const bool stamped = ::fstat(file.handle(), &info) == 0;
+    const QByteArray bytes = file.readAll();
+    const auto parsed = file.error() == QFileDevice::NoError ? parseIni(bytes) : std::nullopt;
+    if (!parsed)
+        return;
+    // What this program changed and has not written yet stays as it is.
+    QMap<QString, QVariant> merged = *parsed;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.value()) {
+            merged.insert(it.key(), values.value(it.key()));
+            continue;
+        }
+        removeWithGroup(merged, it.key());
+    }
+    values = std::move(merged);
+    stamp = stamped ? stampOf(info) : std::nullopt;
+}
+
+void UserDefaults::File::noteChange(const QString &key, bool set)
+{
+    // A removal takes the group's changes with it.
+    if (!set)
+        removeWithGroup(changes, key);
+    changes.insert(key, set);
+}
+
 bool UserDefaults::File::write()
 {
     if (!dirty)
         return true;
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // Another program over the same file may have written it since: its keys are kept, and only
+    // the keys changed here replace theirs.
+    if (stampOf(path) != stamp)
+        read();
     const auto written = DurableFile::write(path, encodeIni(values));
-    StorageNotices::shared().report(path, written);
+    StorageNotices::shared().report(path, written, [file = weak_from_this()] {
+        const auto alive = file.lock();
+        if (!alive || !alive->dirty)
+            return false;
+        alive->write();
+        return true;
+    });
     if (!written) {
-        // Logged once per kind of failure; the changes stay, and are tried again until there is
-        // room, not only with the next change.
+        // Logged once per kind of failure; the changes stay, and StorageNotices tries them again
+        // until there is room, not only with the next change.
         if (lastWriteFailure != written.error())
             TrovaraLogger::shared().log(QStringLiteral("[Settings]"), written.error().description());
         lastWriteFailure = written.error();
-        scheduleRetry();
         return false;
     }
     dirty = false;
+    changes.clear();
+    stamp = stampOf(path);
     lastWriteFailure.reset();
     return true;
-}
-
-void UserDefaults::File::scheduleRetry()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (writeScheduled || !app || app->thread() != QThread::currentThread())
-        return;
-    writeScheduled = true;
-    QTimer::singleShot(kWriteRetry, app, [file = weak_from_this()] {
-        if (const auto alive = file.lock()) {
-            alive->writeScheduled = false;
-            alive->write();
-        }
-    });
 }
 
 QString UserDefaults::filePath() const

@@ -18,7 +18,9 @@ namespace trovara {
 // file is read once; objects over the same file share its values. Changes are kept in memory and
 // written on the next turn of the event loop, at `sync` and when an object goes, through
 // DurableFile, so a full disk never leaves a cut file behind: a write that fails keeps the old file
-// and is tried again with the next one. Main thread.
+// and is tried again until there is room. When another program wrote the file meanwhile, a write
+// keeps its keys and replaces only those changed here. A file that is a symbolic link is written
+// through to its target. Main thread.
 class UserDefaults
 {
 public:

@@ -1,6 +1,7 @@
 #include "core/imaging/watermark_manager.h"
 
 #include "core/common/app_paths.h"
+#include "core/common/durable_file.h"
 #include "core/common/json_util.h"
 #include "core/imaging/imaging_settings.h"
 #include "core/imaging/json_encoding.h"
@@ -111,8 +112,15 @@ Result<void, WatermarkChooseError> WatermarkManager::choosePNG(const QUrl &url)
         extension = QStringLiteral("png");
     const QString target = directory() + QStringLiteral("/watermark-") + json::uuidText(QUuid::createUuid())
                            + QLatin1Char('.') + extension;
-    if (!QFile::copy(source, target))
-        return Err{FileError::cannotWrite(target)};
+    QFile chosen(source);
+    if (!chosen.open(QIODevice::ReadOnly))
+        return Err{FileError::cannotRead(source)};
+    const QByteArray bytes = chosen.readAll();
+    if (chosen.error() != QFileDevice::NoError)
+        return Err{FileError::cannotRead(source)};
+    // Whole or not at all: a copy cut by a full disk would be drawn as a broken watermark.
+    if (const auto written = DurableFile::write(target, bytes); !written)
+        return Err{FileError{written.error().description()}};
 
     const std::optional<QString> previous = m_settings.pngPath;
     TrovaraWatermarkSettings next = m_settings;

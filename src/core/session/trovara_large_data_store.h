@@ -21,12 +21,15 @@ public:
     // The file of `key`: "/", "\" and ":" become "_", then ".json" is appended.
     static QString filePath(const QString &key);
 
-    // Nothing when the file is missing or unreadable.
+    // Nothing when the file is missing or unreadable. A value `set` could not write yet reads as
+    // set.
     static std::optional<QByteArray> data(const QString &key);
     // Atomic and checked (DurableFile): readers see the old or the new bytes, never a mix. False
-    // when the write failed; the old file is then untouched.
+    // when the write failed; the old file is then untouched, and the value is kept and written
+    // again (StorageNotices) until it is on the disk or another write or removal of the key takes
+    // its place.
     static bool set(const QByteArray &data, const QString &key);
-    // The same, saying why a write failed.
+    // Once, saying why a write failed: for callers that keep what failed and try again themselves.
     static Result<void, StorageFailure> write(const QByteArray &data, const QString &key);
     static void remove(const QString &key);
 

@@ -270,3 +270,19 @@ TEST_F(BIBIndexFile, TheNewestSnapshotIsTheOneThatRemains)
     EXPECT_FALSE(saver.writeNow(large));
     EXPECT_EQ(readFile(path()), QByteArray("[]"));
 }
+
+// A snapshot the disk refused is written again by the saver once there is room, without another
+// save to carry it.
+TEST_F(BIBIndexFile, ASnapshotTheDiskRefusedIsWrittenAgainOnceThereIsRoom)
+{
+    BIBIndexSaver saver(path());
+    ASSERT_TRUE(saver.writeNow({record(QStringLiteral("a"), at(1))}));
+    const QByteArray before = readFile(path());
+    {
+        trovara::test::FileSizeLimit limit(before.size());
+        EXPECT_FALSE(saver.writeNow({record(QStringLiteral("a"), at(1)), record(QStringLiteral("b"), at(2))}));
+    }
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_TRUE(
+        trovara::test::waitUntil([&] { return BIBIndexDiskStore::load(path(), at(9)).records.size() == 2; }, 65'000));
+}

@@ -174,6 +174,58 @@ TEST(UserDefaults, AFullDiskKeepsTheOldFileAndTheChangesUntilThereIsRoom)
     EXPECT_EQ(reread.stringValue(QStringLiteral("Trovara.uploadMethod.v1")), QStringLiteral("folderPhotos"));
 }
 
+// Another running program over the same settings file: a write keeps what it wrote and replaces only
+// the keys changed here, also when its file is the same size as the one read before and written
+// right after it (QSettings would answer from its cache). A settings file that is a link stays one,
+// and is written through to its target.
+TEST(UserDefaults, AWriteKeepsWhatAnotherProgramWroteAndWritesThroughALink)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("dotfiles")));
+    const QString target = dir.filePath(QStringLiteral("dotfiles/Trovara.conf"));
+    const QString link = dir.filePath(QStringLiteral("Trovara.conf"));
+    ASSERT_TRUE(QFile::link(target, link));
+
+    UserDefaults ours(link);
+    ours.set(QStringLiteral("TrovaraNightMode"), true);
+    ours.set(QStringLiteral("Trovara.count.v1"), 1);
+    ours.set(QStringLiteral("group/a"), QStringLiteral("x"));
+    ASSERT_TRUE(ours.sync());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    {
+        // The other program, over the link's target.
+        UserDefaults theirs(target);
+        EXPECT_EQ(theirs.integerValue(QStringLiteral("Trovara.count.v1")), 1);
+        theirs.set(QStringLiteral("Trovara.count.v1"), 2);
+        theirs.set(QStringLiteral("Trovara.uploadMethod.v1"), QStringLiteral("tetherUSB"));
+        theirs.set(QStringLiteral("group/b"), QStringLiteral("y"));
+        ASSERT_TRUE(theirs.sync());
+    }
+    ours.set(QStringLiteral("TrovaraNightMode"), false);
+    ours.remove(QStringLiteral("group"));
+    ASSERT_TRUE(ours.sync());
+    EXPECT_EQ(ours.integerValue(QStringLiteral("Trovara.count.v1")), 2) << "what the other wrote is seen here too";
+
+    // Same size: only the value differs.
+    {
+        UserDefaults theirs(target);
+        theirs.set(QStringLiteral("Trovara.count.v1"), 3);
+        ASSERT_TRUE(theirs.sync());
+    }
+    ours.set(QStringLiteral("Trovara.other.v1"), 1);
+    ASSERT_TRUE(ours.sync());
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    UserDefaults reread(target);
+    EXPECT_FALSE(reread.boolValue(QStringLiteral("TrovaraNightMode")));
+    EXPECT_TRUE(reread.contains(QStringLiteral("TrovaraNightMode")));
+    EXPECT_EQ(reread.integerValue(QStringLiteral("Trovara.count.v1")), 3);
+    EXPECT_EQ(reread.stringValue(QStringLiteral("Trovara.uploadMethod.v1")), QStringLiteral("tetherUSB"));
+    EXPECT_FALSE(reread.contains(QStringLiteral("group/a")));
+    EXPECT_FALSE(reread.contains(QStringLiteral("group/b"))) << "removed here with its group";
+}
+
 namespace {
 enum class Tint { warm, cool };
 } // namespace

@@ -1,7 +1,9 @@
+#include "file_size_limit.h"
 #include "manual_clock.h"
 #include "test_util.h"
 
 #include "core/common/json_util.h"
+#include "core/common/storage_notices.h"
 #include "core/hires/hi_res_event_recap.h"
 #include "core/hires/hi_res_event_recap_ledger_store.h"
 #include "core/session/trovara_large_data_store.h"
@@ -402,6 +404,37 @@ TEST(RecapUploadEvent, UploadRecordsFillOnlyWhatTheRequestLacks)
     ASSERT_EQ(fed.size(), 2);
     EXPECT_EQ(fed[0].treeEventName, QStringLiteral("Upload Event"));
     EXPECT_EQ(fed[1].contentID, QStringLiteral("old-wait"));
+}
+
+// The ledger and the hidden rows the disk refused read as written and reach their files once
+// another file of the folder could be written, with no merge or hide to carry them; a row hidden
+// while the first was still unwritten keeps it.
+TEST_F(RecapLedger, WritesTheDiskRefusedReachTheirFilesOnceThereIsRoom)
+{
+    const QString owner = QStringLiteral("acc");
+    Ledger::merge(owner, {request(QStringLiteral("c1"), Status::waiting, kNow)});
+    ASSERT_FALSE(StorageNotices::shared().current());
+    {
+        FileSizeLimit full(4);
+        EXPECT_FALSE(Ledger::saveHiddenRecapKeys(owner, {QStringLiteral("id:a")}));
+        QSet<QString> hidden = Ledger::loadHiddenRecapKeys(owner);
+        hidden.insert(QStringLiteral("id:b"));
+        Ledger::saveHiddenRecapKeys(owner, hidden);
+        Ledger::merge(owner, {request(QStringLiteral("c2"), Status::completed, kNow)});
+    }
+    ASSERT_TRUE(StorageNotices::shared().current());
+
+    clock.advance(StorageNotices::firstRetryPause);
+    TrovaraLargeDataStore::set("[]", QStringLiteral("Trovara.other.v1"));
+    ASSERT_TRUE(waitUntil([] { return !StorageNotices::shared().current(); }));
+    QFile hiddenFile(TrovaraLargeDataStore::filePath(Ledger::hiddenStorageKey(owner)));
+    ASSERT_TRUE(hiddenFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(hiddenFile.readAll(), QByteArray(R"(["id:a","id:b"])"));
+    QFile ledgerFile(TrovaraLargeDataStore::filePath(Ledger::storageKey(owner)));
+    ASSERT_TRUE(ledgerFile.open(QIODevice::ReadOnly));
+    const QJsonArray stored = QJsonDocument::fromJson(ledgerFile.readAll()).array();
+    EXPECT_EQ(stored.size(), 2);
+    TrovaraLargeDataStore::remove(QStringLiteral("Trovara.other.v1"));
 }
 
 } // namespace

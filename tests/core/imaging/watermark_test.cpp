@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "test_images.h"
 #include "test_util.h"
 
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -339,4 +341,25 @@ TEST(WatermarkRenderer, ImageIsScaledToItsShare)
     s.pngPath.reset();
     EXPECT_FALSE(R::apply(s, grey(100, 100)));
     EXPECT_FALSE(R::apply(TrovaraWatermarkSettings{}, QImage()));
+}
+
+// The private copy is written whole or not at all: on a full disk the choice fails with the reason
+// and leaves neither a cut copy nor a changed record.
+TEST_F(WatermarkManagerTest, AnImageTheDiskCannotHoldIsNotChosen)
+{
+    auto manager = start();
+    const QString png = test::writeImage(test::splitImage(64, 64, Qt::red, Qt::blue), sourceDir() + "/Big.png", "PNG");
+    const TrovaraWatermarkSettings before = manager->settings();
+    QDir(WatermarkManager::directory()).removeRecursively();
+    const QString folder = WatermarkManager::directory();
+    std::optional<Result<void, WatermarkChooseError>> chosen;
+    {
+        test::FileSizeLimit full(QFileInfo(png).size() / 2);
+        chosen = manager->choosePNG(QUrl::fromLocalFile(png));
+    }
+    ASSERT_FALSE(*chosen);
+    EXPECT_EQ(errorDescription(chosen->error()),
+              QStringLiteral("Disk penuh: data tidak dapat disimpan di folder %1.").arg(folder));
+    EXPECT_EQ(manager->settings(), before);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

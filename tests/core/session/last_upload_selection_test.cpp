@@ -1,5 +1,7 @@
+#include "file_size_limit.h"
 #include "session_store_fixture.h"
 
+#include "core/common/storage_notices.h"
 #include "core/session/trovara_large_data_store.h"
 
 #include <QFile>
@@ -137,4 +139,31 @@ TEST_F(LastUploadSelection, FollowsTheActiveAccountAndGoesWithSignOut)
     store->logout();
     EXPECT_FALSE(store->lastSelectedCanopy());
     EXPECT_EQ(files(), QStringList{QStringLiteral("Trovara.lastUploadSelection.acc-a.json")});
+}
+
+// A choice the disk refused stays the account's choice, and reaches its file once another file of
+// the folder could be written; the red notice goes with it.
+TEST_F(LastUploadSelection, AChoiceTheDiskRefusedReachesItsFileOnceThereIsRoom)
+{
+    restoreAccount(QStringLiteral("acc-a"), QString());
+    spin();
+    ASSERT_FALSE(StorageNotices::shared().current());
+    {
+        FileSizeLimit full(8);
+        store->saveLastUploadSelection(canopy, 15000);
+    }
+    EXPECT_TRUE(files().isEmpty());
+    ASSERT_TRUE(StorageNotices::shared().current());
+    store.reset();
+    makeStore();
+    EXPECT_EQ(store->lastSelectedPrice(), 15000);
+
+    clock.advance(StorageNotices::firstRetryPause);
+    ASSERT_TRUE(TrovaraLargeDataStore::set("[]", QStringLiteral("Trovara.other.v1")));
+    ASSERT_TRUE(waitUntil([] { return !StorageNotices::shared().current(); }));
+    EXPECT_TRUE(files().contains(QStringLiteral("Trovara.lastUploadSelection.acc-a.json")));
+    TrovaraLargeDataStore::remove(QStringLiteral("Trovara.other.v1"));
+    store.reset();
+    makeStore();
+    EXPECT_EQ(store->lastSelectedCanopy(), canopy);
 }

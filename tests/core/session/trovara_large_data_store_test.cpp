@@ -1,9 +1,13 @@
 #include "file_size_limit.h"
+#include "manual_clock.h"
+#include "test_util.h"
 
+#include "core/common/storage_notices.h"
 #include "core/common/user_defaults.h"
 #include "core/session/trovara_large_data_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -17,10 +21,16 @@ class LargeDataStore : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Also forgets a value a test left unwritten.
+        TrovaraLargeDataStore::remove(key);
         QDir(TrovaraLargeDataStore::directory()).removeRecursively();
         UserDefaults::standard().remove(key);
     }
-    void TearDown() override { UserDefaults::standard().remove(key); }
+    void TearDown() override
+    {
+        TrovaraLargeDataStore::remove(key);
+        UserDefaults::standard().remove(key);
+    }
 
     const QString key = QStringLiteral("Trovara.test.value.v1");
 };
@@ -109,4 +119,41 @@ TEST_F(LargeDataStore, MovesUserDefaultsDataOnce)
         EXPECT_EQ(TrovaraLargeDataStore::data(key), c.fileAfter);
         EXPECT_EQ(defaults.contains(key), c.defaultsKept);
     }
+}
+
+// A value the disk refused reads as set, and reaches the disk without another write of it: as soon
+// as another file of the folder could be written, and its notice goes. A later write or removal of
+// the key takes its place.
+TEST_F(LargeDataStore, AValueTheDiskRefusedIsWrittenOnceTheFolderTakesAWrite)
+{
+    trovara::test::ManualClock clock;
+    const QByteArray old = "[\"id:a\"]";
+    ASSERT_TRUE(TrovaraLargeDataStore::set(old, key));
+    const QByteArray hidden = "[\"id:a\",\"id:b\"]";
+    {
+        trovara::test::FileSizeLimit limit(4);
+        EXPECT_FALSE(TrovaraLargeDataStore::set(hidden, key));
+    }
+    EXPECT_EQ(TrovaraLargeDataStore::data(key), hidden);
+    ASSERT_TRUE(StorageNotices::shared().current());
+
+    clock.advance(StorageNotices::firstRetryPause);
+    ASSERT_TRUE(TrovaraLargeDataStore::set("{}", QStringLiteral("Trovara.other.v1")));
+    ASSERT_TRUE(trovara::test::waitUntil([] { return !StorageNotices::shared().current(); }));
+    QFile file(TrovaraLargeDataStore::filePath(key));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), hidden);
+
+    // Refused again, then removed: nothing comes back.
+    {
+        trovara::test::FileSizeLimit limit(4);
+        EXPECT_FALSE(TrovaraLargeDataStore::set("[\"id:c\",\"id:d\"]", key));
+    }
+    TrovaraLargeDataStore::remove(key);
+    EXPECT_FALSE(StorageNotices::shared().current());
+    clock.advance(StorageNotices::firstRetryPause);
+    ASSERT_TRUE(TrovaraLargeDataStore::set("{}", QStringLiteral("Trovara.other.v1")));
+    trovara::test::spin();
+    EXPECT_FALSE(TrovaraLargeDataStore::data(key));
+    TrovaraLargeDataStore::remove(QStringLiteral("Trovara.other.v1"));
 }

@@ -220,3 +220,54 @@ TEST_F(UploadStoreAdding, NamesThatAreNotUtf8AreQueuedAndReadThroughALinkOrFailW
               QStringLiteral("Nama file tidak dapat dibaca dan sama dengan nama file lain di folder yang sama. "
                              "Ganti nama file lalu tambahkan lagi."));
 }
+
+// Where no link can be made, each name that is not UTF-8 is still an item of its own, failed with
+// the reason, also beside a file whose valid name reads the same; once links can be made again, the
+// same path reaches the file.
+TEST_F(UploadStoreAdding, NamesThatCannotBeLinkedAreListedAsFailedAndNeverTakenForAnother)
+{
+    QDir(LocalFiles::linkDirectory()).removeRecursively();
+    QDir().mkpath(QFileInfo(LocalFiles::linkDirectory()).path());
+    QFile blocker(LocalFiles::linkDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    UploadStore store;
+    const QString card = dir.filePath(QStringLiteral("card"));
+    const QString valid = writeRawName(card, "x\xef\xbf\xbd.jpg", "valid");
+    writeRawName(card, "x\xff.jpg", "ff");
+    writeRawName(card, "x\xfe.jpg", "fe");
+    store.scanFolder(QUrl::fromLocalFile(card), {QStringLiteral("jpg")}, QJMediaKind::photo);
+    ASSERT_TRUE(waitUntil([&] { return !store.isScanningFolder() && !store.isDiscoveringFiles() && settled(store); }));
+
+    ASSERT_EQ(store.totalCount(), 3);
+    int failed = 0;
+    for (const UploadItem &item : store.items()) {
+        EXPECT_EQ(item.fileName, QStringLiteral("x\uFFFD.jpg"));
+        if (item.filePath == valid) {
+            EXPECT_EQ(item.status, UploadStatus::pending);
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(item.status, UploadStatus::failed);
+        EXPECT_EQ(item.errorMessage,
+                  QStringLiteral("Nama file tidak dapat dibaca dan tautan penggantinya tidak dapat dibuat di ") +
+                      QFileInfo(item.filePath).path() + QLatin1Char('.'));
+    }
+    EXPECT_EQ(failed, 2);
+
+    ASSERT_TRUE(QFile::remove(LocalFiles::linkDirectory()));
+    QSet<QByteArray> reached;
+    for (const UploadItem &item : store.items()) {
+        if (item.filePath == valid)
+            continue;
+        const auto resolved = LocalFiles::resolveUnreadableName(item.filePath);
+        ASSERT_TRUE(resolved);
+        EXPECT_TRUE(resolved->failure.isEmpty());
+        EXPECT_EQ(resolved->path, item.filePath);
+        QFile file(resolved->path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        reached.insert(file.readAll());
+    }
+    EXPECT_EQ(reached, (QSet<QByteArray>{"ff", "fe"}));
+}
