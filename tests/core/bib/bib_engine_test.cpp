@@ -208,6 +208,37 @@ TEST(BIBTextReadings, AlternativesSwapTheLeastCertainCharacters)
     EXPECT_LT(readings[1].confidence, readings[0].confidence);
 }
 
+TEST(BIBTextReadings, AReadingShorterThanItsLineIsNeverCertain)
+{
+    using Choices = BIBTextRecognizer::CharacterChoices;
+    auto lineOf = [](const QString &text) {
+        QList<Choices> line;
+        for (const QChar c : text) {
+            Choices character;
+            character.isSpace = c == QLatin1Char(' ');
+            if (!character.isSpace)
+                character.choices.append({QString(c), 0.96f});
+            line.append(character);
+        }
+        return line;
+    };
+    struct Case
+    {
+        const char *read;
+        int seen;
+        bool certain;
+    };
+    // A hyphen is too small to be seen as a character before reading, so it does not count.
+    const Case cases[] = {{"410", 4, false}, {"41", 4, false},  {"1234567", 8, false}, {"4410", 4, true},
+                          {"4410", 3, true}, {"4410", 0, true}, {"A-12", 3, true},     {"K 512", 4, true}};
+    for (const Case &c : cases) {
+        const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineOf(QString::fromLatin1(c.read)), 3,
+                                                                              c.seen);
+        ASSERT_FALSE(readings.isEmpty()) << c.read;
+        EXPECT_EQ(readings.first().confidence >= 0.78f, c.certain) << c.read << " of " << c.seen;
+    }
+}
+
 // Two numbers, dark on a white card and light on a red one, each tilted: each is one line, found
 // once (not again as the holes of its characters or the ground between them), and comes out upright
 // and black on white at the reading size.
