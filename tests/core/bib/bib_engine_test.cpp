@@ -299,6 +299,63 @@ TEST(BIBTextLines, FindsTiltedTextOfEitherPolarityOnce)
     }
 }
 
+// Cards whose number is as wide as the card, so that its outer digits touch the frame, tilted a few
+// degrees: the line holds every digit, and its cut shows each of them apart.
+TEST(BIBTextLines, DigitsTouchingTheirCardsFrameStayInTheLineAndItsCut)
+{
+    struct Card
+    {
+        const char *number;
+        double angle;
+        int width;
+    };
+    const Card cards[] = {{"4410", -6, 500}, {"1234", -4, 611}, {"7702", -2, 722}, {"18394", 5, 450}, {"3686", 4, 900}};
+    for (const Card &card : cards) {
+        const QImage photo = tightCardPhoto(QString::fromLatin1(card.number), card.angle, card.width)
+                                 .convertToFormat(QImage::Format_Grayscale8);
+        const QRectF cardArea(1200, 800, card.width, card.width * 2 / 3);
+        const BIBTextLineFinder::TextLine *number = nullptr;
+        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(photo);
+        for (const BIBTextLineFinder::TextLine &line : lines) {
+            if (cardArea.contains(line.origin) && (!number || line.textHeight > number->textHeight))
+                number = &line;
+        }
+        ASSERT_NE(number, nullptr) << card.number;
+        EXPECT_EQ(number->characters, int(qstrlen(card.number))) << card.number;
+
+        // The characters of the cut: black regions as tall as the line's text.
+        const QImage cut = BIBTextLineFinder::normalized(photo, *number);
+        QImage left = cut.copy();
+        int digits = 0;
+        for (int y = 0; y < left.height(); ++y) {
+            for (int x = 0; x < left.width(); ++x) {
+                if (left.scanLine(y)[x] != 0)
+                    continue;
+                int top = y;
+                int bottom = y;
+                QList<QPoint> stack{{x, y}};
+                left.scanLine(y)[x] = 255;
+                while (!stack.isEmpty()) {
+                    const QPoint p = stack.takeLast();
+                    top = std::min(top, p.y());
+                    bottom = std::max(bottom, p.y());
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const QPoint n = p + QPoint(dx, dy);
+                            if (left.rect().contains(n) && left.scanLine(n.y())[n.x()] == 0) {
+                                left.scanLine(n.y())[n.x()] = 255;
+                                stack.append(n);
+                            }
+                        }
+                    }
+                }
+                digits += bottom - top + 1 >= BIBTextLineFinder::readingTextHeight * 2 / 3;
+            }
+        }
+        EXPECT_EQ(digits, int(qstrlen(card.number))) << card.number;
+    }
+}
+
 // The real recogniser on drawn race photos: one of each kind a photographer sends.
 TEST(BIBRecognition, ReadsTheClearBibsOfARaceDay)
 {
@@ -363,6 +420,36 @@ TEST(BIBRecognition, ReadsTheClearBibsOfARaceDay)
                                    << misses.join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(score.wrong, 0) << score.wrong << " of " << score.numbers << " certain numbers are wrong; "
                               << misses.join(QStringLiteral("; ")).toStdString();
+}
+
+// Photos as they were reported: a white card in a dark frame, its bold number as wide as the card,
+// tilted a few degrees on a runner's shirt. A number read short by a digit is another runner's: each
+// is read whole or not taken as certain.
+TEST(BIBRecognition, ANumberFillingItsTiltedCardIsNeverCertainWithADigitMissing)
+{
+    struct Card
+    {
+        const char *number;
+        double angle;
+        int width;
+    };
+    const Card cards[] = {{"4410", -4, 611}, {"1234", -6, 500}, {"4410", -6, 500}, {"1234", -4, 611}, {"7702", -2, 722}};
+    QTemporaryDir dir;
+    int read = 0;
+    for (const Card &card : cards) {
+        const QString number = QString::fromLatin1(card.number);
+        const QString path = dir.filePath(QStringLiteral("%1_%2_%3.jpg").arg(number).arg(card.angle).arg(card.width));
+        ASSERT_TRUE(tightCardPhoto(number, card.angle, card.width).save(path, nullptr, 90));
+        const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+        for (const BIBNumberCandidate &candidate : outcome.candidates) {
+            if (candidate.isHighConfidence()) {
+                EXPECT_EQ(candidate.bibNumber, number) << BibReadingScore::describe(outcome).toStdString();
+            }
+        }
+        const BIBNumberCandidate *right = find(outcome, number);
+        read += right && right->isHighConfidence();
+    }
+    EXPECT_GE(read, 4);
 }
 
 TEST(BIBRecognition, LookAlikeLettersAndEmptyPhotos)
