@@ -5,8 +5,11 @@
 #include "core/bib/bib_text_line_finder.h"
 #include "core/bib/bib_text_recognizer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -422,9 +425,39 @@ TEST(BIBRecognition, ReadsTheClearBibsOfARaceDay)
                               << misses.join(QStringLiteral("; ")).toStdString();
 }
 
+namespace {
+
+// The same card drawn by ImageMagick as the photos were reported: a white card in a 6 px dark
+// frame, the number at 55 % of the card's height, the race's name on top, turned and pinned at
+// (1200, 800) on a shirt in a 3000 by 2000 JPEG.
+bool drawWithImageMagick(const QString &number, double angle, int width, const QString &dir, const QString &path)
+{
+    const QString font = bibFontFiles().first();
+    const int height = width * 2 / 3;
+    const int size = height * 55 / 100;
+    const QString card = QDir(dir).filePath(QStringLiteral("card.png"));
+    // One argument per '|', as the reported shell commands gave them.
+    const QStringList drawCard = QStringLiteral("-size|%1x%2|xc:white|-bordercolor|#303030|-border|6|-font|%3|"
+                                                "-pointsize|%4|-fill|black|-gravity|center|-annotate|+0+10|%5|"
+                                                "-font|%3|-pointsize|%6|-gravity|north|-annotate|+0+8|JAKARTA RUN|"
+                                                "-background|none|-rotate|%7|%8")
+                                     .arg(QString::number(width), QString::number(height), font, QString::number(size),
+                                          number, QString::number(size / 5), QString::number(angle), card)
+                                     .split(u'|');
+    const QStringList pin = QStringLiteral("-size|3000x2000|xc:#6688aa|-fill|#a04880|-draw|"
+                                           "roundrectangle 1050,650 2000,2000 80,80|%1|-geometry|+1200+800|"
+                                           "-composite|-quality|90|%2")
+                                .arg(card, path)
+                                .split(u'|');
+    return QProcess::execute(QStringLiteral("convert"), drawCard) == 0 &&
+        QProcess::execute(QStringLiteral("convert"), pin) == 0;
+}
+
+} // namespace
+
 // Photos as they were reported: a white card in a dark frame, its bold number as wide as the card,
-// tilted a few degrees on a runner's shirt. A number read short by a digit is another runner's: each
-// is read whole or not taken as certain.
+// tilted a few degrees on a runner's shirt, drawn by ImageMagick and by our own painter. A number
+// read short by a digit is another runner's: each is read whole or not taken as certain.
 TEST(BIBRecognition, ANumberFillingItsTiltedCardIsNeverCertainWithADigitMissing)
 {
     struct Card
@@ -435,21 +468,29 @@ TEST(BIBRecognition, ANumberFillingItsTiltedCardIsNeverCertainWithADigitMissing)
     };
     const Card cards[] = {{"4410", -4, 611}, {"1234", -6, 500}, {"4410", -6, 500}, {"1234", -4, 611}, {"7702", -2, 722}};
     QTemporaryDir dir;
-    int read = 0;
-    for (const Card &card : cards) {
-        const QString number = QString::fromLatin1(card.number);
-        const QString path = dir.filePath(QStringLiteral("%1_%2_%3.jpg").arg(number).arg(card.angle).arg(card.width));
-        ASSERT_TRUE(tightCardPhoto(number, card.angle, card.width).save(path, nullptr, 90));
-        const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
-        for (const BIBNumberCandidate &candidate : outcome.candidates) {
-            if (candidate.isHighConfidence()) {
-                EXPECT_EQ(candidate.bibNumber, number) << BibReadingScore::describe(outcome).toStdString();
+    for (const bool imageMagick : {true, false}) {
+        int read = 0;
+        for (const Card &card : cards) {
+            const QString number = QString::fromLatin1(card.number);
+            const QString path = dir.filePath(
+                QStringLiteral("%1_%2_%3_%4.jpg").arg(number).arg(card.angle).arg(card.width).arg(imageMagick));
+            if (imageMagick)
+                ASSERT_TRUE(drawWithImageMagick(number, card.angle, card.width, dir.path(), path));
+            else
+                ASSERT_TRUE(tightCardPhoto(number, card.angle, card.width).save(path, nullptr, 90));
+            const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+            for (const BIBNumberCandidate &candidate : outcome.candidates) {
+                if (candidate.isHighConfidence()) {
+                    EXPECT_EQ(candidate.bibNumber, number)
+                        << QFileInfo(path).fileName().toStdString() << ": "
+                        << BibReadingScore::describe(outcome).toStdString();
+                }
             }
+            const BIBNumberCandidate *right = find(outcome, number);
+            read += right && right->isHighConfidence();
         }
-        const BIBNumberCandidate *right = find(outcome, number);
-        read += right && right->isHighConfidence();
+        EXPECT_GE(read, 4) << (imageMagick ? "drawn by ImageMagick" : "drawn by our painter");
     }
-    EXPECT_GE(read, 4);
 }
 
 TEST(BIBRecognition, LookAlikeLettersAndEmptyPhotos)
