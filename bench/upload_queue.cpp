@@ -7,13 +7,11 @@
 // in, and what they take in memory.
 #include "private_home.h"
 #include "stall_meter.h"
+#include "upload_records_fixture.h"
 
-#include "core/session/trovara_large_data_store.h"
-#include "core/upload/upload_records.h"
 #include "core/upload/upload_store.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,11 +31,6 @@
 using namespace trovara;
 
 namespace {
-
-QString journalPath()
-{
-    return UploadRecordWriter::defaultJournalPath();
-}
 
 QTemporaryDir *g_files = nullptr;
 QList<QUrl> g_urls;
@@ -114,47 +107,6 @@ void BM_AddPaths(benchmark::State &state)
     }
 }
 
-QString fingerprint(int i)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256).toHex());
-}
-
-// Stored records of `count` uploads of one account.
-void writeRecords(int count)
-{
-    AccountStringMaps fingerprints;
-    AccountStringMaps originals;
-    AccountCanopyMetadata metadata;
-    auto &fp = fingerprints[QStringLiteral("acc-1")];
-    auto &orig = originals[QStringLiteral("acc-1")];
-    auto &meta = metadata[QStringLiteral("acc-1")];
-    const UploadedCanopyMetadata record{QStringLiteral("tree-1"), QStringLiteral("Jakarta Marathon 2026"),
-                                        QStringLiteral("https://cdn.lumora.example/covers/1.jpg"),
-                                        QStringLiteral("Jakarta Marathon 2026"), QStringLiteral("2026-03-01T05:00:00+07:00"),
-                                        QDateTime::currentDateTimeUtc()};
-    for (int i = 0; i < count; ++i) {
-        const QString name = QStringLiteral("DSC_%1.jpg").arg(i);
-        const QString path = QStringLiteral("/home/fotografer/Pictures/Event/") + name;
-        fp.insert(fingerprint(i), name);
-        orig.insert(QStringLiteral("photo-%1").arg(i), path);
-        meta.insert(QStringLiteral("remote:photo-%1").arg(i), record);
-    }
-    TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(fingerprints), UploadRecords::fingerprintDefaultsKey);
-    TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(originals), UploadRecords::remoteOriginalMapKey);
-    TrovaraLargeDataStore::set(UploadRecords::encodeCanopyMetadata(metadata), UploadRecords::uploadedCanopyMetadataKey);
-    QFile::remove(journalPath());
-}
-
-// The stored size of the three records: the bytes their entries need.
-qint64 storedRecordBytes()
-{
-    qint64 bytes = 0;
-    for (const QString &key : {UploadRecords::fingerprintDefaultsKey, UploadRecords::remoteOriginalMapKey,
-                               UploadRecords::uploadedCanopyMetadataKey})
-        bytes += QFileInfo(TrovaraLargeDataStore::filePath(key)).size();
-    return bytes;
-}
-
 qint64 residentBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -162,26 +114,6 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
-
-QList<QUrl> newFiles(QTemporaryDir &dir, int count)
-{
-    QList<QUrl> urls;
-    for (int i = 0; i < count; ++i) {
-        QFile file(dir.filePath(QStringLiteral("new_%1.jpg").arg(i)));
-        file.open(QIODevice::WriteOnly);
-        file.write("new " + QByteArray::number(i));
-        urls.append(QUrl::fromLocalFile(file.fileName()));
-    }
-    return urls;
-}
-
-Canopy marathon()
-{
-    Canopy tree;
-    tree.id = QStringLiteral("tree-1");
-    tree.name = QStringLiteral("Jakarta Marathon 2026");
-    return tree;
 }
 
 // One completion at 1,000 to 100,000 entries: the GUI thread's part (record, hand to the writer),
@@ -265,7 +197,7 @@ void BM_FoldOfRecords(benchmark::State &state)
             for (int i = 0; i < 200; ++i, ++completions) {
                 const QString name = QStringLiteral("NEW_%1.jpg").arg(completions);
                 const QString path = QStringLiteral("/home/fotografer/Pictures/Event2/") + name;
-                writer.setFingerprint(QStringLiteral("acc-1"), fingerprint(1'000'000 + completions), name);
+                writer.setFingerprint(QStringLiteral("acc-1"), fingerprintOf(1'000'000 + completions), name);
                 for (const QString &id : {QStringLiteral("ph-%1").arg(completions), QStringLiteral("cr-%1").arg(completions)}) {
                     writer.setOriginal(QStringLiteral("acc-1"), id, path);
                     writer.setMetadata(QStringLiteral("acc-1"), QStringLiteral("remote:") + id, canopy);

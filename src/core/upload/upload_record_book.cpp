@@ -73,6 +73,50 @@ QString lastPathComponent(const QString &path)
 
 // ---- loading and writing
 
+namespace {
+
+constexpr std::chrono::seconds kFoldRetryCheck{2};
+
+} // namespace
+
+UploadRecordBook::UploadRecordBook()
+{
+    m_writer.setFoldHandler([this](const UploadRecordWriter::FoldOutcome &outcome) {
+        QMetaObject::invokeMethod(
+            &m_guiThread, [this, outcome] { foldFinished(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+UploadRecordBook::~UploadRecordBook()
+{
+    if (m_foldRetries)
+        m_foldRetries->cancel();
+}
+
+void UploadRecordBook::foldFinished(const UploadRecordWriter::FoldOutcome &outcome)
+{
+    if (!outcome.setAside.isEmpty() && m_onSetAside)
+        m_onSetAside(outcome.setAside);
+    if (outcome.retryOwed && !m_foldRetries) {
+        m_foldRetries = CancellationToken();
+        retryFolds(this, *m_foldRetries);
+    }
+}
+
+QCoro::Task<> UploadRecordBook::retryFolds(UploadRecordBook *self, CancellationToken token)
+{
+    for (;;) {
+        const bool slept = co_await Clock::current().sleep(kFoldRetryCheck, token);
+        if (!slept || token.isCancelled())
+            co_return;
+        if (!self->m_writer.foldOwed()) {
+            self->m_foldRetries.reset();
+            co_return;
+        }
+        self->m_writer.retryOwedFold();
+    }
+}
+
 void UploadRecordBook::load()
 {
     TrovaraLargeDataStore::migrateFromUserDefaultsIfNeeded(UploadRecords::fingerprintDefaultsKey);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/cancellation_token.h"
 #include "core/lumora/canopy.h"
 #include "core/lumora/upload_item.h"
 #include "core/upload/upload_record_map.h"
@@ -9,8 +10,13 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <QCoroTask>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,7 +34,8 @@ class UploadRecordBook
 public:
     static inline const QString defaultAccountID = QStringLiteral("default");
 
-    UploadRecordBook() = default;
+    UploadRecordBook();
+    ~UploadRecordBook();
     UploadRecordBook(const UploadRecordBook &) = delete;
     UploadRecordBook &operator=(const UploadRecordBook &) = delete;
 
@@ -77,6 +84,11 @@ public:
     {
         m_writer.setOutcomeHandler(std::move(handler));
     }
+    // Told on the GUI thread of the copies kept of stored records this build could not read.
+    void setSetAsideHandler(std::function<void(const QStringList &copies)> handler)
+    {
+        m_onSetAside = std::move(handler);
+    }
     UploadRecordWriter::Statistics writerStatistics() const { return m_writer.statistics(); }
     // What the three records take in memory.
     qsizetype memoryBytes() const;
@@ -99,12 +111,20 @@ public:
     static QString normalizedRecapFilename(const QString &fileName);
 
 private:
+    void foldFinished(const UploadRecordWriter::FoldOutcome &outcome);
+    // Tries a failed fold again while it is owed, also when nothing else is written.
+    static QCoro::Task<> retryFolds(UploadRecordBook *self, CancellationToken token);
+
     // The three records, once read: waits for the reading when it has not finished.
     UploadRecordMaps &maps() const;
     void setCanopyMetadata(const QString &key, const UploadedCanopyMetadata &record);
 
     QString m_account = defaultAccountID;
     QList<UploadHistoryEntry> m_history;
+    std::function<void(const QStringList &copies)> m_onSetAside;
+    std::optional<CancellationToken> m_foldRetries;
+    // Where the writer's word is handed to the GUI thread; it outlives the writer.
+    QObject m_guiThread;
     UploadRecordWriter m_writer;
     mutable QFuture<std::shared_ptr<UploadRecordMaps>> m_loading;
     mutable std::shared_ptr<UploadRecordMaps> m_maps;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -73,6 +74,7 @@ Result<void, StorageFailure> UploadRecordJournal::open(bool forWriting)
     const bool existed = ::access(name.constData(), F_OK) == 0;
     m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     m_writable = m_fd >= 0;
+    m_openError = 0;
     if (m_writable) {
         if (!existed)
             DurableFile::syncFolder(QFileInfo(m_path).absolutePath());
@@ -85,100 +87,180 @@ Result<void, StorageFailure> UploadRecordJournal::open(bool forWriting)
         if (m_fd >= 0)
             return {};
     }
+    // A journal that is there and cannot be opened is not the same as none.
+    if (existed)
+        m_openError = error;
     return Err{failure(error)};
 }
 
-qint64 UploadRecordJournal::lastLineEnd(qint64 size) const
+bool UploadRecordJournal::isCutLine(QByteArrayView tail)
+{
+    // Every line this program writes starts so; a crash can cut it anywhere.
+    static constexpr std::array<QByteArrayView, 3> starts{"[\"f\",\"", "[\"o\",\"", "[\"c\",\""};
+    qsizetype received = tail.indexOf('\0');
+    if (received < 0)
+        received = tail.size();
+    if (std::any_of(tail.begin() + received, tail.end(), [](char c) { return c != '\0'; }))
+        return false;
+    const QByteArrayView text = tail.first(received);
+    const bool knownStart = std::any_of(starts.begin(), starts.end(), [&text](QByteArrayView start) {
+        const qsizetype n = std::min(text.size(), start.size());
+        return text.first(n) == start.first(n);
+    });
+    // Control characters are always escaped in what this program writes.
+    return knownStart && std::none_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x20; });
+}
+
+Result<void, StorageFailure> UploadRecordJournal::readExactly(char *into, qint64 size, qint64 offset) const
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(m_fd, into + got, size_t(size - got), offset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Err{failure(errno)};
+        // Shorter than its size said: the disk did not give the bytes back.
+        if (n == 0)
+            return Err{failure(EIO)};
+        got += n;
+    }
+    return {};
+}
+
+Result<void, StorageFailure> UploadRecordJournal::writeExactly(const char *from, qint64 size, qint64 offset) const
+{
+    qint64 written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(m_fd, from + written, size_t(size - written), offset + written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Err{failure(n < 0 ? errno : EIO)};
+        written += n;
+    }
+    return {};
+}
+
+Result<qint64, StorageFailure> UploadRecordJournal::lastLineEnd(qint64 size) const
 {
     char buffer[65536];
     qint64 end = size;
     while (end > 0) {
         const qint64 start = std::max<qint64>(0, end - qint64(sizeof buffer));
-        const ssize_t got = ::pread(m_fd, buffer, size_t(end - start), start);
-        if (got != end - start)
-            return 0;
-        for (qint64 i = got - 1; i >= 0; --i) {
+        if (auto read = readExactly(buffer, end - start, start); !read)
+            return Err{read.error()};
+        for (qint64 i = end - start - 1; i >= 0; --i) {
             if (buffer[i] == '\n')
                 return start + i + 1;
         }
         end = start;
     }
-    return 0;
+    return qint64(0);
+}
+
+Result<qint64, StorageFailure> UploadRecordJournal::endOfLines()
+{
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0)
+        return Err{failure(errno)};
+    const qint64 size = st.st_size;
+    if (size == 0)
+        return qint64(0);
+    char last = 0;
+    if (auto read = readExactly(&last, 1, size - 1); !read)
+        return Err{read.error()};
+    if (last == '\n')
+        return size;
+    const auto lineEnd = lastLineEnd(size);
+    if (!lineEnd)
+        return lineEnd;
+    QByteArray tail(qsizetype(size - *lineEnd), Qt::Uninitialized);
+    if (auto read = readExactly(tail.data(), tail.size(), *lineEnd); !read)
+        return Err{read.error()};
+    if (isCutLine(tail)) {
+        // It was never on the disk whole, so never reported written: it goes.
+        if (::ftruncate(m_fd, *lineEnd) != 0)
+            return Err{failure(errno)};
+        return *lineEnd;
+    }
+    if (auto ended = writeExactly("\n", 1, size); !ended)
+        return Err{ended.error()};
+    return size + 1;
 }
 
 Result<void, StorageFailure> UploadRecordJournal::append(const QByteArray &lines)
 {
     if (lines.isEmpty())
         return {};
+    return writeAfterLines(lines);
+}
+
+Result<void, StorageFailure> UploadRecordJournal::endLastLine()
+{
+    return writeAfterLines(QByteArray());
+}
+
+Result<void, StorageFailure> UploadRecordJournal::writeAfterLines(const QByteArray &lines)
+{
     if (auto opened = open(true); !opened)
         return opened;
     const Lock lock(*this, true);
     if (m_fd < 0 || !m_writable)
         return Err{failure(EBADF)};
-    struct stat st{};
-    if (::fstat(m_fd, &st) != 0)
-        return Err{failure(errno)};
-    // A line cut by a crash is dropped before the next one goes after it.
-    qint64 at = st.st_size;
-    if (at > 0) {
-        char last = 0;
-        if (::pread(m_fd, &last, 1, at - 1) != 1 || last != '\n') {
-            at = lastLineEnd(at);
-            if (::ftruncate(m_fd, at) != 0)
-                return Err{failure(errno)};
-        }
-    }
-    const auto undo = [this, at](int errorNumber) -> Result<void, StorageFailure> {
+    const auto end = endOfLines();
+    if (!end)
+        return Err{end.error()};
+    const qint64 at = *end;
+    const auto undo = [this, at](const StorageFailure &failure) -> Result<void, StorageFailure> {
         // Shrinking needs no room: a full disk takes back what it let through.
         if (::ftruncate(m_fd, at) == 0)
             m_size = at;
-        return Err{failure(errorNumber)};
+        return Err{failure};
     };
-    qint64 written = 0;
-    while (written < lines.size()) {
-        const ssize_t n = ::pwrite(m_fd, lines.constData() + written, size_t(lines.size() - written), at + written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return undo(n < 0 ? errno : EIO);
-        written += n;
-    }
+    if (auto written = writeExactly(lines.constData(), lines.size(), at); !written)
+        return undo(written.error());
     if (::fdatasync(m_fd) != 0)
-        return undo(errno);
+        return undo(failure(errno));
+    struct stat st{};
     if (::fstat(m_fd, &st) != 0)
-        return undo(errno);
+        return undo(failure(errno));
     if (st.st_size != at + lines.size())
-        return undo(0);
+        return undo(failure(0));
     m_size = st.st_size;
     return {};
 }
 
-QByteArray UploadRecordJournal::read(qint64 offset, qint64 *end)
+Result<QByteArray, StorageFailure> UploadRecordJournal::readFrom(qint64 offset)
+{
+    if (m_fd < 0) {
+        m_size = 0;
+        if (m_openError != 0)
+            return Err{failure(m_openError)};
+        return QByteArray();
+    }
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0)
+        return Err{failure(errno)};
+    m_size = st.st_size;
+    if (st.st_size <= offset)
+        return QByteArray();
+    QByteArray bytes(qsizetype(st.st_size - offset), Qt::Uninitialized);
+    if (auto read = readExactly(bytes.data(), bytes.size(), offset); !read)
+        return Err{read.error()};
+    return bytes;
+}
+
+Result<QByteArray, StorageFailure> UploadRecordJournal::read(qint64 offset, qint64 *end)
 {
     if (end)
         *end = offset;
-    struct stat st{};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
-        m_size = 0;
-        return {};
-    }
-    m_size = st.st_size;
-    if (st.st_size <= offset)
-        return {};
-    QByteArray bytes(qsizetype(st.st_size - offset), Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got), offset + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    bytes.truncate(qsizetype(got));
-    bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    auto bytes = readFrom(offset);
+    if (!bytes)
+        return bytes;
+    bytes->truncate(bytes->lastIndexOf('\n') + 1);
     if (end)
-        *end = offset + bytes.size();
+        *end = offset + bytes->size();
     return bytes;
 }
 
@@ -186,17 +268,20 @@ Result<void, StorageFailure> UploadRecordJournal::dropBefore(qint64 offset)
 {
     if (m_fd < 0)
         return {};
-    const QByteArray rest = read(offset);
-    if (rest.isEmpty()) {
+    // Everything after the offset stays, a last line without its line feed too.
+    const auto rest = readFrom(offset);
+    if (!rest)
+        return Err{rest.error()};
+    if (rest->isEmpty()) {
         if (::ftruncate(m_fd, 0) != 0 || ::fdatasync(m_fd) != 0)
             return Err{failure(errno)};
         m_size = 0;
         return {};
     }
     // The rest goes into a new file put in place of this one; the others notice and open it.
-    if (auto written = DurableFile::write(m_path, rest); !written)
+    if (auto written = DurableFile::write(m_path, *rest); !written)
         return written;
-    m_size = rest.size();
+    m_size = rest->size();
     return {};
 }
 

@@ -5,10 +5,14 @@
 #include "core/session/trovara_large_data_store.h"
 #include "core/upload/upload_record_journal.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -36,27 +40,104 @@ qint64 threadCpuNs()
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Reads the three records and replays `lines` over them; the records' size on disk.
-qint64 readRecords(UploadRecordMaps &maps, const QByteArray &lines)
+// A fold that failed is tried again after this long, twice as long after each failure, at most
+// the longest: each try reads and writes every record.
+constexpr std::chrono::seconds kFirstFoldRetry{2};
+constexpr std::chrono::seconds kLongestFoldRetry{30};
+
+// Stored bytes this build does not understand, which nothing may replace before a copy of them is
+// kept: a record file, or the journal lines a fold covers.
+struct NotUnderstood
 {
+    QString path;
+    QByteArray bytes;
+    // What must be in a copy already kept for this one to be needless: the lines not understood,
+    // or the whole file.
+    QList<QByteArray> digests;
+};
+
+// What reading the stored records found besides their entries.
+struct StoredReading
+{
+    // The three record files' size on disk.
     qint64 bytes = 0;
-    if (const auto stored = TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey)) {
-        bytes += stored->size();
-        UploadRecords::readStringMaps(*stored, maps.fingerprints);
+    QList<NotUnderstood> notUnderstood;
+    // A record file that is there could not be read.
+    std::optional<StorageFailure> failure;
+};
+
+QByteArray digest(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// A record file's bytes; none when there is no such file.
+Result<std::optional<QByteArray>, StorageFailure> readStored(const QString &key)
+{
+    const QString path = TrovaraLargeDataStore::filePath(key);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists())
+            return std::optional<QByteArray>();
+        return Err{StorageFailure::fromErrorNumber(file.error() == QFileDevice::PermissionsError ? EACCES : EIO, path)};
     }
-    if (const auto stored = TrovaraLargeDataStore::data(UploadRecords::remoteOriginalMapKey)) {
-        bytes += stored->size();
-        UploadRecords::readStringMaps(*stored, maps.originals);
-    }
-    if (const auto stored = TrovaraLargeDataStore::data(UploadRecords::uploadedCanopyMetadataKey)) {
-        bytes += stored->size();
-        UploadRecords::readCanopyMetadata(*stored, maps.metadata);
-    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return Err{StorageFailure::fromErrorNumber(EIO, path)};
+    return std::optional<QByteArray>(std::move(bytes));
+}
+
+// Reads the three records and replays the journal's `lines` over them.
+StoredReading readRecords(UploadRecordMaps &maps, const QString &journalPath, const QByteArray &lines)
+{
+    StoredReading reading;
+    const auto readRecord = [&reading](const QString &key, const auto &decode) {
+        auto stored = readStored(key);
+        if (!stored) {
+            reading.failure = reading.failure.value_or(stored.error());
+            return;
+        }
+        if (!*stored)
+            return;
+        const QByteArray &bytes = **stored;
+        reading.bytes += bytes.size();
+        if (!decode(bytes))
+            reading.notUnderstood.append({TrovaraLargeDataStore::filePath(key), bytes, {digest(bytes)}});
+    };
+    readRecord(UploadRecords::fingerprintDefaultsKey,
+               [&maps](const QByteArray &bytes) { return UploadRecords::readStringMaps(bytes, maps.fingerprints); });
+    readRecord(UploadRecords::remoteOriginalMapKey,
+               [&maps](const QByteArray &bytes) { return UploadRecords::readStringMaps(bytes, maps.originals); });
+    readRecord(UploadRecords::uploadedCanopyMetadataKey,
+               [&maps](const QByteArray &bytes) { return UploadRecords::readCanopyMetadata(bytes, maps.metadata); });
     // A line that does not read is passed over; the others still hold.
-    UploadRecordJournal::forEachLine(lines, [&maps](QByteArrayView line) {
-        UploadRecords::applyLine(line, maps.fingerprints, maps.originals, maps.metadata);
+    QList<QByteArray> notUnderstood;
+    UploadRecordJournal::forEachLine(lines, [&maps, &notUnderstood](QByteArrayView line) {
+        if (!line.isEmpty() && !UploadRecords::applyLine(line, maps.fingerprints, maps.originals, maps.metadata))
+            notUnderstood.append(digest(line));
     });
-    return bytes;
+    if (!notUnderstood.isEmpty())
+        reading.notUnderstood.append({journalPath, lines, notUnderstood});
+    return reading;
+}
+
+// A copy of `bytes` beside `path`, named as the bib index names its own:
+// name.journal -> name.unreadable-20260101-090000.journal, numbered when that name is taken.
+Result<QString, StorageFailure> keepAside(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    const QString stem = info.dir().filePath(
+        info.completeBaseName() + QStringLiteral(".unreadable-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString aside = stem + suffix;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n) + suffix;
+    if (auto written = DurableFile::write(aside, bytes); !written)
+        return Err{written.error()};
+    TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload yang tidak dapat dibaca disimpan sebagai"),
+                                aside);
+    return aside;
 }
 
 // Only one fold at a time, also across programs sharing the folder; a second one is skipped.
@@ -113,8 +194,14 @@ struct UploadRecordWriter::Shared
     // Folds run beside the writer thread, so that appends go on meanwhile.
     QThreadPool folder;
     std::atomic<bool> folding{false};
-    // A fold that failed is tried again once the journal has grown this far.
-    std::atomic<qint64> nextFoldAt{0};
+    // A fold is owed: the last one failed, or the records hold what this build does not
+    // understand. One that failed is tried again from `foldNotBefore` on.
+    std::atomic<bool> foldOwed{false};
+    std::chrono::steady_clock::time_point foldNotBefore;
+    std::chrono::seconds foldRetryDelay{0};
+    FoldHandler onFold;
+    // What was kept aside already (`NotUnderstood::digests`).
+    QSet<QByteArray> kept;
 };
 
 namespace {
@@ -158,13 +245,39 @@ QFuture<std::shared_ptr<UploadRecordMaps>> UploadRecordWriter::load()
 {
     return QtConcurrent::run(&m_thread, [shared = m_shared] {
         auto maps = std::make_shared<UploadRecordMaps>();
+        UploadRecordJournal &journal = shared->journal;
+        const auto readJournal = [&journal] {
+            const UploadRecordJournal::Lock lock(journal, false);
+            return journal.readFrom(0);
+        };
+        auto bytes = readJournal();
+        // What someone else left at the end without a line feed becomes a line of its own, read
+        // (and kept) like any other.
+        if (bytes && !UploadRecordJournal::isCutLine(QByteArrayView(*bytes).sliced(bytes->lastIndexOf('\n') + 1)) &&
+            journal.endLastLine())
+            bytes = readJournal();
         QByteArray lines;
+        if (bytes) {
+            lines = std::move(*bytes);
+            lines.truncate(lines.lastIndexOf('\n') + 1);
+        } else {
+            TrovaraLogger::shared().log(QStringLiteral("[Upload] Jurnal catatan upload tidak dapat dibaca:"),
+                                        bytes.error().description());
+        }
+        // The lines are read first: a fold of another window puts what it took off the journal
+        // into the records before it takes it off, so the records read after hold it.
+        const StoredReading reading = readRecords(*maps, journal.path(), lines);
+        if (reading.failure)
+            TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload tidak dapat dibaca:"),
+                                        reading.failure->description());
         {
-            const UploadRecordJournal::Lock lock(shared->journal, false);
-            lines = shared->journal.read();
-            const qint64 bytes = readRecords(*maps, lines);
-            QMutexLocker locker(&shared->mutex);
-            shared->recordBytes = bytes;
+            QMutexLocker lock(&shared->mutex);
+            shared->recordBytes = reading.bytes;
+        }
+        // A copy of what was not understood is kept at once, by a fold that then takes it off.
+        if (!reading.notUnderstood.isEmpty()) {
+            shared->foldOwed = true;
+            startFold(shared);
         }
         return maps;
     });
@@ -300,15 +413,33 @@ void UploadRecordWriter::startFoldIfDue(const std::shared_ptr<Shared> &shared)
     qint64 recordBytes = 0;
     {
         QMutexLocker lock(&shared->mutex);
+        if (std::chrono::steady_clock::now() < shared->foldNotBefore)
+            return;
         recordBytes = shared->recordBytes;
     }
-    const qint64 size = shared->journal.size();
-    if (size < std::max({kSmallestFold, recordBytes / 4, shared->nextFoldAt.load()}) || shared->folding.exchange(true))
+    if (shared->foldOwed || shared->journal.size() >= std::max(kSmallestFold, recordBytes / 4))
+        startFold(shared);
+}
+
+void UploadRecordWriter::startFold(const std::shared_ptr<Shared> &shared)
+{
+    if (shared->folding.exchange(true))
         return;
     shared->folder.start([shared] {
         fold(*shared);
         shared->folding = false;
     });
+}
+
+void UploadRecordWriter::retryOwedFold()
+{
+    if (m_shared->foldOwed)
+        startFoldIfDue(m_shared);
+}
+
+bool UploadRecordWriter::foldOwed() const
+{
+    return m_shared->foldOwed;
 }
 
 void UploadRecordWriter::fold(Shared &shared)
@@ -320,36 +451,79 @@ void UploadRecordWriter::fold(Shared &shared)
         return;
     // A descriptor of its own, so that its lock keeps the writer thread's appends out.
     UploadRecordJournal journal(shared.journal.path());
-    UploadRecordMaps maps;
+    // Under the lock only which lines the fold covers is settled; the records are read and
+    // written outside it, so that appends go on meanwhile.
     qint64 folded = 0;
-    {
+    const auto lines = [&journal, &folded] {
         const UploadRecordJournal::Lock lock(journal, false);
-        readRecords(maps, journal.read(0, &folded));
+        return journal.read(0, &folded);
+    }();
+    QStringList setAside;
+    const auto written = [&]() -> Result<void, StorageFailure> {
+        if (!lines)
+            return Err{lines.error()};
+        UploadRecordMaps maps;
+        const StoredReading reading = readRecords(maps, journal.path(), *lines);
+        if (reading.failure)
+            return Err{*reading.failure};
+        // Nothing this build does not understand is replaced before a copy of it is kept.
+        for (const NotUnderstood &stored : reading.notUnderstood) {
+            {
+                QMutexLocker lock(&shared.mutex);
+                if (std::all_of(stored.digests.cbegin(), stored.digests.cend(),
+                                [&shared](const QByteArray &d) { return shared.kept.contains(d); }))
+                    continue;
+            }
+            const auto aside = keepAside(stored.path, stored.bytes);
+            if (!aside)
+                return Err{aside.error()};
+            setAside.append(*aside);
+            QMutexLocker lock(&shared.mutex);
+            for (const QByteArray &d : stored.digests)
+                shared.kept.insert(d);
+        }
+        const QByteArray fingerprints = UploadRecords::encodeStringMaps(maps.fingerprints);
+        const QByteArray originals = UploadRecords::encodeStringMaps(maps.originals);
+        const QByteArray metadata = UploadRecords::encodeCanopyMetadata(maps.metadata);
+        maps = UploadRecordMaps();
+        for (const auto &[bytes, key] : {std::pair{&fingerprints, &UploadRecords::fingerprintDefaultsKey},
+                                         std::pair{&originals, &UploadRecords::remoteOriginalMapKey},
+                                         std::pair{&metadata, &UploadRecords::uploadedCanopyMetadataKey}}) {
+            if (auto stored = TrovaraLargeDataStore::write(*bytes, *key); !stored)
+                return stored;
+        }
+        {
+            const UploadRecordJournal::Lock lock(journal, true);
+            if (auto dropped = journal.dropBefore(folded); !dropped)
+                return dropped;
+        }
+        QMutexLocker lock(&shared.mutex);
+        shared.recordBytes = fingerprints.size() + originals.size() + metadata.size();
+        return {};
+    }();
+
+    FoldHandler handler;
+    bool owedBefore = shared.foldOwed;
+    {
+        QMutexLocker lock(&shared.mutex);
+        if (written) {
+            shared.foldRetryDelay = std::chrono::seconds(0);
+            shared.foldNotBefore = {};
+            ++shared.statistics.folds;
+            shared.statistics.foldSeconds += double(timer.nsecsElapsed()) / 1e9;
+        } else {
+            // The journal still holds every line; the records are whole either way.
+            shared.foldRetryDelay = std::clamp(shared.foldRetryDelay * 2, std::chrono::seconds(kFirstFoldRetry),
+                                               std::chrono::seconds(kLongestFoldRetry));
+            shared.foldNotBefore = std::chrono::steady_clock::now() + shared.foldRetryDelay;
+        }
+        shared.foldOwed = !written;
+        handler = shared.onFold;
     }
-    const QByteArray fingerprints = UploadRecords::encodeStringMaps(maps.fingerprints);
-    const QByteArray originals = UploadRecords::encodeStringMaps(maps.originals);
-    const QByteArray metadata = UploadRecords::encodeCanopyMetadata(maps.metadata);
-    maps = UploadRecordMaps();
-    auto written = TrovaraLargeDataStore::write(fingerprints, UploadRecords::fingerprintDefaultsKey);
-    if (written)
-        written = TrovaraLargeDataStore::write(originals, UploadRecords::remoteOriginalMapKey);
-    if (written)
-        written = TrovaraLargeDataStore::write(metadata, UploadRecords::uploadedCanopyMetadataKey);
-    if (written) {
-        const UploadRecordJournal::Lock lock(journal, true);
-        written = journal.dropBefore(folded);
-    }
-    if (!written) {
-        // The journal still holds every line; the records are whole either way.
+    if (!written)
         TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload belum dipadatkan:"), written.error().description());
-        shared.nextFoldAt = shared.journal.size() + std::max(kSmallestFold, folded / 2);
-        return;
-    }
-    QMutexLocker lock(&shared.mutex);
-    shared.recordBytes = fingerprints.size() + originals.size() + metadata.size();
-    shared.nextFoldAt = 0;
-    ++shared.statistics.folds;
-    shared.statistics.foldSeconds += double(timer.nsecsElapsed()) / 1e9;
+    if (handler && (!setAside.isEmpty() || owedBefore != !written))
+        handler(FoldOutcome{setAside, !written});
 }
 
 void UploadRecordWriter::report(Shared &shared, const std::optional<StorageFailure> &failure)
@@ -395,6 +569,12 @@ void UploadRecordWriter::setOutcomeHandler(OutcomeHandler handler)
 {
     QMutexLocker lock(&m_shared->mutex);
     m_shared->onOutcome = std::move(handler);
+}
+
+void UploadRecordWriter::setFoldHandler(FoldHandler handler)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->onFold = std::move(handler);
 }
 
 UploadRecordWriter::Statistics UploadRecordWriter::statistics() const

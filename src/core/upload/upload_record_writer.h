@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <functional>
@@ -18,9 +19,10 @@ namespace trovara {
 // changed and appends them to the records' journal, flushed to the disk per write, so a write
 // costs the size of the change, not of 100,000 entries. When the journal has grown to a quarter
 // of the records it is folded into them: the records are read, the journal replayed over them,
-// and each written whole (in their stored form, which earlier versions read too). Writes are
-// coalesced: at most one is in flight, and the next one carries every change handed in since it
-// began. Lines whose write failed go again with the next one.
+// and each written whole (in their stored form, which earlier versions read too). What this build
+// does not understand (a newer build's lines, a damaged file) is never replaced unread: a copy is
+// kept beside it first. Writes are coalesced: at most one is in flight, and the next one carries
+// every change handed in since it began. Lines whose write failed go again with the next one.
 class UploadRecordWriter
 {
 public:
@@ -64,6 +66,20 @@ public:
     using OutcomeHandler = std::function<void(const std::optional<StorageFailure> &failure)>;
     void setOutcomeHandler(OutcomeHandler handler);
 
+    // What a fold did that someone should hear of: the copies it kept of what it could not
+    // read, and whether a fold is still owed because this one failed.
+    struct FoldOutcome
+    {
+        QStringList setAside;
+        bool retryOwed = false;
+    };
+    // Called on the thread of the fold. Set before `load`.
+    using FoldHandler = std::function<void(const FoldOutcome &outcome)>;
+    void setFoldHandler(FoldHandler handler);
+    // Starts the fold owed since one failed, unless it is too soon after that failure.
+    void retryOwedFold();
+    bool foldOwed() const;
+
     // Writes finished so far, the time the writer thread spent in them (waiting for the disk
     // included) and the processor time of it, and the longest time a change handed in waited
     // until a write carrying it had finished (what a crash could lose); and the folds of the
@@ -100,6 +116,7 @@ private:
 
     static void drain(const std::shared_ptr<Shared> &shared);
     static void startFoldIfDue(const std::shared_ptr<Shared> &shared);
+    static void startFold(const std::shared_ptr<Shared> &shared);
     static void fold(Shared &shared);
     static void report(Shared &shared, const std::optional<StorageFailure> &failure);
 

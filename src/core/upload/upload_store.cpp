@@ -109,6 +109,7 @@ UploadStore::UploadStore(QObject *parent)
             },
             Qt::QueuedConnection);
     });
+    m_records.setSetAsideHandler([this](const QStringList &copies) { recordsSetAside(copies); });
     m_records.load();
     m_unsettledRegistrations.load();
     m_completedRegistrationsCheck.setInterval(50);

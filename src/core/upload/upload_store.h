@@ -387,6 +387,8 @@ private:
     // the next start upload a photo again.
     void recordWritesChanged();
     static QCoro::Task<> retryRecordWrites(QPointer<UploadStore> self, CancellationToken token);
+    // Stored records that could not be read were kept aside: the photographer is told where.
+    void recordsSetAside(const QStringList &copies);
     // Resolves once the records can be written; false when the run stopped meanwhile.
     static QCoro::Task<bool> waitUntilRecordsAreWritable(QPointer<UploadStore> self, CancellationToken token);
 

@@ -183,6 +183,16 @@ void UploadStore::clearAll()
     recomputeExpectedTotalCount();
 }
 
+// ---- stored records that could not be read
+
+void UploadStore::recordsSetAside(const QStringList &copies)
+{
+    setStatusMessage(QStringLiteral("Sebagian catatan upload tidak dapat dibaca (dari versi Trovara lain, atau "
+                                    "rusak) dan disimpan sebagai %1. Foto yang tercatat di sana tidak dikenali "
+                                    "sebagai duplikat.")
+                         .arg(copies.join(QStringLiteral(", "))));
+}
+
 // ---- remote originals and Canopy metadata: the records answer, the live queue backs them
 
 std::optional<QString> UploadStore::findOriginalFile(const QString &remoteID) const

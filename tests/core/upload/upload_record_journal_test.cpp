@@ -1,12 +1,18 @@
 #include "file_size_limit.h"
+#include "pread_faults.h"
 #include "upload_test_support.h"
 
 #include "core/common/json_util.h"
+#include "core/common/storage_notices.h"
 #include "core/upload/upload_record_journal.h"
 #include "core/upload/upload_record_map.h"
 
 #include <QRandomGenerator>
 #include <QTimeZone>
+
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace trovara;
 using namespace trovara::test;
@@ -31,6 +37,28 @@ void writeFile(const QString &path, const QByteArray &bytes)
 class UploadRecordJournalTest : public UploadStoreTest
 {
 protected:
+    void SetUp() override
+    {
+        UploadStoreTest::SetUp();
+        removeSetAside();
+    }
+    void TearDown() override { removeSetAside(); }
+
+    // The copies kept of stored records that could not be read.
+    static QStringList setAside()
+    {
+        QStringList paths;
+        const QDir dir(TrovaraLargeDataStore::directory());
+        for (const QString &name : dir.entryList({QStringLiteral("*.unreadable-*")}, QDir::Files, QDir::Name))
+            paths.append(dir.filePath(name));
+        return paths;
+    }
+    static void removeSetAside()
+    {
+        for (const QString &path : setAside())
+            QFile::remove(path);
+    }
+
     const QString journalPath = UploadRecordWriter::defaultJournalPath();
 };
 
@@ -98,6 +126,188 @@ TEST_F(UploadRecordJournalTest, ALineCutByACrashIsLeftOutAndTheNextLineTakesItsP
     EXPECT_EQ(readFile(journalPath), whole + next);
     ASSERT_TRUE(journal.append(third));
     EXPECT_EQ(toHash(storedRecords()->fingerprints).value(QStringLiteral("default")).size(), 3);
+}
+
+// Lines a newer build wrote, or a damaged journal or record: nothing that cannot be read is dropped
+// or written over before a copy of it is kept, and the photographer learns where the copy is. What
+// can be read still counts, and the next start finds nothing more to set aside.
+TEST_F(UploadRecordJournalTest, WhatCannotBeReadIsSetAsideAndThePhotographerIsTold)
+{
+    const auto line = [](const char *fingerprint) {
+        return UploadRecords::fingerprintLine(QStringLiteral("default"), QString::fromLatin1(fingerprint),
+                                              QStringLiteral("a.jpg"));
+    };
+    QByteArray newer;
+    for (int i = 0; i < 30; ++i)
+        newer += "[\"f\",\"default\",\"fp-n" + QByteArray::number(i) + "\",\"IMG_" + QByteArray::number(i) +
+            ".jpg\",{\"bytes\":1200}]\n";
+    QByteArray garbage(4096, Qt::Uninitialized);
+    QRandomGenerator random(43);
+    for (char &c : garbage)
+        c = char(random.bounded(256));
+    garbage.replace('\n', ' ');
+    QByteArray garbageLines = garbage;
+    for (qsizetype at = 100; at < garbageLines.size(); at += 300)
+        garbageLines[at] = '\n';
+    garbageLines += '\n';
+    const QByteArray damaged = "[\"f\",\"default\",\"fp-2\"\x01\x02\xff]\n";
+
+    struct Case
+    {
+        const char *name;
+        QByteArray journal;
+        QByteArray fingerprints;
+        // What must be found in the copies kept, and how many fingerprints still read.
+        QByteArray unread;
+        qsizetype understood;
+    };
+    const QList<Case> cases{
+        {"every line a newer build's", newer, {}, newer, 0},
+        {"lines of garbage", garbageLines, {}, garbageLines, 0},
+        {"garbage without a line feed", garbage, {}, garbage, 0},
+        {"one damaged line among others", line("fp-1") + damaged + line("fp-3"), {}, damaged, 2},
+        {"a record file cut short", line("fp-1"), R"({"default":{"fp-0":"x.jpg","fp-)",
+         R"({"default":{"fp-0":"x.jpg","fp-)", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        writeFile(journalPath, c.journal);
+        if (!c.fingerprints.isEmpty())
+            writeFile(TrovaraLargeDataStore::filePath(UploadRecords::fingerprintDefaultsKey), c.fingerprints);
+        QStringList copies;
+        {
+            UploadStore store;
+            ASSERT_TRUE(waitUntil([&] { return store.statusMessage().contains(QStringLiteral("tidak dapat dibaca")); }));
+            copies = setAside();
+            ASSERT_FALSE(copies.isEmpty());
+            QByteArray kept;
+            for (const QString &copy : std::as_const(copies)) {
+                EXPECT_TRUE(store.statusMessage().contains(copy)) << copy.toStdString();
+                kept += readFile(copy);
+            }
+            EXPECT_TRUE(kept.contains(c.unread));
+            EXPECT_EQ(store.uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), c.understood);
+            store.stopForApplicationTermination();
+        }
+        UploadStore next;
+        next.waitForPendingRecordWrites();
+        spin();
+        EXPECT_FALSE(next.statusMessage().contains(QStringLiteral("tidak dapat dibaca")));
+        EXPECT_EQ(setAside(), copies);
+        EXPECT_EQ(next.uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), c.understood);
+    }
+}
+
+// A card or disk that fails to give bytes back: the append that has to read the journal's end
+// fails as a write that cannot be made (the run holds), and neither it nor a fold ever shortens
+// the journal.
+TEST_F(UploadRecordJournalTest, AReadThatFailsNeverShortensTheJournal)
+{
+    const QByteArray line = UploadRecords::fingerprintLine(QStringLiteral("default"), QStringLiteral("fp-1"),
+                                                           QStringLiteral("a.jpg"));
+    const QByteArray next = UploadRecords::fingerprintLine(QStringLiteral("default"), QStringLiteral("fp-2"),
+                                                           QStringLiteral("b.jpg"));
+    for (const auto fault : {PreadFaults::Fault::error, PreadFaults::Fault::end}) {
+        SCOPED_TRACE(fault == PreadFaults::Fault::error ? "error" : "short");
+        SetUp();
+        // A line cut by a crash at the end: the append reads back to the last whole line.
+        const QByteArray before = line + line + line.left(20);
+        writeFile(journalPath, before);
+        UploadRecordWriter writer;
+        writer.load().waitForFinished();
+        UploadRecordJournal journal(journalPath);
+        {
+            const PreadFaults failing(journalPath, fault);
+            const auto appended = journal.append(next);
+            ASSERT_FALSE(appended);
+            EXPECT_EQ(appended.error().errorNumber, EIO);
+            EXPECT_EQ(readFile(journalPath), before);
+            {
+                const UploadRecordJournal::Lock lock(journal, true);
+                EXPECT_FALSE(journal.dropBefore(line.size()));
+            }
+            EXPECT_EQ(readFile(journalPath), before);
+            writer.foldIfSmall();
+            EXPECT_GT(PreadFaults::faults(), 2);
+            EXPECT_EQ(readFile(journalPath), before);
+        }
+        ASSERT_TRUE(journal.append(next));
+        EXPECT_EQ(readFile(journalPath), line + line + next);
+    }
+}
+
+// A fold reads every record, 37 MB at 100,000 uploads; completions are written meanwhile. A record
+// file that is a pipe holds the fold in its reading for as long as the test wants.
+TEST_F(UploadRecordJournalTest, AppendsGoOnWhileAFoldReadsTheRecords)
+{
+    UploadRecordWriter writer;
+    writer.load().waitForFinished();
+    writer.setFingerprint(QStringLiteral("default"), QStringLiteral("fp-1"), QStringLiteral("a.jpg"));
+    writer.schedule();
+    writer.waitForDone();
+    const QByteArray records = QFile::encodeName(TrovaraLargeDataStore::filePath(UploadRecords::fingerprintDefaultsKey));
+    ASSERT_EQ(::mkfifo(records.constData(), 0600), 0);
+    std::thread fold([&writer] { writer.foldIfSmall(); });
+    int pipe = -1;
+    // The pipe opens for writing once the fold is reading it.
+    EXPECT_TRUE(waitUntil([&] { return (pipe = ::open(records.constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, 60000));
+
+    writer.setFingerprint(QStringLiteral("default"), QStringLiteral("fp-2"), QStringLiteral("b.jpg"));
+    const quint64 ticket = writer.schedule();
+    EXPECT_TRUE(waitUntil([&] { return writer.isWritten(ticket); }, 60000));
+
+    if (pipe >= 0) {
+        EXPECT_EQ(::write(pipe, "{}", 2), 2);
+        ::close(pipe);
+    }
+    fold.join();
+    writer.waitForDone();
+    EXPECT_EQ(writer.statistics().folds, 1);
+    const AccountStringMaps stored = toHash(storedRecords()->fingerprints);
+    EXPECT_EQ(stored.value(QStringLiteral("default")).keys().size(), 2);
+}
+
+// A fold that failed for want of room leaves the red notice standing only until there is room:
+// it is done again then, also when nothing else is being written.
+TEST_F(UploadRecordJournalTest, AFoldThatFailedForWantOfRoomIsDoneOnceThereIsRoomAgain)
+{
+    const QString name(150, QLatin1Char('n'));
+    AccountStringMaps fingerprints;
+    for (int i = 0; i < 7000; ++i)
+        fingerprints[QStringLiteral("default")][QStringLiteral("fp-%1").arg(i)] = name;
+    ASSERT_TRUE(TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(fingerprints),
+                                           UploadRecords::fingerprintDefaultsKey));
+    // Just short of a fold.
+    QByteArray journal;
+    for (int i = 0; journal.size() < (1 << 20) - 100; ++i)
+        journal += UploadRecords::fingerprintLine(QStringLiteral("default"), QStringLiteral("j-%1").arg(i), name);
+    writeFile(journalPath, journal);
+
+    UploadStore store;
+    run(store.addFilesBatch(files({QStringLiteral("a.jpg")})));
+    ASSERT_TRUE(waitUntil([&] { return settled(store); }));
+    const QString recordPath = TrovaraLargeDataStore::filePath(UploadRecords::fingerprintDefaultsKey);
+    {
+        // Room for the completion's line, none for the records written whole.
+        FileSizeLimit full(rlim_t(journal.size() + (300 << 10)));
+        store.markCompleted(store.items().first().id, std::nullopt, QStringLiteral("p1"), std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto failure = StorageNotices::shared().current();
+                return failure && failure->path == recordPath;
+            },
+            60000));
+        EXPECT_EQ(StorageNotices::shared().current()->kind, StorageFailure::Kind::full);
+        EXPECT_FALSE(store.recordWriteFailure()) << "the journal holds everything: nothing waits for the fold";
+    }
+    EXPECT_TRUE(waitUntil([] { return !StorageNotices::shared().current(); }, 60000));
+    EXPECT_EQ(UploadRecords::decodeStringMaps(*TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey))
+                  ->value(QStringLiteral("default"))
+                  .size(),
+              fingerprints.value(QStringLiteral("default")).size() + journal.count('\n') + 1);
+    EXPECT_LT(QFileInfo(journalPath).size(), 1000);
 }
 
 // Once the journal has grown, it is folded into the records, in the form earlier versions read,
