@@ -431,6 +431,49 @@ uchar otsuThreshold(const QImage &gray)
     return uchar(threshold);
 }
 
+// The side of a card or of its frame crosses a line's cut from top to bottom, while a character, no
+// taller than the line, never does: such strokes are wiped out, so that a digit touching the card's
+// edge is not taken for ground along with it. A stroke may lean by as much as the line's tilt was
+// misjudged. Gives the columns the wiped strokes cross the middle row at.
+std::vector<int> clearCrossingStrokes(QImage &binary)
+{
+    const int w = binary.width();
+    const int h = binary.height();
+    std::vector<int> middles;
+    if (h < 2)
+        return middles;
+    const int lean = int(std::ceil(h * std::tan(8.0 * M_PI / 180.0)));
+    const int allowedGaps = h / 10;
+    std::vector<int> across(static_cast<size_t>(h));
+    std::vector<bool> wipe(size_t(w) * size_t(h), false);
+    for (int top = 0; top < w; ++top) {
+        if (binary.constScanLine(0)[top] != 0 && binary.constScanLine(1)[top] != 0)
+            continue;
+        for (int bottom = std::max(0, top - lean); bottom <= std::min(w - 1, top + lean); ++bottom) {
+            int gaps = 0;
+            for (int y = 0; y < h && gaps <= allowedGaps; ++y) {
+                across[size_t(y)] = top + int(std::lround(double(bottom - top) * y / (h - 1)));
+                gaps += binary.constScanLine(y)[across[size_t(y)]] != 0;
+            }
+            if (gaps > allowedGaps)
+                continue;
+            for (int y = 0; y < h; ++y)
+                wipe[size_t(y) * size_t(w) + size_t(across[size_t(y)])] = true;
+            middles.push_back(across[size_t(h / 2)]);
+        }
+    }
+    // One pixel more on either side takes the stroke's ragged border too.
+    for (int y = 0; y < h; ++y) {
+        uchar *row = binary.scanLine(y);
+        const auto marked = wipe.begin() + qsizetype(y) * w;
+        for (int x = 0; x < w; ++x) {
+            if (marked[x] || (x > 0 && marked[x - 1]) || (x + 1 < w && marked[x + 1]))
+                row[x] = 255;
+        }
+    }
+    return middles;
+}
+
 // Black regions touching the edge are the ground beyond the card or a neighbouring line.
 void clearEdges(QImage &binary)
 {
@@ -461,61 +504,30 @@ void clearEdges(QImage &binary)
     }
 }
 
-} // namespace
-
-QList<TextLine> find(const QImage &image)
+// A line cut out upright at the reading size, with margins along and across it: dark on light,
+// binarised, black 0 and white 255.
+struct UprightCut
 {
-    if (image.isNull())
-        return {};
-    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
-                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
-    const int longSide = std::max(gray.width(), gray.height());
-    const int factor = (longSide + finestLongSide - 1) / finestLongSide;
-    std::vector<Level> levels{{shrunk(gray, factor), 1.0 / factor}};
-    while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide)
-        levels.push_back({shrunk(levels.back().gray, 2), levels.back().scale / 2});
+    QImage binary;
+    double scale = 0; // cut pixels per image pixel
+    double left = 0; // where the cut begins along the line, in image pixels from its origin
+};
 
-    std::vector<TextLine> lines;
-    for (size_t l = 0; l < levels.size(); ++l) {
-        const Level &level = levels[l];
-        std::vector<Blob> blobs[2];
-        findBlobs(level.gray, blobs[0], blobs[1]);
-        // Coarser levels look only for what the finer ones could not hold.
-        const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
-        for (int p = 0; p < 2; ++p) {
-            std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });
-            for (const std::vector<int> &group : chain(blobs[p])) {
-                TextLine line = lineFrom(blobs[p], group, level.scale, p == 1);
-                if (line.contrast >= minimumLineContrast)
-                    lines.push_back(line);
-            }
-        }
-    }
-    QList<TextLine> kept = withoutRepeats(std::move(lines));
-    std::stable_sort(kept.begin(), kept.end(), [](const TextLine &a, const TextLine &b) {
-        return a.contrast * std::min(a.characters, 6) > b.contrast * std::min(b.characters, 6);
-    });
-    if (kept.size() > maximumLines)
-        kept.resize(maximumLines);
-    return kept;
-}
-
-QImage normalized(const QImage &image, const TextLine &line)
+UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across)
 {
-    if (image.isNull() || line.textHeight <= 0)
-        return {};
-    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
-                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
     const double scale = readingTextHeight / line.textHeight;
-    const double margin = 0.3 * line.textHeight;
-    const double left = line.left - margin;
-    const double top = line.top - margin;
-    const int outW = std::max(1, int(std::ceil((line.right - line.left + 2 * margin) * scale)));
-    const int outH = std::max(1, int(std::ceil((line.bottom - line.top + 2 * margin) * scale)));
+    const double left = line.left - along;
+    const double top = line.top - across;
+    const int outW = std::max(1, int(std::ceil((line.right - line.left + 2 * along) * scale)));
+    const int outH = std::max(1, int(std::ceil((line.bottom - line.top + 2 * across) * scale)));
 
     // Shrink the neighbourhood first, so that sampling below never skips pixels.
-    const QRectF bounds = boundsOf(line).adjusted(-margin - 2, -margin - 2, margin + 2, margin + 2);
-    const QRect area = bounds.toAlignedRect().intersected(gray.rect());
+    TextLine widened = line;
+    widened.left -= along;
+    widened.right += along;
+    widened.top -= across;
+    widened.bottom += across;
+    const QRect area = boundsOf(widened).adjusted(-2, -2, 2, 2).toAlignedRect().intersected(gray.rect());
     if (area.isEmpty())
         return {};
     QImage source = gray.copy(area);
@@ -558,13 +570,164 @@ QImage normalized(const QImage &image, const TextLine &line)
         for (int ox = 0; ox < outW; ++ox)
             row[ox] = inside[size_t(oy) * size_t(outW) + size_t(ox)] && row[ox] <= threshold ? 0 : 255;
     }
-    clearEdges(out);
+    return {out, scale, left};
+}
+
+// The box of one black region of a binary image.
+struct Region
+{
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0; // inclusive
+};
+
+// The black regions, 8-connected, from left to right.
+std::vector<Region> regionsOf(const QImage &binary)
+{
+    const int w = binary.width();
+    const int h = binary.height();
+    std::vector<bool> seen(size_t(w) * size_t(h), false);
+    std::vector<Region> regions;
+    std::vector<QPoint> stack;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (binary.constScanLine(y)[x] != 0 || seen[size_t(y) * size_t(w) + size_t(x)])
+                continue;
+            Region region{x, x, y, y};
+            seen[size_t(y) * size_t(w) + size_t(x)] = true;
+            stack.emplace_back(x, y);
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                region.x0 = std::min(region.x0, p.x());
+                region.x1 = std::max(region.x1, p.x());
+                region.y0 = std::min(region.y0, p.y());
+                region.y1 = std::max(region.y1, p.y());
+                for (int ny = std::max(0, p.y() - 1); ny <= std::min(h - 1, p.y() + 1); ++ny) {
+                    for (int nx = std::max(0, p.x() - 1); nx <= std::min(w - 1, p.x() + 1); ++nx) {
+                        const size_t at = size_t(ny) * size_t(w) + size_t(nx);
+                        if (!seen[at] && binary.constScanLine(ny)[nx] == 0) {
+                            seen[at] = true;
+                            stack.emplace_back(nx, ny);
+                        }
+                    }
+                }
+            }
+            regions.push_back(region);
+        }
+    }
+    std::sort(regions.begin(), regions.end(), [](const Region &a, const Region &b) { return a.x0 < b.x0; });
+    return regions;
+}
+
+// A character that touches the side of its card or frame is one blob with it, too large to be a
+// character, so the line stops short of it. Where a line ends at such a side, the cut beyond its
+// end is looked at with the side wiped out: characters found between the line's end and the side
+// join the line.
+void reachToCardEdges(const QImage &gray, TextLine &line)
+{
+    const double reach = 1.6 * line.textHeight; // a wide gap and a character
+    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight);
+    if (cut.binary.isNull())
+        return;
+    const double start = reach * cut.scale;
+    const double end = (line.right - line.left + reach) * cut.scale;
+    const std::vector<int> strokes = clearCrossingStrokes(cut.binary);
+    double beforeStart = -1;
+    double afterEnd = cut.binary.width();
+    for (const int x : strokes) {
+        if (x < start)
+            beforeStart = std::max<double>(beforeStart, x);
+        else if (x > end)
+            afterEnd = std::min<double>(afterEnd, x);
+    }
+    if (beforeStart < 0 && afterEnd >= cut.binary.width())
+        return;
+    clearEdges(cut.binary);
+    const std::vector<Region> regions = regionsOf(cut.binary);
+    auto isCharacter = [](const Region &r) {
+        const int height = r.y1 - r.y0 + 1;
+        return height >= 0.6 * readingTextHeight && height <= 1.5 * readingTextHeight &&
+            r.x1 - r.x0 + 1 >= 0.1 * readingTextHeight;
+    };
+    const double widestGap = 1.2 * readingTextHeight;
+    double right = end;
+    for (const Region &r : regions) {
+        if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r)) {
+            right = r.x1 + 1;
+            ++line.characters;
+        }
+    }
+    double left = start;
+    for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
+        if ((r->x0 + r->x1) / 2.0 < left && r->x0 > beforeStart && left - r->x1 - 1 <= widestGap && isCharacter(*r)) {
+            left = r->x0;
+            ++line.characters;
+        }
+    }
+    line.left = cut.left + left / cut.scale;
+    line.right = cut.left + right / cut.scale;
+}
+
+} // namespace
+
+QList<TextLine> find(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
+                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const int longSide = std::max(gray.width(), gray.height());
+    const int factor = (longSide + finestLongSide - 1) / finestLongSide;
+    std::vector<Level> levels{{shrunk(gray, factor), 1.0 / factor}};
+    while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide)
+        levels.push_back({shrunk(levels.back().gray, 2), levels.back().scale / 2});
+
+    std::vector<TextLine> lines;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const Level &level = levels[l];
+        std::vector<Blob> blobs[2];
+        findBlobs(level.gray, blobs[0], blobs[1]);
+        // Coarser levels look only for what the finer ones could not hold.
+        const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
+        for (int p = 0; p < 2; ++p) {
+            std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });
+            for (const std::vector<int> &group : chain(blobs[p])) {
+                TextLine line = lineFrom(blobs[p], group, level.scale, p == 1);
+                if (line.contrast >= minimumLineContrast)
+                    lines.push_back(line);
+            }
+        }
+    }
+    QList<TextLine> kept = withoutRepeats(std::move(lines));
+    std::stable_sort(kept.begin(), kept.end(), [](const TextLine &a, const TextLine &b) {
+        return a.contrast * std::min(a.characters, 6) > b.contrast * std::min(b.characters, 6);
+    });
+    if (kept.size() > maximumLines)
+        kept.resize(maximumLines);
+    for (TextLine &line : kept)
+        reachToCardEdges(gray, line);
+    return kept;
+}
+
+QImage normalized(const QImage &image, const TextLine &line)
+{
+    if (image.isNull() || line.textHeight <= 0)
+        return {};
+    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
+                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const double margin = 0.3 * line.textHeight;
+    UprightCut cut = cutOut(gray, line, margin, margin);
+    if (cut.binary.isNull())
+        return {};
+    clearCrossingStrokes(cut.binary);
+    clearEdges(cut.binary);
 
     const int pad = readingTextHeight / 3;
+    const int outW = cut.binary.width();
+    const int outH = cut.binary.height();
     QImage padded(outW + 2 * pad, outH + 2 * pad, QImage::Format_Grayscale8);
     padded.fill(255);
     for (int oy = 0; oy < outH; ++oy)
-        std::copy_n(out.constScanLine(oy), outW, padded.scanLine(oy + pad) + pad);
+        std::copy_n(cut.binary.constScanLine(oy), outW, padded.scanLine(oy + pad) + pad);
     return padded;
 }
 

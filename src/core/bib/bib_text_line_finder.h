@@ -22,7 +22,7 @@ struct TextLine
     double bottom = 0;
     double textHeight = 0; // height of the characters in pixels
     bool lightText = false; // light characters on a darker ground
-    int characters = 0; // blobs chained into the line
+    int characters = 0; // characters seen: blobs chained into the line, and those against a card's edge
     double contrast = 0; // between the characters and what surrounds them, 0 to 255
 };
 

@@ -182,7 +182,7 @@ std::vector<float> choiceConfidences(const CharacterChoices &character)
 
 } // namespace
 
-QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count)
+QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen)
 {
     QList<BIBRecognizedText> out;
     const qsizetype n = line.size();
@@ -246,6 +246,16 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
         seen.insert(folded);
         out.append(swap);
     }
+
+    const auto read = std::count_if(line.cbegin(), line.cend(), [](const CharacterChoices &c) {
+        const QString symbol = c.isSpace || c.choices.isEmpty() ? QString() : c.choices.first().string;
+        return !symbol.isEmpty() && symbol.front().isLetterOrNumber();
+    });
+    if (read < charactersSeen) {
+        const float share = float(read) / float(charactersSeen);
+        for (BIBRecognizedText &reading : out)
+            reading.confidence = std::min(reading.confidence * share, shortReadingCeiling);
+    }
     return out;
 }
 
@@ -273,7 +283,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         if (characters.isEmpty())
             continue;
         BIBTextObservation observation;
-        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine);
+        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, found.characters);
         observations.append(std::move(observation));
     }
     engine->Clear();

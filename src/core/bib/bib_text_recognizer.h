@@ -11,6 +11,9 @@ namespace trovara::BIBTextRecognizer {
 inline constexpr double minimumTextHeight = 0.004;
 // A character's second choice below this score does not make an alternative reading.
 inline constexpr float minimumAlternativeScore = 0.10f;
+// Most a reading is worth when it holds fewer characters than its line showed: one may be lost, and
+// a number short by a digit is another runner's, so it must not pass for certain.
+inline constexpr float shortReadingCeiling = 0.5f;
 
 // The lines of text on an upright photo, each with up to three readings built from the reader's
 // per-character choices (the best reading, then single-character swaps in order of what they
@@ -26,8 +29,10 @@ struct CharacterChoices
     bool isSpace = false;
 };
 
-// The readings of one line from its characters' choices; the best is first.
-QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count);
+// The readings of one line from its characters' choices; the best is first. `charactersSeen` is how
+// many characters the line showed before it was read (0 when unknown): a reading with fewer letters
+// and digits is kept, but below `shortReadingCeiling`.
+QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen = 0);
 
 // False when the English model cannot be loaded.
 bool isAvailable();

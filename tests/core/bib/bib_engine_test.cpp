@@ -5,8 +5,11 @@
 #include "core/bib/bib_text_line_finder.h"
 #include "core/bib/bib_text_recognizer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -208,6 +211,37 @@ TEST(BIBTextReadings, AlternativesSwapTheLeastCertainCharacters)
     EXPECT_LT(readings[1].confidence, readings[0].confidence);
 }
 
+TEST(BIBTextReadings, AReadingShorterThanItsLineIsNeverCertain)
+{
+    using Choices = BIBTextRecognizer::CharacterChoices;
+    auto lineOf = [](const QString &text) {
+        QList<Choices> line;
+        for (const QChar c : text) {
+            Choices character;
+            character.isSpace = c == QLatin1Char(' ');
+            if (!character.isSpace)
+                character.choices.append({QString(c), 0.96f});
+            line.append(character);
+        }
+        return line;
+    };
+    struct Case
+    {
+        const char *read;
+        int seen;
+        bool certain;
+    };
+    // A hyphen is too small to be seen as a character before reading, so it does not count.
+    const Case cases[] = {{"410", 4, false}, {"41", 4, false},  {"1234567", 8, false}, {"4410", 4, true},
+                          {"4410", 3, true}, {"4410", 0, true}, {"A-12", 3, true},     {"K 512", 4, true}};
+    for (const Case &c : cases) {
+        const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineOf(QString::fromLatin1(c.read)), 3,
+                                                                              c.seen);
+        ASSERT_FALSE(readings.isEmpty()) << c.read;
+        EXPECT_EQ(readings.first().confidence >= 0.78f, c.certain) << c.read << " of " << c.seen;
+    }
+}
+
 // Two numbers, dark on a white card and light on a red one, each tilted: each is one line, found
 // once (not again as the holes of its characters or the ground between them), and comes out upright
 // and black on white at the reading size.
@@ -265,6 +299,63 @@ TEST(BIBTextLines, FindsTiltedTextOfEitherPolarityOnce)
         EXPECT_NEAR(last - first + 1, BIBTextLineFinder::readingTextHeight, 4);
         EXPECT_GT(first, 0);
         EXPECT_LT(last, cut.height() - 1);
+    }
+}
+
+// Cards whose number is as wide as the card, so that its outer digits touch the frame, tilted a few
+// degrees: the line holds every digit, and its cut shows each of them apart.
+TEST(BIBTextLines, DigitsTouchingTheirCardsFrameStayInTheLineAndItsCut)
+{
+    struct Card
+    {
+        const char *number;
+        double angle;
+        int width;
+    };
+    const Card cards[] = {{"4410", -6, 500}, {"1234", -4, 611}, {"7702", -2, 722}, {"18394", 5, 450}, {"3686", 4, 900}};
+    for (const Card &card : cards) {
+        const QImage photo = tightCardPhoto(QString::fromLatin1(card.number), card.angle, card.width)
+                                 .convertToFormat(QImage::Format_Grayscale8);
+        const QRectF cardArea(1200, 800, card.width, card.width * 2 / 3);
+        const BIBTextLineFinder::TextLine *number = nullptr;
+        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(photo);
+        for (const BIBTextLineFinder::TextLine &line : lines) {
+            if (cardArea.contains(line.origin) && (!number || line.textHeight > number->textHeight))
+                number = &line;
+        }
+        ASSERT_NE(number, nullptr) << card.number;
+        EXPECT_EQ(number->characters, int(qstrlen(card.number))) << card.number;
+
+        // The characters of the cut: black regions as tall as the line's text.
+        const QImage cut = BIBTextLineFinder::normalized(photo, *number);
+        QImage left = cut.copy();
+        int digits = 0;
+        for (int y = 0; y < left.height(); ++y) {
+            for (int x = 0; x < left.width(); ++x) {
+                if (left.scanLine(y)[x] != 0)
+                    continue;
+                int top = y;
+                int bottom = y;
+                QList<QPoint> stack{{x, y}};
+                left.scanLine(y)[x] = 255;
+                while (!stack.isEmpty()) {
+                    const QPoint p = stack.takeLast();
+                    top = std::min(top, p.y());
+                    bottom = std::max(bottom, p.y());
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const QPoint n = p + QPoint(dx, dy);
+                            if (left.rect().contains(n) && left.scanLine(n.y())[n.x()] == 0) {
+                                left.scanLine(n.y())[n.x()] = 255;
+                                stack.append(n);
+                            }
+                        }
+                    }
+                }
+                digits += bottom - top + 1 >= BIBTextLineFinder::readingTextHeight * 2 / 3;
+            }
+        }
+        EXPECT_EQ(digits, int(qstrlen(card.number))) << card.number;
     }
 }
 
@@ -332,6 +423,74 @@ TEST(BIBRecognition, ReadsTheClearBibsOfARaceDay)
                                    << misses.join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(score.wrong, 0) << score.wrong << " of " << score.numbers << " certain numbers are wrong; "
                               << misses.join(QStringLiteral("; ")).toStdString();
+}
+
+namespace {
+
+// The same card drawn by ImageMagick as the photos were reported: a white card in a 6 px dark
+// frame, the number at 55 % of the card's height, the race's name on top, turned and pinned at
+// (1200, 800) on a shirt in a 3000 by 2000 JPEG.
+bool drawWithImageMagick(const QString &number, double angle, int width, const QString &dir, const QString &path)
+{
+    const QString font = bibFontFiles().first();
+    const int height = width * 2 / 3;
+    const int size = height * 55 / 100;
+    const QString card = QDir(dir).filePath(QStringLiteral("card.png"));
+    // One argument per '|', as the reported shell commands gave them.
+    const QStringList drawCard = QStringLiteral("-size|%1x%2|xc:white|-bordercolor|#303030|-border|6|-font|%3|"
+                                                "-pointsize|%4|-fill|black|-gravity|center|-annotate|+0+10|%5|"
+                                                "-font|%3|-pointsize|%6|-gravity|north|-annotate|+0+8|JAKARTA RUN|"
+                                                "-background|none|-rotate|%7|%8")
+                                     .arg(QString::number(width), QString::number(height), font, QString::number(size),
+                                          number, QString::number(size / 5), QString::number(angle), card)
+                                     .split(u'|');
+    const QStringList pin = QStringLiteral("-size|3000x2000|xc:#6688aa|-fill|#a04880|-draw|"
+                                           "roundrectangle 1050,650 2000,2000 80,80|%1|-geometry|+1200+800|"
+                                           "-composite|-quality|90|%2")
+                                .arg(card, path)
+                                .split(u'|');
+    return QProcess::execute(QStringLiteral("convert"), drawCard) == 0 &&
+        QProcess::execute(QStringLiteral("convert"), pin) == 0;
+}
+
+} // namespace
+
+// Photos as they were reported: a white card in a dark frame, its bold number as wide as the card,
+// tilted a few degrees on a runner's shirt, drawn by ImageMagick and by our own painter. A number
+// read short by a digit is another runner's: each is read whole or not taken as certain.
+TEST(BIBRecognition, ANumberFillingItsTiltedCardIsNeverCertainWithADigitMissing)
+{
+    struct Card
+    {
+        const char *number;
+        double angle;
+        int width;
+    };
+    const Card cards[] = {{"4410", -4, 611}, {"1234", -6, 500}, {"4410", -6, 500}, {"1234", -4, 611}, {"7702", -2, 722}};
+    QTemporaryDir dir;
+    for (const bool imageMagick : {true, false}) {
+        int read = 0;
+        for (const Card &card : cards) {
+            const QString number = QString::fromLatin1(card.number);
+            const QString path = dir.filePath(
+                QStringLiteral("%1_%2_%3_%4.jpg").arg(number).arg(card.angle).arg(card.width).arg(imageMagick));
+            if (imageMagick)
+                ASSERT_TRUE(drawWithImageMagick(number, card.angle, card.width, dir.path(), path));
+            else
+                ASSERT_TRUE(tightCardPhoto(number, card.angle, card.width).save(path, nullptr, 90));
+            const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+            for (const BIBNumberCandidate &candidate : outcome.candidates) {
+                if (candidate.isHighConfidence()) {
+                    EXPECT_EQ(candidate.bibNumber, number)
+                        << QFileInfo(path).fileName().toStdString() << ": "
+                        << BibReadingScore::describe(outcome).toStdString();
+                }
+            }
+            const BIBNumberCandidate *right = find(outcome, number);
+            read += right && right->isHighConfidence();
+        }
+        EXPECT_GE(read, 4) << (imageMagick ? "drawn by ImageMagick" : "drawn by our painter");
+    }
 }
 
 TEST(BIBRecognition, LookAlikeLettersAndEmptyPhotos)

@@ -44,6 +44,9 @@ struct SceneBib
     double angle = 0; // degrees
     BibStyle style = BibStyle::shirt;
     int font = 0; // index into bibFontFiles()
+    // A card printed tight: a dark frame, the race's name on top and a number as wide as the card,
+    // so that its outer digits touch the frame.
+    bool toTheEdge = false;
 };
 
 struct BibScene
@@ -239,10 +242,47 @@ inline void drawBanner(QPainter &p, const BibScene &scene)
     p.drawText(band, Qt::AlignCenter, scene.banner);
 }
 
+inline double tightCardFrame(double cardWidth)
+{
+    return std::max(2.0, cardWidth * 0.012);
+}
+
+inline void drawTightCard(QPainter &p, const BibScene &scene, const SceneBib &bib)
+{
+    const double bw = scene.width * bib.width;
+    const double bh = bw * 2 / 3;
+    const double frame = tightCardFrame(bw);
+    p.save();
+    p.translate(scene.width * bib.x, scene.height * bib.y);
+    p.rotate(bib.angle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x30, 0x30, 0x30));
+    p.drawRect(QRectF(-bw / 2 - frame, -bh / 2 - frame, bw + 2 * frame, bh + 2 * frame));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(-bw / 2, -bh / 2, bw, bh));
+    // The digits' advance 2 % wider than the card: four digits of the bold face at 55 % of the
+    // card's height, as such cards are printed.
+    QFont digits = bibFont(bib.font, int(bh * 0.55));
+    const double advance = QFontMetricsF(digits).horizontalAdvance(bib.number);
+    digits.setPixelSize(std::max(4, int(std::lround(digits.pixelSize() * bw * 1.02 / advance))));
+    p.setFont(digits);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(-bw / 2, -bh / 2 + bh * 0.03, bw, bh), Qt::AlignCenter | Qt::TextDontClip, bib.number);
+    const QFont name = bibFont(0, int(bh * 0.11));
+    p.setFont(name);
+    p.drawText(QRectF(-bw / 2, -bh / 2 + bh * 0.024, bw, bh), Qt::AlignHCenter | Qt::AlignTop,
+               BibScene::raceName().toUpper());
+    p.restore();
+}
+
 inline void drawBib(QPainter &p, const BibScene &scene, const SceneBib &bib, QRandomGenerator &rng)
 {
     const double bw = scene.width * bib.width;
     const bool card = bib.style == BibStyle::card;
+    if (card && bib.toTheEdge) {
+        drawTightCard(p, scene, bib);
+        return;
+    }
     const double bh = bw * (card ? 0.57 : 0.68);
     p.save();
     p.translate(scene.width * bib.x, scene.height * bib.y);
@@ -363,9 +403,42 @@ inline BibScene bibPhoto(const QString &number, quint32 seed = 1, double width =
     return scene;
 }
 
+// A runner's shirt on a plain blue ground with a tight card of `cardWidth` pixels pinned on it, turned
+// by `angle` degrees (negative: anticlockwise), in a 3000 by 2000 photo; the turned card's bounding
+// box begins at (1200, 800).
+inline QImage tightCardPhoto(const QString &number, double angle, int cardWidth)
+{
+    BibScene scene;
+    scene.background = BibBackground::plain;
+    const double frame = detail::tightCardFrame(cardWidth);
+    const double w = cardWidth + 2 * frame;
+    const double h = cardWidth * 2 / 3 + 2 * frame;
+    const double a = std::abs(angle) * M_PI / 180;
+    const QPointF centre(1200 + (w * std::cos(a) + h * std::sin(a)) / 2, 800 + (w * std::sin(a) + h * std::cos(a)) / 2);
+    const SceneBib card{.number = number,
+                        .width = double(cardWidth) / scene.width,
+                        .x = centre.x() / scene.width,
+                        .y = centre.y() / scene.height,
+                        .angle = angle,
+                        .style = BibStyle::card,
+                        .toTheEdge = true};
+    QImage image(scene.width, scene.height, QImage::Format_RGB888);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(image.rect(), scene.colour);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xa0, 0x48, 0x80));
+    p.drawRoundedRect(QRectF(1050, 650, 950, 1350), 80, 80);
+    QRandomGenerator rng(scene.seed);
+    detail::drawBib(p, scene, card, rng);
+    return image;
+}
+
 // A varied set of race photos, the same for the same seed: bibs from 5 % of the photo's width up,
-// in the centre or anywhere, tilted up to 10 degrees, on cards and shirts, on plain, busy and dark
-// backgrounds, some with noise, blur, a second runner or a banner with the race's date.
+// in the centre or anywhere, tilted up to 10 degrees, on cards (a third of them filled to the edge)
+// and shirts, on plain, busy and dark backgrounds, some with noise, blur, a second runner or a
+// banner with the race's date.
 inline QList<BibScene> bibSceneSet(int count, quint32 seed)
 {
     QRandomGenerator rng(seed);
@@ -408,6 +481,7 @@ inline QList<BibScene> bibSceneSet(int count, quint32 seed)
             bib.angle = -10 + 20 * rng.generateDouble();
             const int style = int(rng.bounded(7));
             bib.style = style < 3 ? BibStyle::card : style < 6 ? BibStyle::shirt : BibStyle::whiteOnColour;
+            bib.toTheEdge = bib.style == BibStyle::card && rng.bounded(3) == 0;
             bib.font = int(rng.bounded(int(bibFontFiles().size())));
             scene.bibs.append(bib);
         }
