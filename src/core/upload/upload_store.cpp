@@ -457,7 +457,7 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
             auto reading = [chunk, queuedAt = now(), budget = first ? TimeBudget() : TimeBudget(self->m_handOverInterval)] {
                 return std::make_shared<ReadFiles>(readFileEntries(chunk, queuedAt, budget));
             };
-            const std::shared_ptr<ReadFiles> read = co_await onPool(fileWorkPool(), std::move(reading));
+            const std::shared_ptr<ReadFiles> read = co_await onFileWorkPool(std::move(reading));
             if (!self)
                 co_return;
             start += read->pathsRead;
@@ -492,7 +492,7 @@ QCoro::Task<> UploadStore::addFilesBatchTask(QPointer<UploadStore> self, QList<Q
     auto reading = [paths, queuedAt = now()] {
         return std::make_shared<ReadFiles>(readFileEntries(paths, queuedAt, TimeBudget()));
     };
-    const std::shared_ptr<ReadFiles> read = co_await onPool(fileWorkPool(), std::move(reading));
+    const std::shared_ptr<ReadFiles> read = co_await onFileWorkPool(std::move(reading));
     if (!self || withdraw.isCancelled())
         co_return;
     self->queueEntries(std::move(read->items), AddingMode::batch);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/async.h"
 #include "core/common/change_coalescer.h"
 
 #include "core/common/cancellation_token.h"
@@ -171,6 +172,20 @@ public:
     // when the time is spent follows on a later turn. Bounded by time, not by a count of items:
     // the same count takes several times longer on a machine whose cores are busy.
     static constexpr std::chrono::milliseconds guiStepTime{12};
+    // Runs `work` on the pool that reads added files and hashes them, below the GUI thread's
+    // priority, and resumes the caller on its own thread with the result.
+    template<typename F>
+    static auto onFileWorkPool(F work)
+    {
+        return onPool(fileWorkPool(), [work = std::move(work)]() mutable {
+            yieldToGuiThread();
+            return work();
+        });
+    }
+    // Lowers the calling pool thread's priority, once: at the same weight, the reader and five
+    // hashing threads kept the GUI thread waiting for a core for tens of milliseconds at a time
+    // on a machine whose cores were busy.
+    static void yieldToGuiThread();
 
     // ---- fingerprints
     // Trimmed; "default" when empty or absent. A change re-checks every pending item.
@@ -293,7 +308,7 @@ private:
     void resolveExpectedPathsForQueuedItems(qsizetype from);
 
     // Reading added files and hashing them: long pool work, kept off the global pool that Qt's
-    // painting waits on.
+    // painting waits on. Its jobs go through `onFileWorkPool`.
     static QThreadPool &fileWorkPool();
     // Long work paces what it does on the GUI thread: a step of it waits until the thread has been
     // busy, with anything, at most a fifth of the time since the last step began, so a list of

@@ -14,6 +14,9 @@
 #include <atomic>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace trovara {
 
 namespace {
@@ -30,6 +33,10 @@ QString hashFile(const QString &path)
     const auto digest = MediaFingerprintService::sha256(path);
     return digest ? digest.value() : QString();
 }
+
+// The niceness of the reader's and the hashing's threads. They still take every core the GUI
+// thread leaves.
+constexpr int kFileWorkNice = 10;
 
 // How many files are hashed at once: the cores there are, at most five.
 int hashWidth()
@@ -72,6 +79,7 @@ QStringList hashLeadingFiles(const QStringList &paths, const TimeBudget &budget)
     QSemaphore finished;
     for (int i = 0; i < helpers; ++i) {
         hashHelperPool().start([&work, &finished] {
+            UploadStore::yieldToGuiThread();
             work();
             finished.release();
         });
@@ -109,6 +117,17 @@ QThreadPool &UploadStore::fileWorkPool()
     }();
     Q_UNUSED(sized);
     return pool;
+}
+
+void UploadStore::yieldToGuiThread()
+{
+    // Against the process's own niceness (its first thread's): a thread started by a lowered one
+    // is lowered already.
+    thread_local const bool lowered = [] {
+        const int nice = std::min(getpriority(PRIO_PROCESS, getpid()) + kFileWorkNice, 19);
+        return nice <= getpriority(PRIO_PROCESS, gettid()) || setpriority(PRIO_PROCESS, gettid(), nice) == 0;
+    }();
+    Q_UNUSED(lowered);
 }
 
 void UploadStore::setActiveRemoteAccountID(const std::optional<QString> &remoteID)
@@ -248,7 +267,7 @@ UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList<PendingFinger
         for (const qsizetype i : std::as_const(toCompute))
             paths.append(candidates.at(i).path);
         auto hashing = [paths, budget] { return hashLeadingFiles(paths, budget); };
-        computed = co_await onPool(fileWorkPool(), std::move(hashing));
+        computed = co_await onFileWorkPool(std::move(hashing));
         if (!self)
             co_return {};
     }

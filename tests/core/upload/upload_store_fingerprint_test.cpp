@@ -2,6 +2,11 @@
 
 #include <QCryptographicHash>
 
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace trovara;
 using namespace trovara::test;
 
@@ -239,4 +244,24 @@ TEST_F(UploadStoreFingerprints, CopiesOfAFileThatFailedAreTriedAndFailOnTheirOwn
     EXPECT_EQ(client->state->started.size(), 4);
     // e.jpg was found a duplicate before the run started, and was skipped by it all the same.
     EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 1 berhasil, 1 duplikat, 3 gagal."));
+}
+
+TEST(UploadStoreFileWork, ReadingAndHashingRunBelowTheGuiThreadAndTheirHelpersNoLower)
+{
+    const auto niceness = [] { return getpriority(PRIO_PROCESS, gettid()); };
+    const int gui = niceness();
+    // The hashing starts its helpers' threads from its own, lowered one.
+    const auto job = [niceness] {
+        const int worker = niceness();
+        int helper = 0;
+        std::thread([&] {
+            UploadStore::yieldToGuiThread();
+            helper = niceness();
+        }).join();
+        return std::pair(worker, helper);
+    };
+    const auto [worker, helper] = run(UploadStore::onFileWorkPool(job));
+    EXPECT_GT(worker, gui);
+    EXPECT_EQ(helper, worker);
+    EXPECT_EQ(niceness(), gui) << "the GUI thread keeps its own";
 }
