@@ -347,10 +347,12 @@ QWidget *WatermarkView::buildSettingsCard()
         refresh();
     });
     connect(choose, &QAbstractButton::clicked, this, [this] {
-        const QString path = FileChooser::runForOne(
-            this, {FileChooser::Pick::file, QStringLiteral("Pilih PNG Watermark"), QStringLiteral("PNG (*.png *.PNG)")});
-        if (!path.isEmpty())
-            choosePNG(path);
+        FileChooser::open(
+            this, {FileChooser::Pick::file, QStringLiteral("Pilih PNG Watermark"), QStringLiteral("PNG (*.png *.PNG)")},
+            [self = QPointer(this)](const QStringList &paths) {
+                if (self && !paths.isEmpty())
+                    self->choosePNG(paths.constFirst());
+            });
     });
     return content;
 }
@@ -386,11 +388,15 @@ QWidget *WatermarkView::buildPreviewCard()
     m_canvas = new WatermarkPreviewCanvas(m_manager, content);
     column->addWidget(m_canvas);
     connect(choose, &QAbstractButton::clicked, this, [this] {
-        const QString path = FileChooser::runForOne(
-            this, {FileChooser::Pick::file, QStringLiteral("Pilih Foto Preview"),
-                   QStringLiteral("Foto (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF)")});
-        if (!path.isEmpty())
-            choosePreviewPhoto(path);
+        FileChooser::open(
+            this,
+            {FileChooser::Pick::file, QStringLiteral("Pilih Foto Preview"),
+             QStringLiteral(
+                 "Foto (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF)")},
+            [self = QPointer(this)](const QStringList &paths) {
+                if (self && !paths.isEmpty())
+                    self->choosePreviewPhoto(paths.constFirst());
+            });
     });
     return content;
 }
