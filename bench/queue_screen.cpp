@@ -3,8 +3,9 @@
 // run on the same cores under the same load. Per run: the wall time until every file is queued
 // and fingerprinted (and, with the screen, drawn), the GUI thread's CPU time as a share of that,
 // and the longest stretch the GUI thread answered nothing (a 5 ms timer's longest gap, with the
-// thread's own CPU time in it). Two in a hundred files repeat an earlier file's content, so the
-// run also marks duplicates, whose rows carry a message.
+// thread's own CPU time in it and its wait for a core, which a busy machine adds). Two in a
+// hundred files repeat an earlier file's content, so the run also marks duplicates, whose rows
+// carry a message.
 //
 // "extra%" is the screen's own share: its GUI CPU time beyond the store's, over the screen run's
 // wall time.
@@ -73,6 +74,8 @@ struct Run
     double guiBusyPct = 0;
     double longestStallMs = 0;
     double longestStallCpuMs = 0;
+    // Of that stretch, the time the thread was ready to run but waited for a core.
+    double longestStallWaitMs = 0;
 };
 
 Run addPaths(const QList<QUrl> &urls, bool withScreen)
@@ -129,6 +132,7 @@ Run addPaths(const QList<QUrl> &urls, bool withScreen)
     run.guiBusyPct = 100.0 * run.guiCpuSeconds / run.seconds;
     run.longestStallMs = stalls.longestMs();
     run.longestStallCpuMs = stalls.longestCpuMs();
+    run.longestStallWaitMs = stalls.longestWaitMs();
     view.reset();
     return run;
 }
@@ -174,21 +178,22 @@ int main(int argc, char **argv)
     printLoad("at start");
     std::printf("GUI thread busy with nothing to do but the stall meter's %d ms timer: %.1f %%\n", kStallTickMs,
                 idleBusyPct());
-    std::printf("%8s %5s | %9s %9s %7s | %9s %9s %7s %9s %9s %9s | %6s\n", "paths", "round", "store s", "us/item",
-                "busy%", "screen s", "us/item", "busy%", "extra%", "stall ms", "stall cpu", "ratio");
+    std::printf("%8s %5s | %9s %9s %7s | %9s %9s %7s %9s %9s %9s | %6s %10s\n", "paths", "round", "store s", "us/item",
+                "busy%", "screen s", "us/item", "busy%", "extra%", "stall ms", "stall cpu", "ratio", "stall wait");
     for (const int size : sizes) {
         const QList<QUrl> urls = all.first(size);
-        std::vector<double> ratios, screenPerItem, storePerItem, storeBusy, busy, extraBusy, stallCpu, screenGuiPerItem;
+        std::vector<double> ratios, screenPerItem, storePerItem, storeBusy, busy, extraBusy, stall, stallCpu,
+            screenGuiPerItem;
         for (int round = 0; round < rounds; ++round) {
             const Run alone = addPaths(urls, false);
             const Run screen = addPaths(urls, true);
             const double ratio = screen.seconds / alone.seconds;
             // The screen's own share of the GUI thread: what it costs beyond the store's work.
             const double extra = 100.0 * (screen.guiCpuSeconds - alone.guiCpuSeconds) / screen.seconds;
-            std::printf("%8d %5d | %9.2f %9.1f %7.1f | %9.2f %9.1f %7.1f %9.1f %9.1f %9.1f | %6.2f\n", size, round + 1,
-                        alone.seconds, alone.seconds * 1e6 / size, alone.guiBusyPct, screen.seconds,
+            std::printf("%8d %5d | %9.2f %9.1f %7.1f | %9.2f %9.1f %7.1f %9.1f %9.1f %9.1f | %6.2f %10.1f\n", size,
+                        round + 1, alone.seconds, alone.seconds * 1e6 / size, alone.guiBusyPct, screen.seconds,
                         screen.seconds * 1e6 / size, screen.guiBusyPct, extra, screen.longestStallMs,
-                        screen.longestStallCpuMs, ratio);
+                        screen.longestStallCpuMs, ratio, screen.longestStallWaitMs);
             std::fflush(stdout);
             ratios.push_back(ratio);
             screenPerItem.push_back(screen.seconds * 1e6 / size);
@@ -196,13 +201,15 @@ int main(int argc, char **argv)
             storeBusy.push_back(alone.guiBusyPct);
             busy.push_back(screen.guiBusyPct);
             extraBusy.push_back(100.0 * (screen.guiCpuSeconds - alone.guiCpuSeconds) / screen.seconds);
+            stall.push_back(screen.longestStallMs);
             stallCpu.push_back(screen.longestStallCpuMs);
             screenGuiPerItem.push_back(screen.guiCpuSeconds * 1e6 / size);
         }
         std::printf("%8d median | store %.1f us/item, GUI busy %.1f %% | screen %.1f us/item, GUI busy %.1f %% "
-                    "(screen's own %.1f %%), GUI CPU %.1f us/item, longest stall CPU %.1f ms | screen/store %.2f\n",
+                    "(screen's own %.1f %%), GUI CPU %.1f us/item, longest stall %.1f ms (CPU %.1f ms) | "
+                    "screen/store %.2f\n",
                     size, median(storePerItem), median(storeBusy), median(screenPerItem), median(busy),
-                    median(extraBusy), median(screenGuiPerItem), median(stallCpu), median(ratios));
+                    median(extraBusy), median(screenGuiPerItem), median(stall), median(stallCpu), median(ratios));
         printLoad("now");
     }
     return 0;

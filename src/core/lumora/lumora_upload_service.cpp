@@ -5,6 +5,7 @@
 #include "core/common/clock.h"
 #include "core/common/endpoints.h"
 #include "core/common/json_util.h"
+#include "core/common/trovara_logger.h"
 #include "core/lumora/api_config.h"
 #include "core/lumora/lumora_json_search.h"
 #include "core/lumora/registered_creation_search.h"
@@ -14,6 +15,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace trovara {
@@ -22,11 +24,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using upload_service_detail::leftUnsettled;
+using upload_service_detail::mayLeave;
 using upload_service_detail::notify;
 using upload_service_detail::report;
 
 // Whole-transfer limit of every call of the service.
 constexpr auto kResourceTimeout = 900s;
+// Pauses before the creation list is asked again for an earlier registration it did not show:
+// five looks within a minute.
+constexpr std::array kEarlierCreationRechecks{5s, 10s, 15s, 20s};
 
 void setHeader(QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name, const QByteArray &value)
 {
@@ -259,8 +265,20 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
 {
     const SentRegistration earlier = *arguments.unsettledRegistration;
     report(onProgress, 0.02, QStringLiteral("Memeriksa daftar creation di Lumora"));
-    RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(earlier.sentAt, arguments.isKnownCreation);
-    const auto found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, std::move(guard), cancel);
+    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(earlier.sentAt, arguments.isKnownCreation);
+    // The list may show a new creation late: one that shows none is asked again after each pause,
+    // and only the last answer lets the file be registered again.
+    auto found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
+    for (const auto pause : kEarlierCreationRechecks) {
+        if (!found.ok() || *found)
+            break;
+        TrovaraLogger::shared().log(QStringLiteral("[UPLOAD CHECK] not listed yet title=") + earlier.title +
+                                    QStringLiteral(" again in ") + QString::number(pause.count()) + QStringLiteral("s"));
+        const bool waited = co_await Clock::current().sleep(pause, cancel);
+        if (!waited)
+            co_return Err{LumoraUploadError::cancelled()};
+        found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
+    }
     if (found.ok())
         co_return *found;
     if (found.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
@@ -387,6 +405,10 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     if (cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
     const SentRegistration sent{QJMediaKind::photo, media.fileName, media.data.size(), link->uploadKey, trovara::now()};
+    // Only a registration a restart would know of may leave: it waits until the caller has it stored.
+    const bool mayBeSent = co_await mayLeave(arguments.beforeRegistration, sent);
+    if (!mayBeSent)
+        co_return Err{LumoraUploadError::cancelled()};
     notify(arguments.onRegistration, RegistrationEvent::sent, sent);
     // Once sent it is not cancelled: only its reply tells whether the creation exists.
     const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::creationsPath), "POST",

@@ -117,6 +117,9 @@ struct LumoraUploadArguments
     // searched for its creation before anything is uploaded again, and a creation found is this
     // upload's result.
     std::optional<SentRegistration> unsettledRegistration;
+    // Waited for before the registration leaves; a registration it refuses is never sent, and the
+    // upload fails as cancelled. None sends it at once.
+    RegistrationGate beforeRegistration;
     // Told as the registration leaves, when its outcome stays unknown, and when the search finds
     // no creation of the earlier one. Called on the thread that started the upload.
     RegistrationEventHandler onRegistration;
@@ -246,8 +249,8 @@ private:
     static QCoro::Task<Outcome<LumoraUploadResult>> uploadVideoCreation(
         LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
         QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
-        std::function<bool(const QString &)> isKnownCreation, RegistrationEventHandler onRegistration,
-        UploadProgressHandler onProgress, CancellationToken cancel);
+        std::function<bool(const QString &)> isKnownCreation, RegistrationGate beforeRegistration,
+        RegistrationEventHandler onRegistration, UploadProgressHandler onProgress, CancellationToken cancel);
     // Searches the creation list for the creation of the arguments' unsettled registration.
     static QCoro::Task<Outcome<std::optional<LumoraUploadResult>>> findEarlierCreation(LumoraUploadService self,
                                                                                        LumoraUploadArguments arguments,

@@ -28,6 +28,15 @@ inline void notify(const RegistrationEventHandler &onRegistration, RegistrationE
         onRegistration(event, sent);
 }
 
+// Resolves true once the registration may leave: at once without a gate.
+inline QCoro::Task<bool> mayLeave(RegistrationGate gate, SentRegistration sent)
+{
+    if (!gate)
+        co_return true;
+    QCoro::Task<bool> asked = gate(std::move(sent));
+    co_return co_await std::move(asked);
+}
+
 // What the photographer reads while a file's registration is unsettled.
 inline QString mayAlreadyBeOnCanopy(QJMediaKind kind)
 {

@@ -26,6 +26,7 @@ namespace {
 
 using S = VideoUploadLog;
 using upload_service_detail::leftUnsettled;
+using upload_service_detail::mayLeave;
 using upload_service_detail::notify;
 using upload_service_detail::report;
 
@@ -57,17 +58,17 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         co_return Err{price.error()};
     const QDateTime date = co_await registrationDate(arguments);
 
-    co_return co_await uploadVideoCreation(std::move(self), std::move(prepared).value(), arguments.tree, price->sellingPrice,
-                                           arguments.description, arguments.accessToken, price->currencyID,
-                                           arguments.expectedMemberID, date, arguments.isKnownCreation,
-                                           arguments.onRegistration, std::move(onProgress), std::move(cancel));
+    co_return co_await uploadVideoCreation(
+        std::move(self), std::move(prepared).value(), arguments.tree, price->sellingPrice, arguments.description,
+        arguments.accessToken, price->currencyID, arguments.expectedMemberID, date, arguments.isKnownCreation,
+        arguments.beforeRegistration, arguments.onRegistration, std::move(onProgress), std::move(cancel));
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadVideoCreation(
     LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
     QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
-    std::function<bool(const QString &)> isKnownCreation, RegistrationEventHandler onRegistration,
-    UploadProgressHandler onProgress, CancellationToken cancel)
+    std::function<bool(const QString &)> isKnownCreation, RegistrationGate beforeRegistration,
+    RegistrationEventHandler onRegistration, UploadProgressHandler onProgress, CancellationToken cancel)
 {
     if (!tree.locationJSON)
         co_return Err{LumoraUploadError::missingLocation()};
@@ -181,11 +182,14 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     videoLog(QStringLiteral("VIDEO REGISTER payload=") + S::utf8OrMarker(body));
     if (cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
-    const auto registerStart = Clock::current().monotonic();
     const SentRegistration sent{QJMediaKind::video, prepared.fileName, zip.size(), QString(), trovara::now()};
     // A creation the recovery may adopt is new to our records and not older than this moment.
     const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(sent.sentAt, std::move(isKnownCreation));
     const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
+    const bool mayBeSent = co_await mayLeave(std::move(beforeRegistration), sent);
+    if (!mayBeSent)
+        co_return Err{LumoraUploadError::cancelled()};
+    const auto registerStart = Clock::current().monotonic();
     notify(onRegistration, RegistrationEvent::sent, sent);
     // Sent once, and not cancelled once sent: a repeated registration could create the video
     // twice, and only its reply tells whether it did.

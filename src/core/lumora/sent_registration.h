@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -40,5 +42,9 @@ enum class RegistrationEvent {
 };
 
 using RegistrationEventHandler = std::function<void(RegistrationEvent, const SentRegistration &)>;
+
+// Asked as a registration is about to leave: it leaves once the task resolves true (the caller
+// has stored it where a restart finds it), and not at all on false.
+using RegistrationGate = std::function<QCoro::Task<bool>(SentRegistration)>;
 
 } // namespace trovara

@@ -64,15 +64,17 @@ bool UploadQueue::nameBefore(int a, int b) const
 
 void UploadQueue::reserve(qsizetype count)
 {
+    // Each table on its own: the list can have room the indexes lack (a room adopted whole), and
+    // a table with room enough keeps it.
     const qsizetype total = m_items.size() + count;
-    if (total <= m_items.capacity())
-        return;
     m_items.reserve(total);
     m_indexByID.reserve(total);
     m_paths.reserve(total);
     m_byFingerprint.reserve(total);
     m_statuses.reserve(size_t(total));
     m_keys.reserve(size_t(total));
+    m_nameOrder.reserve(size_t(total));
+    m_nameRank.reserve(size_t(total));
 }
 
 QList<UploadItem> UploadQueue::preparedRoom(qsizetype count)

@@ -62,6 +62,8 @@ public:
     // Room for `count` more items, taken at once: growing a queue of 100,000 items step by step
     // would move every item at each step.
     void reserve(qsizetype count);
+    // How many items the queue has room for: what those who follow it can make room for at once.
+    qsizetype capacity() const { return m_items.capacity(); }
     // An empty list with room for `count` items, every page of which this thread has written: a
     // long list's fresh memory costs a fault per page where it is first written, and moving items
     // onto it is then most of what appending costs the GUI thread. Made on a pool, for `adoptRoom`.

@@ -32,11 +32,13 @@ QPointer<UploadStore> &sharedStore()
 // Files are read and queued this many at a time, so the first ones reach the queue (and a run)
 // long before a big folder has been read.
 constexpr qsizetype kAddingBatchSize = 30;
-// After the first batch, what is read in a hand-over interval, at most this many files, lands at
-// once: each hand-over costs a repaint and a change's bookkeeping whatever its size, and this many
-// files still take the GUI thread a few tens of milliseconds at most.
+// After the first batch, what is read in a hand-over interval, at most this many files, is handed
+// over at once, to land in GUI steps bounded by time.
 constexpr qsizetype kAddingChunkLimit = 2500;
-constexpr qsizetype kRegisteringSlice = 2000;
+// A step lands this many files or fingerprints at a time, one change of `items` each, and looks at
+// the time between them: a change costs its listeners some bookkeeping whatever its size, and this
+// many take a few milliseconds even on a busy machine.
+constexpr qsizetype kGuiStepPiece = 250;
 // The share of the GUI thread's time long work leaves itself, as a divisor; and the longest a
 // step waits, in lengths of the step before and in time.
 constexpr qint64 kGuiShareDivisor = 5;
@@ -71,6 +73,19 @@ QStringList normalizedPaths(const QList<QUrl> &urls, bool sortByName)
         return sorted;
     }
     return paths;
+}
+
+// Moves `size` items from `from` on out of `items`, which the caller no longer reads there; the
+// whole list is taken as it is.
+QList<UploadItem> takeItems(QList<UploadItem> &items, qsizetype from, qsizetype size)
+{
+    if (from == 0 && size == items.size())
+        return std::move(items);
+    QList<UploadItem> taken;
+    taken.reserve(size);
+    for (qsizetype i = from; i < from + size; ++i)
+        taken.append(std::move(items[i]));
+    return taken;
 }
 
 } // namespace
@@ -243,11 +258,35 @@ void UploadStore::beginGuiStep()
 {
     m_guiStepWallNs = m_guiClock.nsecsElapsed();
     m_guiStepCpuNs = threadCpuNs();
+    m_guiStep = TimeBudget::onProcessClock(guiStepTime);
 }
 
 void UploadStore::endGuiStep()
 {
     m_guiStepLengthNs = m_guiClock.nsecsElapsed() - m_guiStepWallNs;
+}
+
+QCoro::Task<bool> UploadStore::landInSteps(QPointer<UploadStore> self, qsizetype count, const Landing &land, Pacing pacing)
+{
+    // The time covers what the listeners of each change do too (the queue screen's rows): a step
+    // looks at it only between pieces, and always lands one, so every step moves on.
+    qsizetype landed = 0;
+    do {
+        if (pacing == Pacing::paced)
+            co_await waitForGuiTurn(self);
+        else
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return false;
+        self->beginGuiStep();
+        do {
+            const qsizetype size = std::min(kGuiStepPiece, count - landed);
+            land(landed, size);
+            landed += size;
+        } while (landed < count && !self->m_guiStep.isSpent());
+        self->endGuiStep();
+    } while (landed < count);
+    co_return true;
 }
 
 void UploadStore::setIsUploading(bool value)
@@ -394,7 +433,7 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
     if (!self)
         co_return;
     if (!paths.isEmpty()) {
-        self->m_queue.reserve(paths.size());
+        self->reserveForAdding(paths.size());
         // The items' room is written through once on a pool, then taken before a batch lands: a
         // long list's fresh pages would otherwise each fault on the GUI thread as items move in.
         QFuture<QList<UploadItem>> room;
@@ -402,19 +441,13 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
             room = QtConcurrent::run(QThreadPool::globalInstance(), &UploadQueue::preparedRoom,
                                      self->m_queue.size() + paths.size());
         }
-        self->m_fingerprintingItemIDs.reserve(self->m_fingerprintingItemIDs.size() + paths.size());
-        self->m_expectedPaths.reserve(self->m_expectedPaths.size() + paths.size());
-        // The whole list is announced before the first batch is queued, a few thousand paths a
-        // turn so a list of 100,000 does not hold up the interface.
-        for (qsizetype start = 0; start < paths.size(); start += kRegisteringSlice) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!self)
-                co_return;
-            self->registerExpectedPaths(paths.mid(start, kRegisteringSlice), sessionID);
-        }
+        // The whole list is announced before the first batch is queued.
+        const bool announced = co_await announceInSteps(self, paths, sessionID);
+        if (!announced)
+            co_return;
         // The first batch lands alone, so the first files reach the queue (and a run) at once; the
-        // rest is read on the pool a hand-over interval at a time and lands as one change, which
-        // keeps the GUI thread's share small however long the list is.
+        // rest is read on the pool a hand-over interval at a time and lands in steps bounded by
+        // time, which keeps the GUI thread's share small however long the list is.
         for (qsizetype start = 0; start < paths.size();) {
             const bool first = start == 0;
             const QStringList chunk = paths.mid(start, first ? kAddingBatchSize : kAddingChunkLimit);
@@ -426,18 +459,20 @@ QCoro::Task<> UploadStore::addFilesTask(QPointer<UploadStore> self, QUuid sessio
             const std::shared_ptr<ReadFiles> read = co_await onPool(fileWorkPool(), std::move(reading));
             if (!self)
                 co_return;
-            // Let the interface and a running upload move on between batches.
-            co_await waitForGuiTurn(self);
-            if (!self)
-                co_return;
-            self->beginGuiStep();
-            if (room.isValid() && room.isFinished()) {
-                self->m_queue.adoptRoom(room.takeResult());
-                room = {};
-            }
             start += read->pathsRead;
-            self->queueEntries(std::move(read->items), AddingMode::list);
-            self->endGuiStep();
+            // Lands on the GUI thread only, between turns in which the interface and a running
+            // upload move on; `self` is checked before each piece.
+            const Landing land = [self, read, &room](qsizetype from, qsizetype size) {
+                if (room.isValid() && room.isFinished()) {
+                    self->m_queue.adoptRoom(room.takeResult());
+                    room = {};
+                }
+                self->queueEntries(takeItems(read->items, from, size), AddingMode::list);
+            };
+            const qsizetype count = read->items.size();
+            const bool stillThere = co_await landInSteps(self, count, land);
+            if (!stillThere)
+                co_return;
         }
     }
     self->finishFileDiscovery(sessionID);
@@ -545,6 +580,23 @@ QUuid UploadStore::beginFileDiscovery()
     m_activeFileDiscoverySessionIDs.insert(id);
     setIsDiscoveringFiles(true);
     return id;
+}
+
+void UploadStore::reserveForAdding(qsizetype count)
+{
+    m_queue.reserve(count);
+    m_fingerprintingItemIDs.reserve(m_fingerprintingItemIDs.size() + count);
+    m_pendingFingerprints.reserve(m_pendingFingerprints.size() + count);
+    m_expectedPaths.reserve(m_expectedPaths.size() + count);
+}
+
+QCoro::Task<bool> UploadStore::announceInSteps(QPointer<UploadStore> self, QStringList paths, QUuid discoveryID)
+{
+    const Landing announce = [self, &paths, discoveryID](qsizetype from, qsizetype size) {
+        self->registerExpectedPaths(paths.mid(from, size), discoveryID);
+    };
+    const qsizetype count = paths.size();
+    co_return co_await landInSteps(self, count, announce, Pacing::nextTurn);
 }
 
 void UploadStore::registerExpectedFiles(const QList<QUrl> &urls, const QUuid &discoveryID)

@@ -163,9 +163,14 @@ public:
     void setUploadClientFactory(UploadClientFactory factory);
 
     // How long pool work on added files and on fingerprints goes on before the GUI thread takes
-    // what it has, as one change of `items` (after the first batch of files and the first
-    // fingerprint, which land at once). A tenth of a second unless a test wants one hand-over.
+    // what it has (after the first batch of files and the first fingerprint, which land at once).
+    // A tenth of a second unless a test wants one hand-over.
     void setHandOverInterval(std::chrono::milliseconds interval) { m_handOverInterval = interval; }
+    // How long one step of that taking holds the GUI thread, on the process clock: a hand-over
+    // lands a few hundred items at a time, each piece one change of `items`, and what is left
+    // when the time is spent follows on a later turn. Bounded by time, not by a count of items:
+    // the same count takes several times longer on a machine whose cores are busy.
+    static constexpr std::chrono::milliseconds guiStepTime{12};
 
     // ---- fingerprints
     // Trimmed; "default" when empty or absent. A change re-checks every pending item.
@@ -251,14 +256,20 @@ private:
     void setIsPreparingUpload(bool value);
     void setExpectedTotalCount(int value);
     void recomputeExpectedTotalCount();
-    // Marks the item a duplicate without telling anyone yet.
-    void setDuplicate(qsizetype index, const std::optional<QString> &existingFileName);
+    // Marks the item a duplicate without telling anyone yet. While the queue item it copies is
+    // still to be uploaded (`originalInWork`), it says it waits for that one.
+    void setDuplicate(qsizetype index, const std::optional<QString> &existingFileName, bool originalInWork = false);
+    static QString duplicateMessage(const std::optional<QString> &originalName, bool originalInWork);
+    // The copies that waited for the item at `index`, now uploaded, say so; returns where they are.
+    QList<qsizetype> tellCopiesTheyAreUploaded(qsizetype index);
     void setDashboardItems(QList<UploadItem> items);
 
     // Adding files.
     static QCoro::Task<> addFilesTask(QPointer<UploadStore> self, QUuid sessionID, QList<QUrl> urls);
     // A cancelled `withdraw` keeps the batch from landing once its files are read.
     static QCoro::Task<> addFilesBatchTask(QPointer<UploadStore> self, QList<QUrl> urls, CancellationToken withdraw);
+    // A folder's files as the scan queues them.
+    struct Listing;
     struct FolderScan
     {
         QUuid id;
@@ -271,6 +282,12 @@ private:
     // budget is spent.
     static ReadFiles readFileEntries(const QStringList &paths, const QDateTime &queuedAt, const TimeBudget &budget);
     void registerExpectedPaths(const QStringList &paths, const QUuid &discoveryID);
+    // Registers standardized paths in GUI steps, so a list of 100,000 does not hold up the
+    // interface; false when the store went meanwhile.
+    static QCoro::Task<bool> announceInSteps(QPointer<UploadStore> self, QStringList paths, QUuid discoveryID);
+    // Room in the queue's indexes and the store's own tables for `count` more files, taken at
+    // once: grown step by step, a table of 100,000 would be rebuilt whole at every doubling.
+    void reserveForAdding(qsizetype count);
     void queueEntries(QList<UploadItem> items, AddingMode mode);
     // The items queued from `from` on are no longer expected.
     void resolveExpectedPathsForQueuedItems(qsizetype from);
@@ -286,6 +303,14 @@ private:
     static QCoro::Task<> waitForGuiTurn(QPointer<UploadStore> self);
     void beginGuiStep();
     void endGuiStep();
+    // Hands `count` things to `land` in order, a piece (`from`, `size`) at a time, in GUI steps
+    // that each end once `guiStepTime` is spent: paced by `waitForGuiTurn`, or one a turn for
+    // short work that must be done before anything else. False when the store went meanwhile.
+    // `land` is the awaiting caller's, and lives as long as it waits.
+    using Landing = std::function<void(qsizetype from, qsizetype size)>;
+    enum class Pacing { paced, nextTurn };
+    static QCoro::Task<bool> landInSteps(QPointer<UploadStore> self, qsizetype count, const Landing &land,
+                                         Pacing pacing = Pacing::paced);
 
     // Fingerprints. An item waiting for its fingerprint carries where it was when asked for, if
     // known: checked against its identifier, it spares a look-up in a long queue's index.
@@ -326,6 +351,10 @@ private:
     QList<UploadItem> firstItemsOf(const std::optional<QSet<QUuid>> &retryOnlyIDs) const;
     // The token and member an item starting now uploads with; none while the run has no session.
     std::optional<UploadCredentials> credentialsFor(const RunContext &context) const;
+    // Stores the registration before it leaves; resolves true once it is on the disk, false when
+    // the run stopped first (it then never leaves, and is forgotten).
+    static QCoro::Task<bool> storeRegistrationBeforeItLeaves(QPointer<UploadStore> self, CancellationToken token,
+                                                             UnsettledRegistrations::Entry entry);
     // What the upload of the item said of its registration.
     void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
     // The outcome of the item is recorded: its registration is no longer in flight. A refusal
@@ -344,6 +373,11 @@ private:
     void applyUploadProgress(const QUuid &id, double fraction, const QString &step);
     void finishRun(const std::shared_ptr<RunContext> &context, bool cancelled);
     void finishRunWithNothingToUpload();
+    // "Nothing new to upload" (duplicates skipped) or "nothing pending", and the queue shown.
+    void tellNothingToUpload();
+    // Duplicates in the queue that no summary has counted yet; and marking them counted.
+    int untoldDuplicates() const;
+    void markDuplicatesTold();
     void endProcessActivity();
 
     void archiveTerminalItemsForDashboard(const QList<UploadItem> &items);
@@ -389,6 +423,10 @@ private:
     std::optional<CancellationToken> m_recordRetryTask;
     std::optional<QDateTime> m_activeUploadStartedAt;
     int m_adaptiveConcurrentUploads = 0;
+    // When a summary last counted the duplicates (none yet: all count), and those marked in
+    // that very moment.
+    QDateTime m_duplicatesToldUntil;
+    QSet<QUuid> m_duplicatesToldAtTheEdge;
 
     std::optional<QUrl> m_selectedFolderURL;
     QString m_selectedFolderPath = QStringLiteral("Belum ada folder dipilih");
@@ -416,6 +454,7 @@ private:
     qint64 m_guiStepWallNs = 0;
     qint64 m_guiStepCpuNs = 0;
     qint64 m_guiStepLengthNs = 0;
+    TimeBudget m_guiStep;
     std::optional<CancellationToken> m_fingerprintPreparationTask;
     std::optional<AutoUploadConfiguration> m_autoUploadConfiguration;
     bool m_autoUploadArmed = false;

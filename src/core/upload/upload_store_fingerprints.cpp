@@ -253,12 +253,8 @@ UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList<PendingFinger
             co_return {};
     }
 
-    co_await waitForGuiTurn(self);
-    if (!self)
-        co_return {};
-    self->beginGuiStep();
-
-    // Applied in queue order, whatever order the files finished in; what the time did not reach
+    // Applied in queue order, whatever order the files finished in, in GUI steps bounded by time,
+    // each piece checked against the queue as it is then; what the hashing's time did not reach
     // is left for the next slice.
     QList<FingerprintResult> results;
     results.reserve(candidates.size());
@@ -276,8 +272,13 @@ UploadStore::resolveFingerprints(QPointer<UploadStore> self, QList<PendingFinger
             results.append({candidate.id, computed.at(next), candidate.index});
         ++next;
     }
-    self->applyFingerprintResults(results);
-    self->endGuiStep();
+    const Landing land = [self, &results](qsizetype from, qsizetype size) {
+        self->applyFingerprintResults(results.mid(from, size));
+    };
+    const qsizetype count = results.size();
+    const bool stillThere = co_await landInSteps(self, count, land);
+    if (!stillThere)
+        co_return {};
     co_return left;
 }
 
@@ -301,13 +302,15 @@ void UploadStore::applyFingerprintResults(const QList<FingerprintResult> &result
         const UploadItem *holder = m_queue.fingerprintHolder(fingerprint);
         const std::optional<QString> holderName =
             holder && holder->id != id ? std::optional<QString>(holder->fileName) : std::nullopt;
+        // Until the holder is uploaded, its copies wait for it; none of them is on the Canopy yet.
+        const bool holderInWork = holder && holder->status != UploadStatus::completed;
         m_queue.editAt(index, [&fingerprint](UploadItem &item) { item.fingerprint = fingerprint; });
         changed = true;
         if (const auto uploaded = m_records.uploadedFileName(fingerprint)) {
             setDuplicate(index, *uploaded);
             duplicates.append(index);
         } else if (holderName) {
-            setDuplicate(index, *holderName);
+            setDuplicate(index, *holderName, holderInWork);
             duplicates.append(index);
         }
     }

@@ -19,6 +19,13 @@ constexpr qsizetype kScanBatchSize = 30;
 
 } // namespace
 
+struct UploadStore::Listing
+{
+    QStringList files;
+    QList<QUrl> urls;
+    QSet<QString> paths;
+};
+
 QStringList UploadStore::listFolder(const QString &path, const QStringList &allowedTypes)
 {
     QList<LocalFiles::Entry> kept;
@@ -66,22 +73,36 @@ QCoro::Task<> UploadStore::folderScanTask(QPointer<UploadStore> self, FolderScan
         return self && !scan.stop.isCancelled() && self->m_folderScan && self->m_folderScan->id == scan.id;
     };
     const QString path = folder.toLocalFile();
-    auto listing = [path, allowedTypes] { return listFolder(path, allowedTypes); };
+    // The paths in the queue's form, and as a set for the count at the end, made on the pool: for
+    // a folder of 100,000 files either would hold up the interface.
+    auto listing = [path, allowedTypes] {
+        auto listed = std::make_shared<Listing>();
+        listed->files = listFolder(path, allowedTypes);
+        listed->paths.reserve(listed->files.size());
+        listed->urls.reserve(listed->files.size());
+        for (QString &file : listed->files) {
+            file = QueueOrder::standardizedPath(file);
+            listed->paths.insert(file);
+            listed->urls.append(QUrl::fromLocalFile(file));
+        }
+        return listed;
+    };
     // Start on the next turn, so the caller's "Membaca folder..." never lands after this scan's
     // result (a listing that is ready at once would otherwise finish the whole scan inside the call).
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    const QStringList files = co_await onPool(std::move(listing));
+    const std::shared_ptr<Listing> listed = co_await onPool(std::move(listing));
+    const QStringList &files = listed->files;
+    const QList<QUrl> &urls = listed->urls;
 
     if (isCurrent()) {
         if (files.isEmpty()) {
             self->setStatusMessage(kind == QJMediaKind::video ? QStringLiteral("Tidak ada video ditemukan")
                                                               : QStringLiteral("Tidak ada foto ditemukan"));
         } else {
-            QList<QUrl> urls;
-            urls.reserve(files.size());
-            for (const QString &file : files)
-                urls.append(QUrl::fromLocalFile(file));
-            self->registerExpectedFiles(urls, discoveryID);
+            self->reserveForAdding(files.size());
+            const bool announced = co_await announceInSteps(self, files, discoveryID);
+            if (!announced)
+                co_return;
             bool finished = true;
             for (qsizetype start = 0; start < urls.size(); start += kScanBatchSize) {
                 if (!isCurrent()) {
@@ -107,13 +128,11 @@ QCoro::Task<> UploadStore::folderScanTask(QPointer<UploadStore> self, FolderScan
             if (finished && !self->m_isUploading) {
                 // Files of the folder that were uploaded before (it is read again each time the
                 // upload screen is shown) are not ready: only those still waiting are counted.
-                QSet<QString> scanned;
-                scanned.reserve(urls.size());
-                for (const QUrl &url : std::as_const(urls))
-                    scanned.insert(QueueOrder::standardizedPath(url));
                 qsizetype waiting = 0;
-                for (const UploadItem &item : self->m_queue.items())
-                    waiting += item.status == UploadStatus::pending && scanned.contains(item.filePath);
+                for (qsizetype index = 0; index < self->m_queue.size(); ++index) {
+                    waiting += self->m_queue.statusAt(index) == UploadStatus::pending &&
+                        listed->paths.contains(self->m_queue.at(index).filePath);
+                }
                 self->setStatusMessage(QStringLiteral("%1 file siap • pemindaian selesai").arg(waiting));
             }
         }

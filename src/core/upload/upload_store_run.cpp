@@ -60,7 +60,6 @@ struct UploadStore::RunContext
     std::optional<QString> accountRemoteID;
     // A session store was there at the start: each item then takes its token of the moment.
     bool followsSession = false;
-    int duplicatesAtStart = 0;
     QDateTime runStartTime;
     CancellationToken token;
     bool waitingForSession = false;
@@ -111,9 +110,7 @@ void UploadStore::startUpload(const std::optional<QSet<QUuid>> &retryOnlyIDs, co
         return;
     const QList<UploadItem> firstItems = firstItemsOf(retryOnlyIDs);
     if (firstItems.isEmpty()) {
-        setStatusMessage(duplicateCount() > 0 ? QStringLiteral("Tidak ada foto baru untuk di-upload. Duplikat dilewati.")
-                                              : QStringLiteral("Tidak ada foto pending untuk di-upload."));
-        NotificationHub::shared().post(Notifications::openQueue);
+        tellNothingToUpload();
         return;
     }
     beginRun(retryOnlyIDs, options, firstItems);
@@ -142,7 +139,6 @@ void UploadStore::beginRun(const std::optional<QSet<QUuid>> &retryOnlyIDs, const
         if (const auto account = session->currentAccount())
             context->accountRemoteID = account->remoteID;
     }
-    context->duplicatesAtStart = duplicateCount();
 
     if (!m_uploadBackgroundActivity)
         m_uploadBackgroundActivity = ProcessActivity::begin(QStringLiteral("Trovara sedang mengunggah file ke Lumora"));
@@ -431,10 +427,13 @@ QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch
                                 result->photoID.isEmpty() ? std::nullopt : std::optional<QString>(result->photoID),
                                 result->creationID, result->fileID, result->thumbnailURL, result->videoURL,
                                 ctx->options.tree);
+            self->settleRegistration(batchItem(outcome->id), true);
         } else {
+            // A refused registration is dropped first: copies of the file, held back while it might
+            // be on the Canopy, are then tried on their own.
+            self->settleRegistration(batchItem(outcome->id), false);
             self->markFailed(outcome->id, outcome->errorMessage.value_or(QStringLiteral("Upload gagal.")));
         }
-        self->settleRegistration(batchItem(outcome->id), outcome->result.has_value());
         self->m_runProgress.finish(outcome->id);
         self->m_runProgress.refresh();
         self->markChanged();
@@ -481,6 +480,11 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     // A registration of this file whose reply never came: its creation is looked for first.
     UnsettledRegistrations::Entry file{self->m_records.account(), item.fingerprint.value_or(QString()), item.filePath, {}};
     arguments.unsettledRegistration = self->m_unsettledRegistrations.find(file.account, file.fingerprint, file.path);
+    arguments.beforeRegistration = [self, token = ctx->token, file](SentRegistration registration) {
+        UnsettledRegistrations::Entry entry = file;
+        entry.registration = std::move(registration);
+        return storeRegistrationBeforeItLeaves(self, token, std::move(entry));
+    };
     arguments.onRegistration = [self, id, file](RegistrationEvent event, const SentRegistration &registration) {
         UnsettledRegistrations::Entry entry = file;
         entry.registration = registration;
@@ -507,14 +511,37 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     co_return ConcurrentUploadResult{id, std::nullopt, outcome.error(), false};
 }
 
+QCoro::Task<bool> UploadStore::storeRegistrationBeforeItLeaves(QPointer<UploadStore> self, CancellationToken token,
+                                                               UnsettledRegistrations::Entry entry)
+{
+    if (!self || token.isCancelled())
+        co_return false;
+    // Stored before the request leaves: should the program die while it is out, the next start
+    // looks for its creation before registering the file again.
+    self->m_unsettledRegistrations.put(entry);
+    self->recordWritesChanged();
+    // Not on the disk: the registration waits in the hold with the items not started yet, while
+    // the list is written again every few seconds.
+    while (self->m_unsettledRegistrations.writeFailure()) {
+        const bool slept = co_await Clock::current().sleep(kRecordWriteCheck, token);
+        if (!self)
+            co_return false;
+        if (!slept) {
+            // Never sent: there is nothing to look for.
+            self->m_unsettledRegistrations.remove(entry.account, entry.fingerprint, entry.path);
+            self->recordWritesChanged();
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
 void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry)
 {
     switch (event) {
     case RegistrationEvent::sent:
+        // Stored already (storeRegistrationBeforeItLeaves); it is out from now on.
         m_registrationsInFlight.insert(id, entry);
-        // Stored before the request leaves: should the program die while it is out, the next
-        // start looks for its creation before registering the file again.
-        m_unsettledRegistrations.put(entry);
         break;
     case RegistrationEvent::unsettled:
         m_registrationsInFlight.remove(id);
@@ -613,7 +640,8 @@ void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancell
     m_adaptiveConcurrentUploads = 0;
     m_runProgress.end();
     m_activeUploadStartedAt.reset();
-    const int newDuplicates = duplicateCount() - ctx->duplicatesAtStart;
+    // Every duplicate skipped since the last summary: many are found before the run starts.
+    const int newDuplicates = untoldDuplicates();
     const QDateTime finishedAt = now();
 
     const int uploaded = ctx->uploadedCount;
@@ -631,13 +659,14 @@ void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancell
         if (failed > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat, %3 gagal.")
                                  .arg(uploaded)
-                                 .arg(std::max(0, newDuplicates))
+                                 .arg(newDuplicates)
                                  .arg(failed));
         } else if (newDuplicates > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat dilewati.").arg(uploaded).arg(newDuplicates));
         } else {
             setStatusMessage(QStringLiteral("Upload selesai: %1 foto → %2").arg(uploaded).arg(ctx->options.tree.name));
         }
+        markDuplicatesTold();
     }
     markChanged();
     NotificationHub::shared().post(Notifications::openQueue);
@@ -651,11 +680,46 @@ void UploadStore::finishRunWithNothingToUpload()
 {
     setIsUploading(false);
     m_activeUploadStartedAt.reset();
-    setStatusMessage(duplicateCount() > 0 ? QStringLiteral("Tidak ada foto baru untuk di-upload. Duplikat dilewati.")
-                                          : QStringLiteral("Tidak ada foto pending untuk di-upload."));
-    NotificationHub::shared().post(Notifications::openQueue);
+    tellNothingToUpload();
     m_uploadTask.reset();
     endProcessActivity();
+}
+
+void UploadStore::tellNothingToUpload()
+{
+    if (duplicateCount() > 0) {
+        setStatusMessage(QStringLiteral("Tidak ada foto baru untuk di-upload. Duplikat dilewati."));
+        markDuplicatesTold();
+    } else {
+        setStatusMessage(QStringLiteral("Tidak ada foto pending untuk di-upload."));
+    }
+    NotificationHub::shared().post(Notifications::openQueue);
+}
+
+int UploadStore::untoldDuplicates() const
+{
+    int count = 0;
+    for (qsizetype index = 0; index < m_queue.size(); ++index) {
+        if (m_queue.statusAt(index) != UploadStatus::duplicate)
+            continue;
+        const UploadItem &item = m_queue.at(index);
+        if (!m_duplicatesToldUntil.isValid() || item.updatedAt > m_duplicatesToldUntil ||
+            (item.updatedAt == m_duplicatesToldUntil && !m_duplicatesToldAtTheEdge.contains(item.id)))
+            ++count;
+    }
+    return count;
+}
+
+void UploadStore::markDuplicatesTold()
+{
+    // Those marked in the very moment of the summary are told by identity, so one marked in the
+    // same millisecond after it still counts next time.
+    m_duplicatesToldUntil = now();
+    m_duplicatesToldAtTheEdge.clear();
+    for (qsizetype index = 0; index < m_queue.size(); ++index) {
+        if (m_queue.statusAt(index) == UploadStatus::duplicate && m_queue.at(index).updatedAt == m_duplicatesToldUntil)
+            m_duplicatesToldAtTheEdge.insert(m_queue.at(index).id);
+    }
 }
 
 void UploadStore::watchRetriedItem(const QUuid &id)
@@ -733,10 +797,29 @@ void UploadStore::markCompleted(const QUuid &id, const std::optional<QString> &r
             item.videoURL = videoURL;
         item.updatedAt = now();
     });
+    QList<UploadItem> finished{m_queue.at(index)};
+    for (const qsizetype copy : tellCopiesTheyAreUploaded(index))
+        finished.append(m_queue.at(copy));
     publishItems();
-    const UploadItem item = m_queue.at(index);
-    archiveTerminalItemsForDashboard({item});
-    m_records.recordCompletion(item, tree);
+    archiveTerminalItemsForDashboard(finished);
+    m_records.recordCompletion(finished.first(), tree);
+}
+
+QList<qsizetype> UploadStore::tellCopiesTheyAreUploaded(qsizetype index)
+{
+    const std::optional<QString> fingerprint = m_queue.at(index).fingerprint;
+    QList<qsizetype> told;
+    if (!fingerprint || fingerprint->isEmpty())
+        return told;
+    const QString waiting = duplicateMessage(m_queue.at(index).fileName, true);
+    const QString uploaded = duplicateMessage(m_queue.at(index).fileName, false);
+    for (const qsizetype copy : m_queue.fingerprintCarriers(*fingerprint)) {
+        if (m_queue.statusAt(copy) != UploadStatus::duplicate || m_queue.at(copy).errorMessage != waiting)
+            continue;
+        m_queue.editAt(copy, [&uploaded](UploadItem &item) { item.errorMessage = uploaded; });
+        told.append(copy);
+    }
+    return told;
 }
 
 void UploadStore::markFailed(const QUuid &id, const QString &message)
@@ -767,21 +850,31 @@ void UploadStore::markDuplicate(const QUuid &id, const std::optional<QString> &e
     archiveTerminalItemsForDashboard({m_queue.at(index)});
 }
 
-void UploadStore::setDuplicate(qsizetype index, const std::optional<QString> &existingFileName)
+void UploadStore::setDuplicate(qsizetype index, const std::optional<QString> &existingFileName, bool originalInWork)
 {
     std::optional<QString> name = existingFileName;
     if (!name) {
         if (const auto &fingerprint = m_queue.at(index).fingerprint)
             name = m_records.uploadedFileName(*fingerprint);
     }
-    m_queue.editAt(index, [&name](UploadItem &item) {
+    const QString message = duplicateMessage(name, originalInWork && name);
+    m_queue.editAt(index, [&message](UploadItem &item) {
         item.status = UploadStatus::duplicate;
         item.progress = 1;
-        item.errorMessage =
-            name ? QStringLiteral("Duplikat: %1 sudah pernah di-upload ke Lumora. File tidak di-upload ulang.").arg(*name)
-                 : QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang.");
+        item.errorMessage = message;
         item.updatedAt = now();
     });
+}
+
+QString UploadStore::duplicateMessage(const std::optional<QString> &originalName, bool originalInWork)
+{
+    if (!originalName)
+        return QStringLiteral("Duplikat: file ini sudah pernah di-upload ke Lumora. File tidak di-upload ulang.");
+    if (originalInWork)
+        return QStringLiteral("Duplikat: menunggu %1 (isi sama) selesai di-upload ke Lumora. File ini tidak di-upload "
+                              "terpisah.")
+            .arg(*originalName);
+    return QStringLiteral("Duplikat: %1 sudah pernah di-upload ke Lumora. File tidak di-upload ulang.").arg(*originalName);
 }
 
 // ---- automatic upload

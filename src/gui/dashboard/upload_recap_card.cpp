@@ -69,7 +69,10 @@ void UploadRecapTable::fitTo(int width)
     int others = 0;
     for (int column = 0; column < 6; ++column)
         others += column == kTreeColumn ? 0 : kWidths[column] + 2 * kPadding;
-    const int tree = std::clamp(width - others - 2 * kPadding, title, int(kWidths[kTreeColumn]));
+    // Where even the narrowest Canopy column leaves the table wider than its card, the table
+    // scrolls anyway, and the column keeps its whole width.
+    const int room = width - others - 2 * kPadding;
+    const int tree = room < title ? kWidths[kTreeColumn] : std::min(room, kWidths[kTreeColumn]);
     if (tree == m_treeWidth)
         return;
     m_treeWidth = tree;

@@ -12,14 +12,15 @@ namespace trovara {
 
 // The finished upload runs as a table of six columns, at least 720 wide. The Canopy column, whose
 // names are cut to one line anyway, gives up width first so the table fits its card; in a card
-// narrower still the table scrolls sideways.
+// narrower still the table scrolls sideways with every column whole.
 class UploadRecapTable : public QWidget
 {
     Q_OBJECT
 public:
     explicit UploadRecapTable(QWidget *parent = nullptr);
     void setEntries(QList<UploadHistoryEntry> entries);
-    // Narrows the Canopy column (not below its title) for a card `width` wide.
+    // Narrows the Canopy column (not below its title) so the table fits a card `width` wide, or
+    // leaves it whole where the table cannot fit.
     void fitTo(int width);
     // Where each column's text may go, in the table's coordinates.
     QList<QRect> columnBoxes() const;

@@ -2,9 +2,15 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHash>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
+#include <QStyle>
 #include <QTranslator>
+#include <QTreeView>
 
 namespace trovara::FileChooser {
 
@@ -120,6 +126,64 @@ private:
     QHash<QString, QString> m_texts;
 };
 
+// The detail list's size, type and date columns in Indonesian. Qt's file model writes sizes and
+// dates in the system's locale and takes type names from the MIME database in the program's
+// locale; neither need be Indonesian, and no catalogue of Qt's has them.
+class IndonesianDetails final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    enum Column { name, size, type, modified };
+
+    static QLocale locale() { return QLocale(QLocale::Indonesian, QLocale::Indonesia); }
+    // Decimal units, as the program writes file sizes everywhere else.
+    static QString sizeText(qint64 bytes) { return locale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
+    static QString typeText(const QFileInfo &file)
+    {
+        return file.suffix().isEmpty() ? QStringLiteral("File") : QStringLiteral("File ") + file.suffix().toUpper();
+    }
+    static QString dateText(const QDateTime &time) { return locale().toString(time, QLocale::ShortFormat); }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() == name)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        // Folders keep Qt's texts: no size, and the type "Folder".
+        if (files->isDir(source) && index.column() != modified)
+            return QIdentityProxyModel::data(index, role);
+        switch (index.column()) {
+        case size:
+            return sizeText(files->size(source));
+        case type:
+            return typeText(files->fileInfo(source));
+        case modified:
+            return dateText(files->lastModified(source));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Sizes the columns for the widest texts they show (and their titles); the name takes the rest.
+void fitDetailColumns(QTreeView *tree)
+{
+    const QDateTime lateInTheYear(QDate(2026, 12, 28), QTime(23, 59));
+    const QString widest[] = {QString(), IndonesianDetails::sizeText(999'900'000),
+                              IndonesianDetails::typeText(QFileInfo(QStringLiteral("a.jpeg"))),
+                              IndonesianDetails::dateText(lateInTheYear)};
+    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    QHeaderView *header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(IndonesianDetails::name, QHeaderView::Stretch);
+    for (int column = IndonesianDetails::size; column <= IndonesianDetails::modified; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        const int text = tree->fontMetrics().horizontalAdvance(widest[column]) + margin;
+        header->resizeSection(column, std::max(text, header->sectionSizeHint(column)) + 4);
+    }
+}
+
 } // namespace
 
 void installTranslation()
@@ -167,7 +231,15 @@ QFileDialog *make(QWidget *parent, const Request &request)
     dialog->setLabelText(QFileDialog::Accept,
                          request.pick == Pick::saveFile ? QStringLiteral("Simpan") : QStringLiteral("Pilih"));
     dialog->setLabelText(QFileDialog::Reject, QStringLiteral("Batal"));
+    showDetailsInIndonesian(dialog);
     return dialog;
+}
+
+void showDetailsInIndonesian(QFileDialog *dialog)
+{
+    dialog->setProxyModel(new IndonesianDetails(dialog));
+    if (auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView")))
+        fitDetailColumns(tree);
 }
 
 void open(QWidget *parent, const Request &request, std::function<void(const QStringList &)> done)

@@ -41,6 +41,8 @@ void open(QWidget *parent, const Request &request, std::function<void(const QStr
 
 // The Indonesian texts of Qt's chooser (and of its standard buttons), installed once.
 void installTranslation();
+// The detail list's sizes, types and dates in Indonesian, in columns wide enough for them.
+void showDetailsInIndonesian(QFileDialog *dialog);
 
 } // namespace FileChooser
 

@@ -67,8 +67,13 @@ int LazyListView::measure(int row, const QStyleOptionViewItem &option) const
     const QModelIndex index = model()->index(row, 0, rootIndex());
     const int height = std::max(0, itemDelegateForIndex(index)->sizeHint(option, index).height());
     if (identity.key >= 0) {
-        if (size_t(identity.key) >= m_measures.size())
-            m_measures.resize(std::max(size_t(identity.key) + 1, m_measures.size() * 3 / 2));
+        if (size_t(identity.key) >= m_measures.size()) {
+            // Grown by half, within the room reserved while it lasts.
+            size_t grown = std::max(size_t(identity.key) + 1, m_measures.size() * 3 / 2);
+            if (grown > m_measures.capacity() && size_t(identity.key) < m_measures.capacity())
+                grown = m_measures.capacity();
+            m_measures.resize(grown);
+        }
         m_measures[size_t(identity.key)] = Measure{identity.stamp, height};
     }
     return height;
@@ -80,6 +85,14 @@ void LazyListView::remeasureAll()
     m_layoutPending = true;
     updateGeometries();
     viewport()->update();
+}
+
+void LazyListView::reserveRows(int rows)
+{
+    const size_t room = size_t(std::max(rows, 0));
+    m_heights.reserve(room);
+    m_tops.reserve(room);
+    m_measures.reserve(room);
 }
 
 void LazyListView::relayout()

@@ -32,6 +32,9 @@ public:
     void setHeightsFollowWidth(bool follow) { m_heightsFollowWidth = follow; }
     // Forgets every measure (the delegate's layout or style changed).
     void remeasureAll();
+    // Room for `rows` rows (and as many kept measures), taken at once: a long list that comes in
+    // pieces would otherwise copy its tables whole each time they grow.
+    void reserveRows(int rows);
     // The rows' height together.
     int contentHeight() const;
 

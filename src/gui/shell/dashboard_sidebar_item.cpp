@@ -20,6 +20,8 @@ DashboardSidebarItem::DashboardSidebarItem(const QString &entry, const QString &
 {
     setText(displayName);
     setFixedHeight(44);
+    // The list gives every entry its width; a name too long for it gets smaller, never the list wider.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(displayName);
@@ -64,6 +66,60 @@ void DashboardSidebarItem::keyPressEvent(QKeyEvent *event)
     QAbstractButton::keyPressEvent(event);
 }
 
+namespace {
+
+constexpr int kLabelPixelSize = 16;
+constexpr int kSmallestLabelPixelSize = kLabelPixelSize - 3;
+constexpr int kLabelLeft = 12 + 24 + 13;
+
+QFont badgeFont()
+{
+    return TrovaraStyle::systemFont(10, QFont::Bold);
+}
+
+} // namespace
+
+void DashboardSidebarItem::setLabelPixelSize(int pixelSize)
+{
+    if (m_labelPixelSize == pixelSize)
+        return;
+    m_labelPixelSize = pixelSize;
+    update();
+}
+
+QRectF DashboardSidebarItem::badgeCapsule() const
+{
+    if (m_badge.isEmpty())
+        return {};
+    const qreal w = std::max<qreal>(19, QFontMetrics(badgeFont()).horizontalAdvance(m_badge) + 12);
+    return {width() - 12 - w, (height() - 19) / 2.0, w, 19};
+}
+
+QRect DashboardSidebarItem::labelBox() const
+{
+    const int right = m_badge.isEmpty() ? width() - 12 : int(badgeCapsule().left()) - 4;
+    return {kLabelLeft, 0, std::max(0, right - kLabelLeft), height()};
+}
+
+int DashboardSidebarItem::fittingLabelPixelSize() const
+{
+    const int room = labelBox().width();
+    for (int size = kLabelPixelSize; size > kSmallestLabelPixelSize; --size) {
+        if (QFontMetrics(TrovaraStyle::systemFont(size, QFont::Medium)).horizontalAdvance(m_displayName) <= room)
+            return size;
+    }
+    return kSmallestLabelPixelSize;
+}
+
+QFont DashboardSidebarItem::labelFont() const
+{
+    // Fonts without a semibold face draw it as bold, which a long name may not have room for.
+    const QFont semibold = TrovaraStyle::systemFont(m_labelPixelSize, QFont::DemiBold);
+    if (m_selected && QFontMetrics(semibold).horizontalAdvance(m_displayName) <= labelBox().width())
+        return semibold;
+    return TrovaraStyle::systemFont(m_labelPixelSize, QFont::Medium);
+}
+
 void DashboardSidebarItem::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -79,28 +135,24 @@ void DashboardSidebarItem::paintEvent(QPaintEvent *)
     if (hasFocus())
         TrovaraStyle::paintFocusRing(p, QRectF(rect()), 12, this, m_selected);
     const QColor color = m_selected ? QColor(Qt::white) : primaryText(this);
-    int x = 12;
     const QPixmap icon = TrovaraStyle::symbol(m_icon, color, 19, devicePixelRatioF());
-    p.drawPixmap(QPointF(x + (24 - 19) / 2.0, (height() - 19) / 2.0), icon);
-    x += 24 + 13;
+    p.drawPixmap(QPointF(12 + (24 - 19) / 2.0, (height() - 19) / 2.0), icon);
 
-    int right = width() - 12;
     if (!m_badge.isEmpty()) {
-        const QFont badgeFont = TrovaraStyle::systemFont(10, QFont::Bold);
-        const int textWidth = QFontMetrics(badgeFont).horizontalAdvance(m_badge);
-        const qreal w = std::max<qreal>(19, textWidth + 12);
-        const QRectF capsule(right - w, (height() - 19) / 2.0, w, 19);
+        const QRectF capsule = badgeCapsule();
         p.setPen(Qt::NoPen);
         p.setBrush(systemRed(this));
         p.drawRoundedRect(capsule, 9.5, 9.5);
         p.setPen(Qt::white);
-        p.setFont(badgeFont);
+        p.setFont(badgeFont());
         p.drawText(capsule, Qt::AlignCenter, m_badge);
-        right = int(capsule.left()) - 4;
     }
+    const QRect box = labelBox();
+    const QFont font = labelFont();
     p.setPen(color);
-    TrovaraStyle::drawFittedText(p, QRect(x, 0, std::max(0, right - x), height()), Qt::AlignVCenter | Qt::AlignLeft,
-                                 TrovaraStyle::systemFont(16, m_selected ? QFont::DemiBold : QFont::Medium), m_displayName);
+    p.setFont(font);
+    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(font).elidedText(m_displayName, Qt::ElideRight, box.width()));
 }
 
 } // namespace trovara

@@ -19,6 +19,15 @@ public:
     // Empty hides the badge; the accessible text is the tooltip.
     void setBadge(const QString &text, const QString &accessibleText);
     const QString &badgeText() const { return m_badge; }
+    // One size for the names of the whole list, so that choosing an entry never changes its size.
+    void setLabelPixelSize(int pixelSize);
+    // The largest size, down to 3 pixels below the usual 16, at which the name fits beside the
+    // symbol and the badge in the regular weight.
+    int fittingLabelPixelSize() const;
+    // What the name is drawn in: the list's size, semibold while selected where that fits too.
+    QFont labelFont() const;
+    // Where the name may go.
+    QRect labelBox() const;
 
     QSize sizeHint() const override;
 
@@ -27,11 +36,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QRectF badgeCapsule() const;
+
     QString m_entry;
     QString m_icon;
     QString m_displayName;
     QString m_badge;
     bool m_selected = false;
+    int m_labelPixelSize = 16;
 };
 
 } // namespace trovara

@@ -21,6 +21,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+
 namespace trovara {
 
 namespace {
@@ -41,6 +45,34 @@ protected:
         p.fillRect(QRect(width() - 1, 0, 1, height()), quaternary(this));
     }
 };
+
+// Calls `resized` whenever the widget's size changes.
+template<typename Base>
+class Resizing : public Base
+{
+public:
+    explicit Resizing(std::function<void()> resized, QWidget *parent = nullptr)
+        : Base(parent)
+        , m_resized(std::move(resized))
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        Base::resizeEvent(event);
+        m_resized();
+    }
+
+private:
+    std::function<void()> m_resized;
+};
+
+constexpr int kListPadding = 12;
+// The air above the entries (the brand mark's padding, scrolled under in a short window) and
+// below them (room for the chosen entry's shadow).
+constexpr int kListTop = 18 + 4;
+constexpr int kListBottom = 8;
 
 } // namespace
 
@@ -151,17 +183,17 @@ QWidget *DashboardView::buildSidebar()
     column->setContentsMargins(0, 18, 0, 0);
     column->setSpacing(0);
     column->addWidget(new TrovaraSidebarBrandView(false, sidebar), 0, Qt::AlignHCenter);
-    column->addSpacing(18);
 
-    m_sidebarScroll = new QScrollArea(sidebar);
+    m_sidebarScroll = new Resizing<QScrollArea>([this] { fitSidebarList(); }, sidebar);
     m_sidebarScroll->setFrameShape(QFrame::NoFrame);
     m_sidebarScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // In a short window the last entries lie below the edge: the bar says there is more.
     m_sidebarScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_sidebarScroll->setWidgetResizable(true);
-    auto *list = new QWidget;
-    auto *items = new QVBoxLayout(list);
-    items->setContentsMargins(12, 4, 12, 8);
+    auto *list = new Resizing<QWidget>([this] { fitSidebarList(); });
+    m_sidebarItems = new QVBoxLayout(list);
+    auto *items = m_sidebarItems;
+    items->setContentsMargins(kListPadding, kListTop, kListPadding, kListBottom);
     items->setSpacing(5);
     for (const DashboardRoute &route : dashboardRoutes()) {
         auto *item = new DashboardSidebarItem(route.entry, route.icon, route.title, list);
@@ -219,6 +251,35 @@ void DashboardView::refreshBadge()
     if (DashboardSidebarItem *item = sidebarItem(QStringLiteral("Hi-Res Otomatis")))
         item->setBadge(hiResBadgeText(count),
                        count >= 1 ? QString::number(count) + QStringLiteral(" permintaan Hi-Res belum selesai") : QString());
+    fitSidebarList();
+}
+
+void DashboardView::fitSidebarList()
+{
+    if (!m_sidebarItems)
+        return;
+    // The list scrolls only when an entry would be cut: before that, it gives up the air above
+    // and below the entries.
+    int entries = -m_sidebarItems->spacing();
+    for (const DashboardSidebarItem *item : std::as_const(m_items))
+        entries += item->minimumHeight() + m_sidebarItems->spacing();
+    const int room = m_sidebarScroll->maximumViewportSize().height() - entries;
+    const int air = kListTop + kListBottom;
+    const int top = room < 0 || room >= air ? kListTop : room * kListTop / air;
+    const int bottom = room < 0 || room >= air ? kListBottom : room - top;
+    // The scroll bar, when the list needs one, lies in the list's right padding, as an overlaid
+    // one would: the entries keep their width and nothing can be scrolled sideways.
+    const int bar = m_sidebarScroll->width() - m_sidebarScroll->viewport()->width();
+    const QMargins margins(kListPadding, top, std::max(0, kListPadding - bar), bottom);
+    if (m_sidebarItems->contentsMargins() != margins) {
+        m_sidebarItems->setContentsMargins(margins);
+        m_sidebarItems->activate();
+    }
+    int size = std::numeric_limits<int>::max();
+    for (const DashboardSidebarItem *item : std::as_const(m_items))
+        size = std::min(size, item->fittingLabelPixelSize());
+    for (DashboardSidebarItem *item : std::as_const(m_items))
+        item->setLabelPixelSize(size);
 }
 
 DashboardSidebarItem *DashboardView::sidebarItem(const QString &entry) const

@@ -73,6 +73,8 @@ protected:
 private:
     QWidget *buildSidebar();
     void refreshBadge();
+    // Fits the list's padding to its scroll bar and gives every entry's name one size.
+    void fitSidebarList();
     void select(const QString &key);
     void revealSelectedItem();
     void applyNightMode();
@@ -91,6 +93,7 @@ private:
 
     QList<DashboardSidebarItem *> m_items;
     QScrollArea *m_sidebarScroll = nullptr;
+    QVBoxLayout *m_sidebarItems = nullptr;
     QVBoxLayout *m_detailLayout = nullptr;
     QWidget *m_screen = nullptr;
     QPointer<TrovaraWebLoginLockOverlay> m_overlay;

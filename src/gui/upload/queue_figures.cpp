@@ -124,6 +124,7 @@ const QueueTotals &QueueTally::follow(const UploadQueue &queue)
             status = item.status;
             size = item.fileSize;
         }
+        m_seen.reserve(size_t(queue.capacity()));
         for (qsizetype i = changes.appendedFrom; i < queue.size(); ++i) {
             const UploadItem &item = queue.at(i);
             add(item);

@@ -45,6 +45,10 @@ bool QueueListModel::consume(UploadQueue::Changes &changes)
 {
     const UploadQueue &queue = m_source();
     changes = queue.changesSince(m_cursor);
+    // Room for what the queue has room for, taken at once: a long list comes in a few hundred
+    // pieces, and growing step by step would copy the whole table again and again.
+    m_seenStatus.reserve(size_t(queue.capacity()));
+    m_revision.reserve(size_t(queue.capacity()));
     if (changes.reset) {
         ++m_epoch;
         m_revision.assign(size_t(queue.size()), 0);
@@ -92,6 +96,8 @@ int QueueListModel::rowOfIndex(int queueIndex) const
 bool QueueListModel::insertAppended(qsizetype from)
 {
     const UploadQueue &queue = m_source();
+    if (m_filter == QueueFilter::all && m_query.isEmpty())
+        m_rows.reserve(size_t(queue.capacity()));
     std::vector<int> fresh;
     for (qsizetype i = from; i < queue.size(); ++i) {
         const UploadStatus status = queue.statusAt(i);

@@ -45,6 +45,8 @@ public:
     quint64 revisionAt(int row) const;
     // The shown items in order.
     QList<UploadItem> filteredItems() const;
+    // How many rows the list can come to hold: the room the queue has made.
+    int rowCapacity() const { return int(m_source().capacity()); }
     int rowOf(const QUuid &id) const;
 
     // ---- selection

@@ -20,6 +20,7 @@
 #include "gui/design/lazy_list_view.h"
 #include "gui/design/linear_progress.h"
 #include "gui/design/message_box_room.h"
+#include "gui/design/progress_ring.h"
 #include "gui/design/rounded_panel.h"
 #include "gui/design/symbol_button.h"
 #include "gui/design/symbol_label.h"
@@ -28,7 +29,6 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QConicalGradient>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,71 +59,6 @@ QFont digits(QFont font)
 {
     return font;
 }
-
-// The progress ring: a grey track and an arc in blue, cyan and teal from the top, clockwise.
-class ProgressRing : public QWidget
-{
-public:
-    explicit ProgressRing(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(118, 118);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(8, 8, 8, 8);
-        column->setSpacing(3);
-        column->addStretch(1);
-        percentLabel = makeTrovaraLabel(QStringLiteral("0%"), digits(rounded(29, QFont::Black)), this, false);
-        percentLabel->setAlignment(Qt::AlignCenter);
-        column->addWidget(percentLabel);
-        doneLabel = makeTrovaraLabel(QString(), rounded(10, QFont::Medium), this, true);
-        doneLabel->setAlignment(Qt::AlignCenter);
-        column->addWidget(doneLabel);
-        column->addStretch(1);
-    }
-
-    void set(double progress, int percent, int completed)
-    {
-        if (progress == m_progress && percent == m_percent && completed == m_completed)
-            return;
-        m_progress = progress;
-        m_percent = percent;
-        m_completed = completed;
-        percentLabel->setText(QString::number(percent) + QLatin1Char('%'));
-        doneLabel->setText(QString::number(completed) + QStringLiteral(" file selesai"));
-        setAccessibleName(QStringLiteral("Progres upload ") + QString::number(percent) + QStringLiteral(" persen"));
-        update();
-    }
-
-    QLabel *percentLabel;
-    QLabel *doneLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5);
-        p.setPen(QPen(withAlpha(systemGray(this), 0.16), 11));
-        p.drawEllipse(box);
-        if (m_progress <= 0)
-            return;
-        // The gradient runs clockwise from the top, as the arc does.
-        QConicalGradient gradient(box.center(), 90);
-        gradient.setColorAt(0, systemBlue(this));
-        gradient.setColorAt(0.5, systemCyan(this));
-        gradient.setColorAt(1, QColor(48, 176, 199));
-        QConicalGradient clockwise(box.center(), 90);
-        for (const auto &stop : gradient.stops())
-            clockwise.setColorAt(1 - stop.first, stop.second);
-        p.setPen(QPen(QBrush(clockwise), 11, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(box, 90 * 16, -int(std::round(std::min(m_progress, 1.0) * 360 * 16)));
-    }
-
-private:
-    double m_progress = -1;
-    int m_percent = -1;
-    int m_completed = -1;
-};
 
 // One of the four status cards; a click toggles its filter.
 class StatusCard : public QAbstractButton
@@ -599,6 +534,9 @@ QWidget *QueueView::buildList()
     m_list->setRowIdentity([model = m_model](int row) {
         return LazyListView::RowIdentity{model->queueIndexAt(row), model->revisionAt(row)};
     });
+    // A long list comes in pieces: the view makes room for all of it before the first.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, m_list,
+            [list = m_list, model = m_model] { list->reserveRows(model->rowCapacity()); });
     m_columnHeader = new QueueColumnHeader(m_model, m_delegate, m_list, listContent);
     static_cast<QueueColumnHeader *>(m_columnHeader)->relayout();
     column->addWidget(m_columnHeader);
@@ -735,7 +673,7 @@ void QueueView::refresh()
     m_startButton->setEnabled(!s.isUploading && !(pending == 0 && failed == 0));
     m_clearButton->setEnabled(!empty && !s.isUploading && !s.isDiscoveringFiles && !s.isPreparingUpload);
 
-    static_cast<ProgressRing *>(m_ring)->set(progress, pct, completed);
+    m_ring->set(progress, pct, completed);
     m_percentText->setText(QString::number(pct) + QLatin1Char('%'));
     m_uploadedCountText->setText(QStringLiteral("%1 dari %2 file terupload").arg(completed).arg(total));
     m_progressBar->setValue(progress);

@@ -26,6 +26,7 @@ class LazyListView;
 class LinearProgress;
 class QueueEmptyStateView;
 class QueueItemDelegate;
+class ProgressRing;
 class QueueListModel;
 class SessionStore;
 class SymbolButton;
@@ -69,6 +70,7 @@ public:
     TrovaraButton *startButton() const { return m_startButton; }
     TrovaraButton *clearButton() const { return m_clearButton; }
     QAbstractButton *statusCard(QueueFilter filter) const;
+    ProgressRing *progressRing() const { return m_ring; }
     QLabel *percentText() const { return m_percentText; }
     QLabel *uploadedCountText() const { return m_uploadedCountText; }
     QLabel *speedText() const { return m_speedText; }
@@ -125,7 +127,7 @@ private:
     QWidget *m_progressCard = nullptr;
     QWidget *m_statusCardBox = nullptr;
     QWidget *m_statusPanel = nullptr;
-    QWidget *m_ring = nullptr;
+    ProgressRing *m_ring = nullptr;
     LinearProgress *m_progressBar = nullptr;
     QLabel *m_percentText = nullptr;
     QLabel *m_uploadedCountText = nullptr;

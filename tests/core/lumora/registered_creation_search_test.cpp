@@ -256,3 +256,53 @@ TEST_F(CreationSearchTest, AnUploadLooksForItsEarlierCreationFirst)
     EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
     EXPECT_EQ(events, (QList<RegistrationEvent>{RegistrationEvent::notFound, RegistrationEvent::sent}));
 }
+
+// A marketplace that lists new creations late answers the first looks without the earlier
+// creation: the list is asked again after short pauses, within a minute, before the file is
+// registered again.
+TEST_F(CreationSearchTest, AListThatShowsCreationsLateIsAskedAgainBeforeTheFileIsRegisteredAgain)
+{
+    const QJsonObject earlier = with(
+        with(listed(QStringLiteral("ph-late"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(1)),
+             QStringLiteral("size"), 5000),
+        QStringLiteral("creation_id"), QStringLiteral("cr-late"));
+    lumora.uploads().addListedPhoto(earlier);
+    const FakePeer::Handler listing = lumora.api().routeHandler("GET", kList);
+    struct Case
+    {
+        const char *what;
+        int emptyLists;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {"listed at the third look", 2, true},
+        {"never listed", 1000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lumora.api().clearRequests();
+        events.clear();
+        clock.sleeps.clear();
+        auto asked = std::make_shared<int>(0);
+        lumora.api().onHandler("GET", kList, [listing, asked, empty = c.emptyLists](const RecordedRequest &r) {
+            if ((*asked)++ < empty)
+                return FakeReply::json(
+                    200, QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), QJsonArray{}}}}});
+            return listing(r);
+        });
+        const auto result = run(service().upload(arguments(), [](double, QString) {}));
+        ASSERT_TRUE(result.ok()) << result.error().errorDescription().toStdString();
+        EXPECT_EQ(result->photoID == QLatin1String("ph-late"), c.adopted);
+        EXPECT_EQ(lumora.api().count("POST", kRegister), c.adopted ? 0 : 1);
+        EXPECT_EQ(events.size(), c.adopted ? 0 : 2);
+        std::chrono::milliseconds waited{0};
+        for (const auto pause : std::as_const(clock.sleeps))
+            waited += pause;
+        if (c.adopted) {
+            EXPECT_EQ(lumora.api().count("GET", kList), 3);
+        } else {
+            EXPECT_GE(lumora.api().count("GET", kList), 3);
+            EXPECT_LE(waited, std::chrono::minutes(1));
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "test_util.h"
 #include "video_test_support.h"
 
+#include "core/common/signal_awaiter.h"
 #include "core/imaging/trovara_image_io.h"
 #include "core/lumora/lumora_auth_service.h"
 #include "core/lumora/lumora_upload_service.h"
@@ -213,6 +214,59 @@ TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSen
         EXPECT_EQ(message, expected);
         spin(50);
         EXPECT_EQ(sent, 1);
+    }
+}
+
+// The caller keeps a record of every registration that leaves, so a restart can look for its
+// creation: the registration waits, its bytes stored, until the caller has it on the disk, and one
+// the caller refuses (the upload was stopped meanwhile) never leaves.
+TEST_F(TransportFaults, ARegistrationLeavesOnlyOnceTheCallerHasStoredIt)
+{
+    struct Gate
+    {
+        std::optional<SentRegistration> asked;
+        bool stored = false;
+        CancellationState opened;
+
+        static QCoro::Task<bool> wait(Gate *gate, SentRegistration registration)
+        {
+            gate->asked = std::move(registration);
+            co_await nextSignal(&gate->opened, &CancellationState::cancelRequested);
+            co_return gate->stored;
+        }
+    };
+    for (const QJMediaKind kind : {QJMediaKind::photo, QJMediaKind::video}) {
+        for (const bool stored : {true, false}) {
+            SCOPED_TRACE(std::string(kind == QJMediaKind::video ? "video" : "photo") +
+                         (stored ? ", stored" : ", refused"));
+            CapturedStdout log; // the video flow's diagnostic lines
+            FakeLumora &fake = freshLumora();
+            const QString registerPath = kind == QJMediaKind::video ? kVideoRegister : kRegister;
+            Gate gate;
+            QList<RegistrationEvent> events;
+            LumoraUploadArguments a = arguments(kind);
+            a.beforeRegistration = [&gate](SentRegistration r) { return Gate::wait(&gate, std::move(r)); };
+            a.onRegistration = [&events](RegistrationEvent event, const SentRegistration &) { events.append(event); };
+            auto upload = uploadService().upload(a, ignoreProgress);
+
+            ASSERT_TRUE(waitUntil([&] { return gate.asked.has_value(); }, 60000));
+            EXPECT_EQ(fake.api().count("POST", registerPath), 0);
+            EXPECT_TRUE(events.isEmpty());
+            const QList<RecordedRequest> requests = fake.api().requests();
+            EXPECT_TRUE(std::any_of(requests.cbegin(), requests.cend(), [](const RecordedRequest &r) {
+                return r.method == "PUT" && r.path.startsWith(QStringLiteral("/storage/"));
+            })) << "the bytes are stored first";
+
+            gate.stored = stored;
+            Q_EMIT gate.opened.cancelRequested();
+            const auto result = run(std::move(upload));
+            EXPECT_EQ(result.ok(), stored);
+            EXPECT_EQ(fake.api().count("POST", registerPath), stored ? 1 : 0);
+            EXPECT_EQ(events, stored ? QList<RegistrationEvent>{RegistrationEvent::sent} : QList<RegistrationEvent>{});
+            if (!stored) {
+                EXPECT_EQ(result.error().kind, LumoraUploadError::Kind::cancelled);
+            }
+        }
     }
 }
 

@@ -71,6 +71,30 @@ TEST_F(UploadStoreAdding, LongListsLandTheFirstThirtyAloneThenWhatEachHandOverRe
     }
 }
 
+TEST_F(UploadStoreAdding, AHandOverLandsInStepsThatEndWithTheirTimeLosingNothing)
+{
+    QStringList fileNames;
+    for (int i = 1; i <= 1000; ++i)
+        fileNames.append(QStringLiteral("IMG_%1.jpg").arg(i));
+    const QList<QUrl> urls = files(fileNames);
+    ManualClock clock;
+    UploadStore store;
+    // Everything after the first batch is read in one hand-over, 970 files costing 19 ms.
+    store.setHandOverInterval(std::chrono::hours(1));
+    constexpr int perMillisecond = 50;
+    LandingSteps landing(
+        store, clock, [&store] { return int(store.items().size()); }, perMillisecond);
+    store.addFiles(urls);
+    ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); }));
+
+    EXPECT_EQ(landing.steps.first(), QList<int>{30}) << "the first batch lands alone";
+    LandingSteps::expectBoundedByTime(landing.steps, perMillisecond, 1000);
+    // In name order, each file once, whatever step it came in.
+    EXPECT_EQ(names(store.items()), fileNames);
+    EXPECT_EQ(store.expectedTotalCount(), 1000);
+    EXPECT_EQ(store.statusMessage(), QStringLiteral("Membaca file • 1000/1000 masuk antrean"));
+}
+
 TEST_F(UploadStoreAdding, EmptyListOpensAndClosesASession)
 {
     UploadStore store;

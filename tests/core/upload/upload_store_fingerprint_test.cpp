@@ -69,12 +69,50 @@ TEST_F(UploadStoreFingerprints, FirstItemAloneThenWhatEachHandOverHashedAppliedI
     EXPECT_TRUE(std::all_of(apart.steps.cbegin(), apart.steps.cend(), [](int step) { return step <= 5; }));
     // Either way the same queue: each repeat is the duplicate of the file before it.
     EXPECT_EQ(together.statuses, apart.statuses);
-    EXPECT_EQ(together.statuses.at(9), QStringLiteral("IMG_009.jpg ") + displayName(UploadStatus::duplicate)
-                                           + QStringLiteral(" Duplikat: IMG_008.jpg sudah pernah di-upload ke Lumora. "
-                                                            "File tidak di-upload ulang."));
+    EXPECT_EQ(together.statuses.at(9),
+              QStringLiteral("IMG_009.jpg ") + displayName(UploadStatus::duplicate) +
+                  QStringLiteral(" Duplikat: menunggu IMG_008.jpg (isi sama) selesai di-upload "
+                                 "ke Lumora. File ini tidak di-upload terpisah."));
     EXPECT_EQ(std::count_if(together.statuses.cbegin(), together.statuses.cend(),
                             [](const QString &line) { return line.contains(QStringLiteral("Duplikat")); }),
               13);
+}
+
+TEST_F(UploadStoreFingerprints, AHandOverIsAppliedInStepsThatEndWithTheirTimeInQueueOrder)
+{
+    // Every tenth file repeats the content of the one before: which copy is the duplicate
+    // depends on the order the results are applied in.
+    QList<QUrl> urls;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        urls.append(QUrl::fromLocalFile(write(name, QByteArray::number(i % 10 == 9 ? i - 1 : i))));
+    }
+    // Once with the time standing still, once with 999 results costing 19 ms.
+    const auto fingerprintAll = [&](int perMillisecond, QList<QList<int>> *steps) {
+        ManualClock clock;
+        UploadStore store;
+        store.setHandOverInterval(std::chrono::hours(1));
+        LandingSteps landing(
+            store, clock, [&store] { return fingerprinted(store); }, perMillisecond);
+        run(store.addFilesBatch(urls));
+        [&] { ASSERT_TRUE(waitUntil([&] { return fingerprinted(store) == 1000; })); }();
+        if (steps)
+            *steps = landing.steps;
+        QStringList statuses;
+        for (const UploadItem &item : store.items())
+            statuses.append(item.fileName + QLatin1Char(' ') + displayName(item.status));
+        return statuses;
+    };
+    const QStringList atOnce = fingerprintAll(std::numeric_limits<int>::max(), nullptr);
+    QList<QList<int>> steps;
+    constexpr int perMillisecond = 50;
+    const QStringList inSteps = fingerprintAll(perMillisecond, &steps);
+
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.first(), QList<int>{1}) << "the first fingerprint lands alone";
+    LandingSteps::expectBoundedByTime(steps, perMillisecond, 1000);
+    EXPECT_EQ(inSteps, atOnce);
+    EXPECT_EQ(inSteps.filter(displayName(UploadStatus::duplicate)).size(), 100);
 }
 
 TEST_F(UploadStoreFingerprints, DuplicateHolders)
@@ -100,7 +138,10 @@ TEST_F(UploadStoreFingerprints, DuplicateHolders)
     EXPECT_EQ(find(store, QStringLiteral("a.jpg"))->status, UploadStatus::pending);
     const UploadItem *copy = find(store, QStringLiteral("b.jpg"));
     EXPECT_EQ(copy->status, UploadStatus::duplicate);
-    EXPECT_EQ(copy->errorMessage, QStringLiteral("Duplikat: a.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+    EXPECT_EQ(
+        copy->errorMessage,
+        QStringLiteral(
+            "Duplikat: menunggu a.jpg (isi sama) selesai di-upload ke Lumora. File ini tidak di-upload terpisah."));
     EXPECT_EQ(copy->progress, 1);
     EXPECT_EQ(find(store, QStringLiteral("c.jpg"))->status, UploadStatus::pending);
     const UploadItem *gone = find(store, QStringLiteral("d.jpg"));
@@ -122,8 +163,10 @@ TEST_F(UploadStoreFingerprints, EqualPendingItemsInOneSliceTheEarlierHolds)
     EXPECT_EQ(find(store, QStringLiteral("b.jpg"))->status, UploadStatus::pending);
     EXPECT_EQ(find(store, QStringLiteral("b.jpg"))->fingerprint, sha256("twin"));
     EXPECT_EQ(find(store, QStringLiteral("c.jpg"))->status, UploadStatus::duplicate);
-    EXPECT_EQ(find(store, QStringLiteral("c.jpg"))->errorMessage,
-              QStringLiteral("Duplikat: b.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+    EXPECT_EQ(
+        find(store, QStringLiteral("c.jpg"))->errorMessage,
+        QStringLiteral(
+            "Duplikat: menunggu b.jpg (isi sama) selesai di-upload ke Lumora. File ini tidak di-upload terpisah."));
 }
 
 TEST_F(UploadStoreFingerprints, RecordedFingerprintsCountPerAccount)
@@ -167,6 +210,11 @@ TEST_F(UploadStoreFingerprints, CopiesOfAFileThatFailedAreTriedAndFailOnTheirOwn
                            QUrl::fromLocalFile(write(QStringLiteral("e.jpg"), "good"))};
     addAndSettle(*store, urls);
     ASSERT_EQ(store->duplicateCount(), 3);
+    // A copy of a file still to be uploaded waits for it; it is not "already uploaded".
+    EXPECT_EQ(
+        find(*store, QStringLiteral("b.jpg"))->errorMessage,
+        QStringLiteral(
+            "Duplikat: menunggu a.jpg (isi sama) selesai di-upload ke Lumora. File ini tidak di-upload terpisah."));
     for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")})
         client->state->failures.insert(name, QStringLiteral("File ") + name + QStringLiteral(" kosong."));
     store->startUpload(std::nullopt, options());
@@ -179,8 +227,16 @@ TEST_F(UploadStoreFingerprints, CopiesOfAFileThatFailedAreTriedAndFailOnTheirOwn
     }
     EXPECT_EQ(find(*store, QStringLiteral("d.jpg"))->status, UploadStatus::completed);
     EXPECT_EQ(find(*store, QStringLiteral("e.jpg"))->status, UploadStatus::duplicate);
-    EXPECT_EQ(find(*store, QStringLiteral("e.jpg"))->errorMessage,
-              QStringLiteral("Duplikat: d.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+    // Once its original is uploaded, the copy says so, on the dashboard too.
+    const QString uploaded = QStringLiteral(
+        "Duplikat: d.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang.");
+    EXPECT_EQ(find(*store, QStringLiteral("e.jpg"))->errorMessage, uploaded);
+    const auto &dashboard = store->dashboardItems();
+    const auto copy = std::find_if(dashboard.cbegin(), dashboard.cend(),
+                                   [](const UploadItem &item) { return item.fileName == QLatin1String("e.jpg"); });
+    ASSERT_NE(copy, dashboard.cend());
+    EXPECT_EQ(copy->errorMessage, uploaded);
     EXPECT_EQ(client->state->started.size(), 4);
-    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 1 berhasil, 0 duplikat, 3 gagal."));
+    // e.jpg was found a duplicate before the run started, and was skipped by it all the same.
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 1 berhasil, 1 duplikat, 3 gagal."));
 }

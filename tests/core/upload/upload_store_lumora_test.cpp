@@ -74,7 +74,7 @@ TEST_F(UploadStoreLumora, AFolderBecomesCreationsSkippingDuplicatesAndFailingBad
     const UploadItem bad = *find(store, QStringLiteral("IMG_4.jpg"));
     EXPECT_EQ(bad.status, UploadStatus::failed);
     EXPECT_FALSE(bad.errorMessage.value_or(QString()).isEmpty());
-    EXPECT_EQ(store.statusMessage(), QStringLiteral("Upload selesai: 2 berhasil, 0 duplikat, 1 gagal."));
+    EXPECT_EQ(store.statusMessage(), QStringLiteral("Upload selesai: 2 berhasil, 1 duplikat, 1 gagal."));
 
     // Every call carried the run's token.
     for (const RecordedRequest &request : lumora.api().requests()) {
@@ -307,79 +307,138 @@ TEST_F(UploadStoreLumora, ARegistrationIsStoredBeforeItLeavesUntilItsOutcomeIsOn
     }
 }
 
-// A photo whose registration went unanswered may be on the Canopy: its copies in the queue stay
-// duplicates, and the retry of the photo finds its creation. Nothing is listed twice.
-TEST_F(UploadStoreLumora, CopiesOfAPhotoThatMayBeOnTheCanopyStayDuplicates)
+// A photo's registration goes wrong while a copy of it waits in the queue. A lost reply leaves the
+// photo perhaps on the Canopy: the copy stays its duplicate, and the retry of the photo finds its
+// creation; nothing is listed twice. A refusal made nothing: the copy is tried, and fails, on its own.
+TEST_F(UploadStoreLumora, CopiesOfAPhotoWaitWhileItMayBeOnTheCanopyAndAreTriedOnceItWasRefused)
 {
-    UploadStore store;
-    store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
-    lumora.uploads().afterRegistration = [](const QJsonObject &, const FakeReply &) { return std::optional(FakeReply::drop()); };
-    const QByteArray photo = jpeg(Qt::darkCyan);
-    addAndSettle(store, {QUrl::fromLocalFile(write(QStringLiteral("IMG_1.jpg"), photo)),
-                         QUrl::fromLocalFile(write(QStringLiteral("kartu2/IMG_9.jpg"), photo))});
     UploadRunOptions o = options();
     o.accessToken = lumora.accessToken;
     o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
-    store.startUpload(std::nullopt, o);
-    ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
-    EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::failed);
-    EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
+    const QString registrations = QStringLiteral("/gs/v4/creations");
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "reply lost");
+        UploadStore store;
+        store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+        lumora.uploads().afterRegistration = [refused](const QJsonObject &, const FakeReply &) {
+            return std::optional(
+                refused ? FakeReply::json(422, QJsonObject{{QStringLiteral("message"), QStringLiteral("Judul ditolak")}})
+                        : FakeReply::drop());
+        };
+        const QByteArray photo = jpeg(refused ? Qt::darkYellow : Qt::darkCyan);
+        const QString folder = refused ? QStringLiteral("refused/") : QStringLiteral("lost/");
+        addAndSettle(store,
+                     {QUrl::fromLocalFile(write(folder + QStringLiteral("IMG_1.jpg"), photo)),
+                      QUrl::fromLocalFile(write(folder + QStringLiteral("kartu2/IMG_9.jpg"), photo))});
+        const int sentBefore = lumora.api().count("POST", registrations);
+        store.startUpload(std::nullopt, o);
+        ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
+        EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::failed);
+        if (refused) {
+            const UploadItem *copy = find(store, QStringLiteral("IMG_9.jpg"));
+            EXPECT_EQ(copy->status, UploadStatus::failed);
+            EXPECT_EQ(copy->errorMessage, QStringLiteral("Lumora HTTP 422: POST /gs/v4/creations: Judul ditolak"));
+            EXPECT_EQ(lumora.api().count("POST", registrations), sentBefore + 2);
+            continue;
+        }
+        EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
 
-    lumora.uploads().afterRegistration = {};
-    store.requestRetryFailed();
-    store.consumeRetryRequest();
-    store.startUpload(store.consumeRetryItemIDs(), o);
-    ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
-    EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::completed);
-    EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
-    EXPECT_EQ(lumora.uploads().creations().size(), 1);
+        lumora.uploads().afterRegistration = {};
+        store.requestRetryFailed();
+        store.consumeRetryRequest();
+        store.startUpload(store.consumeRetryItemIDs(), o);
+        ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
+        EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::completed);
+        EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->status, UploadStatus::duplicate);
+        EXPECT_EQ(find(store, QStringLiteral("IMG_9.jpg"))->errorMessage,
+                  QStringLiteral("Duplikat: IMG_1.jpg sudah pernah di-upload ke Lumora. File tidak di-upload ulang."));
+        EXPECT_EQ(lumora.api().count("POST", registrations), sentBefore + 1);
+    }
 }
 
-// A registration's reply is lost while its record cannot be stored: the run holds, as it does for
-// the upload records, until the unsettled registration is on disk, so that a restart still looks
-// for its creation instead of registering the photo a second time.
-TEST_F(UploadStoreLumora, AnUnsettledRegistrationThatCannotBeStoredHoldsTheRunUntilItIs)
+// The registrations' record cannot be stored. No registration leaves meanwhile: the photos in
+// flight wait with their bytes in storage, the run holds as it does for the upload records, and
+// resumes once the record is stored (a reply lost then is kept for the next start). A stop or a
+// kill at any moment of the hold leaves no registration a restart would not know of, so every
+// photo ends on the Canopy once.
+TEST_F(UploadStoreLumora, NoRegistrationLeavesWhileItsRecordCannotBeStored)
 {
+    enum class Then { roomReturns, terminated, killed };
+    struct Case
+    {
+        const char *what;
+        Then then;
+        int hue;
+    };
+    const Case cases[] = {
+        {"room returns", Then::roomReturns, 0},
+        {"stopped during the hold", Then::terminated, 100},
+        {"killed during the hold", Then::killed, 200},
+    };
     // Only this record is refused: a folder stands where its file goes.
     const QString blocked = TrovaraLargeDataStore::filePath(UnsettledRegistrations::storageKey);
-    ASSERT_TRUE(QDir().mkpath(blocked));
-    auto store = std::make_unique<UploadStore>();
-    store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
-    lumora.uploads().afterRegistration = [](const QJsonObject &body, const FakeReply &) -> std::optional<FakeReply> {
-        const QString title = body.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
-        if (title != QLatin1String("IMG_01.jpg"))
-            return std::nullopt;
-        return FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"}}})");
-    };
-    QList<QUrl> urls;
-    for (int i = 1; i <= 12; ++i)
-        urls.append(QUrl::fromLocalFile(write(QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
-                                              jpeg(QColor::fromHsv((i * 29) % 360, 180, 150)))));
-    addAndSettle(*store, urls);
+    const auto factory = [url = lumora.api().url()] { return makeLumoraUploadClient(url); };
     UploadRunOptions o = options();
     o.accessToken = lumora.accessToken;
     o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
-    store->startUpload(std::nullopt, o);
+    const QString registrations = QStringLiteral("/gs/v4/creations");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QString::number(int(c.then));
+        lumora.uploads().afterRegistration = [folder](const QJsonObject &body,
+                                                      const FakeReply &) -> std::optional<FakeReply> {
+            const QString title =
+                body.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
+            if (title != QLatin1String("IMG_01.jpg"))
+                return std::nullopt;
+            return FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"}}})");
+        };
+        QList<QUrl> urls;
+        for (int i = 1; i <= 12; ++i)
+            urls.append(QUrl::fromLocalFile(write(folder + QStringLiteral("/IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+                                                  jpeg(QColor::fromHsv((c.hue + i * 7) % 360, 180, 150)))));
+        const int sentBefore = lumora.api().count("POST", registrations);
+        const int storedBefore = int(lumora.uploads().objects().size());
+        ASSERT_TRUE(QDir().mkpath(blocked));
+        auto store = std::make_unique<UploadStore>();
+        store->setUploadClientFactory(factory);
+        addAndSettle(*store, urls);
+        store->startUpload(std::nullopt, o);
 
-    ASSERT_TRUE(waitUntil([&] { return store->recordWriteFailure().has_value(); }, 60000));
-    EXPECT_TRUE(store->isUploading());
-    EXPECT_TRUE(store->statusMessage().contains(TrovaraLargeDataStore::directory())) << store->statusMessage().toStdString();
-    EXPECT_TRUE(store->statusMessage().endsWith(QStringLiteral("Upload ditahan sampai catatan upload tersimpan.")));
+        ASSERT_TRUE(waitUntil([&] { return store->recordWriteFailure().has_value(); }, 60000));
+        EXPECT_TRUE(store->statusMessage().contains(TrovaraLargeDataStore::directory()))
+            << store->statusMessage().toStdString();
+        EXPECT_TRUE(store->statusMessage().endsWith(QStringLiteral("Upload ditahan sampai catatan upload tersimpan.")));
+        // The first four reach their registration and wait there.
+        ASSERT_TRUE(waitUntil([&] { return int(lumora.uploads().objects().size()) == storedBefore + 4; }, 60000));
+        EXPECT_TRUE(store->isUploading());
+        EXPECT_EQ(lumora.api().count("POST", registrations), sentBefore);
 
-    ASSERT_TRUE(QDir(blocked).removeRecursively());
-    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
-    EXPECT_FALSE(store->recordWriteFailure());
-    EXPECT_EQ(store->completedCount(), 11);
-    const auto stored = TrovaraLargeDataStore::data(UnsettledRegistrations::storageKey);
-    ASSERT_TRUE(stored);
-    EXPECT_TRUE(stored->contains("IMG_01.jpg"));
+        if (c.then == Then::roomReturns) {
+            ASSERT_TRUE(QDir(blocked).removeRecursively());
+            ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+            EXPECT_FALSE(store->recordWriteFailure());
+            EXPECT_EQ(store->completedCount(), 11);
+            const auto stored = TrovaraLargeDataStore::data(UnsettledRegistrations::storageKey);
+            ASSERT_TRUE(stored);
+            EXPECT_TRUE(stored->contains("IMG_01.jpg"));
+            store->stopForApplicationTermination();
+        } else if (c.then == Then::terminated) {
+            store->stopForApplicationTermination();
+            run(store->settleRegistrationsInFlight(std::chrono::seconds(30)));
+        }
+        // A kill: the store goes without a word (its records writer only finishes what it was given).
+        store.reset();
+        QDir(blocked).removeRecursively();
 
-    store->stopForApplicationTermination();
-    store = std::make_unique<UploadStore>();
-    store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
-    addAndSettle(*store, urls);
-    store->startUpload(std::nullopt, o);
-    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
-    EXPECT_EQ(store->completedCount(), 1);
-    EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), 12);
+        lumora.uploads().afterRegistration = {};
+        store = std::make_unique<UploadStore>();
+        store->setUploadClientFactory(factory);
+        addAndSettle(*store, urls);
+        store->startUpload(std::nullopt, o);
+        ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+        EXPECT_EQ(store->completedCount(), c.then == Then::roomReturns ? 1 : 12);
+        EXPECT_EQ(lumora.api().count("POST", registrations), sentBefore + 12);
+        store.reset();
+    }
 }

@@ -3,6 +3,8 @@
 
 #include "core/common/notification_hub.h"
 
+#include <QCryptographicHash>
+
 using namespace trovara;
 using namespace trovara::test;
 
@@ -248,6 +250,33 @@ TEST_F(UploadStoreRun, SummariesAndHistory)
     second->waitForPendingRecordWrites();
     EXPECT_EQ(UploadRecords::decodeHistory(*TrovaraLargeDataStore::data(UploadRecords::uploadHistoryDefaultsKey)),
               second->uploadHistory());
+}
+
+// Most duplicates of a folder are found while it is queued, before the run starts: the summary
+// counts every duplicate skipped since the summary before it, those included, and none twice.
+TEST_F(UploadStoreRun, TheSummaryCountsEveryDuplicateSkippedSinceTheLastOne)
+{
+    AccountStringMaps recorded;
+    for (const QByteArray &content : {QByteArray("shot 1"), QByteArray("shot 2"), QByteArray("shot 3")})
+        recorded[UploadStore::defaultAccountID][QString::fromLatin1(
+            QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())] = QString::fromLatin1(content) +
+            QStringLiteral(".jpg");
+    TrovaraLargeDataStore::set(UploadRecords::encodeStringMaps(recorded), UploadRecords::fingerprintDefaultsKey);
+    auto store = makeStore();
+    QList<QUrl> folder;
+    for (int i = 1; i <= 3; ++i)
+        folder.append(
+            QUrl::fromLocalFile(write(QStringLiteral("old/DSC_%1.jpg").arg(i), "shot " + QByteArray::number(i))));
+    folder += files({QStringLiteral("new_1.jpg"), QStringLiteral("new_2.jpg")});
+    addAndSettle(*store, folder);
+    ASSERT_EQ(store->duplicateCount(), 3);
+    runToEnd(*store);
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 2 berhasil, 3 duplikat dilewati."));
+
+    addAndSettle(*store, {QUrl::fromLocalFile(write(QStringLiteral("copy/DSC_1.jpg"), "shot 1"))});
+    addAndSettle(*store, files({QStringLiteral("new_3.jpg")}));
+    runToEnd(*store);
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 1 berhasil, 1 duplikat dilewati."));
 }
 
 TEST_F(UploadStoreRun, TerminationWhileTheFirstItemsAreFingerprintedStopsBeforeAnyUpload)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "manual_clock.h"
 #include "test_util.h"
 
 #include "core/common/signal_awaiter.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <fcntl.h>
@@ -245,6 +247,63 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<FakeUploadClient> client = std::make_shared<FakeUploadClient>();
+};
+
+// Makes what lands in the queue cost the GUI thread time on the manual clock, `perMillisecond`
+// things a millisecond, and records how much landed with each change of `items`, grouped by the
+// event-loop turn (the GUI step) it came in. `landed` counts what has landed so far.
+class LandingSteps
+{
+public:
+    LandingSteps(UploadStore &store, ManualClock &clock, std::function<int()> landed, int perMillisecond)
+    {
+        QObject::connect(&store, &UploadStore::itemsChanged, &m_receiver, [=, this, &clock] {
+            const int now = landed();
+            if (now == m_seen)
+                return;
+            if (!m_inStep) {
+                // Runs once the step gives the event loop its turn back.
+                m_inStep = true;
+                steps.emplaceBack();
+                QMetaObject::invokeMethod(
+                    &m_receiver, [this] { m_inStep = false; }, Qt::QueuedConnection);
+            }
+            steps.last().append(now - m_seen);
+            clock.advance(std::chrono::milliseconds((now - m_seen) / perMillisecond));
+            m_seen = now;
+        });
+    }
+
+    // Checks the steps after the first one, which held the one thing that lands alone, against
+    // the step's time: a step began no piece once its time was spent, and stopped only then or
+    // at the end. With a cost of more than one step's time, the things took several steps.
+    static void expectBoundedByTime(const QList<QList<int>> &steps, int perMillisecond, int total)
+    {
+        const std::chrono::milliseconds stepTime = UploadStore::guiStepTime;
+        ASSERT_GE(steps.size(), 2);
+        int sum = 0;
+        for (qsizetype s = 1; s < steps.size(); ++s) {
+            SCOPED_TRACE(testing::Message() << "step " << s);
+            std::chrono::milliseconds spent{0};
+            for (qsizetype piece = 0; piece < steps.at(s).size(); ++piece) {
+                EXPECT_LT(spent, stepTime) << "a piece began after the time was spent";
+                spent += std::chrono::milliseconds(steps.at(s).at(piece) / perMillisecond);
+                sum += steps.at(s).at(piece);
+            }
+            if (s + 1 < steps.size()) {
+                EXPECT_GE(spent, stepTime) << "a step stopped with time left";
+            }
+        }
+        EXPECT_EQ(sum + steps.first().constFirst(), total);
+        EXPECT_GT(steps.size(), 2) << "more than a step's time of work landed in one step";
+    }
+
+    QList<QList<int>> steps;
+
+private:
+    QObject m_receiver;
+    int m_seen = 0;
+    bool m_inStep = false;
 };
 
 } // namespace trovara::test

@@ -285,7 +285,7 @@ TEST(DashboardRecapCard, ExplainsThePeriodAndTablesItsRuns)
     EXPECT_EQ(chosen, QList<UploadHistoryRange>{UploadHistoryRange::all});
 }
 
-TEST(DashboardRecapCard, TheTableFitsItsCardOrShowsThatItGoesOnSideways)
+TEST(DashboardRecapCard, TheTableFitsItsCardOrGoesOnSidewaysWithEveryColumnWhole)
 {
     UploadRecapCard card;
     card.show();
@@ -302,10 +302,12 @@ TEST(DashboardRecapCard, TheTableFitsItsCardOrShowsThatItGoesOnSideways)
     spin(5);
     EXPECT_LT(lastColumnEnd(), card.tableScroller()->viewport()->width());
     EXPECT_FALSE(card.tableScroller()->horizontalScrollBar()->isVisible());
-    // At 900 by 650 the table cannot fit: a scroll bar shows that it goes on, under the rows.
+    // At 900 by 650 the table cannot fit: a scroll bar shows that it goes on, under the rows,
+    // and the Canopy column, scrolling anyway, keeps its whole width.
     card.resize(560, 300);
     spin(5);
     EXPECT_GE(card.table()->width(), 720);
+    EXPECT_EQ(card.table()->columnBoxes().at(1).width(), 165);
     EXPECT_TRUE(card.tableScroller()->horizontalScrollBar()->isVisible());
     EXPECT_GE(card.tableScroller()->viewport()->height(), card.table()->height());
     // Wide enough again, the Canopy column takes back its width.

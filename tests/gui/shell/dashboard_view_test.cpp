@@ -11,6 +11,7 @@
 #include "gui/design/symbol_label.h"
 #include "gui/design/trovara_avatar_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
+#include "gui/shell/dashboard_sidebar_item.h"
 #include "gui/shell/dashboard_view.h"
 
 #include <QApplication>
@@ -144,17 +145,22 @@ TEST_F(DashboardViewTest, TheSignInTakesTheKeyboardKeepsItAndEscapeClosesIt)
     EXPECT_FALSE(store->isLoggedIn());
 }
 
-TEST_F(DashboardViewTest, AShortWindowShowsThatTheSidebarScrolls)
+TEST_F(DashboardViewTest, TheSidebarScrollsOnlyWhenAnEntryWouldBeCutAndNeverSideways)
 {
     store = makeStore();
     auto view = makeView();
+    QScrollArea *list = view->sidebarList();
+    const auto lastWhole = [&] {
+        DashboardSidebarItem *last = view->sidebarItem(DashboardView::menu().last());
+        return last->mapTo(list->viewport(), QPoint(0, last->height())).y() <= list->viewport()->height();
+    };
+    // The default size holds every entry, so nothing says there is more.
+    EXPECT_TRUE(lastWhole());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+
     view->resize(900, 650);
     QCoreApplication::processEvents();
-    QScrollArea *list = view->sidebarList();
-    DashboardSidebarItem *last = view->sidebarItem(DashboardView::menu().last());
-    ASSERT_NE(last, nullptr);
-    const bool lastHidden = last->mapTo(list->viewport(), QPoint(0, last->height())).y() > list->viewport()->height();
-    ASSERT_TRUE(lastHidden) << "the list fits; nothing to show";
+    ASSERT_FALSE(lastWhole()) << "the list fits; nothing to show";
     EXPECT_TRUE(list->verticalScrollBar()->isVisible());
     // Chosen from below the edge, the entry scrolls into view.
     view->handleSidebarSelection(QStringLiteral("Watermark"));
@@ -162,6 +168,41 @@ TEST_F(DashboardViewTest, AShortWindowShowsThatTheSidebarScrolls)
         DashboardSidebarItem *item = view->sidebarItem(QStringLiteral("Watermark"));
         return item->mapTo(list->viewport(), QPoint(0, item->height())).y() <= list->viewport()->height();
     }));
+
+    // Tabbing down the list scrolls it, but only ever up and down.
+    DashboardSidebarItem *first = view->sidebarItem(DashboardView::menu().first());
+    const int left = first->mapTo(view.get(), QPoint()).x();
+    first->setFocus();
+    for (const QString &entry : DashboardView::menu()) {
+        DashboardSidebarItem *item = view->sidebarItem(entry);
+        ASSERT_TRUE(test::waitUntil([&] { return item->hasFocus(); })) << entry.toStdString();
+        EXPECT_EQ(item->mapTo(view.get(), QPoint()).x(), left) << entry.toStdString();
+        QTest::keyClick(item, Qt::Key_Tab);
+    }
+}
+
+TEST_F(DashboardViewTest, EveryEntryNameIsDrawnWholeInOneSizeChosenOrNot)
+{
+    store = makeStore();
+    setHiResRequestCount(120);
+    auto view = makeView();
+    for (const QSize size : {QSize(1100, 720), QSize(900, 650)}) {
+        view->resize(size);
+        QCoreApplication::processEvents();
+        const int common = view->sidebarItem(DashboardView::menu().first())->labelFont().pixelSize();
+        for (const QString &chosen : DashboardView::menu()) {
+            for (const QString &entry : DashboardView::menu())
+                view->sidebarItem(entry)->setSelected(entry == chosen);
+            for (const QString &entry : DashboardView::menu()) {
+                const DashboardSidebarItem *item = view->sidebarItem(entry);
+                const QFont font = item->labelFont();
+                EXPECT_EQ(font.pixelSize(), common) << entry.toStdString() << " with " << chosen.toStdString();
+                EXPECT_LE(QFontMetrics(font).horizontalAdvance(DashboardView::displayName(entry)), item->labelBox().width())
+                    << entry.toStdString();
+            }
+        }
+    }
+    setHiResRequestCount(0);
 }
 
 TEST_F(DashboardViewTest, SignedInEveryScreenOpensAndAddAccountRaisesTheSignIn)

@@ -3,6 +3,7 @@
 #include "gui/design/adaptive_row.h"
 #include "gui/design/elided_label.h"
 #include "gui/design/file_chooser.h"
+#include "gui/design/progress_ring.h"
 #include "gui/design/qj_glass_card.h"
 #include "gui/design/qj_stat_card.h"
 #include "gui/design/trovara_icon_tile.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -134,6 +136,50 @@ TEST(DesignComponents, SoftShadowsLookWholeAndKeepLittleHoweverManySizesTheCards
     for (int height = 300; height < 1300; height += 10)
         TrovaraStyle::paintSoftShadow(p, QRectF(24, 24, 1600, height), 18, color, 13, {0, 5});
     EXPECT_LT(TrovaraStyle::softShadowCacheBytes(), 2 * 1024 * 1024);
+}
+
+// Where a label leaves ink, in its parent's coordinates.
+QRect inkOf(QLabel *label)
+{
+    QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label->render(&image, {}, {}, QWidget::DrawChildren);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                ink |= QRect(x, y, 1, 1);
+    return ink.translated(label->pos());
+}
+
+TEST(DesignComponents, ProgressRingKeepsItsTextsClearOfTheTrack)
+{
+    ProgressRing ring;
+    ring.show();
+    const QPointF centre(ProgressRing::side / 2.0, ProgressRing::side / 2.0);
+    const double hole = ProgressRing::side / 2.0 - ProgressRing::lineWidth;
+    const struct
+    {
+        double progress;
+        int percent;
+        int completed;
+    } cases[] = {{0, 0, 0}, {0.08, 8, 12}, {0.5, 50, 480}, {1, 100, 2500}, {1, 100, 1234567}};
+    for (const auto &c : cases) {
+        ring.set(c.progress, c.percent, c.completed);
+        EXPECT_EQ(ring.percentLabel()->text(), QString::number(c.percent) + QLatin1Char('%'));
+        EXPECT_TRUE(ring.doneLabel()->text().startsWith(QString::number(c.completed).left(3)));
+        for (QLabel *label : {ring.percentLabel(), ring.doneLabel()}) {
+            const QRect ink = inkOf(label);
+            ASSERT_FALSE(ink.isEmpty()) << label->text().toStdString();
+            for (const QPoint corner : {ink.topLeft(), ink.topRight() + QPoint(1, 0), ink.bottomLeft() + QPoint(0, 1),
+                                        ink.bottomRight() + QPoint(1, 1)}) {
+                const QPointF d = QPointF(corner) - centre;
+                // A few pixels of air between the text and the track.
+                EXPECT_LE(std::hypot(d.x(), d.y()), hole - 2) << label->text().toStdString();
+            }
+        }
+    }
+    test::saveScreenshot(&ring, QStringLiteral("progress-ring"));
 }
 
 TEST(DesignComponents, StatCardCountsToNegativeValues)
@@ -303,6 +349,70 @@ TEST(FileChooser, EveryKindOfChooserIsIndonesianThroughout)
         ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); }));
         EXPECT_EQ(*chosen, accept ? QStringList{photo.fileName()} : QStringList());
     }
+}
+
+TEST(FileChooser, TheDetailListShowsIndonesianSizesTypesAndDatesInColumnsWideEnough)
+{
+    QTemporaryDir dir;
+    const auto makeFile = [&](const QString &name, qint64 size) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+    };
+    makeFile(QStringLiteral("DSC_0001.jpg"), 431);
+    makeFile(QStringLiteral("DSC_0002.jpeg"), 2'500'000);
+    makeFile(QStringLiteral("catatan"), 12'345);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Acara")));
+    std::unique_ptr<QFileDialog> dialog(
+        FileChooser::make(nullptr, {FileChooser::Pick::files, QStringLiteral("Judul"), QString(), dir.path()}));
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *tree = dialog->findChild<QTreeView *>();
+    ASSERT_NE(tree, nullptr);
+    QAbstractItemModel *model = tree->model();
+    const auto row = [&](const QString &name) {
+        const QModelIndex root = tree->rootIndex();
+        for (int r = 0; r < model->rowCount(root); ++r)
+            if (model->index(r, 0, root).data().toString() == name)
+                return model->index(r, 0, root);
+        return QModelIndex();
+    };
+    const auto text = [&](const QString &name, int column) {
+        return row(name).siblingAtColumn(column).data().toString();
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return row(QStringLiteral("catatan")).isValid() && row(QStringLiteral("Acara")).isValid(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !text(QStringLiteral("DSC_0002.jpeg"), 3).isEmpty(); }));
+
+    const QLocale indonesian(QLocale::Indonesian, QLocale::Indonesia);
+    const struct
+    {
+        const char *name;
+        const char *size;
+        const char *type;
+    } cases[] = {{"DSC_0001.jpg", "431 byte", "File JPG"},
+                 {"DSC_0002.jpeg", "2,5 MB", "File JPEG"},
+                 {"catatan", "12,3 kB", "File"},
+                 {"Acara", "", "Folder"}};
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.font = tree->font();
+    option.fontMetrics = tree->fontMetrics();
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(text(name, 1), QString::fromUtf8(c.size)) << c.name;
+        EXPECT_EQ(text(name, 2), QString::fromUtf8(c.type)) << c.name;
+        EXPECT_EQ(text(name, 3), indonesian.toString(QFileInfo(dir.filePath(name)).lastModified(), QLocale::ShortFormat))
+            << c.name;
+        for (int column = 1; column <= 3; ++column) {
+            const QModelIndex index = row(name).siblingAtColumn(column);
+            EXPECT_LE(tree->itemDelegateForIndex(index)->sizeHint(option, index).width(), tree->columnWidth(column))
+                << c.name << " column " << column;
+        }
+    }
+    for (int column = 0; column <= 3; ++column)
+        EXPECT_LE(tree->header()->sectionSizeHint(column), tree->header()->sectionSize(column)) << column;
+    test::saveScreenshot(dialog.get(), QStringLiteral("file-chooser"));
 }
 
 TEST(DesignComponents, ElidedLabelAtWordsCutsAfterAWholeWordWithoutItsPunctuation)

@@ -87,6 +87,7 @@ int FakeLumoraUploads::addCreation(QJsonObject creation)
     const QJsonObject content = creation.value(QStringLiteral("contents")).toArray().at(0).toObject();
     const QString title = content.value(QStringLiteral("title")).toString();
     m_creations.append(std::move(creation));
+    m_registeredAt.insert(QStringLiteral("ph-%1").arg(n), QDateTime::currentDateTimeUtc());
     // Buyers find some photos: small counts that differ from photo to photo.
     m_listed.prepend(QJsonObject{{QStringLiteral("content_id"), QStringLiteral("ph-%1").arg(n)},
                                  {QStringLiteral("content_type"), QStringLiteral("photo")},
@@ -130,7 +131,17 @@ FakeLumoraUploads::RegistrationFault FakeLumoraUploads::everyNth(const QString &
 QList<QJsonObject> FakeLumoraUploads::listedPhotos() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_listed;
+    const qint64 lag = listingLagMs.load();
+    if (lag <= 0)
+        return m_listed;
+    const QDateTime listedFrom = QDateTime::currentDateTimeUtc().addMSecs(-lag);
+    QList<QJsonObject> shown;
+    for (const QJsonObject &item : m_listed) {
+        const auto made = m_registeredAt.constFind(item.value(QStringLiteral("content_id")).toString());
+        if (made == m_registeredAt.cend() || *made <= listedFrom)
+            shown.append(item);
+    }
+    return shown;
 }
 
 void FakeLumoraUploads::addListedPhoto(const QJsonObject &item)

@@ -3,12 +3,14 @@
 #include "fake_peer.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -30,6 +32,9 @@ public:
 
     // Fee the fake keeps, in percent of the base price.
     int feePercent = 20;
+    // How long a registered photo stays out of the creations listing, as a marketplace that
+    // lists new creations late.
+    std::atomic<qint64> listingLagMs{0};
     // Once a registration is made, a reply other than the normal one (a drop, garbage, a cut
     // body, the normal one held back), chosen by the registration's body; none sends the normal
     // reply.
@@ -63,6 +68,8 @@ private:
     QHash<QString, StoredObject> m_objects;
     QList<QJsonObject> m_creations;
     QList<QJsonObject> m_listed;
+    // When each registered photo was made, by its content identifier.
+    QHash<QString, QDateTime> m_registeredAt;
     int m_nextKey = 1;
 };
 
