@@ -161,8 +161,8 @@ DriveResult<GoogleDriveCopy> makeWatermarkedTemporaryCopy(const QString &path, c
     if (settings.kind == TrovaraWatermarkKind::text && settings.text.trimmed().isEmpty())
         return Err{message(QStringLiteral("Watermark teks kosong. Isi teks watermark terlebih dahulu agar foto tidak "
                                           "diunggah tanpa watermark."))};
-    if (settings.kind == TrovaraWatermarkKind::png && (!settings.pngPath || !QFileInfo(*settings.pngPath).isFile()))
-        return Err{message(QStringLiteral("File watermark PNG tidak ditemukan. Pilih ulang file watermark sebelum upload."))};
+    if (settings.lacksPNG())
+        return Err{message(TrovaraWatermarkSettings::missingPNGMessage)};
     const QFileInfo info(path);
     if (!info.isReadable())
         return Err{message(QStringLiteral("Foto tidak dapat dibaca untuk penerapan watermark: ") + info.fileName())};

@@ -470,6 +470,18 @@ void GoogleDriveService::startQueueUpload()
         setStatusMessage(QStringLiteral("Tidak ada file yang menunggu untuk diunggah."));
         return;
     }
+    // Photos asking for a PNG watermark whose file is missing would all fail: no run, and why.
+    const bool photoLacksWatermark = std::any_of(
+        m_queue.cbegin(), m_queue.cend(), [this](const GoogleDriveQueueItem &item) {
+            if (item.status != GoogleDriveQueueItem::waiting)
+                return false;
+            const std::optional<TrovaraWatermarkSettings> watermark = googleDriveWatermarkSettings(item.fileName);
+            return watermark && watermark->lacksPNG();
+        });
+    if (photoLacksWatermark) {
+        setStatusMessage(TrovaraWatermarkSettings::missingPNGMessage);
+        return;
+    }
     publish(m_isQueueUploadStarted, true);
     setStatusMessage(QStringLiteral("Upload antrean dimulai: %1 file disiapkan di background dan dikirim paralel secara "
                                     "adaptif ke Google Drive.")

@@ -101,6 +101,10 @@ public:
     static inline const QString requestsKey = QStringLiteral("Trovara.hiRes.requests.v2");
     static inline const QString completedLedgerKey = QStringLiteral("Trovara.hiRes.completedContentLedger.v1");
 
+    // What a check that found no Lumora session leaves in the status line.
+    static inline const QString loginRequiredMessage = QStringLiteral(
+        "Login Lumora diperlukan untuk menerima permintaan Hi-Res otomatis");
+
     static constexpr qint64 historyWindowSeconds = 86'400;
     static constexpr int maximumLedgerEntries = 10'000;
     static constexpr int maximumDismissedContentIDs = 2'000;

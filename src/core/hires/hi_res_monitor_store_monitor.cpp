@@ -150,7 +150,7 @@ QCoro::Task<> HiResMonitorStore::performDiscoveryCheck()
     markChanged();
     const std::optional<QString> token = accessToken();
     if (!token) {
-        setStatusMessage(QStringLiteral("Login Lumora diperlukan untuk menerima permintaan Hi-Res otomatis"));
+        setStatusMessage(loginRequiredMessage);
         co_return;
     }
     syncUploadStoreAccount();

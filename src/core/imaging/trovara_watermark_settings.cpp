@@ -2,6 +2,8 @@
 
 #include "core/common/json_util.h"
 
+#include <QFileInfo>
+
 namespace trovara {
 
 QString title(TrovaraWatermarkKind kind)
@@ -93,6 +95,11 @@ std::optional<TrovaraWatermarkSettings> TrovaraWatermarkSettings::fromJsonData(c
     if (!parsed)
         return std::nullopt;
     return fromJson(*parsed);
+}
+
+bool TrovaraWatermarkSettings::lacksPNG() const
+{
+    return kind == TrovaraWatermarkKind::png && (!pngPath || !QFileInfo(*pngPath).isFile());
 }
 
 } // namespace trovara

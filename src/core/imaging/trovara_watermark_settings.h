@@ -75,6 +75,13 @@ struct TrovaraWatermarkSettings
 
     bool operator==(const TrovaraWatermarkSettings &) const = default;
 
+    // What an upload says when the PNG kind has no PNG file to draw.
+    static inline const QString missingPNGMessage = QStringLiteral(
+        "File watermark PNG tidak ditemukan. Pilih ulang file watermark sebelum upload.");
+    // The PNG kind without its file (none chosen, or the copy gone): every photo that should carry
+    // the watermark would fail.
+    bool lacksPNG() const;
+
     // Every field is written except an absent pngPath.
     QJsonObject toJson() const;
     // Every key is optional (missing or null takes the default); a wrong type or an unknown kind

@@ -562,7 +562,8 @@ void SessionStore::establishSession(const LoginResult &result, const QString &ac
                                    std::optional<QString> refreshToken, double lifetime, const QString &name,
                                    const QString &email)
 {
-    clearLastUploadSelection();
+    // The previous account's choice leaves the screens but stays with that account.
+    publishLastUploadSelection(std::nullopt, std::nullopt);
 
     const QString matchKey = email.toLower();
     const QString remoteID = result.accountID.value_or(QString());
@@ -591,6 +592,9 @@ void SessionStore::establishSession(const LoginResult &result, const QString &ac
     const LumoraSession session{account, accessToken, std::move(refreshToken), expiryAfter(lifetime)};
     setCurrentSession(session);
     saveSession(session);
+    // Signing in again brings the account's own Canopy and price back, as a switch to it does.
+    migrateLastUploadSelectionFromUserDefaults();
+    restoreLastUploadSelection();
 }
 
 void SessionStore::verifyMFA(const QString &)
@@ -698,6 +702,9 @@ QCoro::Task<> SessionStore::removeSavedAccount(SavedLumoraLogin login)
         co_return;
     }
     m_keychain.remove(login.sessionKeychainKey());
+    // An account removed from this computer takes its upload choice along.
+    TrovaraLargeDataStore::remove(lastUploadSelectionKeyPrefix +
+                                  uploadSelectionAccountKey(login.identifier, login.email, login.id));
     QList<SavedLumoraLogin> accounts = m_savedAccounts;
     accounts.removeIf([&](const SavedLumoraLogin &saved) { return saved.id == login.id; });
     setSavedAccounts(std::move(accounts));
@@ -753,7 +760,8 @@ QCoro::Task<> SessionStore::logoutActiveAccountAndSwitchToNext()
 
 void SessionStore::logout()
 {
-    clearLastUploadSelection();
+    // The account stays saved, and its choice with it for its next sign-in; only the screens forget it.
+    publishLastUploadSelection(std::nullopt, std::nullopt);
     setCurrentSession(std::nullopt);
     setErrorMessage(std::nullopt);
     setRequiresMFA(false);
@@ -769,11 +777,16 @@ std::optional<QString> SessionStore::uploadSelectionAccountKey() const
     if (!m_currentSession)
         return std::nullopt;
     const LumoraAccount &account = m_currentSession->account;
-    if (const QString remote = account.remoteID.value_or(QString()).trimmed(); !remote.isEmpty())
+    return uploadSelectionAccountKey(account.remoteID.value_or(QString()), account.email, account.id);
+}
+
+QString SessionStore::uploadSelectionAccountKey(const QString &remoteID, const QString &email, const QUuid &localID)
+{
+    if (const QString remote = remoteID.trimmed(); !remote.isEmpty())
         return remote;
-    if (const QString email = account.email.trimmed(); !email.isEmpty())
-        return email;
-    return json::uuidText(account.id);
+    if (const QString trimmedEmail = email.trimmed(); !trimmedEmail.isEmpty())
+        return trimmedEmail;
+    return json::uuidText(localID);
 }
 
 void SessionStore::saveLastUploadSelection(std::optional<Canopy> tree, std::optional<qint64> price)

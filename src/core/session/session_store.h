@@ -139,6 +139,7 @@ private:
 
     // Last upload selection.
     std::optional<QString> uploadSelectionAccountKey() const;
+    static QString uploadSelectionAccountKey(const QString &remoteID, const QString &email, const QUuid &localID);
     void restoreLastUploadSelection();
     void migrateLastUploadSelectionFromUserDefaults();
     void clearLastUploadSelection();

@@ -242,25 +242,6 @@ void showDetailsInIndonesian(QFileDialog *dialog)
         fitDetailColumns(tree);
 }
 
-QStringList run(QWidget *parent, const Request &request)
-{
-    QFileDialog *dialog = make(parent, request);
-    QPointer<QFileDialog> guard(dialog);
-    const bool chosen = dialog->exec() == QDialog::Accepted;
-    // The parent may have gone while the chooser ran, taking the chooser along.
-    if (!guard)
-        return {};
-    const QStringList files = chosen ? dialog->selectedFiles() : QStringList();
-    delete dialog;
-    return files;
-}
-
-QString runForOne(QWidget *parent, const Request &request)
-{
-    const QStringList files = run(parent, request);
-    return files.isEmpty() ? QString() : files.constFirst();
-}
-
 void open(QWidget *parent, const Request &request, std::function<void(const QStringList &)> done)
 {
     QFileDialog *dialog = make(parent, request);

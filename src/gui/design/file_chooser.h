@@ -33,11 +33,10 @@ struct Request
 
 // A chooser set up for `request`, not yet shown.
 QFileDialog *make(QWidget *parent, const Request &request);
-// Runs a chooser and returns what was chosen: nothing when it was cancelled.
-QStringList run(QWidget *parent, const Request &request);
-QString runForOne(QWidget *parent, const Request &request);
 // Opens a chooser over `parent` without waiting for it; `done` gets what was chosen (nothing when
-// cancelled). The chooser goes with `parent` if that goes first.
+// cancelled). The chooser goes with `parent` if that goes first, and then never answers. There is
+// no waiting form on purpose: a chooser's own event loop would let the screen that opened it be
+// deleted under the code waiting for the answer.
 void open(QWidget *parent, const Request &request, std::function<void(const QStringList &)> done);
 
 // The Indonesian texts of Qt's chooser (and of its standard buttons), installed once.

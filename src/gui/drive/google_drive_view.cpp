@@ -36,23 +36,30 @@ namespace {
 
 GoogleDriveView::Panels systemPanels()
 {
+    const auto firstOf = [](const GoogleDriveView::Panels::Answer &done) {
+        return [done](const QStringList &chosen) { done(chosen.isEmpty() ? QString() : chosen.constFirst()); };
+    };
     GoogleDriveView::Panels panels;
-    panels.chooseSourceFolder = [](QWidget *parent) {
+    panels.chooseSourceFolder = [firstOf](QWidget *parent, GoogleDriveView::Panels::Answer done) {
         FileChooser::Request request{FileChooser::Pick::folder, QStringLiteral("Pilih Folder Sumber Google Drive")};
         request.note = QStringLiteral("Trovara akan memantau foto dan video baru di folder ini lalu mengunggahnya ke Google Drive.");
-        return FileChooser::runForOne(parent, request);
+        FileChooser::open(parent, request, firstOf(done));
     };
-    panels.chooseFiles = [](QWidget *parent) {
+    panels.chooseFiles = [](QWidget *parent, std::function<void(const QStringList &)> done) {
         QStringList patterns;
         for (const QString &extension : GoogleDriveFiles::supportedMediaExtensions())
             patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-        return FileChooser::run(parent, {FileChooser::Pick::files, QStringLiteral("Tambah File Foto/Video untuk Google Drive"),
-                                         QStringLiteral("Foto dan video (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')')});
+        FileChooser::open(parent,
+                          {FileChooser::Pick::files, QStringLiteral("Tambah File Foto/Video untuk Google Drive"),
+                           QStringLiteral("Foto dan video (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')')},
+                          std::move(done));
     };
-    panels.chooseQRCodeFile = [](QWidget *parent) {
-        return FileChooser::runForOne(parent, {FileChooser::Pick::saveFile, QStringLiteral("Simpan Barcode Google Drive"),
-                                               QStringLiteral("PNG (*.png)"), QString(),
-                                               QStringLiteral("Trovara-Barcode-Folder-Tujuan.png"), QStringLiteral("png")});
+    panels.chooseQRCodeFile = [firstOf](QWidget *parent, GoogleDriveView::Panels::Answer done) {
+        FileChooser::open(parent,
+                          {FileChooser::Pick::saveFile, QStringLiteral("Simpan Barcode Google Drive"),
+                           QStringLiteral("PNG (*.png)"), QString(),
+                           QStringLiteral("Trovara-Barcode-Folder-Tujuan.png"), QStringLiteral("png")},
+                          firstOf(done));
     };
     return panels;
 }

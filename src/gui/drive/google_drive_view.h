@@ -46,15 +46,18 @@ class GoogleDriveView : public QWidget
 {
     Q_OBJECT
 public:
-    // The panels the page opens; tests answer them without a dialog.
+    // The panels the page opens; tests answer them without a dialog. A panel opens and returns at
+    // once (no event loop of its own runs under the page's handlers), and answers later through
+    // `done`; a panel left open when the page goes answers no more.
     struct Panels
     {
+        using Answer = std::function<void(const QString &)>;
         // A folder to watch, or empty when cancelled.
-        std::function<QString(QWidget *parent)> chooseSourceFolder;
+        std::function<void(QWidget *parent, Answer done)> chooseSourceFolder;
         // Photos and videos to add, or none when cancelled.
-        std::function<QStringList(QWidget *parent)> chooseFiles;
+        std::function<void(QWidget *parent, std::function<void(const QStringList &)> done)> chooseFiles;
         // Where to save the QR image, or empty when cancelled.
-        std::function<QString(QWidget *parent)> chooseQRCodeFile;
+        std::function<void(QWidget *parent, Answer done)> chooseQRCodeFile;
     };
 
     // Null arguments mean the program's shared Drive service and camera facade.
@@ -180,6 +183,7 @@ private:
 
     void chooseSourceFolder();
     void chooseFiles();
+    void saveQRCodeTo(const QString &path, const QByteArray &png);
     void openDestinationPicker();
     void clearDestination();
 

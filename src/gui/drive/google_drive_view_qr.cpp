@@ -104,7 +104,20 @@ void GoogleDriveView::saveDestinationQRCode()
         setStatus(QStringLiteral("Gagal menyiapkan file PNG untuk barcode."));
         return;
     }
-    const QString path = m_panels.chooseQRCodeFile ? m_panels.chooseQRCodeFile(this) : QString();
+    if (!m_panels.chooseQRCodeFile) {
+        setStatus(QStringLiteral("Penyimpanan barcode dibatalkan."));
+        return;
+    }
+    // Over the sheet while it is open; either way the chooser goes with the page.
+    QWidget *over = m_qrSheet && m_qrSheet->isVisible() ? static_cast<QWidget *>(m_qrSheet) : this;
+    m_panels.chooseQRCodeFile(over, [self = QPointer(this), png](const QString &path) {
+        if (self)
+            self->saveQRCodeTo(path, png);
+    });
+}
+
+void GoogleDriveView::saveQRCodeTo(const QString &path, const QByteArray &png)
+{
     if (path.isEmpty()) {
         setStatus(QStringLiteral("Penyimpanan barcode dibatalkan."));
         return;

@@ -134,9 +134,10 @@ void GoogleDriveView::chooseSourceFolder()
 {
     if (!m_drive || !m_panels.chooseSourceFolder)
         return;
-    const QString path = m_panels.chooseSourceFolder(this);
-    if (!path.isEmpty() && m_drive)
-        m_drive->chooseSourceFolder(path);
+    m_panels.chooseSourceFolder(this, [self = QPointer(this)](const QString &path) {
+        if (self && self->m_drive && !path.isEmpty())
+            self->m_drive->chooseSourceFolder(path);
+    });
 }
 
 void GoogleDriveView::chooseFiles()
@@ -154,9 +155,10 @@ void GoogleDriveView::chooseFiles()
     }
     if (!m_panels.chooseFiles)
         return;
-    const QStringList files = m_panels.chooseFiles(this);
-    if (!files.isEmpty() && m_drive)
-        m_drive->chooseFilesForManualUpload(files);
+    m_panels.chooseFiles(this, [self = QPointer(this)](const QStringList &files) {
+        if (self && self->m_drive && !files.isEmpty())
+            self->m_drive->chooseFilesForManualUpload(files);
+    });
 }
 
 void GoogleDriveView::refreshSource()

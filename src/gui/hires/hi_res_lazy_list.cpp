@@ -209,7 +209,8 @@ void HiResLazyList::layoutRows()
     if (m_laying)
         return;
     m_laying = true;
-    const int width = viewport()->width();
+    // Rows stop short of the scroll bar's side, so their trailing buttons never touch it.
+    const int width = std::max(1, viewport()->width() - kTrailingInset);
     if (width != m_measuredWidth) {
         // Heights follow the width; the old mean stays the estimate until rows are measured again.
         if (m_measuredCount > 0)

@@ -25,6 +25,9 @@ public:
 
     HiResLazyList(int maximumHeight, int spacing, MakeRow make, BindRow bind, QWidget *parent = nullptr);
 
+    // Room left free after every row, on the side of the scroll bar.
+    static constexpr int kTrailingInset = 4;
+
     // The items in order, one unique key each. The rows in view are filled again: their item may
     // have changed.
     void setKeys(const QStringList &keys);

@@ -175,12 +175,24 @@ void HiResView::onMonitorChanged()
 
 void HiResView::onSessionChanged()
 {
+    checkAgainIfSignedInSince();
     const std::optional<QString> remoteID = remoteAccountIDOf(m_services.session);
     if (remoteID == m_lastRemoteID)
         return;
     m_lastRemoteID = remoteID;
     if (m_shown)
         scheduleRecapRefresh(true);
+}
+
+void HiResView::checkAgainIfSignedInSince()
+{
+    // The loop's next check may be up to 15 minutes away; until then the line would still ask for
+    // a sign-in that has happened. A restart checks at once.
+    HiResMonitorStore *store = m_services.monitor;
+    const std::optional<QString> token = m_services.session ? m_services.session->userAccessToken() : std::nullopt;
+    if (store->isEnabled() && store->statusMessage() == HiResMonitorStore::loginRequiredMessage && token &&
+        !token->isEmpty())
+        store->restart();
 }
 
 void HiResView::showEvent(QShowEvent *event)
@@ -197,8 +209,10 @@ void HiResView::showEvent(QShowEvent *event)
     // After one turn of the event loop, unless the screen left meanwhile.
     const quint64 generation = ++m_startGeneration;
     QTimer::singleShot(0, this, [this, generation] {
-        if (m_shown && generation == m_startGeneration)
+        if (m_shown && generation == m_startGeneration) {
             m_services.monitor->ensureStarted();
+            checkAgainIfSignedInSince();
+        }
     });
     m_minuteClock.start();
 }

@@ -131,6 +131,8 @@ private:
     void refreshCards();
     void onMonitorChanged();
     void onSessionChanged();
+    // A check that found no session asked for a sign-in; with one there now, checks again at once.
+    void checkAgainIfSignedInSince();
     void runRecapRefresh();
     static std::optional<QString> remoteAccountIDOf(const SessionStore *session);
 

@@ -190,11 +190,13 @@ QWidget *LUTView::buildLibraryCard()
     column->addWidget(m_libraryList);
     column->addStretch(1);
     connect(import, &QAbstractButton::clicked, this, [this] {
-        const QString path = FileChooser::runForOne(
-            this, {FileChooser::Pick::file, QStringLiteral("Import Lightroom Preset / LUT"),
-                   QStringLiteral("Preset / LUT (*.xmp *.XMP *.cube *.CUBE)")});
-        if (!path.isEmpty())
-            importPresetOrLUT(path);
+        FileChooser::open(this,
+                          {FileChooser::Pick::file, QStringLiteral("Import Lightroom Preset / LUT"),
+                           QStringLiteral("Preset / LUT (*.xmp *.XMP *.cube *.CUBE)")},
+                          [self = QPointer(this)](const QStringList &paths) {
+                              if (self && !paths.isEmpty())
+                                  self->importPresetOrLUT(paths.constFirst());
+                          });
     });
     return content;
 }

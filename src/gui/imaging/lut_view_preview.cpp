@@ -133,10 +133,13 @@ QWidget *LUTView::buildFolderCard()
     bottom->addLayout(lines, 1);
     column->addLayout(bottom);
     connect(m_folderButton, &QAbstractButton::clicked, this, [this] {
-        const QString folder = FileChooser::runForOne(this, {FileChooser::Pick::folder, QStringLiteral("Pilih Folder Foto Preview LUT"),
-                                                             QString(), m_sampleFolder.value_or(QString())});
-        if (!folder.isEmpty())
-            chooseSampleFolder(folder);
+        FileChooser::open(this,
+                          {FileChooser::Pick::folder, QStringLiteral("Pilih Folder Foto Preview LUT"), QString(),
+                           m_sampleFolder.value_or(QString())},
+                          [self = QPointer(this)](const QStringList &folders) {
+                              if (self && !folders.isEmpty())
+                                  self->chooseSampleFolder(folders.constFirst());
+                          });
     });
     connect(m_clearFolderButton, &QAbstractButton::clicked, this, &LUTView::clearSampleFolder);
     return content;

@@ -160,8 +160,7 @@ QStringList fitText(const QString &text, QFont &font, double width, double heigh
 
 QSizeF WatermarkPreviewCanvas::contentSize(const TrovaraWatermarkSettings &settings, QSizeF box, QFont *font) const
 {
-    // The PNG kind shows the PNG or nothing: an upload without a readable PNG carries no watermark
-    // either, so the text would promise one that never comes.
+    // The PNG kind shows the PNG or nothing: the text would promise a watermark that never comes.
     if (settings.kind == TrovaraWatermarkKind::png) {
         if (!settings.pngPath || !m_pngThumbnail || m_pngThumbnail->isNull())
             return {};
@@ -223,6 +222,21 @@ void WatermarkPreviewCanvas::paintEvent(QPaintEvent *)
     const QSizeF size = this->size();
     const double m = margin(size, settings.marginPercent);
     const QSizeF box(std::max(size.width() - 2 * m, 1.0), std::max(size.height() - 2 * m, 1.0));
+    if (settings.lacksPNG()) {
+        // Uploads refuse a PNG watermark without its file; the preview says so where it would sit.
+        const QString notice = QStringLiteral("PNG watermark belum dipilih");
+        const QFont noticeFont = TrovaraStyle::systemFont(13, QFont::DemiBold);
+        const QFontMetricsF metrics(noticeFont);
+        const QSizeF pill(std::min(metrics.horizontalAdvance(notice) + 24, size.width() - 2 * m), metrics.height() + 12);
+        const QRectF where = placement(settings, size, pill);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TrovaraColors::withAlpha(TrovaraColors::systemOrange(this), 0.9));
+        painter.drawRoundedRect(where, pill.height() / 2, pill.height() / 2);
+        painter.setPen(QColor(28, 28, 30));
+        painter.setFont(noticeFont);
+        painter.drawText(where, Qt::AlignCenter, metrics.elidedText(notice, Qt::ElideRight, where.width() - 16));
+        return;
+    }
     QFont font;
     const QSizeF content = contentSize(settings, box, &font);
     const QRectF target = placement(settings, size, content);

@@ -274,6 +274,12 @@ QWidget *WatermarkView::buildSettingsCard()
     pngFields->addWidget(choose, 0, Qt::AlignLeft);
     pngRow->addLayout(pngFields, 1);
     pngColumn->addLayout(pngRow);
+    m_pngMissing = makeTrovaraLabel(
+        QStringLiteral("Pilih file PNG terlebih dahulu. Tanpa file PNG, upload foto yang memakai "
+                       "watermark ini tidak dimulai."),
+        TrovaraStyle::footnote(), png);
+    m_pngMissing->setWordWrap(true);
+    pngColumn->addWidget(m_pngMissing);
     m_pngWidth = new ValueSliderRow(QStringLiteral("Ukuran"), 5, 60, pngWidthText, ValueSliderRow::Form::OneLine, png);
     m_pngWidth->setColumnWidths(58, 95);
     pngColumn->addWidget(m_pngWidth);
@@ -347,10 +353,12 @@ QWidget *WatermarkView::buildSettingsCard()
         refresh();
     });
     connect(choose, &QAbstractButton::clicked, this, [this] {
-        const QString path = FileChooser::runForOne(
-            this, {FileChooser::Pick::file, QStringLiteral("Pilih PNG Watermark"), QStringLiteral("PNG (*.png *.PNG)")});
-        if (!path.isEmpty())
-            choosePNG(path);
+        FileChooser::open(
+            this, {FileChooser::Pick::file, QStringLiteral("Pilih PNG Watermark"), QStringLiteral("PNG (*.png *.PNG)")},
+            [self = QPointer(this)](const QStringList &paths) {
+                if (self && !paths.isEmpty())
+                    self->choosePNG(paths.constFirst());
+            });
     });
     return content;
 }
@@ -386,11 +394,15 @@ QWidget *WatermarkView::buildPreviewCard()
     m_canvas = new WatermarkPreviewCanvas(m_manager, content);
     column->addWidget(m_canvas);
     connect(choose, &QAbstractButton::clicked, this, [this] {
-        const QString path = FileChooser::runForOne(
-            this, {FileChooser::Pick::file, QStringLiteral("Pilih Foto Preview"),
-                   QStringLiteral("Foto (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF)")});
-        if (!path.isEmpty())
-            choosePreviewPhoto(path);
+        FileChooser::open(
+            this,
+            {FileChooser::Pick::file, QStringLiteral("Pilih Foto Preview"),
+             QStringLiteral(
+                 "Foto (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.JPG *.JPEG *.PNG *.TIF *.TIFF)")},
+            [self = QPointer(this)](const QStringList &paths) {
+                if (self && !paths.isEmpty())
+                    self->choosePreviewPhoto(paths.constFirst());
+            });
     });
     return content;
 }
@@ -446,6 +458,8 @@ void WatermarkView::refresh()
     const QString name = settings.pngPath && m_manager ? m_manager->pngDisplayName() : QStringLiteral("Belum memilih PNG");
     m_pngName->setText(m_pngName->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(80, m_pngName->width())));
     m_pngName->setToolTip(name);
+    m_pngMissing->setVisible(settings.lacksPNG());
+    setLabelColor(m_pngMissing, TrovaraColors::systemOrange(this));
     if (settings.pngPath && m_pngThumbnail)
         m_pngTile->setPixmap(QPixmap::fromImage(m_pngThumbnail->scaled(58, 58, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     else

@@ -68,6 +68,8 @@ public:
     SegmentedPicker *kindPicker() const { return m_kindPicker; }
     QLineEdit *textField() const { return m_textField; }
     QLabel *pngName() const { return m_pngName; }
+    // Shown while the PNG kind has no PNG file.
+    QLabel *pngMissingNote() const { return m_pngMissing; }
     QComboBox *positionPicker() const { return m_positionPicker; }
     QLabel *positionHint() const { return m_positionHint; }
     ValueSliderRow *textSizeRow() const { return m_textSize; }
@@ -120,6 +122,7 @@ private:
     ValueSliderRow *m_textSize = nullptr;
     QLabel *m_pngTile = nullptr;
     QLabel *m_pngName = nullptr;
+    QLabel *m_pngMissing = nullptr;
     ValueSliderRow *m_pngWidth = nullptr;
     QComboBox *m_positionPicker = nullptr;
     QLabel *m_positionHint = nullptr;

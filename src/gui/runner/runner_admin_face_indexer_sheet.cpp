@@ -325,27 +325,35 @@ void RunnerAdminFaceIndexerSheet::showLog(const QStringList &logs)
 
 void RunnerAdminFaceIndexerSheet::chooseCSV()
 {
-    const QString path = FileChooser::runForOne(
-        this, {FileChooser::Pick::file, QStringLiteral("Pilih CSV metadata Trovara Runner"), QStringLiteral("CSV (*.csv)")});
-    if (!path.isEmpty())
-        m_indexer->loadCSVFile(path);
+    FileChooser::open(
+        this,
+        {FileChooser::Pick::file, QStringLiteral("Pilih CSV metadata Trovara Runner"), QStringLiteral("CSV (*.csv)")},
+        [self = QPointer(this)](const QStringList &paths) {
+            if (self && self->m_indexer && !paths.isEmpty())
+                self->m_indexer->loadCSVFile(paths.constFirst());
+        });
 }
 
 void RunnerAdminFaceIndexerSheet::saveTemplate()
 {
-    const QString path = FileChooser::runForOne(this, {FileChooser::Pick::saveFile, QStringLiteral("Simpan Template CSV Trovara Runner"),
-                                                       QStringLiteral("CSV (*.csv)"), QString(),
-                                                       RunnerFaceIndexerCSV::templateFileName, QStringLiteral("csv")});
-    if (!path.isEmpty())
-        m_indexer->saveTemplate(path);
+    FileChooser::open(this,
+                      {FileChooser::Pick::saveFile, QStringLiteral("Simpan Template CSV Trovara Runner"),
+                       QStringLiteral("CSV (*.csv)"), QString(), RunnerFaceIndexerCSV::templateFileName,
+                       QStringLiteral("csv")},
+                      [self = QPointer(this)](const QStringList &paths) {
+                          if (self && self->m_indexer && !paths.isEmpty())
+                              self->m_indexer->saveTemplate(paths.constFirst());
+                      });
 }
 
 void RunnerAdminFaceIndexerSheet::chooseFolder()
 {
-    const QString path = FileChooser::runForOne(
-        this, {FileChooser::Pick::folder, QStringLiteral("Pilih folder salinan lokal foto yang sudah diunggah")});
-    if (!path.isEmpty())
-        m_indexer->chooseFolder(path);
+    FileChooser::open(this,
+                      {FileChooser::Pick::folder, QStringLiteral("Pilih folder salinan lokal foto yang sudah diunggah")},
+                      [self = QPointer(this)](const QStringList &paths) {
+                          if (self && self->m_indexer && !paths.isEmpty())
+                              self->m_indexer->chooseFolder(paths.constFirst());
+                      });
 }
 
 } // namespace trovara

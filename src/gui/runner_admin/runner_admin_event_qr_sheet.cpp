@@ -18,6 +18,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+
 namespace trovara {
 
 using namespace RunnerAdminParts;
@@ -43,17 +46,23 @@ protected:
     }
 };
 
+// The view is drawn before the dialog opens: the dialog answers later, without an event loop of
+// its own, and goes with the sheet if the sheet goes first.
 void printOnPaper(QWidget *view, QWidget *parent)
 {
-    QPrinter printer;
-    QPrintDialog dialog(&printer, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QPainter painter(&printer);
-    const QRect page = painter.viewport();
-    const qreal scale = std::min(page.width() / qreal(view->width()), page.height() / qreal(view->height()));
-    painter.scale(scale, scale);
-    view->render(&painter);
+    const QPixmap page = view->grab();
+    const auto printer = std::make_shared<QPrinter>();
+    auto *dialog = new QPrintDialog(printer.get(), parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [printer, page] {
+        QPainter painter(printer.get());
+        const QRect area = painter.viewport();
+        const QSizeF size = page.deviceIndependentSize();
+        const qreal scale = std::min(area.width() / size.width(), area.height() / size.height());
+        painter.scale(scale, scale);
+        painter.drawPixmap(0, 0, page);
+    });
+    dialog->open();
 }
 
 } // namespace

@@ -40,20 +40,26 @@ namespace {
 
 using Outcome = Result<void, RunnerAdminNativeAPIError>;
 
-bool askBeforeRotating(const RunnerAdminNativeEvent &event, QWidget *parent)
+// Modal for the whole program, yet without an event loop of its own: the console may be closed
+// under it (another screen shown), and then the question goes with it, unanswered.
+void askBeforeRotating(const RunnerAdminNativeEvent &event, QWidget *parent, std::function<void(bool)> answer)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Rotasi token publikasi?"), QStringLiteral("Rotasi token publikasi?"),
-                    QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("Token untuk /") + event.slug
-                           + QStringLiteral(" akan diganti. Token lama langsung tidak berlaku. Lanjutkan hanya jika siap memperbarui token "
-                                            "pada Trovara."));
-    QPushButton *rotate = box.addButton(QStringLiteral("Rotasi Token"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Batal"), QMessageBox::RejectRole);
-    box.setDefaultButton(rotate);
-    makeRoomForTitle(box);
-    box.exec();
-    return box.clickedButton() == rotate;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Rotasi token publikasi?"),
+                                QStringLiteral("Rotasi token publikasi?"), QMessageBox::NoButton, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(
+        QStringLiteral("Token untuk /") + event.slug +
+        QStringLiteral(" akan diganti. Token lama langsung tidak berlaku. Lanjutkan hanya jika siap memperbarui token "
+                       "pada Trovara."));
+    QPushButton *rotate = box->addButton(QStringLiteral("Rotasi Token"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Batal"), QMessageBox::RejectRole);
+    box->setDefaultButton(rotate);
+    makeRoomForTitle(*box);
+    QObject::connect(box, &QDialog::finished, box,
+                     [box, rotate, answer = std::move(answer)] { answer(box->clickedButton() == rotate); });
+    box->show();
 }
 
 Outcome modelGone()
@@ -936,9 +942,12 @@ void RunnerAdminManagementSheet::focusFirstField()
 
 void RunnerAdminManagementSheet::rotateToken(const RunnerAdminNativeEvent &event)
 {
-    if (!m_confirmRotation || !m_confirmRotation(event, this))
+    if (!m_confirmRotation)
         return;
-    m_console->rotateToken(event);
+    m_confirmRotation(event, this, [self = QPointer(this), event](bool rotate) {
+        if (self && rotate)
+            self->m_console->rotateToken(event);
+    });
 }
 
 void RunnerAdminManagementSheet::openPublicEvent(const RunnerAdminNativeEvent &event)

@@ -36,8 +36,10 @@ class RunnerAdminManagementSheet : public QWidget
 {
     Q_OBJECT
 public:
-    // Asks before a publish token is rotated; true to go on.
-    using RotationConfirmation = std::function<bool(const RunnerAdminNativeEvent &event, QWidget *parent)>;
+    // Asks before a publish token is rotated and returns at once; `answer` gets true to go on. A
+    // question still open when the console goes answers no more.
+    using RotationConfirmation =
+        std::function<void(const RunnerAdminNativeEvent &event, QWidget *parent, std::function<void(bool)> answer)>;
     // The bulk face indexer sheet.
     using FaceIndexerFactory = std::function<QDialog *(QWidget *parent)>;
 

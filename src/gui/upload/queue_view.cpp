@@ -857,6 +857,11 @@ void QueueView::startQueuedUpload()
         NotificationHub::shared().post(Notifications::openUpload);
         return;
     }
+    const TrovaraWatermarkSettings &watermark = m_watermarkManager->settings();
+    if (config->mediaKind == QJMediaKind::photo && watermark.enabled && watermark.lacksPNG()) {
+        store->setStatusMessage(TrovaraWatermarkSettings::missingPNGMessage);
+        return;
+    }
     std::optional<QString> currencyID;
     if (m_sessionStore->currentSession())
         currencyID = m_sessionStore->currentSession()->account.currencyID;

@@ -212,6 +212,16 @@ UploadView::UploadView(UploadStore *uploadStore, SessionStore *sessionStore, LUT
         connect(m_tetherService, &CameraTetherService::changed, this, &UploadView::refreshCamera);
     if (m_folderAutoDetect)
         connect(m_folderAutoDetect, &FolderAutoDetectManager::changed, this, &UploadView::refreshSettings);
+    // What the start button depends on besides the queue: arming, and the watermark's PNG.
+    const auto followStart = [this] {
+        if (m_startButton)
+            refreshQueueSummary();
+    };
+    if (m_folderAutoDetect)
+        connect(m_folderAutoDetect, &FolderAutoDetectManager::changed, this, followStart);
+    if (m_tetherService)
+        connect(m_tetherService, &CameraTetherService::changed, this, followStart);
+    connect(m_watermarkManager, &WatermarkManager::changed, this, followStart);
     connect(&NotificationHub::shared(), &NotificationHub::posted, this,
             [this](const QString &name, const QVariant &object, const QVariantMap &) { onTetherNotification(name, object); });
     refreshSettings();
@@ -408,6 +418,19 @@ UploadRunOptions UploadView::runOptions(const QString &accessToken) const
     return options;
 }
 
+bool UploadView::startArmsAutomaticUpload() const
+{
+    return (m_uploadMethod == QJUploadMethod::folderPhotos && m_folderAutoDetect && m_folderAutoDetect->isEnabled() &&
+            m_mediaKind == QJMediaKind::photo) ||
+        (m_uploadMethod == QJUploadMethod::tetherUSB && m_tetherService && m_tetherService->autoDownloadNewPhotos());
+}
+
+bool UploadView::photosLackWatermarkPNG() const
+{
+    const TrovaraWatermarkSettings &watermark = m_watermarkManager->settings();
+    return m_mediaKind == QJMediaKind::photo && watermark.enabled && watermark.lacksPNG();
+}
+
 void UploadView::startRealUpload(const std::optional<QSet<QUuid>> &retryOnlyIDs, bool armAutoUpload)
 {
     UploadStore *store = m_uploadStore;
@@ -430,16 +453,16 @@ void UploadView::startRealUpload(const std::optional<QSet<QUuid>> &retryOnlyIDs,
         store->setStatusMessage(QStringLiteral("Session Lumora tidak tersedia. Login kembali."));
         return;
     }
+    // Every photo of the run would fail on the missing file: no run starts, and the line says why.
+    if (photosLackWatermarkPNG()) {
+        store->setStatusMessage(TrovaraWatermarkSettings::missingPNGMessage);
+        return;
+    }
     const Canopy tree = *m_canopy->selectedTree();
     store->setActiveRemoteAccountID(session->account.remoteID);
     m_sessionStore->saveLastUploadSelection(tree, price);
 
-    const bool arm = armAutoUpload
-                     && ((m_uploadMethod == QJUploadMethod::folderPhotos && m_folderAutoDetect
-                          && m_folderAutoDetect->isEnabled() && m_mediaKind == QJMediaKind::photo)
-                         || (m_uploadMethod == QJUploadMethod::tetherUSB && m_tetherService
-                             && m_tetherService->autoDownloadNewPhotos()));
-    if (arm) {
+    if (armAutoUpload && startArmsAutomaticUpload()) {
         UploadRunOptions options = runOptions(session->accessToken);
         options.tree = tree;
         options.price = *price;

@@ -142,6 +142,30 @@ public:
     // the Pictures folder, else home.
     static QString dialogStartFolder(const QString &lastChosen);
 
+    // What "Mulai Upload" depends on.
+    struct StartFacts
+    {
+        int queued = 0;
+        int waiting = 0;
+        int failed = 0;
+        bool uploading = false;
+        // Pressing would arm the automatic upload, which is not armed yet.
+        bool armsAutomaticUpload = false;
+        bool hasCanopy = false;
+        bool hasPrice = false;
+        // Photos would carry a PNG watermark whose file is missing.
+        bool watermarkLacksPNG = false;
+        QJMediaKind mediaKind = QJMediaKind::photo;
+    };
+    // Whether "Mulai Upload" starts anything, and when it does not, what is missing (nothing to
+    // say while a run goes or the queue is empty: the screen shows those already).
+    struct StartState
+    {
+        bool enabled = false;
+        QString missing;
+    };
+    static StartState startState(const StartFacts &facts);
+
     // ---- state
     const std::optional<QUrl> &selectedFolderURL() const { return m_selectedFolderURL; }
     void setSelectedFolderURL(const std::optional<QUrl> &url);
@@ -200,6 +224,7 @@ public:
     QLabel *queueCountLabel() const { return m_queueCount; }
     QLabel *queueStatusLabel() const { return m_queueStatus; }
     TrovaraButton *startButton() const { return m_startButton; }
+    QLabel *startMissingLabel() const { return m_startMissing; }
     TrovaraButton *clearButton() const { return m_clearButton; }
     TrovaraButton *openQueueButton() const { return m_openQueueButton; }
     QAbstractButton *settingsToggle() const { return m_settingsToggle; }
@@ -246,6 +271,10 @@ private:
     void clearCanopy();
     void saveLastSelection();
     UploadRunOptions runOptions(const QString &accessToken) const;
+    // The start button would arm the automatic upload: new files from the watched folder (photos)
+    // or the camera that downloads by itself then start runs on their own.
+    bool startArmsAutomaticUpload() const;
+    bool photosLackWatermarkPNG() const;
 
     // Tasks.
     static QCoro::Task<> appearTask(QPointer<UploadView> self, CancellationToken token);
@@ -327,6 +356,7 @@ private:
     UploadEmptyStateView *m_emptyState = nullptr;
     QLabel *m_queueCount = nullptr;
     QLabel *m_queueStatus = nullptr;
+    QLabel *m_startMissing = nullptr;
     QWidget *m_actionBar = nullptr;
     LinearProgress *m_actionProgress = nullptr;
     QLabel *m_actionPercent = nullptr;

@@ -6,6 +6,7 @@
 #include "core/camera/camera_tether_service.h"
 #include "core/camera/camera_transport_manager.h"
 #include "core/common/notification_hub.h"
+#include "core/imaging/trovara_watermark_settings.h"
 #include "core/session/session_store.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/trovara_button.h"
@@ -356,6 +357,10 @@ QWidget *UploadView::buildQueueSummary()
     m_queueStatus = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, true);
     m_queueStatus->setWordWrap(true);
     column->addWidget(m_queueStatus);
+    // Why the start button is grey, also while the settings that hold the answer are folded.
+    m_startMissing = makeTrovaraLabel(QString(), TrovaraStyle::footnote(), summary, false);
+    m_startMissing->setWordWrap(true);
+    column->addWidget(m_startMissing);
 
     m_emptyState = new UploadEmptyStateView(QStringLiteral("Belum ada foto"), QStringLiteral("photo.on.rectangle.angled"),
                                             QStringLiteral("Pilih folder atau tambahkan foto untuk memasukkannya ke antrean."),
@@ -402,6 +407,28 @@ QWidget *UploadView::buildQueueSummary()
     return summary;
 }
 
+UploadView::StartState UploadView::startState(const StartFacts &facts)
+{
+    if (facts.uploading || facts.queued == 0)
+        return {};
+    if (facts.waiting == 0 && !facts.armsAutomaticUpload)
+        return {false,
+                facts.failed > 0
+                    ? QStringLiteral("Tidak ada file yang menunggu upload. File gagal dapat diulang dari Antrean.")
+                    : QStringLiteral("Tidak ada file yang menunggu upload.")};
+    const QString settings = facts.mediaKind == QJMediaKind::video ? QStringLiteral("Pengaturan Video")
+                                                                   : QStringLiteral("Pengaturan Foto");
+    if (!facts.hasCanopy && !facts.hasPrice)
+        return {false, QStringLiteral("Pilih Canopy dan isi harga per foto di %1 untuk mulai upload.").arg(settings)};
+    if (!facts.hasCanopy)
+        return {false, QStringLiteral("Pilih Canopy di %1 untuk mulai upload.").arg(settings)};
+    if (!facts.hasPrice)
+        return {false, QStringLiteral("Isi harga per foto di %1 untuk mulai upload (0 = gratis).").arg(settings)};
+    if (facts.watermarkLacksPNG)
+        return {false, TrovaraWatermarkSettings::missingPNGMessage};
+    return {true, QString()};
+}
+
 QWidget *UploadView::buildActionBar()
 {
     m_actionBar = new QWidget;
@@ -432,7 +459,22 @@ void UploadView::refreshQueueSummary()
     m_startButton->setText(uploading ? QStringLiteral("Uploading…") : QStringLiteral("Mulai Upload"));
     m_startButton->setSymbol(uploading ? QString() : QStringLiteral("arrow.up.circle.fill"));
     m_startButton->setSpinsSymbol(uploading);
-    m_startButton->setEnabled(!items.isEmpty() && !uploading && m_canopy->selectedTree() && parsedPrice());
+    StartFacts facts;
+    facts.queued = int(items.size());
+    facts.waiting = store ? store->pendingCount() : 0;
+    facts.failed = store ? store->failedCount() : 0;
+    facts.uploading = uploading;
+    facts.armsAutomaticUpload = startArmsAutomaticUpload() && !(store && store->isAutoUploadArmed());
+    facts.hasCanopy = m_canopy->selectedTree().has_value();
+    facts.hasPrice = parsedPrice().has_value();
+    facts.watermarkLacksPNG = photosLackWatermarkPNG();
+    facts.mediaKind = m_mediaKind;
+    const StartState start = startState(facts);
+    m_startButton->setEnabled(start.enabled);
+    m_startButton->setToolTip(start.missing);
+    m_startMissing->setText(start.missing);
+    setLabelColor(m_startMissing, systemOrange(m_startMissing));
+    m_startMissing->setVisible(!start.missing.isEmpty());
     m_clearButton->setEnabled(!items.isEmpty() && !uploading && !(store && store->isDiscoveringFiles()));
 
     m_actionBar->setVisible(uploading);

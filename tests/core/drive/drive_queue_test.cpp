@@ -241,4 +241,26 @@ TEST_F(DriveUploadTest, QueueActionsMoveItemsOnlyBackToWaiting)
     EXPECT_EQ(service->statusMessage(), QStringLiteral("Tidak ada file yang menunggu untuk diunggah."));
 }
 
+// A PNG watermark for Drive without its file would fail every photo: the run does not start, and
+// the status line says why; videos alone still go.
+TEST_F(DriveUploadTest, APNGWatermarkWithoutItsFileStartsNoRunForPhotos)
+{
+    TrovaraWatermarkSettings watermark = watermarks->settings();
+    watermark.enabledForGoogleDrive = true;
+    watermark.kind = TrovaraWatermarkKind::png;
+    watermarks->setSettings(watermark);
+    service->chooseFilesForManualUpload({makeFile(QStringLiteral("clip.mp4"), 100)});
+    service->startQueueUpload();
+    ASSERT_TRUE(waitUntil([&] { return !service->isProcessing() && !busy(); }));
+    EXPECT_EQ(statuses(), QStringList{GoogleDriveQueueItem::succeeded});
+
+    service->chooseFilesForManualUpload({makeFile(QStringLiteral("a.jpg"), 100)});
+    service->startQueueUpload();
+    EXPECT_EQ(service->statusMessage(),
+              QStringLiteral("File watermark PNG tidak ditemukan. Pilih ulang file watermark sebelum upload."));
+    spin(20);
+    EXPECT_FALSE(service->isProcessing());
+    EXPECT_EQ(statuses(), (QStringList{GoogleDriveQueueItem::succeeded, GoogleDriveQueueItem::waiting}));
+}
+
 } // namespace trovara::test

@@ -116,7 +116,9 @@ TEST_F(LastUploadSelection, OlderUserDefaultsValueMovesIntoTheFileOnce)
     EXPECT_FALSE(defaults.contains(key));
 }
 
-TEST_F(LastUploadSelection, FollowsTheActiveAccountAndGoesWithSignOut)
+// The screens forget the choice at sign-out and when another account signs in, but it stays with
+// its account: signing in again, or switching back, brings that account's own choice back.
+TEST_F(LastUploadSelection, StaysWithItsAccountThroughSignOutAndComesBackAtSignIn)
 {
     remoteAccount(QStringLiteral("tok-a"), QStringLiteral("acc-a"), QStringLiteral("ana"), QStringLiteral("a@example.com"));
     remoteAccount(QStringLiteral("tok-b"), QStringLiteral("acc-b"), QStringLiteral("budi"), QStringLiteral("b@example.com"));
@@ -124,21 +126,29 @@ TEST_F(LastUploadSelection, FollowsTheActiveAccountAndGoesWithSignOut)
     signIn(QStringLiteral("tok-a"));
     store->saveLastUploadSelection(canopy, 1000);
     signIn(QStringLiteral("tok-b"));
+    EXPECT_FALSE(store->lastSelectedCanopy()) << "b does not see a's choice";
     const Canopy other{QStringLiteral("c-2"), QStringLiteral("Jakarta Marathon")};
     store->saveLastUploadSelection(other, 2000);
+    EXPECT_EQ(files(),
+              (QStringList{QStringLiteral("Trovara.lastUploadSelection.acc-a.json"),
+                           QStringLiteral("Trovara.lastUploadSelection.acc-b.json")}));
 
-    EXPECT_EQ(files(), QStringList{QStringLiteral("Trovara.lastUploadSelection.acc-b.json")})
-        << "signing in to b deleted a's choice";
     run(store->switchToSavedAccount(store->savedAccounts().at(0)));
-    EXPECT_FALSE(store->lastSelectedCanopy());
-    store->saveLastUploadSelection(canopy, 1500);
-    run(store->switchToSavedAccount(store->savedAccounts().at(1)));
-    EXPECT_EQ(store->lastSelectedCanopy(), other);
-    EXPECT_EQ(store->lastSelectedPrice(), 2000);
+    EXPECT_EQ(store->lastSelectedCanopy(), canopy);
+    EXPECT_EQ(store->lastSelectedPrice(), 1000);
 
     store->logout();
     EXPECT_FALSE(store->lastSelectedCanopy());
+    EXPECT_FALSE(store->lastSelectedPrice());
+    signIn(QStringLiteral("tok-a"));
+    EXPECT_EQ(store->lastSelectedCanopy(), canopy);
+    EXPECT_EQ(store->lastSelectedPrice(), 1000);
+
+    // An account removed from this computer takes its choice along.
+    run(store->removeSavedAccount(store->savedAccounts().at(1)));
     EXPECT_EQ(files(), QStringList{QStringLiteral("Trovara.lastUploadSelection.acc-a.json")});
+    run(store->removeSavedAccount(store->savedAccounts().at(0)));
+    EXPECT_EQ(files(), QStringList());
 }
 
 // A choice the disk refused stays the account's choice, and reaches its file once another file of

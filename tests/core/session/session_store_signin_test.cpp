@@ -138,7 +138,7 @@ TEST_F(SignIn, MissingProfileFallsBackToPlaceholderNameAndTypedIdentifier)
     EXPECT_EQ(store->currentSession()->expiresAt, now().addSecs(3600));
 }
 
-TEST_F(SignIn, NewSignInDeletesThePreviousAccountsUploadChoice)
+TEST_F(SignIn, ANewSignInLeavesThePreviousAccountsUploadChoiceWithThatAccount)
 {
     signIn(QStringLiteral("tok-a"));
     Canopy canopy{QStringLiteral("c1"), QStringLiteral("Jakarta Run")};
@@ -148,7 +148,7 @@ TEST_F(SignIn, NewSignInDeletesThePreviousAccountsUploadChoice)
 
     remoteAccount(QStringLiteral("tok-b"), QStringLiteral("acc-b"), QStringLiteral("budi"), QStringLiteral("budi@example.com"));
     signIn(QStringLiteral("tok-b"));
-    EXPECT_FALSE(TrovaraLargeDataStore::data(key));
+    EXPECT_TRUE(TrovaraLargeDataStore::data(key));
     EXPECT_FALSE(store->lastSelectedCanopy());
     EXPECT_FALSE(store->lastSelectedPrice());
 }

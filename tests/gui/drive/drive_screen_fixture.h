@@ -53,9 +53,13 @@ protected:
     {
         view = std::make_unique<GoogleDriveView>(service.get(), nullptr);
         GoogleDriveView::Panels panels;
-        panels.chooseSourceFolder = [this](QWidget *) { return chosenFolder; };
-        panels.chooseFiles = [this](QWidget *) { return chosenFiles; };
-        panels.chooseQRCodeFile = [this](QWidget *) { return savePath; };
+        panels.chooseSourceFolder = [this](QWidget *, const GoogleDriveView::Panels::Answer &done) {
+            done(chosenFolder);
+        };
+        panels.chooseFiles = [this](QWidget *, const std::function<void(const QStringList &)> &done) {
+            done(chosenFiles);
+        };
+        panels.chooseQRCodeFile = [this](QWidget *, const GoogleDriveView::Panels::Answer &done) { done(savePath); };
         view->setPanels(panels);
         view->resize(1000, 900);
         view->show();

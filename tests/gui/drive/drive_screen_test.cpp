@@ -1,12 +1,15 @@
 #include "drive_screen_fixture.h"
+#include "../screen_left_under.h"
 
 #include "core/common/endpoints.h"
 #include "gui/design/trovara_style.h"
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -427,6 +430,28 @@ TEST_F(DriveScreenTest, TheQRSheetEncodesTheFolderLinkAndSavesIt)
     view->generateDestinationQRCode();
     EXPECT_FALSE(view->qrSheet()->isVisible());
     EXPECT_EQ(service->statusMessage(), QStringLiteral("Pilih folder tujuan Google Drive terlebih dahulu."));
+}
+
+// A run that ends shows the queue, and the dashboard deletes this page, also while its save chooser
+// is open: nothing is then done on the page's behalf, and the chooser goes with the page.
+TEST_F(DriveScreenTest, AScreenChangeWhileTheSaveChooserIsOpenTakesTheChooserAlong)
+{
+    auto page = std::make_unique<GoogleDriveView>(service.get(), nullptr); // the system's own choosers
+    page->resize(1000, 900);
+    page->show();
+    settle();
+    page->generateDestinationQRCode();
+    ASSERT_TRUE(page->qrSheet()->isVisible());
+    service->setStatusMessage(QStringLiteral("sebelum"));
+    QPointer<GoogleDriveView> alive(page.get());
+    int openWhenLeft = -1;
+    leaveScreenSoon<QFileDialog>(page, openWhenLeft);
+    alive->saveDestinationQRCode();
+    ASSERT_TRUE(waitUntil([&] { return !alive; }));
+    spin(5);
+    EXPECT_EQ(openWhenLeft, 1);
+    EXPECT_EQ(service->statusMessage(), QStringLiteral("sebelum"));
+    EXPECT_EQ(openWindowsOf<QFileDialog>(), 0);
 }
 
 TEST_F(DriveScreenTest, TheDestinationCardCreatesFoldersAndAppliesSharing)

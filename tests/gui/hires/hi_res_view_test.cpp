@@ -160,6 +160,26 @@ TEST_F(HiResViewTest, MonitorCardFollowsTheSwitchAndRestartsOncePerChange)
     saveScreenshot(&screen, QStringLiteral("hires-monitor"));
 }
 
+// A check without a session asks for a sign-in. Signing in again checks at once, so the notice
+// does not stand beside a signed-in sidebar until the loop's next check.
+TEST_F(HiResViewTest, TheSignInNoticeFollowsTheSessionAtOnce)
+{
+    const QString signInNotice = QStringLiteral("Login Lumora diperlukan untuk menerima permintaan Hi-Res otomatis");
+    UserDefaults::standard().set(HiResMonitorStore::enabledKey, true);
+    session = makeStore(); // signed out
+    HiResView &screen = makeView();
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return store->statusMessage() == signInNotice; }));
+    const QDateTime firstCheck = *store->lastCheckedAt();
+
+    token = lumora.accessToken;
+    run(session->loginWithCapturedAccessToken(lumora.accessToken, QString(), lumora.refreshToken, 3600));
+    ASSERT_TRUE(session->isLoggedIn());
+    EXPECT_NE(store->statusMessage(), signInNotice);
+    EXPECT_TRUE(waitUntil([&] { return store->lastCheckedAt() > firstCheck; })) << "a check ran with the new session";
+    EXPECT_NE(store->statusMessage(), signInNotice);
+}
+
 TEST_F(HiResViewTest, QueueCardCountsTheRequestList)
 {
     QList<HiResRequest> requests = {request(QStringLiteral("w1"), Status::waiting), request(QStringLiteral("w2"), Status::waiting),
@@ -567,6 +587,8 @@ TEST(HiResLazyListTest, BuildsRowsNearTheViewAndFollowsTheirHeights)
     list->setKeys(keys(1));
     ASSERT_TRUE(waitUntil([&] { return list->height() == 76; })) << list->height();
     EXPECT_EQ(list->rows().first()->foregroundRole(), QPalette::WindowText) << "a label's own colour is the one drawn";
+    EXPECT_EQ(list->rows().first()->geometry().right(), list->viewport()->width() - 1 - 4)
+        << "4 pt free after every row";
     list->setKeys(keys(2));
     ASSERT_TRUE(waitUntil([&] { return list->height() == 76 * 2 + 8; })) << list->height();
     // The scroll range follows the new height in the list's next placing pass.

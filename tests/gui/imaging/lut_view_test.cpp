@@ -441,7 +441,7 @@ TEST_F(LUTViewTest, TheImportChooserIsIndonesian)
         dialog->reject();
     });
     import->click();
-    ASSERT_TRUE(english.has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return english.has_value(); }));
     EXPECT_EQ(*english, QStringList());
     EXPECT_EQ(columns, (QStringList{"Nama", "Ukuran", "Jenis", "Tanggal Diubah"}));
     EXPECT_TRUE(manager->luts().isEmpty());

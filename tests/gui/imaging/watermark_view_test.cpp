@@ -287,6 +287,23 @@ TEST_F(WatermarkViewTest, ThePNGKindPreviewsThePNGItWasGivenOrNothing)
     EXPECT_EQ(reloaded.pngDisplayName(), QString());
 }
 
+// Uploads refuse the PNG kind without its file, so the screen asks for one until it has it.
+TEST_F(WatermarkViewTest, ThePNGKindWithoutItsFileAsksForOne)
+{
+    view->kindPicker()->choose(1);
+    EXPECT_TRUE(view->pngMissingNote()->isVisible());
+    EXPECT_TRUE(view->pngMissingNote()->text().startsWith("Pilih file PNG terlebih dahulu."));
+
+    view->choosePNG(writeImage(scratch("logo.png"), {200, 100}, "PNG"));
+    EXPECT_FALSE(view->pngMissingNote()->isVisible());
+
+    // The copy gone from the watermark folder: asked for again on the next visit.
+    ASSERT_TRUE(QFile::remove(*manager->settings().pngPath));
+    WatermarkView again(manager.get(), {}, defaults.get());
+    again.show();
+    EXPECT_TRUE(again.pngMissingNote()->isVisible());
+}
+
 TEST_F(WatermarkViewTest, EveryControlIsReachedWithTab)
 {
     EXPECT_EQ(controlsOutOfTabReach(view.get()), QStringList());

@@ -1,4 +1,5 @@
 #include "../../core/runner/runner_admin_fixture.h"
+#include "../screen_left_under.h"
 
 #include "core/runner/runner_admin_figures.h"
 #include "gui/design/trovara_button.h"
@@ -301,9 +302,9 @@ TEST_F(ConsoleViewTest, ARotationAsksFirstAndShowsTheNewTokenOnce)
     RunnerAdminManagementSheet &s = openSignedIn(QStringLiteral("fotografer01"), QStringLiteral("Photographer"));
     QStringList asked;
     bool answer = false;
-    s.setRotationConfirmation([&](const RunnerAdminNativeEvent &e, QWidget *) {
+    s.setRotationConfirmation([&](const RunnerAdminNativeEvent &e, QWidget *, const std::function<void(bool)> &done) {
         asked << e.slug;
-        return answer;
+        done(answer);
     });
     const QString before = portal.event(QStringLiteral("jakarta-10k-2026"))->publishToken;
     QTest::mouseClick(card(QStringLiteral("jakarta-10k-2026"))->actionButton(QStringLiteral("Rotasi Token")), Qt::LeftButton);
@@ -337,9 +338,28 @@ TEST_F(ConsoleViewTest, TheRotationQuestionIsWideEnoughForItsTitle)
     });
     const QString before = portal.event(QStringLiteral("jakarta-10k-2026"))->publishToken;
     QTest::mouseClick(card(QStringLiteral("jakarta-10k-2026"))->actionButton(QStringLiteral("Rotasi Token")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !title.isEmpty(); }));
     EXPECT_EQ(title, QStringLiteral("Rotasi token publikasi?"));
     // The title with room for a window manager's icon and buttons beside it.
     EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(title) + 200);
+    spin(20);
+    EXPECT_EQ(portal.event(QStringLiteral("jakarta-10k-2026"))->publishToken, before);
+}
+
+// The bib screen can go (another screen shown) while the rotation question is open: the question
+// goes with the console, and nothing is rotated.
+TEST_F(ConsoleViewTest, AConsoleClosedUnderTheRotationQuestionRotatesNothing)
+{
+    openSignedIn(QStringLiteral("fotografer01"), QStringLiteral("Photographer"));
+    const QString before = portal.event(QStringLiteral("jakarta-10k-2026"))->publishToken;
+    QPointer<RunnerAdminManagementSheet> alive(sheet.get());
+    int openWhenClosed = -1;
+    leaveScreenSoon<QMessageBox>(sheet, openWhenClosed);
+    QTest::mouseClick(card(QStringLiteral("jakarta-10k-2026"))->actionButton(QStringLiteral("Rotasi Token")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !alive; }));
+    spin(20);
+    EXPECT_EQ(openWhenClosed, 1);
+    EXPECT_EQ(openWindowsOf<QMessageBox>(), 0);
     EXPECT_EQ(portal.event(QStringLiteral("jakarta-10k-2026"))->publishToken, before);
 }
 

@@ -1,4 +1,5 @@
 #include "../../core/runner/runner_admin_fixture.h"
+#include "../screen_left_under.h"
 
 #include "core/runner/runner_admin_figures.h"
 #include "gui/design/trovara_button.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QTest>
 
 #include <QCoroTimer>
@@ -335,6 +338,23 @@ TEST_F(EventQRSheetTest, TheCodeComesFromThePortalForThePublicAddressOnly)
     QTest::mouseClick(sheet.printButton(), Qt::LeftButton);
     EXPECT_NE(printed, nullptr);
     EXPECT_EQ(printedSize, QSize(420, 420));
+}
+
+// The console, and this sheet with it, can go while the print dialog is open: the dialog goes too.
+TEST_F(EventQRSheetTest, ASheetClosedUnderThePrintDialogTakesTheDialogAlong)
+{
+    auto sheet = std::make_unique<RunnerAdminEventQRSheet>(jakarta(), portal.url());
+    sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }));
+    ASSERT_FALSE(sheet->qrImage().isNull());
+    QPointer<RunnerAdminEventQRSheet> alive(sheet.get());
+    int openWhenClosed = -1;
+    leaveScreenSoon<QPrintDialog>(sheet, openWhenClosed);
+    QTest::mouseClick(alive->printButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !alive; }));
+    spin(5);
+    EXPECT_EQ(openWhenClosed, 1);
+    EXPECT_EQ(openWindowsOf<QPrintDialog>(), 0);
 }
 
 TEST_F(EventQRSheetTest, AReplyThatIsNoImageOrNoReplyIsSaidPlainlyAndTheLinkStillWorks)

@@ -177,6 +177,126 @@ TEST_F(UploadViewTest, StartHandsEveryOptionToTheStoreAndOpensTheQueue)
     EXPECT_EQ(sessions->lastSelectedPrice(), 25000);
 }
 
+// "Mulai Upload" is grey when pressing it would start nothing, and the screen says what is missing.
+TEST(UploadViewStart, StartsOnlyWhatCanRunAndNamesWhatIsMissing)
+{
+    using Facts = UploadView::StartFacts;
+    const Facts ready{.queued = 3, .waiting = 3, .hasCanopy = true, .hasPrice = true};
+    struct Case
+    {
+        const char *name;
+        Facts facts;
+        bool enabled;
+        QString missing;
+    };
+    const auto with = [&](auto change) {
+        Facts f = ready;
+        change(f);
+        return f;
+    };
+    const QString none = QStringLiteral("Tidak ada file yang menunggu upload.");
+    const Case cases[] = {
+        {"ready", ready, true, QString()},
+        {"empty queue", with([](Facts &f) { f.queued = f.waiting = 0; }), false, QString()},
+        {"running", with([](Facts &f) { f.uploading = true; }), false, QString()},
+        {"all done", with([](Facts &f) { f.waiting = 0; }), false, none},
+        {"only failed left", with([](Facts &f) {
+             f.waiting = 0;
+             f.failed = 2;
+         }),
+         false, none + QStringLiteral(" File gagal dapat diulang dari Antrean.")},
+        {"all done, arms the automatic upload", with([](Facts &f) {
+             f.waiting = 0;
+             f.armsAutomaticUpload = true;
+         }),
+         true, QString()},
+        {"no Canopy, no price", with([](Facts &f) { f.hasCanopy = f.hasPrice = false; }), false,
+         QStringLiteral("Pilih Canopy dan isi harga per foto di Pengaturan Foto untuk mulai upload.")},
+        {"no Canopy, videos", with([](Facts &f) {
+             f.hasCanopy = false;
+             f.mediaKind = QJMediaKind::video;
+         }),
+         false, QStringLiteral("Pilih Canopy di Pengaturan Video untuk mulai upload.")},
+        {"no price", with([](Facts &f) { f.hasPrice = false; }), false,
+         QStringLiteral("Isi harga per foto di Pengaturan Foto untuk mulai upload (0 = gratis).")},
+        {"PNG watermark without its file", with([](Facts &f) { f.watermarkLacksPNG = true; }), false,
+         TrovaraWatermarkSettings::missingPNGMessage},
+    };
+    for (const Case &c : cases) {
+        const UploadView::StartState state = UploadView::startState(c.facts);
+        EXPECT_EQ(state.enabled, c.enabled) << c.name;
+        EXPECT_EQ(state.missing, c.missing) << c.name;
+    }
+}
+
+TEST_F(UploadViewTest, StartIsGreyWithNothingWaitingAndSaysWhatIsMissing)
+{
+    signIn();
+    UploadView &screen = open();
+    countOpenQueue();
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("5000"));
+    queue(filesIn(makeFolder(3)));
+    screen.startRealUpload(std::nullopt, true);
+    ASSERT_TRUE(test::waitUntil([&] { return uploadStore->completedCount() == 3 && !uploadStore->isUploading(); }, 30000));
+    test::spin(20);
+    EXPECT_FALSE(screen.startButton()->isEnabled()) << "every file is done";
+    EXPECT_EQ(screen.startMissingLabel()->text(), QStringLiteral("Tidak ada file yang menunggu upload."));
+
+    // Camera photos wait while the Canopy is gone and the settings are folded: the summary says why.
+    screen.setUploadMethod(QJUploadMethod::tetherUSB);
+    screen.setShowSettings(false);
+    screen.canopyState()->setSelectedTree(std::nullopt);
+    queue(filesIn(makeFolder(2)));
+    ASSERT_TRUE(test::waitUntil([&] { return uploadStore->pendingCount() == 2; }));
+    test::spin(20);
+    EXPECT_FALSE(screen.startButton()->isEnabled());
+    EXPECT_TRUE(screen.startMissingLabel()->isVisible());
+    EXPECT_EQ(screen.startMissingLabel()->text(), QStringLiteral("Pilih Canopy di Pengaturan Foto untuk mulai upload."));
+    screen.canopyState()->setSelectedTree(canopy());
+    EXPECT_TRUE(screen.startButton()->isEnabled());
+    EXPECT_FALSE(screen.startMissingLabel()->isVisible());
+    test::saveScreenshot(&screen, QStringLiteral("upload-start-ready"));
+}
+
+// A PNG watermark without its file would fail every photo: no run starts, and the line says why.
+TEST_F(UploadViewTest, APNGWatermarkWithoutItsFileStartsNoRun)
+{
+    signIn();
+    TrovaraWatermarkSettings watermark = watermarks->settings();
+    watermark.enabled = true;
+    watermark.kind = TrovaraWatermarkKind::png;
+    watermark.pngPath = folders.path() + QStringLiteral("/gone.png");
+    watermarks->setSettings(watermark);
+    UploadView &screen = open();
+    countOpenQueue();
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("5000"));
+    queue(filesIn(makeFolder(2)));
+    test::spin(20);
+    EXPECT_FALSE(screen.startButton()->isEnabled());
+    screen.startRealUpload(std::nullopt, true);
+    EXPECT_EQ(uploadStore->statusMessage(), TrovaraWatermarkSettings::missingPNGMessage);
+    EXPECT_FALSE(uploadStore->isUploading());
+    EXPECT_EQ(openQueuePosts(), 0);
+    EXPECT_TRUE(uploads->calls.isEmpty());
+
+    // The queue screen's own start refuses the same way.
+    QueueView queueScreen(uploadStore.get(), sessions.get(), luts.get(), watermarks.get());
+    watermark.enabled = false;
+    watermarks->setSettings(watermark);
+    screen.startRealUpload(std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return uploads->calls.size() == 2 && !uploadStore->isUploading(); }, 30000));
+    queue(filesIn(makeFolder(1, QStringLiteral("LATER_%1.jpg"))));
+    ASSERT_TRUE(test::waitUntil([&] { return uploadStore->pendingCount() == 1; }));
+    watermark.enabled = true;
+    watermarks->setSettings(watermark);
+    queueScreen.startQueuedUpload();
+    EXPECT_EQ(uploadStore->statusMessage(), TrovaraWatermarkSettings::missingPNGMessage);
+    EXPECT_FALSE(uploadStore->isUploading());
+    EXPECT_EQ(uploads->calls.size(), 2);
+}
+
 TEST_F(UploadViewTest, AVideoRunCarriesItsDateRotationAndSize)
 {
     signIn();
