@@ -3,9 +3,9 @@
 // run on the same cores under the same load. Per run: the wall time until every file is queued
 // and fingerprinted (and, with the screen, drawn), the GUI thread's CPU time as a share of that,
 // and the longest stretch the GUI thread answered nothing (a 5 ms timer's longest gap, with the
-// thread's own CPU time in it and its wait for a core, which a busy machine adds). Two in a
-// hundred files repeat an earlier file's content, so the run also marks duplicates, whose rows
-// carry a message.
+// thread's own CPU time in it and its wait for a core, which a busy machine adds), and how many
+// stretches lasted 50 ms or more. Two in a hundred files repeat an earlier file's content, so the
+// run also marks duplicates, whose rows carry a message.
 //
 // "extra%" is the screen's own share: its GUI CPU time beyond the store's, over the screen run's
 // wall time.
@@ -76,6 +76,8 @@ struct Run
     double longestStallCpuMs = 0;
     // Of that stretch, the time the thread was ready to run but waited for a core.
     double longestStallWaitMs = 0;
+    // Stretches of 50 ms or more.
+    int longStalls = 0;
 };
 
 Run addPaths(const QList<QUrl> &urls, bool withScreen)
@@ -133,6 +135,7 @@ Run addPaths(const QList<QUrl> &urls, bool withScreen)
     run.longestStallMs = stalls.longestMs();
     run.longestStallCpuMs = stalls.longestCpuMs();
     run.longestStallWaitMs = stalls.longestWaitMs();
+    run.longStalls = stalls.longBlocks();
     view.reset();
     return run;
 }
@@ -178,22 +181,24 @@ int main(int argc, char **argv)
     printLoad("at start");
     std::printf("GUI thread busy with nothing to do but the stall meter's %d ms timer: %.1f %%\n", kStallTickMs,
                 idleBusyPct());
-    std::printf("%8s %5s | %9s %9s %7s | %9s %9s %7s %9s %9s %9s | %6s %10s\n", "paths", "round", "store s", "us/item",
-                "busy%", "screen s", "us/item", "busy%", "extra%", "stall ms", "stall cpu", "ratio", "stall wait");
+    std::printf("%8s %5s | %9s %9s %7s | %9s %9s %7s %9s %9s %9s | %6s %10s %6s\n", "paths", "round", "store s",
+                "us/item", "busy%", "screen s", "us/item", "busy%", "extra%", "stall ms", "stall cpu", "ratio",
+                "stall wait", ">=50ms");
     for (const int size : sizes) {
         const QList<QUrl> urls = all.first(size);
         std::vector<double> ratios, screenPerItem, storePerItem, storeBusy, busy, extraBusy, stall, stallCpu,
             screenGuiPerItem;
+        int longStalls = 0;
         for (int round = 0; round < rounds; ++round) {
             const Run alone = addPaths(urls, false);
             const Run screen = addPaths(urls, true);
             const double ratio = screen.seconds / alone.seconds;
             // The screen's own share of the GUI thread: what it costs beyond the store's work.
             const double extra = 100.0 * (screen.guiCpuSeconds - alone.guiCpuSeconds) / screen.seconds;
-            std::printf("%8d %5d | %9.2f %9.1f %7.1f | %9.2f %9.1f %7.1f %9.1f %9.1f %9.1f | %6.2f %10.1f\n", size,
+            std::printf("%8d %5d | %9.2f %9.1f %7.1f | %9.2f %9.1f %7.1f %9.1f %9.1f %9.1f | %6.2f %10.1f %6d\n", size,
                         round + 1, alone.seconds, alone.seconds * 1e6 / size, alone.guiBusyPct, screen.seconds,
                         screen.seconds * 1e6 / size, screen.guiBusyPct, extra, screen.longestStallMs,
-                        screen.longestStallCpuMs, ratio, screen.longestStallWaitMs);
+                        screen.longestStallCpuMs, ratio, screen.longestStallWaitMs, screen.longStalls);
             std::fflush(stdout);
             ratios.push_back(ratio);
             screenPerItem.push_back(screen.seconds * 1e6 / size);
@@ -204,12 +209,13 @@ int main(int argc, char **argv)
             stall.push_back(screen.longestStallMs);
             stallCpu.push_back(screen.longestStallCpuMs);
             screenGuiPerItem.push_back(screen.guiCpuSeconds * 1e6 / size);
+            longStalls += screen.longStalls;
         }
         std::printf("%8d median | store %.1f us/item, GUI busy %.1f %% | screen %.1f us/item, GUI busy %.1f %% "
-                    "(screen's own %.1f %%), GUI CPU %.1f us/item, longest stall %.1f ms (CPU %.1f ms) | "
-                    "screen/store %.2f\n",
-                    size, median(storePerItem), median(storeBusy), median(screenPerItem), median(busy),
-                    median(extraBusy), median(screenGuiPerItem), median(stall), median(stallCpu), median(ratios));
+                    "(screen's own %.1f %%), GUI CPU %.1f us/item, longest stall %.1f ms (CPU %.1f ms), "
+                    "stalls of 50 ms or more %d in all | screen/store %.2f\n",
+                    size, median(storePerItem), median(storeBusy), median(screenPerItem), median(busy), median(extraBusy),
+                    median(screenGuiPerItem), median(stall), median(stallCpu), longStalls, median(ratios));
         printLoad("now");
     }
     return 0;

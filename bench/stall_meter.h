@@ -25,6 +25,8 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             const qint64 cpu = threadCpuNs();
             const qint64 wait = runQueueWaitNs();
+            if (now - m_last >= kLongBlockNs)
+                ++m_longBlocks;
             if (now - m_last > m_longest) {
                 m_longest = now - m_last;
                 m_longestCpu = cpu - m_lastCpu;
@@ -51,6 +53,8 @@ public:
     // Of the longest gap: the GUI thread's CPU time, and its time waiting for a core.
     double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
     double longestWaitMs() const { return double(m_longestWait) / 1e6; }
+    // Gaps of 50 ms or more: a user feels them as the program hanging.
+    int longBlocks() const { return m_longBlocks; }
 
 private:
     static qint64 threadCpuNs()
@@ -80,4 +84,6 @@ private:
     qint64 m_longestCpu = 0;
     qint64 m_lastWait = 0;
     qint64 m_longestWait = 0;
+    static constexpr qint64 kLongBlockNs = 50'000'000;
+    int m_longBlocks = 0;
 };
