@@ -43,6 +43,13 @@ int main(int argc, char **argv)
     // A registered photo shows in the creations listing only this many seconds later.
     if (const int lag = qEnvironmentVariableIntValue("TROVARA_FAKE_LISTING_LAG"); lag > 0)
         lumora.uploads().listingLagMs = qint64(lag) * 1000;
+    // The creations listing: "one-page" answers every page with the first, as a marketplace that
+    // does not page; "one-page-of-10" does so in pages of 10, saying how many there are in all.
+    if (const QString listing = qEnvironmentVariable("TROVARA_FAKE_LISTING_PAGES"); listing.startsWith(QLatin1String("one-page"))) {
+        lumora.uploads().listingIgnoresPage = true;
+        if (listing == QLatin1String("one-page-of-10"))
+            lumora.uploads().listingPageSize = 10;
+    }
     const QString caPath = QDir::tempPath() + QStringLiteral("/trovara-fakepeers-ca.pem");
     QFile ca(caPath);
     if (ca.open(QIODevice::WriteOnly))

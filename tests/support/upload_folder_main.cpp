@@ -102,6 +102,21 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
     int retries = qEnvironmentVariableIntValue("TROVARA_UPLOAD_RETRIES");
     // The notice of records that cannot be written, once as it comes and once as it goes.
     bool held = false;
+    // TROVARA_UPLOAD_ANSWER=lanjut answers what the queue screen asks (records that cannot be read,
+    // photos that may be on the Canopy) with the photographer's yes; without it a run held by
+    // records that cannot be read is stopped, and the photos of unknown outcome stay failed.
+    const bool goOn = qEnvironmentVariable("TROVARA_UPLOAD_ANSWER") == QLatin1String("lanjut");
+    QString asked;
+    bool stoppedUnanswered = false;
+    int answers = 0;
+    const auto ask = [&asked](const QString &question) {
+        if (question.isEmpty() || question == asked)
+            return false;
+        asked = question;
+        std::printf("?? %s\n", qPrintable(question));
+        std::fflush(stdout);
+        return true;
+    };
     for (;;) {
         while (store.isUploading() && !g_stopRequested) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(100));
@@ -111,8 +126,31 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
                 std::printf("%s\n", held ? qPrintable(store.statusMessage()) : "Catatan upload tersimpan lagi.");
                 std::fflush(stdout);
             }
+            if (store.isHeldByUnreadableRecords() && ask(store.recordsQuestion())) {
+                if (goOn) {
+                    std::printf("-- lanjutkan: foto yang tidak dikenali di-upload ulang\n");
+                    store.uploadUnrecognisedAgain();
+                } else {
+                    store.stopUpload();
+                    stoppedUnanswered = true;
+                }
+            }
         }
-        if (g_stopRequested || store.failedCount() == 0 || retries-- <= 0)
+        if (g_stopRequested || stoppedUnanswered)
+            break;
+        if (!store.photosOfUnknownOutcome().isEmpty() && answers < 3) {
+            ask(store.recordsQuestion());
+            if (goOn) {
+                ++answers;
+                printer.print(store, true);
+                std::printf("-- lanjutkan: %d foto didaftarkan lagi\n", int(store.photosOfUnknownOutcome().size()));
+                printer = FinishedItemsPrinter();
+                store.uploadUnrecognisedAgain();
+                store.startUpload(std::nullopt, options);
+                continue;
+            }
+        }
+        if (store.failedCount() == 0 || retries-- <= 0)
             break;
         printer.print(store, true);
         std::printf("%s\n", qPrintable(store.statusMessage()));
@@ -134,6 +172,8 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
     printer.print(store, true);
     std::printf("%s\n", qPrintable(store.statusMessage()));
     store.stopForApplicationTermination();
+    if (stoppedUnanswered)
+        co_return 3;
     co_return store.failedCount() > 0 ? 1 : 0;
 }
 

@@ -40,6 +40,14 @@ StorageFailure StorageFailure::fromErrorNumber(int errorNumber, const QString &p
     return failure;
 }
 
+StorageFailure StorageFailure::ofFileInPlace(int errorNumber, const QString &path)
+{
+    StorageFailure failure = fromErrorNumber(errorNumber, path);
+    failure.fileRefused = failure.kind == Kind::notWritable && errorNumber != EROFS
+        && ::access(QFile::encodeName(failure.folder()).constData(), W_OK) == 0;
+    return failure;
+}
+
 QString StorageFailure::folder() const
 {
     return QFileInfo(path).absolutePath();
@@ -51,6 +59,8 @@ QString StorageFailure::description() const
     case Kind::full:
         return QStringLiteral("Disk penuh: data tidak dapat disimpan di folder %1.").arg(folder());
     case Kind::notWritable:
+        if (fileRefused)
+            return QStringLiteral("File %1 tidak dapat ditulis (izin ditolak): data tidak dapat disimpan.").arg(path);
         return QStringLiteral("Folder %1 tidak dapat ditulis: data tidak dapat disimpan.").arg(folder());
     case Kind::failed:
         break;

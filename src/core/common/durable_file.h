@@ -18,11 +18,16 @@ struct StorageFailure
     int errorNumber = 0;
     // The file that was being written.
     QString path;
+    // Not the folder but the file itself refuses: a file written in place whose own permissions
+    // do not let this program at it.
+    bool fileRefused = false;
 
     static StorageFailure fromErrorNumber(int errorNumber, const QString &path);
+    // The same for a file written in place: a refusal where the folder takes writes is the file's.
+    static StorageFailure ofFileInPlace(int errorNumber, const QString &path);
 
     QString folder() const;
-    // One Indonesian sentence naming the folder.
+    // One Indonesian sentence naming the folder (the file, when it refuses).
     QString description() const;
 
     bool operator==(const StorageFailure &) const = default;

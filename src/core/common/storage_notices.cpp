@@ -155,7 +155,8 @@ QString StorageNotices::message() const
     case StorageFailure::Kind::full:
         return failure->description() + QStringLiteral(" Kosongkan ruang disk di sana.");
     case StorageFailure::Kind::notWritable:
-        return failure->description() + QStringLiteral(" Periksa izin folder itu.");
+        return failure->description()
+            + (failure->fileRefused ? QStringLiteral(" Periksa izin file itu.") : QStringLiteral(" Periksa izin folder itu."));
     case StorageFailure::Kind::failed:
         break;
     }

@@ -283,6 +283,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
         co_return *found;
     if (found.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
+    notify(arguments.onRegistration, RegistrationEvent::undecided, earlier);
     const QString kind = earlier.mediaKind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");
     co_return Err{LumoraUploadError::unsettledRegistration(
         QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (") + found.error().errorDescription()

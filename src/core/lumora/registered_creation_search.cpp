@@ -52,6 +52,11 @@ QList<QJsonObject> objectsIn(const QJsonArray &array)
     return objects;
 }
 
+LumoraUploadError notSeenToTheEnd(const QString &why)
+{
+    return LumoraUploadError::other(why + QStringLiteral(", jadi daftar creation tidak terbaca sampai habis"));
+}
+
 } // namespace
 
 std::optional<QList<QJsonObject>> RegisteredCreationSearch::listedItems(const QByteArray &reply)
@@ -79,6 +84,32 @@ std::optional<QList<QJsonObject>> RegisteredCreationSearch::listedItems(const QB
         level = std::move(deeper);
     }
     return QList<QJsonObject>();
+}
+
+std::optional<qint64> RegisteredCreationSearch::listedTotal(const QByteArray &reply)
+{
+    static const QStringList keys{QStringLiteral("total"), QStringLiteral("total_items"), QStringLiteral("totalItems"),
+                                  QStringLiteral("total_count"), QStringLiteral("totalCount")};
+    const auto parsed = json::parse(reply);
+    if (!parsed || !parsed->isObject())
+        return std::nullopt;
+    // Objects only, level by level: an item's own figures lie inside the list.
+    QList<QJsonObject> level{parsed->toObject()};
+    while (!level.isEmpty()) {
+        QList<QJsonObject> deeper;
+        for (const QJsonObject &object : std::as_const(level)) {
+            for (const QString &key : keys) {
+                if (const auto total = sizeValue(object.value(key)))
+                    return total;
+            }
+            for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+                if (it->isObject())
+                    deeper.append(it->toObject());
+            }
+        }
+        level = std::move(deeper);
+    }
+    return std::nullopt;
 }
 
 std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item, const SentRegistration &registration,
@@ -133,6 +164,8 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Reg
     log(QStringLiteral("start title=") + registration.title + QStringLiteral(" size=") + QString::number(registration.size)
         + QStringLiteral(" sentAt=") + registration.sentAt.toUTC().toString(Qt::ISODate));
     QList<QJsonObject> previous;
+    qint64 listed = 0;
+    std::optional<qint64> total;
     for (int page = 1; page <= kMaxPages; ++page) {
         const QUrl url = VideoCreationWaits::creationListURL(service.baseURL(), page);
         const auto reply = co_await service.requestWithTransientRetry(url, "GET", std::nullopt, accessToken, {}, 3, cancel);
@@ -150,6 +183,8 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Reg
             log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" unreadable"));
             co_return Err{LumoraUploadError::invalidResponse(QStringLiteral("Daftar creation tidak dapat dibaca."))};
         }
+        if (const auto said = listedTotal(reply->body))
+            total = said;
         bool olderReached = false;
         for (const QJsonObject &item : *items) {
             if (auto found = adopt(item, registration, guard)) {
@@ -160,15 +195,28 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Reg
             const auto created = VideoCreationWaits::creationTime(item);
             olderReached = olderReached || (created && guard.notBefore && *created < *guard.notBefore);
         }
-        // A peer that ignores the page number answers the same page again: the list has ended.
-        if (items->isEmpty() || olderReached || *items == previous) {
+        if (items->isEmpty() || olderReached) {
             log(QStringLiteral("none page=") + QString::number(page));
             co_return std::optional<LumoraUploadResult>();
         }
+        // A peer that ignores the page number answers the same page again. After a short page
+        // that was the whole list; after a full one, or short of the total it gives, the
+        // creations further down were never seen, and "none" would be a guess.
+        if (*items == previous) {
+            if (items->size() >= kPageSize || (total && *total > listed)) {
+                log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" repeats page ")
+                    + QString::number(page - 1) + QStringLiteral(" listed=") + QString::number(listed)
+                    + QStringLiteral(" total=") + (total ? QString::number(*total) : QStringLiteral("nil")));
+                co_return Err{notSeenToTheEnd(QStringLiteral("Lumora mengulang halaman yang sama"))};
+            }
+            log(QStringLiteral("none page=") + QString::number(page));
+            co_return std::optional<LumoraUploadResult>();
+        }
+        listed += items->size();
         previous = *items;
     }
-    log(QStringLiteral("none after ") + QString::number(kMaxPages) + QStringLiteral(" pages"));
-    co_return std::optional<LumoraUploadResult>();
+    log(QStringLiteral("undecided after ") + QString::number(kMaxPages) + QStringLiteral(" pages"));
+    co_return Err{notSeenToTheEnd(QStringLiteral("daftarnya lebih dari ") + QString::number(kMaxPages) + QStringLiteral(" halaman"))};
 }
 
 } // namespace trovara

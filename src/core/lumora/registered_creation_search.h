@@ -20,12 +20,15 @@ namespace trovara {
 class RegisteredCreationSearch
 {
 public:
-    // Pages are read until one lists nothing new, or lists a creation older than the
-    // registration; a list without creation times is read this deep at most.
+    // Pages are read until one lists a creation older than the registration, or the list ends;
+    // a list without creation times is read this deep at most.
     static constexpr int kMaxPages = 250;
+    static constexpr int kPageSize = VideoCreationWaits::creationListPageSize;
 
     // The creation as an upload's result, or none when the list shows none; fails when a page
-    // cannot be read, since "none" must be certain before the file is registered again.
+    // cannot be read, or the list cannot be read to its end (it repeats a full page, or stops
+    // short of the total it gives), since "none" must be certain before the file is registered
+    // again.
     static QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> find(
         LumoraUploadService service, SentRegistration registration, QString accessToken, RecoveryGuard guard,
         CancellationToken cancel = CancellationToken::none());
@@ -33,6 +36,10 @@ public:
     // The creations one page lists (the shallowest list of objects in the reply); none when the
     // reply is not JSON.
     static std::optional<QList<QJsonObject>> listedItems(const QByteArray &reply);
+
+    // How many creations the whole list holds, where a page says so beside its items (not
+    // inside them); none when it does not.
+    static std::optional<qint64> listedTotal(const QByteArray &reply);
 
     // The item as the registration's creation: exactly its title, no other media kind, and no
     // size or upload key that differs from the registration's; with an identifier the guard admits.

@@ -39,6 +39,9 @@ enum class RegistrationEvent {
     unsettled,
     // The creation list shows no creation of an earlier unsettled registration.
     notFound,
+    // The creation list could not be read far enough to tell: the earlier registration stays
+    // unsettled, and the file is not registered again on its own.
+    undecided,
 };
 
 using RegistrationEventHandler = std::function<void(RegistrationEvent, const SentRegistration &)>;

@@ -162,7 +162,7 @@ QUrl VideoCreationWaits::creationListURL(const QUrl &baseURL, int page)
 {
     return withQuery(appendPath(baseURL, QStringLiteral("/gs/v5/creations")),
                      {{QStringLiteral("page"), QString::number(page)},
-                      {QStringLiteral("limit"), QStringLiteral("20")},
+                      {QStringLiteral("limit"), QString::number(creationListPageSize)},
                       {QStringLiteral("filter"), QStringLiteral("all")},
                       {QStringLiteral("sort_by"), QStringLiteral("created_at")},
                       {QStringLiteral("sort_dir"), QStringLiteral("desc")}});

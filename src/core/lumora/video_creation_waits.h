@@ -124,6 +124,8 @@ public:
 
     // A page of the account's newest creations, newest first.
     static QUrl creationListURL(const QUrl &baseURL, int page = 1);
+    // The creations one page of that list is asked for.
+    static constexpr int creationListPageSize = 20;
     // An item's own fields: nested objects belong to it, lists hold other creations.
     static QJsonObject ownFields(const QJsonObject &item);
     // An item's creation time: text or a number of seconds (or milliseconds) since 1970.

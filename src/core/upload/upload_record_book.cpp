@@ -5,10 +5,13 @@
 #include "core/session/trovara_large_data_store.h"
 #include "core/upload/queue_order.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace trovara {
 
@@ -76,6 +79,8 @@ QString lastPathComponent(const QString &path)
 namespace {
 
 constexpr std::chrono::seconds kFoldRetryCheck{2};
+// How often a record that could not be read is looked at: a look is a stat of the file.
+constexpr std::chrono::seconds kUnreadableCheck{2};
 
 } // namespace
 
@@ -91,12 +96,14 @@ UploadRecordBook::~UploadRecordBook()
 {
     if (m_foldRetries)
         m_foldRetries->cancel();
+    if (m_unreadableWatch)
+        m_unreadableWatch->cancel();
 }
 
 void UploadRecordBook::foldFinished(const UploadRecordWriter::FoldOutcome &outcome)
 {
-    if (!outcome.setAside.isEmpty() && m_onSetAside)
-        m_onSetAside(outcome.setAside);
+    if (outcome.unreadableChanged && m_unreadableTaken)
+        takeUnreadable();
     if (outcome.retryOwed && !m_foldRetries) {
         m_foldRetries = CancellationToken();
         retryFolds(this, *m_foldRetries);
@@ -129,7 +136,122 @@ void UploadRecordBook::load()
             m_history = std::move(*history);
     }
     m_maps.reset();
+    m_unreadableTaken = false;
     m_loading = m_writer.load();
+    // The photographer hears at once of what could not be read, whether anything waits for the
+    // records or not.
+    m_loading.then(&m_guiThread, [this](const std::shared_ptr<UploadRecordMaps> &) {
+        if (!m_unreadableTaken)
+            takeUnreadable();
+    });
+}
+
+const QList<UnreadableRecord> &UploadRecordBook::unreadable()
+{
+    if (!m_unreadableTaken) {
+        maps();
+        takeUnreadable();
+    }
+    return m_unreadable;
+}
+
+bool UploadRecordBook::holdsUploads()
+{
+    const QList<UnreadableRecord> &records = unreadable();
+    return std::any_of(records.cbegin(), records.cend(),
+                       [this](const UnreadableRecord &record) { return !m_letGo.contains(record); });
+}
+
+void UploadRecordBook::letGoOfUnreadable()
+{
+    const QList<UnreadableRecord> records = unreadable();
+    if (records.isEmpty() || records == m_letGo)
+        return;
+    m_letGo = records;
+    m_writer.letGo(records);
+    if (m_onUnreadable)
+        m_onUnreadable();
+}
+
+bool UploadRecordBook::takeUnreadable()
+{
+    m_unreadableTaken = true;
+    const QList<UnreadableRecord> now = m_writer.unreadable();
+    // What was let go stays so while it stands as it was.
+    m_letGo.removeIf([&now](const UnreadableRecord &record) { return !now.contains(record); });
+    if (!now.isEmpty() && !m_unreadableWatch) {
+        m_unreadableWatch = CancellationToken();
+        watchUnreadable(this, *m_unreadableWatch);
+    }
+    if (now == m_unreadable)
+        return false;
+    m_unreadable = now;
+    if (m_onUnreadable)
+        m_onUnreadable();
+    return true;
+}
+
+QByteArray UploadRecordBook::unreadableOnDisk() const
+{
+    // The file's identity, size, times and mode: a chmod, a write or a file put in its place
+    // changes one of them.
+    QByteArray state;
+    for (const UnreadableRecord &record : m_unreadable) {
+        struct stat st{};
+        if (::stat(QFile::encodeName(record.path).constData(), &st) != 0) {
+            state += "missing;";
+            continue;
+        }
+        state += QByteArray::number(quint64(st.st_ino)) + ',' + QByteArray::number(qint64(st.st_size)) + ','
+            + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ','
+            + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ','
+            + QByteArray::number(quint32(st.st_mode)) + ';';
+    }
+    return state;
+}
+
+QCoro::Task<> UploadRecordBook::watchUnreadable(UploadRecordBook *self, CancellationToken token)
+{
+    QByteArray seen = self->unreadableOnDisk();
+    for (;;) {
+        const bool slept = co_await Clock::current().sleep(kUnreadableCheck, token);
+        if (!slept || token.isCancelled())
+            co_return;
+        if (self->m_unreadable.isEmpty()) {
+            self->m_unreadableWatch.reset();
+            co_return;
+        }
+        const QByteArray now = self->unreadableOnDisk();
+        if (now == seen || self->m_rereading)
+            continue;
+        seen = now;
+        self->m_rereading = true;
+        self->m_writer.reread().then(&self->m_guiThread, [self](std::shared_ptr<UploadRecordMaps> reread) {
+            self->m_rereading = false;
+            self->takeReread(std::move(reread));
+        });
+    }
+}
+
+void UploadRecordBook::takeReread(std::shared_ptr<UploadRecordMaps> reread)
+{
+    // Everything recorded since the first reading is on top: written or not, it is newer.
+    const UploadRecordMaps &known = maps();
+    for (auto [from, to] : {std::pair{&known.fingerprints, &reread->fingerprints}, std::pair{&known.originals, &reread->originals}}) {
+        for (auto account = from->cbegin(); account != from->cend(); ++account) {
+            UploadRecordMap &inner = (*to)[account.key()];
+            account->forEach([&inner](QByteArrayView key, QByteArrayView value) { inner.insert(key, value); });
+        }
+    }
+    for (const QString &account : known.metadata.accounts()) {
+        known.metadata.forEach(account, [&](QByteArrayView key, const UploadedCanopyMetadata &value) {
+            reread->metadata.insert(account, QString::fromUtf8(key), value);
+        });
+    }
+    m_maps = std::move(reread);
+    // The records may know more photos now, also when what cannot be read stayed as it was.
+    if (!takeUnreadable() && m_onUnreadable)
+        m_onUnreadable();
 }
 
 UploadRecordMaps &UploadRecordBook::maps() const

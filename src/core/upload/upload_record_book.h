@@ -84,11 +84,17 @@ public:
     {
         m_writer.setOutcomeHandler(std::move(handler));
     }
-    // Told on the GUI thread of the copies kept of stored records this build could not read.
-    void setSetAsideHandler(std::function<void(const QStringList &copies)> handler)
-    {
-        m_onSetAside = std::move(handler);
-    }
+    // What of the stored records could not be read (waits for the reading). Looked at again
+    // every few seconds while there is any: once it reads, its entries are taken in.
+    const QList<UnreadableRecord> &unreadable();
+    // A record could not be read and the photographer has not let it go: any photo the records
+    // do not know may be one they hold, so none is uploaded meanwhile.
+    bool holdsUploads();
+    // The photographer lets go of what cannot be read: photos it may hold are uploaded again,
+    // and what this build does not understand leaves the records (its copy stays).
+    void letGoOfUnreadable();
+    // Told on the GUI thread when what cannot be read changes, or the records took in more.
+    void setUnreadableHandler(std::function<void()> handler) { m_onUnreadable = std::move(handler); }
     UploadRecordWriter::Statistics writerStatistics() const { return m_writer.statistics(); }
     // What the three records take in memory.
     qsizetype memoryBytes() const;
@@ -114,6 +120,13 @@ private:
     void foldFinished(const UploadRecordWriter::FoldOutcome &outcome);
     // Tries a failed fold again while it is owed, also when nothing else is written.
     static QCoro::Task<> retryFolds(UploadRecordBook *self, CancellationToken token);
+    // Takes what the writer's last reading could not read; tells, and says so, when that changed.
+    bool takeUnreadable();
+    // Reads the records again whenever a file that could not be read changes on disk.
+    static QCoro::Task<> watchUnreadable(UploadRecordBook *self, CancellationToken token);
+    QByteArray unreadableOnDisk() const;
+    // The records as read again, with everything recorded since the first reading on top.
+    void takeReread(std::shared_ptr<UploadRecordMaps> reread);
 
     // The three records, once read: waits for the reading when it has not finished.
     UploadRecordMaps &maps() const;
@@ -121,7 +134,12 @@ private:
 
     QString m_account = defaultAccountID;
     QList<UploadHistoryEntry> m_history;
-    std::function<void(const QStringList &copies)> m_onSetAside;
+    std::function<void()> m_onUnreadable;
+    QList<UnreadableRecord> m_unreadable;
+    QList<UnreadableRecord> m_letGo;
+    bool m_unreadableTaken = false;
+    bool m_rereading = false;
+    std::optional<CancellationToken> m_unreadableWatch;
     std::optional<CancellationToken> m_foldRetries;
     // Where the writer's word is handed to the GUI thread; it outlives the writer.
     QObject m_guiThread;

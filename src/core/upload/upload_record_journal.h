@@ -80,7 +80,7 @@ private:
     Result<void, StorageFailure> open(bool forWriting);
     bool holdsTheFileAtThePath() const;
     void close();
-    StorageFailure failure(int errorNumber) const { return StorageFailure::fromErrorNumber(errorNumber, m_path); }
+    StorageFailure failure(int errorNumber) const { return StorageFailure::ofFileInPlace(errorNumber, m_path); }
     // Exactly `size` bytes at `offset`, or a failure: a read that comes back short is one.
     Result<void, StorageFailure> readExactly(char *into, qint64 size, qint64 offset) const;
     Result<void, StorageFailure> writeExactly(const char *from, qint64 size, qint64 offset) const;

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +26,21 @@
 #include <unistd.h>
 
 namespace trovara {
+
+QString UnreadableRecord::reasonText() const
+{
+    switch (reason) {
+    case Reason::refused:
+        return QStringLiteral("izin ditolak");
+    case Reason::readError:
+        return QStringLiteral("kesalahan baca");
+    case Reason::unknownForm:
+        return QStringLiteral("bentuk tidak dikenal");
+    case Reason::damaged:
+        break;
+    }
+    return QStringLiteral("rusak");
+}
 
 namespace {
 
@@ -54,6 +71,7 @@ struct NotUnderstood
     // What must be in a copy already kept for this one to be needless: the lines not understood,
     // or the whole file.
     QList<QByteArray> digests;
+    UnreadableRecord::Reason reason = UnreadableRecord::Reason::damaged;
 };
 
 // What reading the stored records found besides their entries.
@@ -62,8 +80,8 @@ struct StoredReading
     // The three record files' size on disk.
     qint64 bytes = 0;
     QList<NotUnderstood> notUnderstood;
-    // A record file that is there could not be read.
-    std::optional<StorageFailure> failure;
+    // Files that are there and could not be read at all.
+    QList<UnreadableRecord> unread;
 };
 
 QByteArray digest(QByteArrayView bytes)
@@ -71,19 +89,46 @@ QByteArray digest(QByteArrayView bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
-// A record file's bytes; none when there is no such file.
-Result<std::optional<QByteArray>, StorageFailure> readStored(const QString &key)
+UnreadableRecord::Reason reasonFor(int errorNumber)
 {
-    const QString path = TrovaraLargeDataStore::filePath(key);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists())
+    return errorNumber == EACCES || errorNumber == EPERM ? UnreadableRecord::Reason::refused
+                                                         : UnreadableRecord::Reason::readError;
+}
+
+// Text this build cannot take in: another form when it is JSON still, else damage.
+UnreadableRecord::Reason reasonFor(QByteArrayView bytes)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(bytes.toByteArray(), &error);
+    return error.error == QJsonParseError::NoError ? UnreadableRecord::Reason::unknownForm
+                                                   : UnreadableRecord::Reason::damaged;
+}
+
+// A record file's bytes; none when there is no such file. Fails with the errno of the open or read.
+Result<std::optional<QByteArray>, int> readStored(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
             return std::optional<QByteArray>();
-        return Err{StorageFailure::fromErrorNumber(file.error() == QFileDevice::PermissionsError ? EACCES : EIO, path)};
+        return Err{errno};
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return Err{StorageFailure::fromErrorNumber(EIO, path)};
+    QByteArray bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Err{error};
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
     return std::optional<QByteArray>(std::move(bytes));
 }
 
@@ -92,9 +137,10 @@ StoredReading readRecords(UploadRecordMaps &maps, const QString &journalPath, co
 {
     StoredReading reading;
     const auto readRecord = [&reading](const QString &key, const auto &decode) {
-        auto stored = readStored(key);
+        const QString path = TrovaraLargeDataStore::filePath(key);
+        auto stored = readStored(path);
         if (!stored) {
-            reading.failure = reading.failure.value_or(stored.error());
+            reading.unread.append({path, reasonFor(stored.error()), {}});
             return;
         }
         if (!*stored)
@@ -102,7 +148,7 @@ StoredReading readRecords(UploadRecordMaps &maps, const QString &journalPath, co
         const QByteArray &bytes = **stored;
         reading.bytes += bytes.size();
         if (!decode(bytes))
-            reading.notUnderstood.append({TrovaraLargeDataStore::filePath(key), bytes, {digest(bytes)}});
+            reading.notUnderstood.append({path, bytes, {digest(bytes)}, reasonFor(bytes)});
     };
     readRecord(UploadRecords::fingerprintDefaultsKey,
                [&maps](const QByteArray &bytes) { return UploadRecords::readStringMaps(bytes, maps.fingerprints); });
@@ -112,18 +158,44 @@ StoredReading readRecords(UploadRecordMaps &maps, const QString &journalPath, co
                [&maps](const QByteArray &bytes) { return UploadRecords::readCanopyMetadata(bytes, maps.metadata); });
     // A line that does not read is passed over; the others still hold.
     QList<QByteArray> notUnderstood;
-    UploadRecordJournal::forEachLine(lines, [&maps, &notUnderstood](QByteArrayView line) {
-        if (!line.isEmpty() && !UploadRecords::applyLine(line, maps.fingerprints, maps.originals, maps.metadata))
-            notUnderstood.append(digest(line));
+    auto reason = UnreadableRecord::Reason::unknownForm;
+    UploadRecordJournal::forEachLine(lines, [&](QByteArrayView line) {
+        if (line.isEmpty() || UploadRecords::applyLine(line, maps.fingerprints, maps.originals, maps.metadata))
+            return;
+        notUnderstood.append(digest(line));
+        if (reasonFor(line) == UnreadableRecord::Reason::damaged)
+            reason = UnreadableRecord::Reason::damaged;
     });
     if (!notUnderstood.isEmpty())
-        reading.notUnderstood.append({journalPath, lines, notUnderstood});
+        reading.notUnderstood.append({journalPath, lines, notUnderstood, reason});
     return reading;
 }
 
-// A copy of `bytes` beside `path`, named as the bib index names its own:
+// What a copy holds, as the digests `NotUnderstood` asks for: the whole and each line.
+QSet<QByteArray> digestsOf(const QByteArray &copy)
+{
+    QSet<QByteArray> digests{digest(copy)};
+    UploadRecordJournal::forEachLine(copy, [&digests](QByteArrayView line) { digests.insert(digest(line)); });
+    return digests;
+}
+
+// The copies kept beside `path` so far, oldest name first.
+QStringList copiesBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.completeBaseName() + QStringLiteral(".unreadable-");
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QStringList copies;
+    for (const QString &name : info.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files, QDir::Name)) {
+        if (name.endsWith(suffix))
+            copies.append(info.dir().filePath(name));
+    }
+    return copies;
+}
+
+// A new copy of `bytes` beside `path`, named as the bib index names its own:
 // name.journal -> name.unreadable-20260101-090000.journal, numbered when that name is taken.
-Result<QString, StorageFailure> keepAside(const QString &path, const QByteArray &bytes)
+Result<QString, StorageFailure> writeCopy(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
     const QString stem = info.dir().filePath(
@@ -139,6 +211,15 @@ Result<QString, StorageFailure> keepAside(const QString &path, const QByteArray 
                                 aside);
     return aside;
 }
+
+// A record that could not be read, with the digests of what of it was not understood (none when
+// nothing of it could be read).
+struct Unread
+{
+    UnreadableRecord record;
+    QList<QByteArray> digests;
+    bool operator==(const Unread &) const = default;
+};
 
 // Only one fold at a time, also across programs sharing the folder; a second one is skipped.
 class FoldLock
@@ -194,17 +275,88 @@ struct UploadRecordWriter::Shared
     // Folds run beside the writer thread, so that appends go on meanwhile.
     QThreadPool folder;
     std::atomic<bool> folding{false};
-    // A fold is owed: the last one failed, or the records hold what this build does not
-    // understand. One that failed is tried again from `foldNotBefore` on.
+    // A fold is owed: the last one failed, or the photographer let go of what this build does
+    // not understand. One that failed is tried again from `foldNotBefore` on.
     std::atomic<bool> foldOwed{false};
     std::chrono::steady_clock::time_point foldNotBefore;
     std::chrono::seconds foldRetryDelay{0};
     FoldHandler onFold;
-    // What was kept aside already (`NotUnderstood::digests`).
-    QSet<QByteArray> kept;
+    // Where the copy of what was kept aside is, by digest (`NotUnderstood::digests`).
+    QHash<QByteArray, QString> kept;
+    // What the last reading could not read, and the digests of what the photographer let go: only
+    // that may a fold leave out of the records it writes.
+    QList<Unread> unread;
+    QSet<QByteArray> letGo;
 };
 
 namespace {
+
+// The copy kept of `stored`: one kept before, by this program or an earlier start, that holds
+// everything not understood, or else a new one. Empty when none could be made.
+QString keepAside(UploadRecordWriter::Shared &shared, const NotUnderstood &stored)
+{
+    {
+        QMutexLocker lock(&shared.mutex);
+        const QString first = shared.kept.value(stored.digests.constFirst());
+        if (!first.isEmpty() && std::all_of(stored.digests.cbegin(), stored.digests.cend(), [&](const QByteArray &d) {
+                return shared.kept.value(d) == first;
+            }))
+            return first;
+    }
+    const auto remember = [&shared, &stored](const QString &copy) {
+        QMutexLocker lock(&shared.mutex);
+        for (const QByteArray &d : stored.digests)
+            shared.kept.insert(d, copy);
+        return copy;
+    };
+    for (const QString &copy : copiesBeside(stored.path)) {
+        const auto bytes = readStored(copy);
+        if (!bytes || !*bytes)
+            continue;
+        const QSet<QByteArray> held = digestsOf(**bytes);
+        if (std::all_of(stored.digests.cbegin(), stored.digests.cend(), [&held](const QByteArray &d) { return held.contains(d); }))
+            return remember(copy);
+    }
+    const auto written = writeCopy(stored.path, stored.bytes);
+    if (!written) {
+        TrovaraLogger::shared().log(QStringLiteral("[Upload] Salinan catatan upload yang tidak dapat dibaca tidak tersimpan:"),
+                                    written.error().description());
+        return {};
+    }
+    return remember(*written);
+}
+
+// What a reading could not read, a copy kept of whatever it could.
+QList<Unread> unreadOf(UploadRecordWriter::Shared &shared, const StoredReading &reading)
+{
+    QList<Unread> unread;
+    for (const UnreadableRecord &record : reading.unread)
+        unread.append({record, {}});
+    for (const NotUnderstood &stored : reading.notUnderstood)
+        unread.append({{stored.path, stored.reason, keepAside(shared, stored)}, stored.digests});
+    return unread;
+}
+
+// Takes what a reading found as what stands now, and says whether that changed.
+bool settleUnread(UploadRecordWriter::Shared &shared, QList<Unread> unread)
+{
+    QMutexLocker lock(&shared.mutex);
+    if (shared.unread == unread)
+        return false;
+    shared.unread = std::move(unread);
+    return true;
+}
+
+// A fold can do nothing while a record cannot be read, or holds what the photographer has not let
+// go yet.
+bool foldWaits(UploadRecordWriter::Shared &shared)
+{
+    QMutexLocker lock(&shared.mutex);
+    return std::any_of(shared.unread.cbegin(), shared.unread.cend(), [&shared](const Unread &u) {
+        return u.digests.isEmpty()
+            || !std::all_of(u.digests.cbegin(), u.digests.cend(), [&shared](const QByteArray &d) { return shared.letGo.contains(d); });
+    });
+}
 
 template<typename T>
 void appendAll(QList<T> &to, QList<T> &from)
@@ -241,46 +393,89 @@ UploadRecordWriter::~UploadRecordWriter()
     m_shared->folder.waitForDone();
 }
 
+std::shared_ptr<UploadRecordMaps> UploadRecordWriter::read(Shared &shared, bool *unreadChanged)
+{
+    auto maps = std::make_shared<UploadRecordMaps>();
+    UploadRecordJournal &journal = shared.journal;
+    const auto readJournal = [&journal] {
+        const UploadRecordJournal::Lock lock(journal, false);
+        return journal.readFrom(0);
+    };
+    auto bytes = readJournal();
+    // What someone else left at the end without a line feed becomes a line of its own, read
+    // (and kept) like any other.
+    if (bytes && !UploadRecordJournal::isCutLine(QByteArrayView(*bytes).sliced(bytes->lastIndexOf('\n') + 1)) &&
+        journal.endLastLine())
+        bytes = readJournal();
+    QByteArray lines;
+    if (bytes) {
+        lines = std::move(*bytes);
+        lines.truncate(lines.lastIndexOf('\n') + 1);
+    }
+    // The lines are read first: a fold of another window puts what it took off the journal
+    // into the records before it takes it off, so the records read after hold it.
+    StoredReading reading = readRecords(*maps, journal.path(), lines);
+    if (!bytes)
+        reading.unread.prepend({journal.path(), reasonFor(bytes.error().errorNumber), {}});
+    for (const UnreadableRecord &record : std::as_const(reading.unread))
+        TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload tidak dapat dibaca:"), record.path,
+                                    QStringLiteral("(") + record.reasonText() + QStringLiteral(")"));
+    {
+        QMutexLocker lock(&shared.mutex);
+        shared.recordBytes = reading.bytes;
+    }
+    // What was not understood stays where it is until the photographer lets it go; a copy of it
+    // is kept at once, so the photographer learns where.
+    const bool changed = settleUnread(shared, unreadOf(shared, reading));
+    if (unreadChanged)
+        *unreadChanged = changed;
+    return maps;
+}
+
 QFuture<std::shared_ptr<UploadRecordMaps>> UploadRecordWriter::load()
 {
+    return QtConcurrent::run(&m_thread, [shared = m_shared] { return read(*shared, nullptr); });
+}
+
+QFuture<std::shared_ptr<UploadRecordMaps>> UploadRecordWriter::reread()
+{
     return QtConcurrent::run(&m_thread, [shared = m_shared] {
-        auto maps = std::make_shared<UploadRecordMaps>();
-        UploadRecordJournal &journal = shared->journal;
-        const auto readJournal = [&journal] {
-            const UploadRecordJournal::Lock lock(journal, false);
-            return journal.readFrom(0);
-        };
-        auto bytes = readJournal();
-        // What someone else left at the end without a line feed becomes a line of its own, read
-        // (and kept) like any other.
-        if (bytes && !UploadRecordJournal::isCutLine(QByteArrayView(*bytes).sliced(bytes->lastIndexOf('\n') + 1)) &&
-            journal.endLastLine())
-            bytes = readJournal();
-        QByteArray lines;
-        if (bytes) {
-            lines = std::move(*bytes);
-            lines.truncate(lines.lastIndexOf('\n') + 1);
-        } else {
-            TrovaraLogger::shared().log(QStringLiteral("[Upload] Jurnal catatan upload tidak dapat dibaca:"),
-                                        bytes.error().description());
-        }
-        // The lines are read first: a fold of another window puts what it took off the journal
-        // into the records before it takes it off, so the records read after hold it.
-        const StoredReading reading = readRecords(*maps, journal.path(), lines);
-        if (reading.failure)
-            TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload tidak dapat dibaca:"),
-                                        reading.failure->description());
-        {
-            QMutexLocker lock(&shared->mutex);
-            shared->recordBytes = reading.bytes;
-        }
-        // A copy of what was not understood is kept at once, by a fold that then takes it off.
-        if (!reading.notUnderstood.isEmpty()) {
-            shared->foldOwed = true;
-            startFold(shared);
-        }
+        bool changed = false;
+        auto maps = read(*shared, &changed);
+        // Readable again, and the journal may have grown meanwhile.
+        if (!foldWaits(*shared) && (shared->foldOwed || changed))
+            startFoldIfDue(shared);
         return maps;
     });
+}
+
+QList<UnreadableRecord> UploadRecordWriter::unreadable() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    QList<UnreadableRecord> records;
+    for (const Unread &unread : std::as_const(m_shared->unread))
+        records.append(unread.record);
+    return records;
+}
+
+void UploadRecordWriter::letGo(const QList<UnreadableRecord> &records)
+{
+    bool owed = false;
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        for (const Unread &unread : std::as_const(m_shared->unread)) {
+            if (unread.digests.isEmpty() || !records.contains(unread.record))
+                continue;
+            for (const QByteArray &d : unread.digests)
+                m_shared->letGo.insert(d);
+            owed = true;
+        }
+    }
+    if (!owed)
+        return;
+    m_shared->foldOwed = true;
+    if (!foldWaits(*m_shared))
+        startFold(m_shared);
 }
 
 void UploadRecordWriter::setFingerprint(const QString &account, const QString &fingerprint, const QString &fileName)
@@ -410,6 +605,8 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
 
 void UploadRecordWriter::startFoldIfDue(const std::shared_ptr<Shared> &shared)
 {
+    if (foldWaits(*shared))
+        return;
     qint64 recordBytes = 0;
     {
         QMutexLocker lock(&shared->mutex);
@@ -458,29 +655,26 @@ void UploadRecordWriter::fold(Shared &shared)
         const UploadRecordJournal::Lock lock(journal, false);
         return journal.read(0, &folded);
     }();
-    QStringList setAside;
-    const auto written = [&]() -> Result<void, StorageFailure> {
-        if (!lines)
-            return Err{lines.error()};
+    enum class Outcome { folded, failed, waits };
+    std::optional<StorageFailure> failure;
+    bool unreadChanged = false;
+    const Outcome outcome = [&]() -> Outcome {
         UploadRecordMaps maps;
-        const StoredReading reading = readRecords(maps, journal.path(), *lines);
-        if (reading.failure)
-            return Err{*reading.failure};
-        // Nothing this build does not understand is replaced before a copy of it is kept.
-        for (const NotUnderstood &stored : reading.notUnderstood) {
-            {
-                QMutexLocker lock(&shared.mutex);
-                if (std::all_of(stored.digests.cbegin(), stored.digests.cend(),
-                                [&shared](const QByteArray &d) { return shared.kept.contains(d); }))
-                    continue;
-            }
-            const auto aside = keepAside(stored.path, stored.bytes);
-            if (!aside)
-                return Err{aside.error()};
-            setAside.append(*aside);
+        StoredReading reading = lines ? readRecords(maps, journal.path(), *lines) : StoredReading{};
+        if (!lines)
+            reading.unread.prepend({journal.path(), reasonFor(lines.error().errorNumber), {}});
+        // Nothing is written over what could not be read, nor over what the photographer has not
+        // let go: that waits for the photographer, or until it reads.
+        unreadChanged = settleUnread(shared, unreadOf(shared, reading));
+        if (!reading.unread.isEmpty() || foldWaits(shared))
+            return Outcome::waits;
+        {
+            // Let go, but its copy could not be kept: tried again.
             QMutexLocker lock(&shared.mutex);
-            for (const QByteArray &d : stored.digests)
-                shared.kept.insert(d);
+            for (const NotUnderstood &stored : std::as_const(reading.notUnderstood)) {
+                if (shared.kept.value(stored.digests.constFirst()).isEmpty())
+                    return Outcome::failed;
+            }
         }
         const QByteArray fingerprints = UploadRecords::encodeStringMaps(maps.fingerprints);
         const QByteArray originals = UploadRecords::encodeStringMaps(maps.originals);
@@ -489,41 +683,49 @@ void UploadRecordWriter::fold(Shared &shared)
         for (const auto &[bytes, key] : {std::pair{&fingerprints, &UploadRecords::fingerprintDefaultsKey},
                                          std::pair{&originals, &UploadRecords::remoteOriginalMapKey},
                                          std::pair{&metadata, &UploadRecords::uploadedCanopyMetadataKey}}) {
-            if (auto stored = TrovaraLargeDataStore::write(*bytes, *key); !stored)
-                return stored;
+            if (auto stored = TrovaraLargeDataStore::write(*bytes, *key); !stored) {
+                failure = stored.error();
+                return Outcome::failed;
+            }
         }
         {
             const UploadRecordJournal::Lock lock(journal, true);
-            if (auto dropped = journal.dropBefore(folded); !dropped)
-                return dropped;
+            if (auto dropped = journal.dropBefore(folded); !dropped) {
+                failure = dropped.error();
+                return Outcome::failed;
+            }
         }
+        // What was let go is in the copies and out of the records now.
+        settleUnread(shared, {});
+        unreadChanged = true;
         QMutexLocker lock(&shared.mutex);
         shared.recordBytes = fingerprints.size() + originals.size() + metadata.size();
-        return {};
+        return Outcome::folded;
     }();
 
     FoldHandler handler;
-    bool owedBefore = shared.foldOwed;
+    const bool owedBefore = shared.foldOwed;
+    const bool owed = outcome == Outcome::failed || (outcome == Outcome::waits && owedBefore);
     {
         QMutexLocker lock(&shared.mutex);
-        if (written) {
+        if (outcome == Outcome::folded) {
             shared.foldRetryDelay = std::chrono::seconds(0);
             shared.foldNotBefore = {};
             ++shared.statistics.folds;
             shared.statistics.foldSeconds += double(timer.nsecsElapsed()) / 1e9;
-        } else {
+        } else if (outcome == Outcome::failed) {
             // The journal still holds every line; the records are whole either way.
             shared.foldRetryDelay = std::clamp(shared.foldRetryDelay * 2, std::chrono::seconds(kFirstFoldRetry),
                                                std::chrono::seconds(kLongestFoldRetry));
             shared.foldNotBefore = std::chrono::steady_clock::now() + shared.foldRetryDelay;
         }
-        shared.foldOwed = !written;
+        shared.foldOwed = owed;
         handler = shared.onFold;
     }
-    if (!written)
-        TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload belum dipadatkan:"), written.error().description());
-    if (handler && (!setAside.isEmpty() || owedBefore != !written))
-        handler(FoldOutcome{setAside, !written});
+    if (failure)
+        TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload belum dipadatkan:"), failure->description());
+    if (handler && (unreadChanged || owedBefore != owed))
+        handler(FoldOutcome{unreadChanged, outcome == Outcome::failed});
 }
 
 void UploadRecordWriter::report(Shared &shared, const std::optional<StorageFailure> &failure)
@@ -549,6 +751,8 @@ void UploadRecordWriter::waitForDone()
 void UploadRecordWriter::foldIfSmall()
 {
     waitForDone();
+    if (foldWaits(*m_shared))
+        return;
     qint64 recordBytes = 0;
     {
         QMutexLocker lock(&m_shared->mutex);

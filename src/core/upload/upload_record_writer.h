@@ -15,6 +15,23 @@
 
 namespace trovara {
 
+// A stored record this build could not read. Nothing is written over it unread: a copy is kept of
+// whatever could be read of it, and what this build does not understand stays in the record until
+// the photographer lets it go.
+struct UnreadableRecord
+{
+    enum class Reason { refused, readError, unknownForm, damaged };
+
+    QString path;
+    Reason reason = Reason::damaged;
+    // Where a copy of it is kept; empty when none could be made.
+    QString copy;
+
+    // "izin ditolak", "kesalahan baca", "bentuk tidak dikenal" or "rusak".
+    QString reasonText() const;
+    bool operator==(const UnreadableRecord &) const = default;
+};
+
 // Reads and writes the upload records on a thread of its own. It is handed only the entries that
 // changed and appends them to the records' journal, flushed to the disk per write, so a write
 // costs the size of the change, not of 100,000 entries. When the journal has grown to a quarter
@@ -37,8 +54,16 @@ public:
     static QString defaultJournalPath();
 
     // Reads the three records and replays the journal over them, on the writer thread and before
-    // any write; a record that is missing or unreadable is empty.
+    // any write; a record that is missing or unreadable is empty. What could not be read is then
+    // `unreadable`.
     QFuture<std::shared_ptr<UploadRecordMaps>> load();
+    // Reads them again, once what could not be read may have been mended.
+    QFuture<std::shared_ptr<UploadRecordMaps>> reread();
+    // What the last reading of the records could not read.
+    QList<UnreadableRecord> unreadable() const;
+    // The photographer lets go of what of these records this build does not understand: a fold
+    // may now write the records without it (its copy stays).
+    void letGo(const QList<UnreadableRecord> &records);
 
     void setFingerprint(const QString &account, const QString &fingerprint, const QString &fileName);
     void setOriginal(const QString &account, const QString &remoteID, const QString &path);
@@ -66,11 +91,11 @@ public:
     using OutcomeHandler = std::function<void(const std::optional<StorageFailure> &failure)>;
     void setOutcomeHandler(OutcomeHandler handler);
 
-    // What a fold did that someone should hear of: the copies it kept of what it could not
-    // read, and whether a fold is still owed because this one failed.
+    // What a fold did that someone should hear of: what it could not read changed (see
+    // `unreadable`), and whether a fold is still owed because this one failed.
     struct FoldOutcome
     {
-        QStringList setAside;
+        bool unreadableChanged = false;
         bool retryOwed = false;
     };
     // Called on the thread of the fold. Set before `load`.
@@ -96,8 +121,10 @@ public:
     };
     Statistics statistics() const;
 
-private:
+    // What the writer's threads share.
     struct Shared;
+
+private:
     template<typename Value>
     struct Change
     {
@@ -114,6 +141,7 @@ private:
         bool isEmpty() const;
     };
 
+    static std::shared_ptr<UploadRecordMaps> read(Shared &shared, bool *unreadChanged);
     static void drain(const std::shared_ptr<Shared> &shared);
     static void startFoldIfDue(const std::shared_ptr<Shared> &shared);
     static void startFold(const std::shared_ptr<Shared> &shared);

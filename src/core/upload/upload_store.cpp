@@ -109,7 +109,7 @@ UploadStore::UploadStore(QObject *parent)
             },
             Qt::QueuedConnection);
     });
-    m_records.setSetAsideHandler([this](const QStringList &copies) { recordsSetAside(copies); });
+    m_records.setUnreadableHandler([this] { recordsUnreadableChanged(); });
     m_records.load();
     m_unsettledRegistrations.load();
     m_completedRegistrationsCheck.setInterval(50);
@@ -157,7 +157,7 @@ void UploadStore::setStatusMessage(const QString &message)
     if (m_statusMessage == message)
         return;
     m_statusMessage = message;
-    if (!m_recordWriteNotice.isEmpty())
+    if (!m_recordWriteNotice.isEmpty() || !m_recordReadNotice.isEmpty())
         return;
     Q_EMIT statusMessageChanged();
     markChanged();
@@ -177,6 +177,11 @@ QString recordWriteNotice(const StorageFailure &failure)
                               "catatan tersimpan; kosongkan ruang disk, upload lanjut sendiri.")
             .arg(failure.folder());
     case StorageFailure::Kind::notWritable:
+        if (failure.fileRefused)
+            return QStringLiteral("File %1 tidak dapat ditulis (izin ditolak): catatan upload tidak dapat disimpan. "
+                                  "Upload ditahan sampai catatan tersimpan; periksa izin file itu, upload lanjut "
+                                  "sendiri.")
+                .arg(failure.path);
         return QStringLiteral("Folder %1 tidak dapat ditulis: catatan upload tidak dapat disimpan. Upload ditahan "
                               "sampai catatan tersimpan; periksa izin folder itu, upload lanjut sendiri.")
             .arg(failure.folder());
@@ -208,6 +213,59 @@ void UploadStore::recordWritesChanged()
     m_recordWriteNotice = notice;
     Q_EMIT statusMessageChanged();
     markChanged();
+}
+
+// ---- records that cannot be read
+
+namespace {
+
+QString unreadableNotice(const QList<UnreadableRecord> &records)
+{
+    QStringList files;
+    for (const UnreadableRecord &record : records) {
+        QString file = record.path + QStringLiteral(" (") + record.reasonText();
+        if (!record.copy.isEmpty())
+            file += QStringLiteral("; salinannya disimpan sebagai ") + record.copy;
+        else if (record.reason == UnreadableRecord::Reason::refused || record.reason == UnreadableRecord::Reason::readError)
+            file += QStringLiteral("; file dibiarkan apa adanya");
+        files.append(file + QLatin1Char(')'));
+    }
+    return QStringLiteral("Upload ditahan: catatan upload tidak dapat dibaca: %1. Foto yang tercatat di sana tidak "
+                          "dikenali sebagai sudah di-upload. Pilih Lanjutkan untuk meng-upload ulang foto yang tidak "
+                          "dikenali, atau hentikan upload dan perbaiki file itu; upload lanjut sendiri begitu file "
+                          "terbaca.")
+        .arg(files.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+void UploadStore::recordsUnreadableChanged()
+{
+    // Photos the records know now are duplicates before any run takes them.
+    QList<FingerprintResult> known;
+    for (qsizetype index = 0; index < m_queue.size(); ++index) {
+        const UploadItem &item = m_queue.at(index);
+        if (item.status == UploadStatus::pending && item.fingerprint && !item.fingerprint->isEmpty())
+            known.append({item.id, *item.fingerprint, index});
+    }
+    applyFingerprintResults(known);
+
+    const QString notice = m_records.holdsUploads() ? unreadableNotice(m_records.unreadable()) : QString();
+    if (notice == m_recordReadNotice)
+        return;
+    if (!notice.isEmpty())
+        TrovaraLogger::shared().log(QStringLiteral("[Upload]"), notice);
+    m_recordReadNotice = notice;
+    Q_EMIT statusMessageChanged();
+    markChanged();
+    if (notice.isEmpty())
+        scheduleAutoUploadIfNeeded();
+}
+
+void UploadStore::stopUpload()
+{
+    if (m_uploadTask)
+        m_uploadTask->cancel();
 }
 
 QCoro::Task<> UploadStore::retryRecordWrites(QPointer<UploadStore> self, CancellationToken token)

@@ -78,8 +78,13 @@ public:
     bool isUploading() const { return m_isUploading; }
     bool isDiscoveringFiles() const { return m_isDiscoveringFiles; }
     int expectedTotalCount() const { return m_expectedTotalCount; }
-    // While the records cannot be written, what the photographer must know about that.
-    const QString &statusMessage() const { return m_recordWriteNotice.isEmpty() ? m_statusMessage : m_recordWriteNotice; }
+    // While the records cannot be read or written, what the photographer must know about that.
+    const QString &statusMessage() const
+    {
+        return !m_recordReadNotice.isEmpty() ? m_recordReadNotice
+             : !m_recordWriteNotice.isEmpty() ? m_recordWriteNotice
+                                              : m_statusMessage;
+    }
     const std::optional<QDateTime> &activeUploadStartedAt() const { return m_activeUploadStartedAt; }
     double overallUploadProgress() const { return m_runProgress.overall(); }
     double uploadSpeedMbps() const { return m_runProgress.speedMbps(); }
@@ -237,6 +242,21 @@ public:
     void waitForPendingRecordWrites() { m_records.waitForWrites(); }
     // Why the records cannot be written now; a run starts no item meanwhile.
     const std::optional<StorageFailure> &recordWriteFailure() const { return m_recordWriteFailure; }
+    // What of the stored records cannot be read. Until the photographer answers, or it reads, a
+    // run starts no item: any photo the records do not know may be one they hold.
+    bool isHeldByUnreadableRecords() const { return !m_recordReadNotice.isEmpty(); }
+    // Failed photos whose earlier registration may have made a creation that the creation list
+    // could not show: they wait for the photographer.
+    QList<UploadItem> photosOfUnknownOutcome() const;
+    // What the photographer is asked to answer (records that cannot be read, photos of unknown
+    // outcome); empty when nothing is asked.
+    QString recordsQuestion() const;
+    // The photographer's yes, having looked at the Canopy: records that cannot be read hold the
+    // run no longer (the photos they may hold are uploaded again), and the photos of unknown
+    // outcome are pending again and will be registered without another look at the list.
+    void uploadUnrecognisedAgain();
+    // Stops the run; items not started stay pending.
+    void stopUpload();
     UploadRecordWriter::Statistics recordWriterStatistics() const { return m_records.writerStatistics(); }
 
 Q_SIGNALS:
@@ -402,10 +422,13 @@ private:
     // the next start upload a photo again.
     void recordWritesChanged();
     static QCoro::Task<> retryRecordWrites(QPointer<UploadStore> self, CancellationToken token);
-    // Stored records that could not be read were kept aside: the photographer is told where.
-    void recordsSetAside(const QStringList &copies);
-    // Resolves once the records can be written; false when the run stopped meanwhile.
-    static QCoro::Task<bool> waitUntilRecordsAreWritable(QPointer<UploadStore> self, CancellationToken token);
+    // What cannot be read changed, or the records took in more: the notice, and the duplicates
+    // among the pending items.
+    void recordsUnreadableChanged();
+    // Records that cannot be written, or read and not answered: nothing more is uploaded.
+    bool recordsHoldRun() { return m_recordWriteFailure || m_records.holdsUploads(); }
+    // Resolves once the records no longer hold the run; false when the run stopped meanwhile.
+    static QCoro::Task<bool> waitWhileRecordsHold(QPointer<UploadStore> self, CancellationToken token);
 
     // Automatic upload.
     void scheduleAutoUploadIfNeeded();
@@ -437,6 +460,9 @@ private:
     std::optional<StorageFailure> m_recordWriteFailure;
     std::optional<StorageFailure> m_journalWriteFailure;
     QString m_recordWriteNotice;
+    QString m_recordReadNotice;
+    // Items whose earlier registration the creation list could not settle.
+    QSet<QUuid> m_undecidedRegistrations;
     std::optional<CancellationToken> m_recordRetryTask;
     std::optional<QDateTime> m_activeUploadStartedAt;
     int m_adaptiveConcurrentUploads = 0;

@@ -1,6 +1,7 @@
 #include "core/upload/upload_store.h"
 
 #include "core/common/clock.h"
+#include "core/upload/queue_order.h"
 
 #include <algorithm>
 #include <utility>
@@ -80,6 +81,60 @@ void UploadStore::setRetryRequested(bool requested)
     m_retryRequested = requested;
     Q_EMIT retryRequestedChanged(requested);
     markChanged();
+}
+
+// ---- photos whose registration may have made a creation the list could not show
+
+QList<UploadItem> UploadStore::photosOfUnknownOutcome() const
+{
+    QList<UploadItem> photos;
+    for (const QUuid &id : m_undecidedRegistrations) {
+        const UploadItem *item = m_queue.find(id);
+        if (item && item->status == UploadStatus::failed)
+            photos.append(*item);
+    }
+    std::sort(photos.begin(), photos.end(),
+              [](const UploadItem &a, const UploadItem &b) { return QueueOrder::fileNameLess(a.fileName, b.fileName); });
+    return photos;
+}
+
+QString UploadStore::recordsQuestion() const
+{
+    QStringList parts;
+    if (!m_recordReadNotice.isEmpty())
+        parts.append(m_recordReadNotice);
+    const QList<UploadItem> unknown = photosOfUnknownOutcome();
+    if (!unknown.isEmpty()) {
+        QStringList names;
+        for (const UploadItem &item : unknown)
+            names.append(item.fileName);
+        parts.append(QStringLiteral("%1 foto mungkin sudah ada di Canopy: daftar creation Lumora tidak dapat diperiksa "
+                                    "sampai habis, jadi foto itu belum didaftarkan lagi (%2). Periksa Canopy; bila "
+                                    "foto itu belum ada, pilih Lanjutkan untuk mendaftarkannya lagi.")
+                         .arg(unknown.size())
+                         .arg(names.join(QStringLiteral(", "))));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+void UploadStore::uploadUnrecognisedAgain()
+{
+    m_records.letGoOfUnreadable();
+    QList<UnsettledRegistrations::Entry> settled;
+    bool changed = false;
+    for (const UploadItem &photo : photosOfUnknownOutcome()) {
+        settled.append({m_records.account(), photo.fingerprint.value_or(QString()), photo.filePath, {}});
+        m_undecidedRegistrations.remove(photo.id);
+        changed = m_queue.edit(photo.id, resetForRetry) || changed;
+        watchRetriedItem(photo.id);
+    }
+    // Registered without another look: the photographer has looked at the Canopy.
+    m_unsettledRegistrations.remove(settled);
+    if (!changed)
+        return;
+    publishItems();
+    recordWritesChanged();
+    scheduleAutoUploadIfNeeded();
 }
 
 // ---- dashboard list
@@ -181,16 +236,6 @@ void UploadStore::clearAll()
     m_expectedPaths.clear();
     m_pathsExpectedByMore.clear();
     recomputeExpectedTotalCount();
-}
-
-// ---- stored records that could not be read
-
-void UploadStore::recordsSetAside(const QStringList &copies)
-{
-    setStatusMessage(QStringLiteral("Sebagian catatan upload tidak dapat dibaca (dari versi Trovara lain, atau "
-                                    "rusak) dan disimpan sebagai %1. Foto yang tercatat di sana tidak dikenali "
-                                    "sebagai duplikat.")
-                         .arg(copies.join(QStringLiteral(", "))));
 }
 
 // ---- remote originals and Canopy metadata: the records answer, the live queue backs them

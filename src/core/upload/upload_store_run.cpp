@@ -313,12 +313,13 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
             continue;
         }
         // Records that cannot be written hold the run: nothing more is uploaded that could not be
-        // recorded, and so would be uploaded again after a restart.
-        if (self->m_recordWriteFailure) {
-            const bool writable = co_await waitUntilRecordsAreWritable(self, token);
+        // recorded, and so would be uploaded again after a restart. Nor, while records cannot be
+        // read, anything they may hold, until the photographer answers.
+        if (self->recordsHoldRun()) {
+            const bool released = co_await waitWhileRecordsHold(self, token);
             if (!self)
                 co_return;
-            if (!writable)
+            if (!released)
                 break;
             continue;
         }
@@ -371,7 +372,7 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
     }
     // Nor is the run over while what it uploaded cannot be recorded.
     if (self->m_recordWriteFailure && !token.isCancelled()) {
-        co_await waitUntilRecordsAreWritable(self, token);
+        co_await waitWhileRecordsHold(self, token);
         if (!self)
             co_return;
     }
@@ -379,9 +380,9 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
     self->finishRun(ctx, token.isCancelled());
 }
 
-QCoro::Task<bool> UploadStore::waitUntilRecordsAreWritable(QPointer<UploadStore> self, CancellationToken token)
+QCoro::Task<bool> UploadStore::waitWhileRecordsHold(QPointer<UploadStore> self, CancellationToken token)
 {
-    while (self && self->m_recordWriteFailure) {
+    while (self && self->recordsHoldRun()) {
         const bool slept = co_await Clock::current().sleep(kRecordWriteCheck, token);
         if (!slept)
             co_return false;
@@ -450,10 +451,10 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
         // removed the item from the queue meanwhile.
         if (!self || ctx->token.isCancelled())
             co_return ConcurrentUploadResult::notAttempted(item.id);
-        if (self->m_recordWriteFailure) {
+        if (self->recordsHoldRun()) {
             const CancellationToken token = ctx->token;
-            const bool writable = co_await waitUntilRecordsAreWritable(self, token);
-            if (!writable)
+            const bool released = co_await waitWhileRecordsHold(self, token);
+            if (!released)
                 co_return ConcurrentUploadResult::notAttempted(item.id);
         }
         const UploadItem *current = self->m_queue.find(item.id);
@@ -477,6 +478,7 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     // What earlier uploads created, by any account, is never taken for this one's creation.
     arguments.isKnownCreation = [self](const QString &id) { return self && self->m_records.isKnownRemoteID(id); };
     const QUuid id = item.id;
+    self->m_undecidedRegistrations.remove(id);
     // A registration of this file whose reply never came: its creation is looked for first.
     UnsettledRegistrations::Entry file{self->m_records.account(), item.fingerprint.value_or(QString()), item.filePath, {}};
     arguments.unsettledRegistration = self->m_unsettledRegistrations.find(file.account, file.fingerprint, file.path);
@@ -549,6 +551,11 @@ void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, con
         break;
     case RegistrationEvent::notFound:
         m_unsettledRegistrations.remove(entry.account, entry.fingerprint, entry.path);
+        break;
+    case RegistrationEvent::undecided:
+        // It waits for the photographer, who can look at the Canopy.
+        m_undecidedRegistrations.insert(id);
+        markChanged();
         break;
     }
     recordWritesChanged();
@@ -912,6 +919,9 @@ void UploadStore::scheduleAutoUploadIfNeeded()
 void UploadStore::startAutoUploadIfNeeded()
 {
     if (!m_autoUploadArmed || m_isUploading || !hasPendingItem() || !m_autoUploadConfiguration)
+        return;
+    // Waits for the photographer's answer, or for the records to read; its notice stands.
+    if (isHeldByUnreadableRecords())
         return;
     // The token captured at arming may have been refreshed or signed out since: each start takes
     // the session's current one.

@@ -154,6 +154,7 @@ Snapshot Snapshot::of(const UploadStore &store, QueueTally &tally)
     s.uploadPreparationMediaTitle = store.uploadPreparationMediaTitle();
     s.uploadSpeedMbps = store.uploadSpeedMbps();
     s.statusMessage = store.statusMessage();
+    s.isHeldByUnreadableRecords = store.isHeldByUnreadableRecords();
     return s;
 }
 
@@ -229,6 +230,8 @@ QString uploadedSizeText(const QueueTotals &totals)
 
 QString queueStatusLine(const Snapshot &s)
 {
+    if (s.isUploading && s.isHeldByUnreadableRecords)
+        return QStringLiteral("Upload ditahan • menunggu jawaban Anda atau catatan upload terbaca lagi");
     if (s.isUploading)
         return s.statusMessage;
     if (s.isDiscoveringFiles)

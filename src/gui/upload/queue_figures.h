@@ -80,6 +80,8 @@ struct Snapshot
     QString uploadPreparationMediaTitle;
     double uploadSpeedMbps = 0;
     QString statusMessage;
+    // The run waits for the photographer's answer to records that cannot be read (asked above).
+    bool isHeldByUnreadableRecords = false;
 
     // The totals are the tally's, brought up to date with the store's queue.
     static Snapshot of(const UploadStore &store, QueueTally &tally);

@@ -250,6 +250,9 @@ QueueView::QueueView(UploadStore *uploadStore, SessionStore *sessionStore, LUTMa
     // the cards as drawn, not with that room.
     const int rowInset = 20 + header->shadowMargins().left();
     column->addWidget(withMargins(buildCommandBar(), rowInset, 9, rowInset, 8));
+    m_questionCard = withMargins(buildRecordsQuestion(), 20, 0, 20, 5);
+    m_questionCard->setVisible(false);
+    column->addWidget(m_questionCard);
     column->addWidget(withMargins(buildOverview(), 20, 5, 20, 5));
     m_listHeaderBlock = withMargins(buildListHeader(), rowInset, 5, rowInset, 9);
     column->addWidget(m_listHeaderBlock);
@@ -306,6 +309,38 @@ QWidget *QueueView::buildCommandBar()
     connect(m_clearButton, &QAbstractButton::clicked, this, &QueueView::presentClearConfirmation);
     row->addWidget(m_clearButton);
     return bar;
+}
+
+QWidget *QueueView::buildRecordsQuestion()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    m_questionText = new SymbolLabel(QStringLiteral("exclamationmark.triangle"), QString(), TrovaraStyle::subheadline(),
+                                     &systemOrange, content);
+    m_questionText->label()->setWordWrap(true);
+    m_questionText->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_questionText);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(9);
+    buttons->addStretch(1);
+    m_goOnButton = new TrovaraButton(QStringLiteral("Lanjutkan"), QStringLiteral("arrow.clockwise"),
+                                     TrovaraButton::Kind::Prominent, content);
+    m_goOnButton->setTint(systemOrange(this));
+    m_goOnButton->setToolTip(QStringLiteral("Upload ulang foto yang tidak dikenali"));
+    connect(m_goOnButton, &QAbstractButton::clicked, this, &QueueView::goOnWithUnrecognised);
+    buttons->addWidget(m_goOnButton);
+    m_stopButton = new TrovaraButton(QStringLiteral("Hentikan Upload"), QStringLiteral("xmark.circle"),
+                                     TrovaraButton::Kind::Bordered, content);
+    m_stopButton->setTint(systemRed(this));
+    connect(m_stopButton, &QAbstractButton::clicked, this, [this] {
+        if (m_uploadStore)
+            m_uploadStore->stopUpload();
+    });
+    buttons->addWidget(m_stopButton);
+    column->addLayout(buttons);
+    return new TrovaraSectionCard(content, 14);
 }
 
 QWidget *QueueView::buildOverview()
@@ -671,6 +706,10 @@ void QueueView::refresh()
         m_startButton->setSymbol(QStringLiteral("play.fill"));
     }
     m_startButton->setEnabled(!s.isUploading && !(pending == 0 && failed == 0));
+    const QString question = m_uploadStore ? m_uploadStore->recordsQuestion() : QString();
+    m_questionText->setText(question);
+    m_questionCard->setVisible(!question.isEmpty());
+    m_stopButton->setVisible(s.isUploading);
     m_clearButton->setEnabled(!empty && !s.isUploading && !s.isDiscoveringFiles && !s.isPreparingUpload);
 
     m_ring->set(progress, pct, completed);
@@ -869,6 +908,16 @@ void QueueView::startQueuedUpload()
     const UploadGrading grading{look.lutURL, look.lutData, look.developSettings};
     store->startUpload(std::nullopt, UploadRunOptions::fromRetry(*config, *token, currencyID, grading,
                                                                  m_watermarkManager->settings()));
+}
+
+void QueueView::goOnWithUnrecognised()
+{
+    UploadStore *store = m_uploadStore;
+    if (!store)
+        return;
+    store->uploadUnrecognisedAgain();
+    if (!store->isUploading())
+        startQueuedUpload();
 }
 
 void QueueView::retryItem(const QUuid &id)

@@ -30,6 +30,7 @@ class ProgressRing;
 class QueueListModel;
 class SessionStore;
 class SymbolButton;
+class SymbolLabel;
 class TrovaraButton;
 class TrovaraPageTitle;
 class UploadStore;
@@ -63,6 +64,9 @@ public:
     void retrySelectedFailed();
     // The confirmation's "Bersihkan Semua File".
     void clearAll();
+    // The question's "Lanjutkan": photos the records may hold are uploaded again, and the run goes
+    // on (or starts, with the last run's options).
+    void goOnWithUnrecognised();
 
     // ---- parts tests and the window read
     QueueFigures::Snapshot snapshot() const;
@@ -90,6 +94,10 @@ public:
     QMessageBox *clearConfirmation() const { return m_confirmation; }
     QLineEdit *searchField() const { return m_search; }
     SymbolButton *filterButton() const { return m_filterButton; }
+    QWidget *recordsQuestion() const { return m_questionCard; }
+    SymbolLabel *recordsQuestionText() const { return m_questionText; }
+    TrovaraButton *goOnButton() const { return m_goOnButton; }
+    TrovaraButton *stopButton() const { return m_stopButton; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -98,6 +106,9 @@ protected:
 private:
     QWidget *buildHeader();
     QWidget *buildCommandBar();
+    // What the photographer is asked while records cannot be read, or photos may be on the
+    // Canopy already: it stands until answered.
+    QWidget *buildRecordsQuestion();
     QWidget *buildOverview();
     QWidget *buildProgressPanel();
     QWidget *buildStatusPanel();
@@ -123,6 +134,10 @@ private:
     TrovaraPageTitle *m_title = nullptr;
     TrovaraButton *m_startButton = nullptr;
     TrovaraButton *m_clearButton = nullptr;
+    QWidget *m_questionCard = nullptr;
+    SymbolLabel *m_questionText = nullptr;
+    TrovaraButton *m_goOnButton = nullptr;
+    TrovaraButton *m_stopButton = nullptr;
     QBoxLayout *m_overviewLayout = nullptr;
     QWidget *m_progressCard = nullptr;
     QWidget *m_statusCardBox = nullptr;

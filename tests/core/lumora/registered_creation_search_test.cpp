@@ -128,6 +128,29 @@ TEST(RegisteredCreationSearch, ReadsThePagesListOfCreations)
         const auto items = RegisteredCreationSearch::listedItems(c.reply);
         EXPECT_EQ(items ? std::optional<qsizetype>(items->size()) : std::nullopt, c.items);
     }
+
+    // How many there are in all: beside the items, never an item's own figure.
+    const QJsonObject withTotal{{QStringLiteral("title"), QStringLiteral("c")}, {QStringLiteral("total"), 7}};
+    struct Total
+    {
+        const char *what;
+        QByteArray reply;
+        std::optional<qint64> total;
+    };
+    const Total totals[] = {
+        {"beside the items", doc(QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), QJsonArray{b}},
+                                                                               {QStringLiteral("total"), 35}}}}),
+         35},
+        {"in a page block, as text", doc(QJsonObject{{QStringLiteral("items"), QJsonArray{b}},
+                                                     {QStringLiteral("meta"), QJsonObject{{QStringLiteral("total_count"), QStringLiteral("41")}}}}),
+         41},
+        {"only an item's own", doc(QJsonObject{{QStringLiteral("items"), QJsonArray{withTotal}}}), std::nullopt},
+        {"not JSON", "<html>", std::nullopt},
+    };
+    for (const Total &t : totals) {
+        SCOPED_TRACE(t.what);
+        EXPECT_EQ(RegisteredCreationSearch::listedTotal(t.reply), t.total);
+    }
 }
 
 class CreationSearchTest : public ::testing::Test
@@ -216,6 +239,64 @@ TEST_F(CreationSearchTest, ReadsPagesUntilTheCreationOrAnOlderOne)
     EXPECT_EQ(lumora.api().count("GET", kList), 4);
 }
 
+// A marketplace that answers every page with the first (or pages shorter than asked for): a
+// repeated page that was full, or that stops short of the total the list gives, leaves creations
+// unseen, and the search cannot say "none". A short list that repeats has shown everything.
+TEST_F(CreationSearchTest, AListThatDoesNotPageLeavesTheOutcomeUnknown)
+{
+    struct Case
+    {
+        const char *what;
+        bool ignoresPage;
+        int pageSize;
+        bool hidesTotal;
+        // Creations made after the registration's, and whether its own is listed.
+        int newer;
+        bool listed;
+        enum { found, none, unknown } outcome;
+    };
+    const Case cases[] = {
+        {"a list that pages", false, 0, false, 24, true, Case::found},
+        {"full pages, every one the first", true, 0, false, 24, true, Case::unknown},
+        {"full pages without a total", true, 0, true, 24, true, Case::unknown},
+        {"pages of 10 short of the total", true, 10, false, 24, true, Case::unknown},
+        {"a short list, every page the first", true, 0, false, 4, false, Case::none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLumora peer;
+        ASSERT_TRUE(peer.start());
+        peer.uploads().listingIgnoresPage = c.ignoresPage;
+        peer.uploads().listingPageSize = c.pageSize;
+        peer.uploads().listingHidesTotal = c.hidesTotal;
+        if (c.listed)
+            peer.uploads().addListedPhoto(listed(QStringLiteral("ph-lost"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(1)));
+        for (int i = 0; i < c.newer; ++i)
+            peer.uploads().addListedPhoto(listed(QStringLiteral("ph-o%1").arg(i), QStringLiteral("DSC_%1.jpg").arg(i),
+                                                 kSent.addSecs(10 + i)));
+        const LumoraUploadService service(peer.api().url(), QStringLiteral("https://www.lumora.example"));
+        const auto found = run(RegisteredCreationSearch::find(service, registration(), peer.accessToken,
+                                                               RecoveryGuard::forRegistrationSentAt(kSent, {})));
+        switch (c.outcome) {
+        case Case::found:
+            ASSERT_TRUE(found.ok()) << found.error().errorDescription().toStdString();
+            ASSERT_TRUE(*found);
+            EXPECT_EQ((*found)->photoID, QStringLiteral("ph-lost"));
+            break;
+        case Case::none:
+            ASSERT_TRUE(found.ok()) << found.error().errorDescription().toStdString();
+            EXPECT_FALSE(*found);
+            break;
+        case Case::unknown:
+            ASSERT_FALSE(found.ok());
+            EXPECT_EQ(found.error().errorDescription(),
+                      QStringLiteral("Lumora mengulang halaman yang sama, jadi daftar creation tidak terbaca sampai habis"));
+            EXPECT_EQ(peer.api().count("GET", kList), 2);
+            break;
+        }
+    }
+}
+
 // A retried or restarted upload of a file whose registration was left unsettled: the creation
 // list decides, before anything is prepared, linked, stored or registered.
 TEST_F(CreationSearchTest, AnUploadLooksForItsEarlierCreationFirst)
@@ -241,7 +322,8 @@ TEST_F(CreationSearchTest, AnUploadLooksForItsEarlierCreationFirst)
                              "Foto ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi."));
     EXPECT_EQ(lumora.api().count("GET", kList), 3);
     EXPECT_EQ(lumora.api().count("POST", kLink) + lumora.api().count("POST", kRegister), 0);
-    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(events, QList<RegistrationEvent>{RegistrationEvent::undecided});
+    events.clear();
 
     // Not listed (the one listed has another size): the file is uploaded and registered, once.
     lumora.installDefaultRoutes();

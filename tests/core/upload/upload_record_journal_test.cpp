@@ -17,23 +17,6 @@
 using namespace trovara;
 using namespace trovara::test;
 
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-} // namespace
-
 class UploadRecordJournalTest : public UploadStoreTest
 {
 protected:
@@ -129,9 +112,11 @@ TEST_F(UploadRecordJournalTest, ALineCutByACrashIsLeftOutAndTheNextLineTakesItsP
 }
 
 // Lines a newer build wrote, or a damaged journal or record: nothing that cannot be read is dropped
-// or written over before a copy of it is kept, and the photographer learns where the copy is. What
-// can be read still counts, and the next start finds nothing more to set aside.
-TEST_F(UploadRecordJournalTest, WhatCannotBeReadIsSetAsideAndThePhotographerIsTold)
+// or written over. A copy of it is kept at once, and the photographer learns which file, why and
+// where the copy is; what can be read still counts. Until the photographer lets it go, every start
+// holds as the first did, and names the same copy. Once let go, it leaves the records and the next
+// start finds nothing more to hold for.
+TEST_F(UploadRecordJournalTest, WhatCannotBeReadIsSetAsideAndStandsUntilThePhotographerLetsItGo)
 {
     const auto line = [](const char *fingerprint) {
         return UploadRecords::fingerprintLine(QStringLiteral("default"), QString::fromLatin1(fingerprint),
@@ -157,17 +142,21 @@ TEST_F(UploadRecordJournalTest, WhatCannotBeReadIsSetAsideAndThePhotographerIsTo
         const char *name;
         QByteArray journal;
         QByteArray fingerprints;
-        // What must be found in the copies kept, and how many fingerprints still read.
+        // What must be found in the copies kept, why it could not be read, and how many
+        // fingerprints still read.
         QByteArray unread;
+        const char *reason;
         qsizetype understood;
     };
     const QList<Case> cases{
-        {"every line a newer build's", newer, {}, newer, 0},
-        {"lines of garbage", garbageLines, {}, garbageLines, 0},
-        {"garbage without a line feed", garbage, {}, garbage, 0},
-        {"one damaged line among others", line("fp-1") + damaged + line("fp-3"), {}, damaged, 2},
+        {"every line a newer build's", newer, {}, newer, "bentuk tidak dikenal", 0},
+        {"lines of garbage", garbageLines, {}, garbageLines, "rusak", 0},
+        {"garbage without a line feed", garbage, {}, garbage, "rusak", 0},
+        {"one damaged line among others", line("fp-1") + damaged + line("fp-3"), {}, damaged, "rusak", 2},
         {"a record file cut short", line("fp-1"), R"({"default":{"fp-0":"x.jpg","fp-)",
-         R"({"default":{"fp-0":"x.jpg","fp-)", 1},
+         R"({"default":{"fp-0":"x.jpg","fp-)", "rusak", 1},
+        {"a record file of another form", line("fp-1"), R"({"default":[{"fp":"fp-0","name":"x.jpg"}]})",
+         R"({"default":[{"fp":"fp-0","name":"x.jpg"}]})", "bentuk tidak dikenal", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,11 +165,15 @@ TEST_F(UploadRecordJournalTest, WhatCannotBeReadIsSetAsideAndThePhotographerIsTo
         if (!c.fingerprints.isEmpty())
             writeFile(TrovaraLargeDataStore::filePath(UploadRecords::fingerprintDefaultsKey), c.fingerprints);
         QStringList copies;
-        {
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(testing::Message() << "start " << start);
             UploadStore store;
-            ASSERT_TRUE(waitUntil([&] { return store.statusMessage().contains(QStringLiteral("tidak dapat dibaca")); }));
-            copies = setAside();
+            ASSERT_TRUE(waitUntil([&] { return store.isHeldByUnreadableRecords(); }));
+            EXPECT_TRUE(store.statusMessage().contains(QStringLiteral("(") + QLatin1String(c.reason)));
+            if (start == 1)
+                copies = setAside();
             ASSERT_FALSE(copies.isEmpty());
+            EXPECT_EQ(setAside(), copies) << "kept once, whatever the starts";
             QByteArray kept;
             for (const QString &copy : std::as_const(copies)) {
                 EXPECT_TRUE(store.statusMessage().contains(copy)) << copy.toStdString();
@@ -188,11 +181,17 @@ TEST_F(UploadRecordJournalTest, WhatCannotBeReadIsSetAsideAndThePhotographerIsTo
             }
             EXPECT_TRUE(kept.contains(c.unread));
             EXPECT_EQ(store.uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), c.understood);
+            if (start == 2) {
+                store.uploadUnrecognisedAgain();
+                EXPECT_FALSE(store.isHeldByUnreadableRecords());
+                EXPECT_TRUE(waitUntil([&] { return !store.statusMessage().contains(QStringLiteral("tidak dapat dibaca")); }));
+            }
             store.stopForApplicationTermination();
         }
         UploadStore next;
         next.waitForPendingRecordWrites();
         spin();
+        EXPECT_FALSE(next.isHeldByUnreadableRecords());
         EXPECT_FALSE(next.statusMessage().contains(QStringLiteral("tidak dapat dibaca")));
         EXPECT_EQ(setAside(), copies);
         EXPECT_EQ(next.uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), c.understood);

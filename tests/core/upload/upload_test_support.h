@@ -35,6 +35,21 @@
 
 namespace trovara::test {
 
+// A file's bytes, empty when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes exactly these bytes over the file.
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
 class FakeUploadSignals : public QObject
 {
     Q_OBJECT

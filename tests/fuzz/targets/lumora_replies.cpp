@@ -57,6 +57,7 @@ TROVARA_FUZZ_TARGET(lumora_replies)
                                     QDateTime::fromSecsSinceEpoch(1714546800, QTimeZone::utc())};
         const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(
             sent.sentAt, [](const QString &id) { return id == QLatin1String("c-0"); });
+        RegisteredCreationSearch::listedTotal(body);
         if (const auto items = RegisteredCreationSearch::listedItems(body)) {
             for (const QJsonObject &item : *items)
                 RegisteredCreationSearch::adopt(item, sent, guard);

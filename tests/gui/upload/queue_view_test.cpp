@@ -2,6 +2,7 @@
 
 #include "gui/design/lazy_list_view.h"
 #include "gui/design/symbol_button.h"
+#include "gui/design/symbol_label.h"
 #include "gui/design/trovara_button.h"
 #include "gui/design/trovara_card_frame.h"
 #include "gui/design/trovara_page_title.h"
@@ -10,6 +11,9 @@
 #include "gui/upload/queue_list_model.h"
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_empty_states.h"
+
+#include "core/session/trovara_large_data_store.h"
+#include "core/upload/upload_record_writer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -574,6 +578,55 @@ TEST_F(QueueViewTest, TheRowsBetweenTheCardsLineUpWithTheCardsAsDrawn)
         EXPECT_NEAR(right(view->filterButton()->parentWidget()), drawn.right() + 1, 1);
         EXPECT_NEAR(left(view->shownCountText()), drawn.left(), 1);
     }
+}
+
+// Records of what was uploaded that cannot be read: the screen asks until the photographer
+// answers, whatever else the queue says meanwhile. "Hentikan Upload" stops the held run and the
+// question stays; "Lanjutkan" uploads what is not recognised, starting the run again.
+TEST_F(QueueViewTest, RecordsThatCannotBeReadAskUntilAnswered)
+{
+    signIn();
+    folderDetector.reset();
+    uploadStore.reset();
+    const QString journal = UploadRecordWriter::defaultJournalPath();
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("*** nicht lesbar ***\n{{{ ]]]\n");
+    }
+    uploadStore = std::make_unique<UploadStore>();
+    auto client = std::make_shared<test::RecordingUploadClient>();
+    uploads = client->state;
+    uploadStore->setUploadClientFactory([client] { return client; });
+    auto view = open();
+    ASSERT_TRUE(test::waitUntil([&] { return view->recordsQuestion()->isVisible(); }));
+    const QString question = view->recordsQuestionText()->text();
+    EXPECT_TRUE(question.contains(journal + QStringLiteral(" (rusak; salinannya disimpan sebagai "))) << question.toStdString();
+    EXPECT_FALSE(view->stopButton()->isVisible());
+
+    fill(2);
+    UploadRunOptions options;
+    options.tree = canopy();
+    options.price = 15000;
+    options.accessToken = QStringLiteral("token");
+    uploadStore->startUpload(std::nullopt, options);
+    ASSERT_TRUE(test::waitUntil([&] { return view->stopButton()->isVisible(); }));
+    EXPECT_EQ(view->recordsQuestionText()->text(), question);
+    EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Upload ditahan • menunggu jawaban Anda atau catatan upload terbaca lagi"));
+    test::saveScreenshot(view.get(), QStringLiteral("queue-records-question"));
+    view->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->isUploading(); }));
+    test::spin(20);
+    EXPECT_TRUE(view->recordsQuestion()->isVisible());
+    EXPECT_TRUE(uploads->calls.isEmpty());
+    EXPECT_EQ(uploadStore->pendingCount(), 2);
+
+    view->goOnButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return uploadStore->completedCount() == 2; }, 20000));
+    EXPECT_EQ(uploads->calls.size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->recordsQuestion()->isVisible(); }));
+    for (const QString &copy : QDir(TrovaraLargeDataStore::directory()).entryList({QStringLiteral("*.unreadable-*")}))
+        QFile::remove(TrovaraLargeDataStore::directory() + QLatin1Char('/') + copy);
 }
 
 } // namespace

@@ -35,6 +35,12 @@ public:
     // How long a registered photo stays out of the creations listing, as a marketplace that
     // lists new creations late.
     std::atomic<qint64> listingLagMs{0};
+    // The creations listing as a marketplace that does not page: every page asked for is the
+    // first one. Its pages hold `listingPageSize` creations when that is set, else as many as asked;
+    // the listing says how many there are in all unless `listingHidesTotal`.
+    std::atomic<bool> listingIgnoresPage{false};
+    std::atomic<int> listingPageSize{0};
+    std::atomic<bool> listingHidesTotal{false};
     // Once a registration is made, a reply other than the normal one (a drop, garbage, a cut
     // body, the normal one held back), chosen by the registration's body; none sends the normal
     // reply.

@@ -174,8 +174,9 @@ void FakeLumora::installVideoRoutes()
     api.onHandler("GET", QStringLiteral("/gs/v5/creations"), [=](const RecordedRequest &r) {
         if (QString::fromUtf8(r.header("Authorization")) != bearer)
             return unauthorised;
-        const int limit = std::max(r.query.queryItemValue(QStringLiteral("limit")).toInt(), 1);
-        const int page = std::max(r.query.queryItemValue(QStringLiteral("page")).toInt(), 1);
+        const int pageSize = uploads->listingPageSize;
+        const int limit = pageSize > 0 ? pageSize : std::max(r.query.queryItemValue(QStringLiteral("limit")).toInt(), 1);
+        const int page = uploads->listingIgnoresPage ? 1 : std::max(r.query.queryItemValue(QStringLiteral("page")).toInt(), 1);
         // Videos, then photos, each newest first; pages of `limit`.
         QJsonArray listing;
         for (const auto &video : videos->videos())
@@ -185,8 +186,10 @@ void FakeLumora::installVideoRoutes()
         QJsonArray items;
         for (qsizetype i = qsizetype(page - 1) * limit; i < listing.size() && items.size() < limit; ++i)
             items.append(listing.at(i));
-        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), items},
-                                                                                     {QStringLiteral("page"), page}}}});
+        QJsonObject data{{QStringLiteral("items"), items}, {QStringLiteral("page"), page}};
+        if (!uploads->listingHidesTotal)
+            data.insert(QStringLiteral("total"), listing.size());
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}});
     });
 
     api.onHandler("GET", QStringLiteral("/gs/v4/creations/details"), [=](const RecordedRequest &r) {
