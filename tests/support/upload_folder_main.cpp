@@ -103,9 +103,12 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
     // The notice of records that cannot be written, once as it comes and once as it goes.
     bool held = false;
     // TROVARA_UPLOAD_ANSWER=lanjut answers what the queue screen asks (records that cannot be read,
-    // photos that may be on the Canopy) with the photographer's yes; without it a run held by
-    // records that cannot be read is stopped, and the photos of unknown outcome stay failed.
-    const bool goOn = qEnvironmentVariable("TROVARA_UPLOAD_ANSWER") == QLatin1String("lanjut");
+    // photos that may be on the Canopy) with the photographer's yes; =tunggu leaves a held run
+    // waiting until the records read; without it a run held by records that cannot be read is
+    // stopped, and the photos of unknown outcome stay failed.
+    const QString answer = qEnvironmentVariable("TROVARA_UPLOAD_ANSWER");
+    const bool goOn = answer == QLatin1String("lanjut");
+    const bool waits = answer == QLatin1String("tunggu");
     QString asked;
     bool stoppedUnanswered = false;
     int answers = 0;
@@ -130,7 +133,7 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
                 if (goOn) {
                     std::printf("-- lanjutkan: foto yang tidak dikenali di-upload ulang\n");
                     store.uploadUnrecognisedAgain();
-                } else {
+                } else if (!waits) {
                     store.stopUpload();
                     stoppedUnanswered = true;
                 }

@@ -12,16 +12,6 @@ namespace trovara {
 
 StorageNotices::StorageNotices()
 {
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
-        retry(std::nullopt);
-        QMutexLocker lock(&m_mutex);
-        const bool waiting = anyRetryLocked();
-        m_retryPause = waiting ? std::min(m_retryPause * 2, longestRetryPause) : firstRetryPause;
-        lock.unlock();
-        if (waiting)
-            armRetryTimer();
-    });
     // Signals from writer threads are delivered where the screens live.
     if (QCoreApplication *app = QCoreApplication::instance())
         moveToThread(app->thread());
@@ -86,7 +76,7 @@ void StorageNotices::report(const QString &path, const std::optional<StorageFail
     if (retryFolder)
         QMetaObject::invokeMethod(
             this, [this, folder] { this->retry(folder); }, Qt::QueuedConnection);
-    if (failure)
+    if (failure || changedNotice)
         QMetaObject::invokeMethod(
             this, [this] { armRetryTimer(); }, Qt::QueuedConnection);
 }
@@ -97,8 +87,35 @@ void StorageNotices::armRetryTimer()
     const bool waiting = anyRetryLocked();
     const std::chrono::milliseconds pause = m_retryPause;
     lock.unlock();
-    if (waiting && !m_retryTimer.isActive())
-        m_retryTimer.start(pause);
+    if (!waiting) {
+        // Nothing waits any more: the pause under way is called off.
+        if (m_retryWait)
+            std::exchange(m_retryWait, std::nullopt)->cancel();
+        return;
+    }
+    // A pause on a clock that has since been replaced (a test's) would never end.
+    if (m_retryWait && m_retryClock == &Clock::current())
+        return;
+    if (m_retryWait)
+        m_retryWait->cancel();
+    m_retryWait = CancellationToken();
+    m_retryClock = &Clock::current();
+    retryAfter(this, pause, *m_retryWait);
+}
+
+QCoro::Task<> StorageNotices::retryAfter(StorageNotices *self, std::chrono::milliseconds pause, CancellationToken token)
+{
+    const bool slept = co_await Clock::current().sleep(pause, token);
+    if (!slept || token.isCancelled())
+        co_return;
+    self->m_retryWait.reset();
+    self->retry(std::nullopt);
+    QMutexLocker lock(&self->m_mutex);
+    const bool waiting = self->anyRetryLocked();
+    self->m_retryPause = waiting ? std::min(self->m_retryPause * 2, longestRetryPause) : firstRetryPause;
+    lock.unlock();
+    if (waiting)
+        self->armRetryTimer();
 }
 
 void StorageNotices::retry(const std::optional<QString> &folder)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/common/cancellation_token.h"
 #include "core/common/durable_file.h"
 
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+
+#include <QCoroTask>
 
 #include <chrono>
 #include <functional>
@@ -14,14 +16,17 @@
 
 namespace trovara {
 
+class Clock;
+
 // The stored files that could not be written, so that the photographer learns at once, whichever
 // screen is open, which folder is full or closed to writing. The writers of the program's stored
 // files report every write; a failure stands until a later write of the same file succeeds.
 //
-// A writer that hands in a retry with its failure has the write tried again without waiting for
-// its own next occasion: at once whenever another file of the same folder was written (there is
-// room again), and otherwise after a pause that grows from 2 s to a minute. So no notice outlives
-// the full disk by more than that. Any thread; `changed` and the retries come on the GUI thread.
+// It is the one place a failed write is tried again: a writer that hands in a retry with its
+// failure has the write tried again without waiting for its own next occasion: at once whenever
+// another file of the same folder was written (there is room again), and otherwise after a pause
+// that grows from 2 s to a minute. So no notice outlives the full disk by more than that. Any
+// thread; `changed` and the retries come on the GUI thread.
 class StorageNotices : public QObject
 {
     Q_OBJECT
@@ -65,13 +70,17 @@ private:
 
     // Runs the retries standing for `folder` (all of them without one). Notices' thread only.
     void retry(const std::optional<QString> &folder);
+    // Retries every standing write after the pause (on the clock every component reads).
     void armRetryTimer();
+    static QCoro::Task<> retryAfter(StorageNotices *self, std::chrono::milliseconds pause, CancellationToken token);
     bool anyRetryLocked() const;
 
     mutable QMutex m_mutex;
     QList<Standing> m_failures;
     quint64 m_reports = 0;
-    QTimer m_retryTimer{this};
+    // The pause under way before the next retry of every standing write.
+    std::optional<CancellationToken> m_retryWait;
+    const Clock *m_retryClock = nullptr;
     std::chrono::milliseconds m_retryPause = firstRetryPause;
 };
 

@@ -106,12 +106,6 @@ void UnsettledRegistrations::remove(const QList<Entry> &files)
         save();
 }
 
-void UnsettledRegistrations::saveIfUnsaved()
-{
-    if (m_writeFailure)
-        save();
-}
-
 void UnsettledRegistrations::save()
 {
     Result<void, StorageFailure> written;
@@ -134,6 +128,12 @@ void UnsettledRegistrations::save()
     if (m_writeFailure != written.error())
         TrovaraLogger::shared().log(QStringLiteral("[Upload] Registrasi yang belum pasti tidak tersimpan:"), written.error().description());
     m_writeFailure = written.error();
+    StorageNotices::shared().report(written.error().path, m_writeFailure, [this, alive = std::weak_ptr<char>(m_alive)] {
+        if (alive.expired() || !m_writeFailure)
+            return false;
+        save();
+        return true;
+    });
 }
 
 } // namespace trovara

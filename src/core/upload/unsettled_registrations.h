@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace trovara {
@@ -16,12 +17,17 @@ namespace trovara {
 // before it is registered again, in a retry or after a restart. A file is known by its content
 // fingerprint (by its path when it has none) under the account that registered it. GUI thread
 // only; every change is written at once (the list holds only the few unsettled files), whole or
-// not at all (DurableFile); one that could not be stored stays in memory until `saveIfUnsaved`
-// succeeds.
+// not at all (DurableFile); one that could not be stored stays in memory, and the retry service
+// writes it again.
 class UnsettledRegistrations
 {
 public:
     static inline const QString storageKey = QStringLiteral("Trovara.unsettledRegistrations.v1");
+
+    UnsettledRegistrations() = default;
+    // A retry of its write refers to it.
+    UnsettledRegistrations(const UnsettledRegistrations &) = delete;
+    UnsettledRegistrations &operator=(const UnsettledRegistrations &) = delete;
 
     struct Entry
     {
@@ -49,8 +55,6 @@ public:
 
     // Why the list could not be stored; none once it was.
     const std::optional<StorageFailure> &writeFailure() const { return m_writeFailure; }
-    // Stores the list again when its last write failed.
-    void saveIfUnsaved();
 
 private:
     qsizetype indexOf(const QString &account, const QString &fingerprint, const QString &path) const;
@@ -58,6 +62,8 @@ private:
 
     QList<Entry> m_entries;
     std::optional<StorageFailure> m_writeFailure;
+    // Tells a retry whether this list is still there.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 } // namespace trovara

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -78,7 +79,6 @@ QString lastPathComponent(const QString &path)
 
 namespace {
 
-constexpr std::chrono::seconds kFoldRetryCheck{2};
 // How often a record that could not be read is looked at: a look is a stat of the file.
 constexpr std::chrono::seconds kUnreadableCheck{2};
 
@@ -90,12 +90,23 @@ UploadRecordBook::UploadRecordBook()
         QMetaObject::invokeMethod(
             &m_guiThread, [this, outcome] { foldFinished(outcome); }, Qt::QueuedConnection);
     });
+    // The retry service hands failed writes and folds back to the writer, on this thread, for as
+    // long as the book is there.
+    m_writer.setRetry([this, book = QPointer<QObject>(&m_guiThread)] {
+        if (!book)
+            return false;
+        const bool writes = m_writer.hasFailedWrite();
+        const bool fold = m_writer.foldOwed();
+        if (writes)
+            m_writer.schedule();
+        if (fold)
+            m_writer.retryOwedFold();
+        return writes || fold;
+    });
 }
 
 UploadRecordBook::~UploadRecordBook()
 {
-    if (m_foldRetries)
-        m_foldRetries->cancel();
     if (m_unreadableWatch)
         m_unreadableWatch->cancel();
 }
@@ -104,24 +115,6 @@ void UploadRecordBook::foldFinished(const UploadRecordWriter::FoldOutcome &outco
 {
     if (outcome.unreadableChanged && m_unreadableTaken)
         takeUnreadable();
-    if (outcome.retryOwed && !m_foldRetries) {
-        m_foldRetries = CancellationToken();
-        retryFolds(this, *m_foldRetries);
-    }
-}
-
-QCoro::Task<> UploadRecordBook::retryFolds(UploadRecordBook *self, CancellationToken token)
-{
-    for (;;) {
-        const bool slept = co_await Clock::current().sleep(kFoldRetryCheck, token);
-        if (!slept || token.isCancelled())
-            co_return;
-        if (!self->m_writer.foldOwed()) {
-            self->m_foldRetries.reset();
-            co_return;
-        }
-        self->m_writer.retryOwedFold();
-    }
 }
 
 void UploadRecordBook::load()

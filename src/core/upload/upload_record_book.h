@@ -118,8 +118,6 @@ public:
 
 private:
     void foldFinished(const UploadRecordWriter::FoldOutcome &outcome);
-    // Tries a failed fold again while it is owed, also when nothing else is written.
-    static QCoro::Task<> retryFolds(UploadRecordBook *self, CancellationToken token);
     // Takes what the writer's last reading could not read; tells, and says so, when that changed.
     bool takeUnreadable();
     // Reads the records again whenever a file that could not be read changes on disk.
@@ -140,7 +138,6 @@ private:
     bool m_unreadableTaken = false;
     bool m_rereading = false;
     std::optional<CancellationToken> m_unreadableWatch;
-    std::optional<CancellationToken> m_foldRetries;
     // Where the writer's word is handed to the GUI thread; it outlives the writer.
     QObject m_guiThread;
     UploadRecordWriter m_writer;

@@ -262,6 +262,10 @@ struct UploadRecordWriter::Shared
     quint64 writtenTicket = 0;
     Statistics statistics;
     OutcomeHandler onOutcome;
+    // Handed to the retry service with every failure to write.
+    StorageNotices::Retry retry;
+    // The file whose write made the last fold fail, told once a fold succeeds.
+    QString foldFailedOn;
     // Why the last write failed.
     std::optional<StorageFailure> failure;
     // The records' size on disk when they were last read or written whole.
@@ -290,6 +294,12 @@ struct UploadRecordWriter::Shared
 };
 
 namespace {
+
+StorageNotices::Retry retryOf(UploadRecordWriter::Shared &shared)
+{
+    QMutexLocker lock(&shared.mutex);
+    return shared.retry;
+}
 
 // The copy kept of `stored`: one kept before, by this program or an earlier start, that holds
 // everything not understood, or else a new one. Empty when none could be made.
@@ -575,15 +585,19 @@ void UploadRecordWriter::drain(const std::shared_ptr<Shared> &shared)
             failure = appended.error();
             shared->unsavedLines = std::move(lines);
         }
+        const StorageNotices::Retry retry = retryOf(*shared);
         if (!lines.isEmpty() || failure)
-            StorageNotices::shared().report(shared->journal.path(), failure);
+            StorageNotices::shared().report(shared->journal.path(), failure, failure ? retry : StorageNotices::Retry());
         if (shared->history) {
             const auto written = TrovaraLargeDataStore::write(UploadRecords::encodeHistory(*shared->history),
                                                               UploadRecords::uploadHistoryDefaultsKey);
-            if (written)
+            if (written) {
                 shared->history.reset();
-            else if (!failure)
-                failure = written.error();
+            } else {
+                StorageNotices::shared().report(written.error().path, written.error(), retry);
+                if (!failure)
+                    failure = written.error();
+            }
         }
         report(*shared, failure);
         if (!failure) {
@@ -722,10 +736,23 @@ void UploadRecordWriter::fold(Shared &shared)
         shared.foldOwed = owed;
         handler = shared.onFold;
     }
-    if (failure)
+    if (failure) {
         TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload belum dipadatkan:"), failure->description());
-    if (handler && (unreadChanged || owedBefore != owed))
-        handler(FoldOutcome{unreadChanged, outcome == Outcome::failed});
+        // Tried again by the retry service: once its folder takes a write, or after a pause.
+        StorageNotices::shared().report(failure->path, failure, retryOf(shared));
+        QMutexLocker lock(&shared.mutex);
+        shared.foldFailedOn = failure->path;
+    } else if (outcome == Outcome::folded) {
+        QString failedOn;
+        {
+            QMutexLocker lock(&shared.mutex);
+            failedOn = std::exchange(shared.foldFailedOn, QString());
+        }
+        if (!failedOn.isEmpty())
+            StorageNotices::shared().report(failedOn, std::nullopt);
+    }
+    if (handler && unreadChanged)
+        handler(FoldOutcome{unreadChanged});
 }
 
 void UploadRecordWriter::report(Shared &shared, const std::optional<StorageFailure> &failure)
@@ -767,6 +794,18 @@ bool UploadRecordWriter::hasUnsavedChanges() const
 {
     QMutexLocker lock(&m_shared->mutex);
     return m_shared->running || m_shared->requested || m_shared->failure || !m_buffer.isEmpty();
+}
+
+void UploadRecordWriter::setRetry(StorageNotices::Retry retry)
+{
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->retry = std::move(retry);
+}
+
+bool UploadRecordWriter::hasFailedWrite() const
+{
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->failure.has_value();
 }
 
 void UploadRecordWriter::setOutcomeHandler(OutcomeHandler handler)

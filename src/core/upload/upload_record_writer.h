@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/durable_file.h"
+#include "core/common/storage_notices.h"
 #include "core/upload/upload_record_map.h"
 #include "core/upload/upload_records.h"
 
@@ -92,11 +93,10 @@ public:
     void setOutcomeHandler(OutcomeHandler handler);
 
     // What a fold did that someone should hear of: what it could not read changed (see
-    // `unreadable`), and whether a fold is still owed because this one failed.
+    // `unreadable`).
     struct FoldOutcome
     {
         bool unreadableChanged = false;
-        bool retryOwed = false;
     };
     // Called on the thread of the fold. Set before `load`.
     using FoldHandler = std::function<void(const FoldOutcome &outcome)>;
@@ -104,6 +104,11 @@ public:
     // Starts the fold owed since one failed, unless it is too soon after that failure.
     void retryOwedFold();
     bool foldOwed() const;
+    // The last write failed: what it held waits for the next.
+    bool hasFailedWrite() const;
+    // What the retry service calls to have a failed write or fold tried again (see
+    // `StorageNotices`); the writer hands it over with each failure. Called on the GUI thread.
+    void setRetry(StorageNotices::Retry retry);
 
     // Writes finished so far, the time the writer thread spent in them (waiting for the disk
     // included) and the processor time of it, and the longest time a change handed in waited

@@ -4,6 +4,7 @@
 #include "core/common/clock.h"
 #include "core/common/local_files.h"
 #include "core/common/service_call_log.h"
+#include "core/common/storage_notices.h"
 #include "core/common/time_budget.h"
 #include "core/common/trovara_logger.h"
 #include "core/upload/process_activity.h"
@@ -110,6 +111,8 @@ UploadStore::UploadStore(QObject *parent)
             Qt::QueuedConnection);
     });
     m_records.setUnreadableHandler([this] { recordsUnreadableChanged(); });
+    // The retry service writes what failed again; what it wrote lifts the hold.
+    connect(&StorageNotices::shared(), &StorageNotices::changed, this, &UploadStore::recordWritesChanged);
     m_records.load();
     m_unsettledRegistrations.load();
     m_completedRegistrationsCheck.setInterval(50);
@@ -124,8 +127,6 @@ UploadStore::~UploadStore()
     m_records.flush();
     m_records.waitForWrites();
     dropWrittenRegistrations();
-    if (m_recordRetryTask)
-        m_recordRetryTask->cancel();
     if (m_uploadTask)
         m_uploadTask->cancel();
     if (m_fingerprintPreparationTask)
@@ -167,8 +168,6 @@ void UploadStore::setStatusMessage(const QString &message)
 
 namespace {
 
-constexpr std::chrono::seconds kRecordWriteRetry{2};
-
 QString recordWriteNotice(const StorageFailure &failure)
 {
     switch (failure.kind) {
@@ -198,13 +197,6 @@ void UploadStore::recordWritesChanged()
     const std::optional<StorageFailure> failure =
         m_journalWriteFailure ? m_journalWriteFailure : m_unsettledRegistrations.writeFailure();
     m_recordWriteFailure = failure;
-    if (failure && !m_recordRetryTask) {
-        m_recordRetryTask = CancellationToken();
-        retryRecordWrites(QPointer(this), *m_recordRetryTask);
-    } else if (!failure && m_recordRetryTask) {
-        m_recordRetryTask->cancel();
-        m_recordRetryTask.reset();
-    }
     const QString notice = failure ? recordWriteNotice(*failure) : QString();
     if (notice == m_recordWriteNotice)
         return;
@@ -266,19 +258,6 @@ void UploadStore::stopUpload()
 {
     if (m_uploadTask)
         m_uploadTask->cancel();
-}
-
-QCoro::Task<> UploadStore::retryRecordWrites(QPointer<UploadStore> self, CancellationToken token)
-{
-    // What is held in memory goes to the disk as soon as there is room again.
-    for (;;) {
-        const bool slept = co_await Clock::current().sleep(kRecordWriteRetry, token);
-        if (!slept || !self || token.isCancelled())
-            co_return;
-        self->m_records.flush();
-        self->m_unsettledRegistrations.saveIfUnsaved();
-        self->recordWritesChanged();
-    }
 }
 
 // ---- pacing long work on the GUI thread

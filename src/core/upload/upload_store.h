@@ -417,11 +417,10 @@ private:
 
     void archiveTerminalItemsForDashboard(const QList<UploadItem> &items);
 
-    // Records that cannot be written hold the run: it starts no item until a write succeeds. The
-    // upload records and the unsettled registrations count alike: either one unsaved could make
-    // the next start upload a photo again.
+    // Records that cannot be written hold the run: it starts no item until a write succeeds (the
+    // retry service writes them again). The upload records and the unsettled registrations count
+    // alike: either one unsaved could make the next start upload a photo again.
     void recordWritesChanged();
-    static QCoro::Task<> retryRecordWrites(QPointer<UploadStore> self, CancellationToken token);
     // What cannot be read changed, or the records took in more: the notice, and the duplicates
     // among the pending items.
     void recordsUnreadableChanged();
@@ -463,7 +462,6 @@ private:
     QString m_recordReadNotice;
     // Items whose earlier registration the creation list could not settle.
     QSet<QUuid> m_undecidedRegistrations;
-    std::optional<CancellationToken> m_recordRetryTask;
     std::optional<QDateTime> m_activeUploadStartedAt;
     int m_adaptiveConcurrentUploads = 0;
     // When a summary last counted the duplicates (none yet: all count), and those marked in

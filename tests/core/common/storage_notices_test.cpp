@@ -32,6 +32,7 @@ bool standing(const QString &path)
 TEST(StorageNotices, AFailedWriteGoesAgainOnceItsFolderTakesAWrite)
 {
     ManualClock clock;
+    clock.holdSleeps = true;
     QTemporaryDir dir;
     QTemporaryDir other;
     StorageNotices &notices = StorageNotices::shared();
@@ -55,11 +56,17 @@ TEST(StorageNotices, AFailedWriteGoesAgainOnceItsFolderTakesAWrite)
     spin();
     EXPECT_EQ(ledgerTries, 0);
 
+    // After its pause it goes again, and fails again: the next pause is longer.
+    clock.advance(StorageNotices::firstRetryPause);
+    ASSERT_TRUE(waitUntil([&] { return ledgerTries == 1; }));
+    EXPECT_TRUE(standing(ledger));
+
+    // Before that pause is over, the folder takes a write: the ledger goes at once.
     clock.advance(StorageNotices::firstRetryPause);
     room = true;
     notices.report(dir.filePath(QStringLiteral("small.json")), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !standing(ledger); }));
-    EXPECT_GE(ledgerTries, 1);
+    EXPECT_EQ(ledgerTries, 2);
     EXPECT_TRUE(standing(elsewhere));
 
     notices.report(elsewhere, std::nullopt);

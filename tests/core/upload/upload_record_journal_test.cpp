@@ -198,6 +198,31 @@ TEST_F(UploadRecordJournalTest, WhatCannotBeReadIsSetAsideAndStandsUntilThePhoto
     }
 }
 
+// The photographer lets go of a damaged line, but the records cannot be written whole (the disk is
+// full): the fold is owed at every start, and each start keeps the one copy made at the first, not
+// another under a new number.
+TEST_F(UploadRecordJournalTest, AFoldThatKeepsFailingAcrossStartsKeepsOneCopy)
+{
+    AccountStringMaps fingerprints;
+    for (int i = 0; i < 3000; ++i)
+        fingerprints[QStringLiteral("default")][QStringLiteral("fp-%1").arg(i)] = QString(80, QLatin1Char('n'));
+    const QByteArray records = UploadRecords::encodeStringMaps(fingerprints);
+    writeFile(TrovaraLargeDataStore::filePath(UploadRecords::fingerprintDefaultsKey), records);
+    writeFile(journalPath, UploadRecords::fingerprintLine(QStringLiteral("default"), QStringLiteral("fp-x"), QStringLiteral("x.jpg"))
+                               + "[\"f\",\"default\",\"fp-y\"\x01\xff]\n");
+    // Room for the copy of the journal, none for the records written whole.
+    FileSizeLimit full(rlim_t(records.size() / 2));
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        UploadStore store;
+        ASSERT_TRUE(waitUntil([&] { return store.isHeldByUnreadableRecords(); }));
+        store.uploadUnrecognisedAgain();
+        store.waitForPendingRecordWrites();
+        EXPECT_EQ(setAside().size(), 1);
+        EXPECT_EQ(*TrovaraLargeDataStore::data(UploadRecords::fingerprintDefaultsKey), records) << "not written over";
+    }
+}
+
 // A card or disk that fails to give bytes back: the append that has to read the journal's end
 // fails as a write that cannot be made (the run holds), and neither it nor a fold ever shortens
 // the journal.
