@@ -148,7 +148,8 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
                 << item.errorMessage.value_or(QString()).toStdString();
             EXPECT_FALSE(item.remotePhotoID) << item.fileName.toStdString();
         } else {
-            EXPECT_EQ(item.status, UploadStatus::completed) << item.fileName.toStdString();
+            EXPECT_EQ(item.status, UploadStatus::completed)
+                << item.fileName.toStdString() << ": " << item.errorMessage.value_or(QString()).toStdString();
         }
     }
     EXPECT_EQ(store->completedCount(), 20 - failed);
