@@ -39,6 +39,8 @@ enum class RegistrationEvent {
     unsettled,
     // The creation list shows no creation of an earlier unsettled registration.
     notFound,
+    // The request never left (no connection, no secure channel): nothing can have been made.
+    notSent,
 };
 
 using RegistrationEventHandler = std::function<void(RegistrationEvent, const SentRegistration &)>;

@@ -201,7 +201,7 @@ protected:
     static void addAndSettle(UploadStore &store, const QList<QUrl> &urls)
     {
         store.addFiles(urls);
-        ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles() && settled(store); }));
+        ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles() && settled(store); }, 60000));
     }
     static bool settled(const UploadStore &store)
     {

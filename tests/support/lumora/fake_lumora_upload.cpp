@@ -154,13 +154,13 @@ void FakeLumora::installUploadRoutes()
 {
     FakePeer &api = *m_api;
     std::shared_ptr<FakeLumoraUploads> uploads = m_uploads;
-    const QString bearer = QStringLiteral("Bearer ") + accessToken;
+    const std::shared_ptr<FakeLumoraToken> token = m_token;
     const QString accountID = account.value(QStringLiteral("id")).toString();
     const QString storageBase = api.url().toString();
     const auto unauthorised = problem(401, QStringLiteral("Unauthorized"));
 
     api.onHandler("GET", QStringLiteral("/payment/v2/transactions/fee"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         bool ok = false;
         const qint64 price = r.query.queryItemValue(QStringLiteral("price")).toLongLong(&ok);
@@ -177,7 +177,7 @@ void FakeLumora::installUploadRoutes()
     });
 
     api.onHandler("POST", QStringLiteral("/gs/v3/creations/link"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const QJsonObject content = r.json().value(QStringLiteral("contents")).toArray().at(0).toObject();
         static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
@@ -213,7 +213,7 @@ void FakeLumora::installUploadRoutes()
     });
 
     api.onHandler("POST", QStringLiteral("/gs/v4/creations"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const QJsonObject body = r.json();
         const QJsonObject content = body.value(QStringLiteral("contents")).toArray().at(0).toObject();
