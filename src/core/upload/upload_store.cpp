@@ -355,9 +355,11 @@ void UploadStore::remove(const UploadItem &item)
 {
     if (item.status == UploadStatus::uploading || item.status == UploadStatus::preparing)
         return;
-    if (m_queue.indexOf(item.id) >= 0) {
+    if (const UploadItem *queued = m_queue.find(item.id)) {
+        const UploadItem gone = *queued;
         m_queue.retain([&item](const UploadItem &i) { return i.id != item.id; });
         publishItems();
+        handBackCopiesWaitingFor({gone});
     }
     recomputeExpectedTotalCount();
 }
