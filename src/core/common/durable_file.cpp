@@ -40,6 +40,11 @@ StorageFailure StorageFailure::fromErrorNumber(int errorNumber, const QString &p
     return failure;
 }
 
+StorageFailure StorageFailure::unreadableFile(int errorNumber, const QString &path)
+{
+    return StorageFailure{Kind::unreadable, errorNumber, path};
+}
+
 QString StorageFailure::folder() const
 {
     return QFileInfo(path).absolutePath();
@@ -52,6 +57,13 @@ QString StorageFailure::description() const
         return QStringLiteral("Disk penuh: data tidak dapat disimpan di folder %1.").arg(folder());
     case Kind::notWritable:
         return QStringLiteral("Folder %1 tidak dapat ditulis: data tidak dapat disimpan.").arg(folder());
+    case Kind::unreadable: {
+        const QString reason = errorNumber == EACCES || errorNumber == EPERM ? QStringLiteral("izin ditolak")
+                               : errorNumber == EIO                          ? QStringLiteral("kesalahan baca")
+                                                                             : QString::fromLocal8Bit(std::strerror(errorNumber));
+        return QStringLiteral("File %1 tidak dapat dibaca (%2), jadi tidak ditimpa: perubahan belum disimpan.")
+            .arg(path, reason);
+    }
     case Kind::failed:
         break;
     }

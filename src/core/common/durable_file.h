@@ -8,10 +8,11 @@
 namespace trovara {
 
 // Why a stored file could not be written, in the terms the photographer can act on: which folder,
-// and whether it is full or closed to writing.
+// and whether it is full or closed to writing; or that the file there could not be read, and so is
+// not replaced.
 struct StorageFailure
 {
-    enum class Kind { full, notWritable, failed };
+    enum class Kind { full, notWritable, failed, unreadable };
 
     Kind kind = Kind::failed;
     // The errno behind it; 0 when the data on disk did not match what was written.
@@ -20,6 +21,8 @@ struct StorageFailure
     QString path;
 
     static StorageFailure fromErrorNumber(int errorNumber, const QString &path);
+    // The file exists and reading it failed with `errorNumber`.
+    static StorageFailure unreadableFile(int errorNumber, const QString &path);
 
     QString folder() const;
     // One Indonesian sentence naming the folder.

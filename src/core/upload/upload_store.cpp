@@ -181,6 +181,7 @@ QString recordWriteNotice(const StorageFailure &failure)
                               "sampai catatan tersimpan; periksa izin folder itu, upload lanjut sendiri.")
             .arg(failure.folder());
     case StorageFailure::Kind::failed:
+    case StorageFailure::Kind::unreadable:
         break;
     }
     return failure.description() + QStringLiteral(" Upload ditahan sampai catatan upload tersimpan.");
