@@ -49,12 +49,10 @@ Result<void, StorageFailure> write(const QString &path, const QByteArray &bytes,
 // Whether a file name is that of a temporary of this writer: "<file>.tmp-<random>".
 bool isTemporaryName(const QByteArray &name);
 
-enum class Depth { thisFolder, withSubfolders };
-
 // Removes the temporaries ("<file>.tmp-<random>") that writes cut short by a kill or a crash left
-// in `folder` (only those of the file named `onlyOf` when given), never one that a write in this or
-// another running program still holds. Links are not followed. Returns how many went.
-int removeLeftovers(const QString &folder, Depth depth = Depth::thisFolder, const QString &onlyOf = {});
+// in `folder` itself (only those of the file named `onlyOf` when given), never one that a write in
+// this or another running program still holds. Links are not followed. Returns how many went.
+int removeLeftovers(const QString &folder, const QString &onlyOf = {});
 
 // Makes a rename or a truncation in `folder` itself survive a crash. Failures are ignored: some
 // file systems cannot sync a folder, and the data is already in place.
