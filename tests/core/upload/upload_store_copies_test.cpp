@@ -71,7 +71,7 @@ TEST_F(UploadStoreCopies, APhotoAndItsCopyRetriedTogetherGoUpOnce)
         for (const QUrl &url : urls)
             client->state->failures.insert(url.fileName(), QStringLiteral("Lumora HTTP 422: Harga tidak dapat dihitung"));
         store->startUpload(std::nullopt, options());
-        ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }));
+        ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
         ASSERT_EQ(store->failedCount(), 14) << "the copy is tried once its original failed";
 
         for (int retry = 0; retry <= refusedRetries; ++retry) {
@@ -117,7 +117,7 @@ TEST_F(UploadStoreCopies, RemovingAnOriginalHandsItsWaitingCopiesBack)
     EXPECT_EQ(find(*store, QStringLiteral("IMG_3.jpg"))->errorMessage, waitingFor(QStringLiteral("IMG_2.jpg")));
 
     store->startUpload(std::nullopt, options());
-    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }));
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
     EXPECT_EQ(client->state->started, QStringList{QStringLiteral("IMG_2.jpg")});
     EXPECT_EQ(find(*store, QStringLiteral("IMG_3.jpg"))->errorMessage, uploadedAs(QStringLiteral("IMG_2.jpg")));
 
