@@ -40,6 +40,11 @@ StorageFailure StorageFailure::fromErrorNumber(int errorNumber, const QString &p
     return failure;
 }
 
+StorageFailure StorageFailure::unreadableFile(int errorNumber, const QString &path)
+{
+    return StorageFailure{Kind::unreadable, errorNumber, path};
+}
+
 QString StorageFailure::folder() const
 {
     return QFileInfo(path).absolutePath();
@@ -52,6 +57,13 @@ QString StorageFailure::description() const
         return QStringLiteral("Disk penuh: data tidak dapat disimpan di folder %1.").arg(folder());
     case Kind::notWritable:
         return QStringLiteral("Folder %1 tidak dapat ditulis: data tidak dapat disimpan.").arg(folder());
+    case Kind::unreadable: {
+        const QString reason = errorNumber == EACCES || errorNumber == EPERM ? QStringLiteral("izin ditolak")
+                               : errorNumber == EIO                          ? QStringLiteral("kesalahan baca")
+                                                                             : QString::fromLocal8Bit(std::strerror(errorNumber));
+        return QStringLiteral("File %1 tidak dapat dibaca (%2), jadi tidak ditimpa: perubahan belum disimpan.")
+            .arg(path, reason);
+    }
     case Kind::failed:
         break;
     }
@@ -209,7 +221,7 @@ bool isTemporaryName(const QByteArray &name)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
-int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
+int removeLeftovers(const QString &folder, const QString &onlyOf)
 {
     const QByteArray raw = QFile::encodeName(folder);
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(raw.constData()), ::closedir);
@@ -217,7 +229,6 @@ int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
         return 0;
     const QByteArray only = QFile::encodeName(onlyOf);
     int removed = 0;
-    QList<QByteArray> folders;
     while (const dirent *item = ::readdir(dir.get())) {
         const QByteArray name(item->d_name);
         if (name == "." || name == "..")
@@ -226,11 +237,6 @@ int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
         if (::fstatat(::dirfd(dir.get()), item->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         // Links are never followed: whatever they lead to is not the program's.
-        if (S_ISDIR(entry.st_mode)) {
-            if (depth == Depth::withSubfolders)
-                folders.append(name);
-            continue;
-        }
         if (!S_ISREG(entry.st_mode) || !isTemporaryName(name))
             continue;
         if (!only.isEmpty() && !name.startsWith(QByteArray(only + temporaryMarker)))
@@ -247,8 +253,6 @@ int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
             ++removed;
         ::close(fd);
     }
-    for (const QByteArray &sub : std::as_const(folders))
-        removed += removeLeftovers(QFile::decodeName(raw + '/' + sub), depth, onlyOf);
     return removed;
 }
 

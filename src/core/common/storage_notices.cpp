@@ -156,6 +156,8 @@ QString StorageNotices::message() const
         return failure->description() + QStringLiteral(" Kosongkan ruang disk di sana.");
     case StorageFailure::Kind::notWritable:
         return failure->description() + QStringLiteral(" Periksa izin folder itu.");
+    case StorageFailure::Kind::unreadable:
+        return failure->description() + QStringLiteral(" Periksa file itu; perubahan disimpan begitu file dapat dibaca.");
     case StorageFailure::Kind::failed:
         break;
     }

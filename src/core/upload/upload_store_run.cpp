@@ -316,6 +316,9 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
         ctx->watched = stillWatched;
         std::sort(pendingAdmitted.begin(), pendingAdmitted.end(),
                   [&self](qsizetype a, qsizetype b) { return self->m_queue.nameRank(a) < self->m_queue.nameRank(b); });
+        // Fingerprinted before this run, a retried photo and its copy are both pending again: only
+        // one of them goes.
+        self->holdCopiesBack(pendingAdmitted);
         if (pendingAdmitted.isEmpty()) {
             if (!self->m_isDiscoveringFiles && self->m_fingerprintingItemIDs.isEmpty())
                 break;

@@ -17,22 +17,6 @@
 using namespace trovara;
 using namespace trovara::test;
 
-namespace {
-
-QByteArray jpeg(QColor colour)
-{
-    QImage image(320, 240, QImage::Format_RGB888);
-    image.fill(colour);
-    QPainter(&image).fillRect(0, 0, 80, 60, Qt::white);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
-
-} // namespace
-
 // The queue against the fake marketplace through the real upload client.
 class UploadStoreLumora : public UploadStoreTest
 {

@@ -12,10 +12,14 @@
 #include "core/upload/unsettled_registrations.h"
 #include "core/upload/upload_store.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -34,6 +38,19 @@
 
 
 namespace trovara::test {
+
+// A small photo of one colour with a white corner, as a camera would store it.
+inline QByteArray jpeg(QColor colour)
+{
+    QImage image(320, 240, QImage::Format_RGB888);
+    image.fill(colour);
+    QPainter(&image).fillRect(0, 0, 80, 60, Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
 
 class FakeUploadSignals : public QObject
 {

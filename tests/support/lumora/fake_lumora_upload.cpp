@@ -166,6 +166,10 @@ void FakeLumora::installUploadRoutes()
         const qint64 price = r.query.queryItemValue(QStringLiteral("price")).toLongLong(&ok);
         if (!ok || price <= 0 || r.query.queryItemValue(QStringLiteral("tag_id")).isEmpty())
             return problem(422, QStringLiteral("price dan tag_id wajib diisi"));
+        for (int left = uploads->feeRefusals; left > 0;) {
+            if (uploads->feeRefusals.compare_exchange_weak(left, left - 1))
+                return problem(422, QStringLiteral("Harga tidak dapat dihitung saat ini"));
+        }
         const qint64 fee = price * uploads->feePercent / 100;
         return FakeReply::json(200, QJsonObject{{QStringLiteral("data"),
                                                  QJsonObject{{QStringLiteral("selling_price"), price + fee},
