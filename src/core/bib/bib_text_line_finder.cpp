@@ -504,16 +504,17 @@ void clearEdges(QImage &binary)
     }
 }
 
-// A line cut out upright at the reading size, with margins along and across it: dark on light,
-// binarised, black 0 and white 255.
-struct UprightCut
+// A line cut out upright at the reading size, with margins along and across it, dark on light.
+struct UprightGray
 {
-    QImage binary;
+    QImage gray;
+    std::vector<bool> inside; // per pixel: it comes from the image, not from beyond its border
     double scale = 0; // cut pixels per image pixel
     double left = 0; // where the cut begins along the line, in image pixels from its origin
+    double top = 0; // and across it
 };
 
-UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across)
+UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, double across)
 {
     const double scale = readingTextHeight / line.textHeight;
     const double left = line.left - along;
@@ -564,13 +565,30 @@ UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double
             inside[size_t(oy) * size_t(outW) + size_t(ox)] = true;
         }
     }
+    return {out, std::move(inside), scale, left, top};
+}
+
+// The same cut binarised: black 0 and white 255, white beyond the image's border.
+struct UprightCut
+{
+    QImage binary;
+    double scale = 0;
+    double left = 0;
+};
+
+UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across)
+{
+    UprightGray cut = uprightGray(gray, line, along, across);
+    if (cut.gray.isNull())
+        return {};
+    QImage &out = cut.gray;
     const uchar threshold = otsuThreshold(out);
-    for (int oy = 0; oy < outH; ++oy) {
+    for (int oy = 0; oy < out.height(); ++oy) {
         uchar *row = out.scanLine(oy);
-        for (int ox = 0; ox < outW; ++ox)
-            row[ox] = inside[size_t(oy) * size_t(outW) + size_t(ox)] && row[ox] <= threshold ? 0 : 255;
+        for (int ox = 0; ox < out.width(); ++ox)
+            row[ox] = cut.inside[size_t(oy) * size_t(out.width()) + size_t(ox)] && row[ox] <= threshold ? 0 : 255;
     }
-    return {out, scale, left};
+    return {std::move(out), cut.scale, cut.left};
 }
 
 // The box of one black region of a binary image.
@@ -667,6 +685,181 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
     line.right = cut.left + right / cut.scale;
 }
 
+// What a column of a line's upright cut shows over a range of rows.
+enum class Column { ground, ink, other, beyond };
+
+// Whether an end of the line meets something that may hide a character: a hand, an arm, a fold, a
+// shadow on its card, or the photo's border. Looked at in the line's upright cut, in units of the
+// text's height: a character's neighbour is never more than half of it away, so whatever stops the
+// card's ground that close to the last character may cover the next one. A card's own side stops the
+// ground above and below the text as well, and as far from either end of a number printed in its
+// middle; so what stops the ground beside the text while the card goes on above or below it, or
+// stops it close to one end while the other end has ground to spare, is something on the card.
+bool endMayBeCut(const QImage &gray, const TextLine &line)
+{
+    const double reach = 1.6 * line.textHeight;
+    const double stripReach = 1.5;
+    const UprightGray cut = uprightGray(gray, line, reach, stripReach * line.textHeight);
+    if (cut.gray.isNull())
+        return false;
+    const int w = cut.gray.width();
+    const int h = cut.gray.height();
+    const double unit = readingTextHeight; // the text's height in cut pixels
+    auto column = [&](double u) { return std::clamp(int(std::lround((u - cut.left) * cut.scale)), 0, w - 1); };
+    auto row = [&](double v) { return std::clamp(int(std::lround((v - cut.top) * cut.scale)), 0, h - 1); };
+    const int x0 = column(line.left);
+    const int x1 = column(line.right);
+    const int bandTop = row(line.top);
+    const int bandBottom = row(line.bottom);
+    if (x1 - x0 < 2 || bandBottom - bandTop < 2)
+        return false;
+
+    // Ink and ground from the text itself: the darkest and the lightest of its band. Text that the
+    // photo's border crosses is cut by it.
+    std::array<int, 256> histogram{};
+    int counted = 0;
+    int beyond = 0;
+    for (int y = bandTop; y <= bandBottom; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++histogram[cut.gray.constScanLine(y)[x]];
+                ++counted;
+            } else {
+                ++beyond;
+            }
+        }
+    }
+    if (beyond > 0.05 * (counted + beyond))
+        return true;
+    if (counted == 0)
+        return false;
+    auto percentile = [&](double share) {
+        int sum = 0;
+        for (int level = 0; level < 256; ++level) {
+            sum += histogram[size_t(level)];
+            if (sum >= share * counted)
+                return level;
+        }
+        return 255;
+    };
+    const int ink = percentile(0.05);
+    const int ground = percentile(0.95);
+    const double contrast = ground - ink;
+    if (contrast < minimumLineContrast)
+        return false;
+    double groundSum = 0, groundSquares = 0, groundCount = 0;
+    for (int level = int(std::ceil(ground - 0.25 * contrast)); level < 256; ++level) {
+        groundSum += double(level) * histogram[size_t(level)];
+        groundSquares += double(level) * level * histogram[size_t(level)];
+        groundCount += histogram[size_t(level)];
+    }
+    const double mean = groundSum / std::max(1.0, groundCount);
+    const double spread = std::sqrt(std::max(0.0, groundSquares / std::max(1.0, groundCount) - mean * mean));
+    const double tolerance = std::max({10.0, 0.15 * contrast, 3 * spread});
+    const double inkLevel = ink + 0.35 * contrast;
+
+    auto classify = [&](int x, int top, int bottom) {
+        top = std::max(top, 0);
+        bottom = std::min(bottom, h - 1);
+        int rows = 0, grounds = 0, inks = 0, outside = 0;
+        for (int y = top; y <= bottom; ++y) {
+            if (!cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++outside;
+                continue;
+            }
+            const int value = cut.gray.constScanLine(y)[x];
+            ++rows;
+            grounds += std::abs(value - ground) <= tolerance;
+            inks += value <= inkLevel;
+        }
+        if (outside > 0.2 * (rows + outside))
+            return Column::beyond;
+        if (rows == 0 || grounds >= 0.8 * rows)
+            return Column::ground;
+        return inks >= std::max(2.0, 0.06 * rows) ? Column::ink : Column::other;
+    };
+    // How far the ground runs from a column outwards before something else stands for a while.
+    auto groundRun = [&](int from, int step, int top, int bottom) {
+        const int lasting = std::max(2, int(0.1 * unit));
+        int x = from;
+        int run = 0;
+        while (x >= 0 && x < w) {
+            if (classify(x, top, bottom) == Column::ground) {
+                ++run;
+                x += step;
+                continue;
+            }
+            int stop = 0;
+            while (stop < lasting && x + stop * step >= 0 && x + stop * step < w &&
+                   classify(x + stop * step, top, bottom) != Column::ground)
+                ++stop;
+            if (stop >= lasting || x + stop * step < 0 || x + stop * step >= w)
+                break;
+            run += stop;
+            x += stop * step;
+        }
+        return std::pair(run, x >= 0 && x < w ? classify(x, top, bottom) : Column::ground);
+    };
+
+    struct End
+    {
+        double gap = 0; // of ground beside the text, in text heights
+        double margin = 0; // of ground above or below the text, whichever runs further
+        Column stop = Column::ground;
+        bool found = false;
+    };
+    const int stripNear = int(0.12 * unit);
+    const int stripHeight = std::max(2, int(0.15 * unit));
+    auto endAt = [&](int step) {
+        End end;
+        // The text's last inked column, then past the blurred rim of its last stroke.
+        int last = step > 0 ? x1 : x0;
+        while (last != (x0 + x1) / 2 && classify(last, bandTop, bandBottom) != Column::ink)
+            last -= step;
+        if (classify(last, bandTop, bandBottom) != Column::ink)
+            return end;
+        end.found = true;
+        int x = last + step;
+        const int rim = std::max(1, int(0.2 * unit));
+        int r = 0;
+        while (r < rim && x >= 0 && x < w && classify(x, bandTop, bandBottom) != Column::ground) {
+            x += step;
+            ++r;
+        }
+        if (r >= rim || x < 0 || x >= w) {
+            end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
+            end.gap = 0;
+        } else {
+            const auto [run, stop] = groundRun(x, step, bandTop, bandBottom);
+            end.gap = (r + run) / unit;
+            end.stop = stop;
+        }
+        // Rows of the card above and below the text, nearest first: a hand may reach past a few.
+        int margin = 0;
+        for (int near = stripNear; near + stripHeight <= int(stripReach * unit); near += stripHeight) {
+            margin = std::max(margin, groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1).first);
+            margin = std::max(margin, groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight).first);
+        }
+        end.margin = margin / unit;
+        return end;
+    };
+    const End ends[2] = {endAt(-1), endAt(1)};
+    if (!ends[0].found || !ends[1].found)
+        return false;
+    for (int e = 0; e < 2; ++e) {
+        const End &end = ends[e];
+        const End &other = ends[1 - e];
+        // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further.
+        if (end.gap >= (end.stop == Column::ink ? 1.0 : 0.5) || end.stop == Column::ground)
+            continue;
+        if (end.stop == Column::beyond || end.margin >= end.gap + 0.3)
+            return true;
+        if (end.gap < 0.2 && other.gap >= end.gap + 0.4)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QList<TextLine> find(const QImage &image)
@@ -703,8 +896,10 @@ QList<TextLine> find(const QImage &image)
     });
     if (kept.size() > maximumLines)
         kept.resize(maximumLines);
-    for (TextLine &line : kept)
+    for (TextLine &line : kept) {
         reachToCardEdges(gray, line);
+        line.mayBeCut = line.characters > 1 && endMayBeCut(gray, line);
+    }
     return kept;
 }
 

@@ -24,6 +24,9 @@ struct TextLine
     bool lightText = false; // light characters on a darker ground
     int characters = 0; // characters seen: blobs chained into the line, and those against a card's edge
     double contrast = 0; // between the characters and what surrounds them, 0 to 255
+    // An end meets something that may hide a character: a hand, an arm, a fold or a shadow on the
+    // card, or the photo's border. Whatever is read of the line may lack a character.
+    bool mayBeCut = false;
 };
 
 // Height of the characters in the images `normalized` makes: what the reader reads best.

@@ -251,10 +251,12 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
         const QString symbol = c.isSpace || c.choices.isEmpty() ? QString() : c.choices.first().string;
         return !symbol.isEmpty() && symbol.front().isLetterOrNumber();
     });
-    if (read < charactersSeen) {
-        const float share = float(read) / float(charactersSeen);
+    // Characters run together by blur or tight print are one blob of several, so only a line of one
+    // blob read as more is a coarser cut.
+    if (charactersSeen > 0 && (read < charactersSeen || (charactersSeen == 1 && read > 1))) {
+        const float share = float(std::min<qsizetype>(read, charactersSeen)) / float(std::max<qsizetype>(read, charactersSeen));
         for (BIBRecognizedText &reading : out)
-            reading.confidence = std::min(reading.confidence * share, shortReadingCeiling);
+            reading.confidence = std::min(reading.confidence * share, doubtfulReadingCeiling);
     }
     return out;
 }
@@ -284,6 +286,10 @@ QList<BIBTextObservation> recognize(const QImage &image)
             continue;
         BIBTextObservation observation;
         observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, found.characters);
+        if (found.mayBeCut) {
+            for (BIBRecognizedText &reading : observation.topCandidates)
+                reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
+        }
         observations.append(std::move(observation));
     }
     engine->Clear();
