@@ -339,7 +339,15 @@ TextLine lineFrom(const std::vector<Blob> &blobs, const std::vector<int> &group,
         contrast += b.contrast();
     }
     std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
-    line.textHeight = heights[heights.size() / 2] / scale;
+    const double height = heights[heights.size() / 2];
+    line.textHeight = height / scale;
+    // No character is wider than the text is high: a wider blob is several run together.
+    line.mostCharacters = 0;
+    for (int i : group) {
+        const Blob &b = blobs[size_t(i)];
+        const double width = (b.width() - b.height() * std::abs(s)) / c;
+        line.mostCharacters += width > height ? std::max(1, int(std::lround(width / (0.65 * height)))) : 1;
+    }
     line.contrast = contrast / double(group.size());
     line.origin = QPointF(mx / scale, my / scale);
     line.left /= scale;
@@ -672,6 +680,7 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
         if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r)) {
             right = r.x1 + 1;
             ++line.characters;
+            ++line.mostCharacters;
         }
     }
     double left = start;
@@ -679,10 +688,38 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
         if ((r->x0 + r->x1) / 2.0 < left && r->x0 > beforeStart && left - r->x1 - 1 <= widestGap && isCharacter(*r)) {
             left = r->x0;
             ++line.characters;
+            ++line.mostCharacters;
         }
     }
     line.left = cut.left + left / cut.scale;
     line.right = cut.left + right / cut.scale;
+}
+
+// The colour of each pixel of an upright cut, as its red and blue differences from its lightness:
+// what tells a hand from a card of the same grey. Empty without a colour picture.
+std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLine &line, const UprightGray &cut)
+{
+    if (colour.format() != QImage::Format_RGB888)
+        return {};
+    const int w = cut.gray.width();
+    const int h = cut.gray.height();
+    std::vector<std::array<int, 2>> out(size_t(w) * size_t(h), {0, 0});
+    const double c = std::cos(line.angle);
+    const double s = std::sin(line.angle);
+    for (int oy = 0; oy < h; ++oy) {
+        for (int ox = 0; ox < w; ++ox) {
+            const double u = cut.left + (ox + 0.5) / cut.scale;
+            const double v = cut.top + (oy + 0.5) / cut.scale;
+            const int x = int(std::floor(line.origin.x() + u * c - v * s));
+            const int y = int(std::floor(line.origin.y() + u * s + v * c));
+            if (x < 0 || y < 0 || x >= colour.width() || y >= colour.height())
+                continue;
+            const uchar *p = colour.constScanLine(y) + 3 * x;
+            const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+            out[size_t(oy) * size_t(w) + size_t(ox)] = {p[0] - luma, p[2] - luma};
+        }
+    }
+    return out;
 }
 
 // What a column of a line's upright cut shows over a range of rows.
@@ -694,8 +731,10 @@ enum class Column { ground, ink, other, beyond };
 // card's ground that close to the last character may cover the next one. A card's own side stops the
 // ground above and below the text as well, and as far from either end of a number printed in its
 // middle; so what stops the ground beside the text while the card goes on above or below it, or
-// stops it close to one end while the other end has ground to spare, is something on the card.
-bool endMayBeCut(const QImage &gray, const TextLine &line)
+// stops it close to one end while the other end has ground to spare, is something on the card. An end
+// pressed against its card's side may hold a character the finder did not count: `mostCharacters`
+// grows by one for each.
+bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
 {
     const double reach = 1.6 * line.textHeight;
     const double stripReach = 1.5;
@@ -758,6 +797,40 @@ bool endMayBeCut(const QImage &gray, const TextLine &line)
     const double tolerance = std::max({10.0, 0.15 * contrast, 3 * spread});
     const double inkLevel = ink + 0.35 * contrast;
 
+    // The ground's colour: the middle of its pixels' colours, and how far they stray.
+    const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, cut);
+    std::array<int, 2> groundChroma{0, 0};
+    double chromaTolerance = 0;
+    if (!chroma.empty()) {
+        std::array<std::vector<int>, 2> values;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                if (cut.inside[at] && std::abs(cut.gray.constScanLine(y)[x] - ground) <= tolerance) {
+                    values[0].push_back(chroma[at][0]);
+                    values[1].push_back(chroma[at][1]);
+                }
+            }
+        }
+        double variance = 0;
+        for (int k = 0; k < 2 && !values[0].empty(); ++k) {
+            std::vector<int> &v = values[size_t(k)];
+            std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+            groundChroma[size_t(k)] = v[v.size() / 2];
+            for (const int value : v)
+                variance += double(value - groundChroma[size_t(k)]) * (value - groundChroma[size_t(k)]) / (2.0 * v.size());
+        }
+        chromaTolerance = std::max(24.0, 3 * std::sqrt(variance));
+    }
+    auto isGround = [&](int x, int y, int value) {
+        if (std::abs(value - ground) > tolerance)
+            return false;
+        if (chroma.empty())
+            return true;
+        const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
+        return std::abs(c[0] - groundChroma[0]) <= chromaTolerance && std::abs(c[1] - groundChroma[1]) <= chromaTolerance;
+    };
+
     auto classify = [&](int x, int top, int bottom) {
         top = std::max(top, 0);
         bottom = std::min(bottom, h - 1);
@@ -769,14 +842,15 @@ bool endMayBeCut(const QImage &gray, const TextLine &line)
             }
             const int value = cut.gray.constScanLine(y)[x];
             ++rows;
-            grounds += std::abs(value - ground) <= tolerance;
+            grounds += isGround(x, y, value);
             inks += value <= inkLevel;
         }
         if (outside > 0.2 * (rows + outside))
             return Column::beyond;
-        if (rows == 0 || grounds >= 0.8 * rows)
-            return Column::ground;
-        return inks >= std::max(2.0, 0.06 * rows) ? Column::ink : Column::other;
+        // A thin mark, such as a hyphen, is ink on a column of ground.
+        if (rows > 0 && inks >= std::max(2.0, 0.06 * rows))
+            return Column::ink;
+        return rows == 0 || grounds >= 0.8 * rows ? Column::ground : Column::other;
     };
     // How far the ground runs from a column outwards before something else stands for a while.
     auto groundRun = [&](int from, int step, int top, int bottom) {
@@ -849,20 +923,25 @@ bool endMayBeCut(const QImage &gray, const TextLine &line)
     for (int e = 0; e < 2; ++e) {
         const End &end = ends[e];
         const End &other = ends[1 - e];
-        // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further.
-        if (end.gap >= (end.stop == Column::ink ? 1.0 : 0.5) || end.stop == Column::ground)
+        // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further
+        // and needs less card around it.
+        const bool mark = end.stop == Column::ink;
+        if (end.gap >= (mark ? 1.0 : 0.5) || end.stop == Column::ground)
             continue;
-        if (end.stop == Column::beyond || end.margin >= end.gap + 0.3)
+        if (end.stop == Column::beyond || end.margin >= end.gap + (mark ? 0.15 : 0.3))
             return true;
         if (end.gap < 0.2 && other.gap >= end.gap + 0.4)
             return true;
     }
+    // A character pressed against its card's side may be read though the line did not count it.
+    for (const End &end : ends)
+        line.mostCharacters += end.gap < 0.1 ? 1 : 0;
     return false;
 }
 
 } // namespace
 
-QList<TextLine> find(const QImage &image)
+QList<TextLine> find(const QImage &image, const QImage &colour)
 {
     if (image.isNull())
         return {};
@@ -896,9 +975,12 @@ QList<TextLine> find(const QImage &image)
     });
     if (kept.size() > maximumLines)
         kept.resize(maximumLines);
+    QImage rgb;
+    if (!colour.isNull() && colour.size() == gray.size())
+        rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
     for (TextLine &line : kept) {
         reachToCardEdges(gray, line);
-        line.mayBeCut = line.characters > 1 && endMayBeCut(gray, line);
+        line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
     }
     return kept;
 }

@@ -20,7 +20,8 @@ inline constexpr float doubtfulReadingCeiling = 0.5f;
 // The lines of text on an upright photo, each with up to three readings built from the reader's
 // per-character choices (the best reading, then single-character swaps in order of what they
 // cost). Lines are found first and read one by one (BIBTextLineFinder), by Tesseract with the
-// English model, dictionaries off. Thread-safe: each call borrows an engine from a small pool.
+// English model, dictionaries off; a colour image is read in grey, its colours help to tell what
+// lies at a line's end. Thread-safe: each call borrows an engine from a small pool.
 // Empty when the image is empty or Tesseract is missing.
 QList<BIBTextObservation> recognize(const QImage &image);
 
@@ -32,10 +33,11 @@ struct CharacterChoices
 };
 
 // The readings of one line from its characters' choices; the best is first. `charactersSeen` is how
-// many characters the line showed before it was read (0 when unknown): a reading with fewer letters
-// and digits, or with several where the line was one blob, is kept, but below
-// `doubtfulReadingCeiling`.
-QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen = 0);
+// many characters the line showed before it was read, `mostCharacters` how many its blobs can hold
+// (0 when unknown): a reading with fewer letters and digits than seen, more than they can hold, or
+// several where the line was one blob, is kept, but below `doubtfulReadingCeiling`.
+QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen = 0,
+                                  int mostCharacters = 0);
 
 // False when the English model cannot be loaded.
 bool isAvailable();

@@ -229,17 +229,20 @@ TEST(BIBTextReadings, AReadingShorterOrLongerThanItsLineIsNeverCertain)
     {
         const char *read;
         int seen;
+        int most;
         bool certain;
     };
     // A hyphen is too small to be seen as a character before reading, so it does not count. Two
-    // characters run together make one blob; a whole card taken for one character reads as the number
-    // on it, or as a stranger's (F2493 of 84931).
-    const Case cases[] = {{"410", 4, false},  {"41", 4, false},    {"1234567", 8, false}, {"4410", 4, true},
-                          {"4410", 3, true},  {"4410", 0, true},   {"A-12", 3, true},     {"K 512", 4, true},
-                          {"3204", 1, false}, {"F2493", 1, false}};
+    // characters run together make one blob as wide as both (35562 seen as 4 that hold 5); a number
+    // read longer than its blobs hold has a stranger's digit (880384 of 88084), and a whole card taken
+    // for one character reads as the number on it, or as another (F2493 of 84931).
+    const Case cases[] = {{"410", 4, 4, false},     {"41", 4, 4, false},   {"1234567", 8, 8, false},
+                          {"4410", 4, 4, true},     {"4410", 0, 0, true},  {"A-12", 3, 3, true},
+                          {"K 512", 4, 4, true},    {"35562", 4, 5, true}, {"880384", 5, 5, false},
+                          {"3204", 1, 3, false},    {"F2493", 1, 2, false}};
     for (const Case &c : cases) {
         const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineOf(QString::fromLatin1(c.read)), 3,
-                                                                              c.seen);
+                                                                              c.seen, c.most);
         ASSERT_FALSE(readings.isEmpty()) << c.read;
         EXPECT_EQ(readings.first().confidence >= 0.78f, c.certain) << c.read << " of " << c.seen;
     }
