@@ -387,11 +387,19 @@ TEST(BIBTextLines, AnEndThatAHandMeetsMayBeCutAndACardsOwnSideIsNoCut)
         BibScene scene = bibPhoto(QStringLiteral("58207"), 3, 0.25, 4);
         scene.bibs.first().style = style;
         photos.append({QStringLiteral("style %1").arg(int(style)), makeBibScene(scene), QRectF(1200, 800, 600, 400), false});
+        // A hand of each skin, the darkest as dark in grey as a red bib: told apart by its colour.
+        for (int skin = 0; skin < int(detail::skinTones().size()); ++skin) {
+            scene.bibs.first().cover = skin % 2 ? BibCover::handOverFirst : BibCover::handOverLast;
+            scene.bibs.first().coverSeed = quint32(skin);
+            scene.bibs.first().skin = skin;
+            photos.append({QStringLiteral("style %1 skin %2").arg(int(style)).arg(skin), makeBibScene(scene),
+                           QRectF(1200, 800, 600, 400), true});
+        }
     }
     for (const Photo &photo : photos) {
         const QImage gray = photo.image.convertToFormat(QImage::Format_Grayscale8);
         const BIBTextLineFinder::TextLine *number = nullptr;
-        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(gray);
+        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(gray, photo.image);
         for (const BIBTextLineFinder::TextLine &line : lines) {
             if (photo.number.contains(line.origin) && line.characters >= 2 &&
                 (!number || line.textHeight > number->textHeight))

@@ -60,6 +60,7 @@ struct SceneBib
     bool toTheEdge = false;
     BibCover cover = BibCover::none;
     quint32 coverSeed = 0; // the cover's skin, size and lean
+    int skin = -1; // index into detail::skinTones(), or drawn from coverSeed
 
     // False when a character of the number is hidden: no reading of it can be right and certain.
     bool readable() const
@@ -287,11 +288,12 @@ inline NumberPlace numberPlace(const QFont &font, const QString &number, const Q
     return place;
 }
 
-inline QColor skinTone(QRandomGenerator &rng)
+// Lightest first; the darkest is as dark in grey as a red bib.
+inline const QList<QColor> &skinTones()
 {
-    static const QColor tones[] = {QColor(0xf1, 0xc2, 0x7d), QColor(0xe0, 0xac, 0x69), QColor(0xc6, 0x86, 0x42),
-                                   QColor(0xa8, 0x6b, 0x3c), QColor(0x8d, 0x55, 0x24)};
-    return tones[rng.bounded(int(std::size(tones)))];
+    static const QList<QColor> tones{QColor(0xf1, 0xc2, 0x7d), QColor(0xe0, 0xac, 0x69), QColor(0xc6, 0x86, 0x42),
+                                     QColor(0xa8, 0x6b, 0x3c), QColor(0x8d, 0x55, 0x24)};
+    return tones;
 }
 
 // A forearm or hand is rounder than a board: lit on one side, in shadow on the other.
@@ -321,7 +323,8 @@ inline void drawCover(QPainter &p, const SceneBib &bib, const QRectF &paper, con
     if (bib.cover == BibCover::none)
         return;
     QRandomGenerator rng(bib.coverSeed);
-    const QColor tone = skinTone(rng);
+    const int drawn = int(rng.bounded(int(skinTones().size())));
+    const QColor tone = skinTones().value(bib.skin >= 0 ? bib.skin : drawn);
     const double hd = place.ink.height();
     p.save();
     p.setPen(Qt::NoPen);
