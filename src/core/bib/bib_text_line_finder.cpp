@@ -56,23 +56,32 @@ QImage shrunk(const QImage &gray, int k)
 {
     if (k <= 1)
         return gray;
-    const int w = gray.width() / k;
-    const int h = gray.height() / k;
-    QImage out(std::max(1, w), std::max(1, h), QImage::Format_Grayscale8);
-    std::vector<uint32_t> sums(size_t(out.width()));
+    const int width = gray.width();
+    const int height = gray.height();
+    QImage out(std::max(1, width / k), std::max(1, height / k), QImage::Format_Grayscale8);
+    const int outW = out.width();
+    std::vector<uint32_t> sums(static_cast<size_t>(outW));
+    // Every block lies inside the image unless the image is smaller than one block.
+    const bool whole = width >= k && height >= k;
     for (int y = 0; y < out.height(); ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (int dy = 0; dy < k; ++dy) {
-            const uchar *row = gray.constScanLine(std::min(y * k + dy, gray.height() - 1));
-            for (int x = 0; x < out.width(); ++x) {
+            const uchar *row = gray.constScanLine(std::min(y * k + dy, height - 1));
+            for (int x = 0; x < outW; ++x) {
                 uint32_t s = 0;
-                for (int dx = 0; dx < k; ++dx)
-                    s += row[std::min(x * k + dx, gray.width() - 1)];
+                if (whole) {
+                    const uchar *block = row + qsizetype(x) * k;
+                    for (int dx = 0; dx < k; ++dx)
+                        s += block[dx];
+                } else {
+                    for (int dx = 0; dx < k; ++dx)
+                        s += row[std::min(x * k + dx, width - 1)];
+                }
                 sums[size_t(x)] += s;
             }
         }
         uchar *outRow = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x)
+        for (int x = 0; x < outW; ++x)
             outRow[x] = uchar(sums[size_t(x)] / uint32_t(k * k));
     }
     return out;
@@ -818,7 +827,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
             groundChroma[size_t(k)] = v[v.size() / 2];
             for (const int value : v)
-                variance += double(value - groundChroma[size_t(k)]) * (value - groundChroma[size_t(k)]) / (2.0 * v.size());
+                variance += double(value - groundChroma[size_t(k)]) * (value - groundChroma[size_t(k)]) /
+                    (2.0 * v.size());
         }
         chromaTolerance = std::max(24.0, 3 * std::sqrt(variance));
     }
@@ -911,8 +921,10 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         // Rows of the card above and below the text, nearest first: a hand may reach past a few.
         int margin = 0;
         for (int near = stripNear; near + stripHeight <= int(stripReach * unit); near += stripHeight) {
-            margin = std::max(margin, groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1).first);
-            margin = std::max(margin, groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight).first);
+            margin = std::max(margin,
+                              groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1).first);
+            margin = std::max(
+                margin, groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight).first);
         }
         end.margin = margin / unit;
         return end;

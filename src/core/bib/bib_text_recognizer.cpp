@@ -182,8 +182,7 @@ std::vector<float> choiceConfidences(const CharacterChoices &character)
 
 } // namespace
 
-QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen,
-                                  int mostCharacters)
+QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen, int mostCharacters)
 {
     QList<BIBRecognizedText> out;
     const qsizetype n = line.size();
@@ -256,7 +255,8 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
     // as several characters may be that many run together by blur or tight print.
     const bool longer = (charactersSeen == 1 && read > 1) || (mostCharacters > 0 && read > mostCharacters);
     if (charactersSeen > 0 && (read < charactersSeen || longer)) {
-        const float share = float(std::min<qsizetype>(read, charactersSeen)) / float(std::max<qsizetype>(read, charactersSeen));
+        const float share = float(std::min<qsizetype>(read, charactersSeen)) /
+            float(std::max<qsizetype>(read, charactersSeen));
         for (BIBRecognizedText &reading : out)
             reading.confidence = std::min(reading.confidence * share, doubtfulReadingCeiling);
     }
@@ -277,7 +277,8 @@ QList<BIBTextObservation> recognize(const QImage &image)
                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
     const double minimumHeight = minimumTextHeight * gray.height();
     QList<BIBTextObservation> observations;
-    for (const BIBTextLineFinder::TextLine &found : BIBTextLineFinder::find(gray, image.format() == QImage::Format_Grayscale8 ? QImage() : image)) {
+    for (const BIBTextLineFinder::TextLine &found :
+         BIBTextLineFinder::find(gray, image.format() == QImage::Format_Grayscale8 ? QImage() : image)) {
         if (found.textHeight < minimumHeight)
             continue;
         const QImage line = BIBTextLineFinder::normalized(gray, found);

@@ -236,10 +236,10 @@ TEST(BIBTextReadings, AReadingShorterOrLongerThanItsLineIsNeverCertain)
     // characters run together make one blob as wide as both (35562 seen as 4 that hold 5); a number
     // read longer than its blobs hold has a stranger's digit (880384 of 88084), and a whole card taken
     // for one character reads as the number on it, or as another (F2493 of 84931).
-    const Case cases[] = {{"410", 4, 4, false},     {"41", 4, 4, false},   {"1234567", 8, 8, false},
-                          {"4410", 4, 4, true},     {"4410", 0, 0, true},  {"A-12", 3, 3, true},
-                          {"K 512", 4, 4, true},    {"35562", 4, 5, true}, {"880384", 5, 5, false},
-                          {"3204", 1, 3, false},    {"F2493", 1, 2, false}};
+    const Case cases[] = {{"410", 4, 4, false},  {"41", 4, 4, false},   {"1234567", 8, 8, false},
+                          {"4410", 4, 4, true},  {"4410", 0, 0, true},  {"A-12", 3, 3, true},
+                          {"K 512", 4, 4, true}, {"35562", 4, 5, true}, {"880384", 5, 5, false},
+                          {"3204", 1, 3, false}, {"F2493", 1, 2, false}};
     for (const Case &c : cases) {
         const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineOf(QString::fromLatin1(c.read)), 3,
                                                                               c.seen, c.most);
@@ -386,7 +386,8 @@ TEST(BIBTextLines, AnEndThatAHandMeetsMayBeCutAndACardsOwnSideIsNoCut)
     for (const BibStyle style : {BibStyle::card, BibStyle::shirt, BibStyle::whiteOnColour}) {
         BibScene scene = bibPhoto(QStringLiteral("58207"), 3, 0.25, 4);
         scene.bibs.first().style = style;
-        photos.append({QStringLiteral("style %1").arg(int(style)), makeBibScene(scene), QRectF(1200, 800, 600, 400), false});
+        photos.append(
+            {QStringLiteral("style %1").arg(int(style)), makeBibScene(scene), QRectF(1200, 800, 600, 400), false});
         // A hand of each skin, the darkest as dark in grey as a red bib: told apart by its colour.
         for (int skin = 0; skin < int(detail::skinTones().size()); ++skin) {
             scene.bibs.first().cover = skin % 2 ? BibCover::handOverFirst : BibCover::handOverLast;
@@ -532,9 +533,8 @@ TEST(BIBRecognition, ANumberFillingItsTiltedCardIsNeverCertainWithADigitMissing)
             const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
             for (const BIBNumberCandidate &candidate : outcome.candidates) {
                 if (candidate.isHighConfidence()) {
-                    EXPECT_EQ(candidate.bibNumber, number)
-                        << QFileInfo(path).fileName().toStdString() << ": "
-                        << BibReadingScore::describe(outcome).toStdString();
+                    EXPECT_EQ(candidate.bibNumber, number) << QFileInfo(path).fileName().toStdString() << ": "
+                                                           << BibReadingScore::describe(outcome).toStdString();
                 }
             }
             const BIBNumberCandidate *right = find(outcome, number);
@@ -560,7 +560,8 @@ bool drawHandPhotoWithImageMagick(int index, const QString &dir, const QString &
             ? QString::fromUtf8(process.readAllStandardOutput())
             : QString();
     };
-    const QString label = QStringLiteral("-background|none|-fill|black|-font|%1|-pointsize|300|label:%2|-trim|+repage|%3")
+    const QString label = QStringLiteral(
+                              "-background|none|-fill|black|-font|%1|-pointsize|300|label:%2|-trim|+repage|%3")
                               .arg(handPhotoFontFile(index), number, num);
     if (QProcess::execute(QStringLiteral("convert"), label.split(u'|')) != 0)
         return false;
@@ -629,7 +630,8 @@ TEST(BIBRecognition, OnesOnAPlainCardReadRight)
             scene.background = BibBackground::plain;
             scene.seed = quint32(font);
             scene.bibs.append({QStringLiteral("11111"), width, 0.5, 0.5, 0, BibStyle::card, font});
-            const QString path = writeBibScene(scene, dir.filePath(QStringLiteral("ones_%1_%2.jpg").arg(font).arg(width)));
+            const QString path = writeBibScene(scene,
+                                               dir.filePath(QStringLiteral("ones_%1_%2.jpg").arg(font).arg(width)));
             ASSERT_FALSE(path.isEmpty());
             const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
             const BIBNumberCandidate *ones = find(outcome, QStringLiteral("11111"));

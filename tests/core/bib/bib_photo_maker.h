@@ -63,10 +63,7 @@ struct SceneBib
     int skin = -1; // index into detail::skinTones(), or drawn from coverSeed
 
     // False when a character of the number is hidden: no reading of it can be right and certain.
-    bool readable() const
-    {
-        return cover == BibCover::none || cover == BibCover::forearmAcrossCorner;
-    }
+    bool readable() const { return cover == BibCover::none || cover == BibCover::forearmAcrossCorner; }
 };
 
 struct BibScene
@@ -368,7 +365,8 @@ inline void drawCover(QPainter &p, const SceneBib &bib, const QRectF &paper, con
         const bool bottom = rng.bounded(2) == 1;
         const QPointF corner(right ? paper.right() : paper.left(), bottom ? paper.bottom() : paper.top());
         const QPointF inward(right ? -M_SQRT1_2 : M_SQRT1_2, bottom ? -M_SQRT1_2 : M_SQRT1_2);
-        const QPointF nearest(right ? place.ink.right() : place.ink.left(), bottom ? place.ink.bottom() : place.ink.top());
+        const QPointF nearest(right ? place.ink.right() : place.ink.left(),
+                              bottom ? place.ink.bottom() : place.ink.top());
         const QPointF gap = nearest - corner;
         const double reach = gap.x() * inward.x() + gap.y() * inward.y() - hd * 0.35;
         if (reach < hd * 0.3)
@@ -590,23 +588,21 @@ inline QImage tightCardPhoto(const QString &number, double angle, int cardWidth)
 // the card framed, turned up to 5 degrees and pinned on a shirt in a 3000 by 2000 photo.
 inline const QStringList &handPhotoNumbers()
 {
-    static const QStringList numbers{QStringLiteral("4821"),  QStringLiteral("39517"), QStringLiteral("7206"),
-                                     QStringLiteral("65934"), QStringLiteral("2958"),  QStringLiteral("81473"),
-                                     QStringLiteral("5360"),  QStringLiteral("47192"), QStringLiteral("9075"),
-                                     QStringLiteral("23846"), QStringLiteral("6139"),  QStringLiteral("58207"),
-                                     QStringLiteral("3794"),  QStringLiteral("90568"), QStringLiteral("8642"),
-                                     QStringLiteral("14735")};
+    static const QStringList numbers{
+        QStringLiteral("4821"), QStringLiteral("39517"), QStringLiteral("7206"), QStringLiteral("65934"),
+        QStringLiteral("2958"), QStringLiteral("81473"), QStringLiteral("5360"), QStringLiteral("47192"),
+        QStringLiteral("9075"), QStringLiteral("23846"), QStringLiteral("6139"), QStringLiteral("58207"),
+        QStringLiteral("3794"), QStringLiteral("90568"), QStringLiteral("8642"), QStringLiteral("14735")};
     return numbers;
 }
 
 // The report's faces by file; a narrow and a geometric face stand in where those are not installed.
 inline QString handPhotoFontFile(int index)
 {
-    static const QStringList reported{
-        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
-        QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"),
-        QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Bold.otf"),
-        QStringLiteral("/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf")};
+    static const QStringList reported{QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
+                                      QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"),
+                                      QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Bold.otf"),
+                                      QStringLiteral("/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf")};
     const QString file = reported.value(index % 4);
     return QFileInfo::exists(file) ? file : bibFontFiles().value(index % 4);
 }
@@ -731,12 +727,12 @@ inline QList<BibScene> bibSceneSet(int count, quint32 seed, bool withCovers = tr
             bib.font = int(rng.bounded(int(bibFontFiles().size())));
             // Hands and arms come from a generator of their own, so a seed still draws the same runners.
             const quint32 cover = covers.bounded(100u);
-            bib.cover = cover < 6    ? BibCover::handOverFirst
-                : cover < 12         ? BibCover::handOverLast
-                : cover < 16         ? BibCover::armOverFirst
-                : cover < 20         ? BibCover::armOverLast
-                : cover < 30         ? BibCover::forearmAcrossCorner
-                                     : BibCover::none;
+            bib.cover = cover < 6 ? BibCover::handOverFirst
+                : cover < 12      ? BibCover::handOverLast
+                : cover < 16      ? BibCover::armOverFirst
+                : cover < 20      ? BibCover::armOverLast
+                : cover < 30      ? BibCover::forearmAcrossCorner
+                                  : BibCover::none;
             bib.coverSeed = covers.generate();
             if (!withCovers)
                 bib.cover = BibCover::none;
