@@ -1,5 +1,6 @@
 // Race-bib recognition on drawn race photos (bibs on cards and shirts, 5-45 % of the width, tilted
-// up to 10 degrees, plain, busy and dark backgrounds, noise, blur, two runners, banners with dates).
+// up to 10 degrees, plain, busy and dark backgrounds, noise, blur, two runners, banners with dates,
+// hands and arms over outer digits, forearms across corners).
 //   bench_bib_recognition generate <dir> [count] [seed] [bare]   photos + truth.tsv ("bare": no hands
 //                                                          or arms over the bibs, the set drawn before)
 //   bench_bib_recognition hands <dir>                      the reported photos of a hand over a digit
