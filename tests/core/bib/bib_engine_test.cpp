@@ -596,28 +596,32 @@ bool drawHandPhotoWithImageMagick(int index, const QString &dir, const QString &
 // The reported photos of a hand over a card's first or last digit, drawn by ImageMagick with the
 // reported commands and by our painter: what is left in sight is another runner's number (4821
 // shows 821), and the hand's edge may pass for a character, so nothing on them may be certain.
-TEST(BIBRecognition, AHandOverAnOuterDigitLeavesNothingCertain)
+// One case a photo, so that a busy machine reads each within the test's time.
+class BIBHandPhotos : public ::testing::TestWithParam<std::tuple<int, bool>>
 {
+};
+
+TEST_P(BIBHandPhotos, AHandOverAnOuterDigitLeavesNothingCertain)
+{
+    const auto [index, imageMagick] = GetParam();
     QTemporaryDir dir;
-    QStringList certain;
-    for (const bool imageMagick : {true, false}) {
-        for (int i = 0; i < int(handPhotoNumbers().size()); ++i) {
-            const QString path = dir.filePath(QStringLiteral("hand_%1_%2.jpg").arg(i).arg(imageMagick));
-            if (imageMagick)
-                ASSERT_TRUE(drawHandPhotoWithImageMagick(i, dir.path(), path)) << i;
-            else
-                ASSERT_TRUE(handPhoto(i).save(path, nullptr, 88)) << i;
-            const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
-            for (const BIBNumberCandidate &candidate : outcome.candidates) {
-                if (candidate.isHighConfidence())
-                    certain << QStringLiteral("%1 (%2): %3")
-                                   .arg(QFileInfo(path).fileName(), handPhotoNumbers().value(i),
-                                        BibReadingScore::describe(outcome));
-            }
-        }
-    }
-    EXPECT_TRUE(certain.isEmpty()) << certain.join(QStringLiteral("; ")).toStdString();
+    const QString path = dir.filePath(QStringLiteral("hand_%1.jpg").arg(index));
+    if (imageMagick)
+        ASSERT_TRUE(drawHandPhotoWithImageMagick(index, dir.path(), path));
+    else
+        ASSERT_TRUE(handPhoto(index).save(path, nullptr, 88));
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+    for (const BIBNumberCandidate &candidate : outcome.candidates)
+        EXPECT_FALSE(candidate.isHighConfidence())
+            << handPhotoNumbers().value(index).toStdString() << ": " << BibReadingScore::describe(outcome).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Reported, BIBHandPhotos,
+                         ::testing::Combine(::testing::Range(0, int(handPhotoNumbers().size())), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>> &info) {
+                             return (std::get<1>(info.param) ? std::string("ImageMagick") : std::string("OurPainter"))
+                                 + std::to_string(std::get<0>(info.param));
+                         });
 
 // A number of ones alone on a plain card: each one is a bare upright stroke, as a card's side is.
 TEST(BIBRecognition, OnesOnAPlainCardReadRight)
