@@ -2,7 +2,8 @@
 # Race-bib recognition: our engine against the tesseract command line on the same drawn race photos
 # (3000 x 2000 JPEGs: bibs on cards and shirts from 5 % of the width up, anywhere including the
 # centre, tilted up to 10 degrees, plain, busy and dark backgrounds, noise, blur, two runners,
-# letters with digits, banners with the race's date), as whole processes, alternated round by round
+# letters with digits, banners with the race's date, hands and arms over outer digits and forearms
+# across corners; a bib with a digit hidden is not to be read), as whole processes, alternated round by round
 # so that a busy machine weighs on all alike:
 #   ours   bench_bib_recognition engine: one process reads every photo (model loaded once)
 #   cli    one `tesseract <photo> <out> --psm 11` process per photo, as a user runs it

@@ -1,6 +1,9 @@
 // Race-bib recognition on drawn race photos (bibs on cards and shirts, 5-45 % of the width, tilted
-// up to 10 degrees, plain, busy and dark backgrounds, noise, blur, two runners, banners with dates).
-//   bench_bib_recognition generate <dir> [count] [seed]   photos + truth.tsv
+// up to 10 degrees, plain, busy and dark backgrounds, noise, blur, two runners, banners with dates,
+// hands and arms over outer digits, forearms across corners).
+//   bench_bib_recognition generate <dir> [count] [seed] [bare]   photos + truth.tsv ("bare": no hands
+//                                                          or arms over the bibs, the set drawn before)
+//   bench_bib_recognition hands <dir>                      the reported photos of a hand over a digit
 //   bench_bib_recognition engine <dir>                     reads them one after another and scores
 //   bench_bib_recognition score <dir> <text dir>           scores the tesseract command's text files
 //   bench_bib_recognition lines <photo> <dir>              the lines found, as the reader gets them
@@ -42,14 +45,14 @@ void print(const test::BibReadingScore &score, const char *who, double msPerPhot
                 score.wrong, score.numbers, score.photosWithWrong, score.otherText, msPerPhoto);
 }
 
-QList<Truth> generate(const QString &dir, int count, quint32 seed)
+QList<Truth> generate(const QString &dir, int count, quint32 seed, bool withCovers)
 {
     QDir().mkpath(dir);
     QList<Truth> truth;
     QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return truth;
-    const QList<test::BibScene> scenes = test::bibSceneSet(count, seed);
+    const QList<test::BibScene> scenes = test::bibSceneSet(count, seed, withCovers);
     for (qsizetype i = 0; i < scenes.size(); ++i) {
         const QString file = QStringLiteral("bib_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
         if (test::writeBibScene(scenes[i], QDir(dir).filePath(file)).isEmpty())
@@ -59,6 +62,25 @@ QList<Truth> generate(const QString &dir, int count, quint32 seed)
         list.write((file + QLatin1Char('\t') + scenes[i].bibKeys().join(u',') + QLatin1Char('\t') +
                     QStringList(printed.cbegin(), printed.cend()).join(u',') + QLatin1Char('\n'))
                        .toUtf8());
+    }
+    return truth;
+}
+
+// No bib on these can be read whole: every certain number is wrong unless it is the hidden one.
+QList<Truth> hands(const QString &dir)
+{
+    QDir().mkpath(dir);
+    QList<Truth> truth;
+    QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return truth;
+    for (int i = 0; i < int(test::handPhotoNumbers().size()); ++i) {
+        const QString file = QStringLiteral("hand_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        if (!test::handPhoto(i).save(QDir(dir).filePath(file), nullptr, 88))
+            return {};
+        const QString number = test::handPhotoNumbers().value(i);
+        truth.append({file, {}, {number}});
+        list.write((file + QStringLiteral("\t\t") + number + QLatin1Char('\n')).toUtf8());
     }
     return truth;
 }
@@ -174,7 +196,13 @@ int main(int argc, char **argv)
     const QString mode = args.value(0);
     if (mode == QStringLiteral("generate") && args.size() >= 2) {
         const QList<Truth> truth = generate(args[1], args.value(2, QStringLiteral("24")).toInt(),
-                                            args.value(3, QStringLiteral("2026")).toUInt());
+                                            args.value(3, QStringLiteral("2026")).toUInt(),
+                                            args.value(4) != QStringLiteral("bare"));
+        std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
+        return truth.isEmpty() ? 1 : 0;
+    }
+    if (mode == QStringLiteral("hands") && args.size() >= 2) {
+        const QList<Truth> truth = hands(args[1]);
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
@@ -186,11 +214,13 @@ int main(int argc, char **argv)
         return lines(args[1], args[2]);
     if (!mode.isEmpty()) {
         std::fprintf(
-            stderr, "usage: %s [generate <dir> [count] [seed] | engine <dir> | score <dir> <text dir> [label] | lines <photo> <dir>]\n",
+            stderr,
+            "usage: %s [generate <dir> [count] [seed] [bare] | hands <dir> | engine <dir> | score <dir> <text dir> "
+            "[label] | lines <photo> <dir>]\n",
             argv[0]);
         return 2;
     }
     QTemporaryDir dir;
-    generate(dir.path(), 24, 2026);
+    generate(dir.path(), 24, 2026, true);
     return engine(dir.path());
 }

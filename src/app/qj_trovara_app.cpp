@@ -2,6 +2,7 @@
 
 #include "app/qj_trovara_app_coordinator.h"
 #include "app/qj_trovara_app_delegate.h"
+#include "core/bib/bib_index_disk_store.h"
 #include "core/common/app_paths.h"
 #include "core/common/endpoints.h"
 #include "core/common/leftovers.h"
@@ -10,6 +11,8 @@
 #include "core/common/termination_signals.h"
 #include "core/common/trovara_logger.h"
 #include "core/common/user_defaults.h"
+#include "core/imaging/lut_manager.h"
+#include "core/imaging/watermark_manager.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -60,7 +63,10 @@ int QJTrovaraApp::main(int argc, char **argv)
         return 0;
     }
     // Off the GUI thread: a link's file may sit on a slow or vanished disk.
-    std::thread([settings = UserDefaults::standard().filePath()] { Leftovers::sweep(settings); }).detach();
+    const QStringList ownFolders{LUTManager::directoryPath(), WatermarkManager::directoryPath(),
+                                 BIBIndexDiskStore::folder(), TrovaraLogger::folder()};
+    std::thread([ownFolders, settings = UserDefaults::standard().filePath()] { Leftovers::sweep(ownFolders, settings); })
+        .detach();
 
     Endpoints::installExtraCaCertificates();
     // SIGTERM and SIGINT quit the event loop so the orderly shutdown runs.

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -189,7 +191,28 @@ QByteArray FakePeer::caCertificatePem()
 bool FakePeer::start()
 {
     m_port = listen(QHostAddress::LocalHost, 0);
+    for (QTcpServer *server : servers()) {
+        auto *tls = qobject_cast<QSslServer *>(server);
+        if (!tls)
+            continue;
+        // The handshake runs on the thread that serves the peer, a test's own: a busy machine must
+        // not make it give up on a connection (Qt's default is five seconds).
+        tls->setHandshakeTimeout(int(std::chrono::milliseconds(std::chrono::minutes(10)).count()));
+        connect(tls, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket *socket) {
+            QMutexLocker lock(&m_mutex);
+            if (m_handshakesToCut <= 0)
+                return;
+            --m_handshakesToCut;
+            socket->abort();
+        });
+    }
     return m_port != 0;
+}
+
+void FakePeer::cutHandshakes(int count)
+{
+    QMutexLocker lock(&m_mutex);
+    m_handshakesToCut = count;
 }
 
 void FakePeer::stop()

@@ -127,6 +127,10 @@ public:
     int count(const QByteArray &method, const QString &path) const;
     void clearRequests();
 
+    // The next `count` TLS handshakes are cut as they begin: the connection closes before a request
+    // could be sent on it, as a network that drops handshakes does.
+    void cutHandshakes(int count);
+
     // Test CA certificate (PEM) that signs the HTTPS peer's certificate.
     static QByteArray caCertificatePem();
 
@@ -156,6 +160,7 @@ private:
     QList<Route> m_routes;
     QList<RecordedRequest> m_requests;
     int m_connections = 0;
+    int m_handshakesToCut = 0;
     QList<QPair<QPointer<QTcpSocket>, FakeReply>> m_held;
 };
 

@@ -40,6 +40,8 @@ int main(int argc, char **argv)
     // "cut:5", "stall:5", "oversized:5", "unreadable:5" or "gateway-timeout:5".
     if (const QString fault = qEnvironmentVariable("TROVARA_FAKE_REGISTRATION_FAULT"); !fault.isEmpty())
         lumora.uploads().afterRegistration = trovara::test::FakeLumoraUploads::everyNth(fault);
+    // The first this many fee requests are refused.
+    lumora.uploads().feeRefusals = qEnvironmentVariableIntValue("TROVARA_FAKE_FEE_REFUSALS");
     // A registered photo shows in the creations listing only this many seconds later.
     if (const int lag = qEnvironmentVariableIntValue("TROVARA_FAKE_LISTING_LAG"); lag > 0)
         lumora.uploads().listingLagMs = qint64(lag) * 1000;

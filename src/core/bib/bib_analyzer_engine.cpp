@@ -127,8 +127,8 @@ BIBAnalysisOutcome analyze(const QString &filePath, const Recognizer &recognize)
         decoded = TrovaraImageIO::decode(filePath);
     if (!decoded || decoded->isNull())
         return failure(undecodableMessage, true);
-    // One conversion here spares one per crop; the recogniser reads grey levels only.
-    const QImage working = decoded->convertToFormat(QImage::Format_Grayscale8);
+    // In colour: the recogniser reads grey levels, and tells a hand from the card it covers by colour.
+    const QImage working = decoded->convertToFormat(QImage::Format_RGB888);
     decoded.reset();
 
     QHash<QString, BIBNumberCandidate> found;

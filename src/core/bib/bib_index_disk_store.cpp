@@ -37,9 +37,14 @@ QString setAsideName(const QString &path, const QDateTime &now)
 
 } // namespace
 
+QString folder()
+{
+    return AppPaths::trovaraDirectory() + QStringLiteral("/BIBAnalyzer");
+}
+
 QString url()
 {
-    return AppPaths::applicationSupport() + QStringLiteral("/Trovara/BIBAnalyzer/index.json");
+    return folder() + QStringLiteral("/index.json");
 }
 
 QList<BIBAnalysisRecord> normalized(QList<BIBAnalysisRecord> records)

@@ -18,6 +18,8 @@ namespace BIBIndexDiskStore {
 
 // <application support>/Trovara/BIBAnalyzer/index.json
 QString url();
+// The folder it is in.
+QString folder();
 
 // Drops repeated ids (the first wins), puts interrupted analyses back to pending, and orders the
 // list newest upload first (stable).

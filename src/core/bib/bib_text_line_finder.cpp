@@ -56,23 +56,32 @@ QImage shrunk(const QImage &gray, int k)
 {
     if (k <= 1)
         return gray;
-    const int w = gray.width() / k;
-    const int h = gray.height() / k;
-    QImage out(std::max(1, w), std::max(1, h), QImage::Format_Grayscale8);
-    std::vector<uint32_t> sums(size_t(out.width()));
+    const int width = gray.width();
+    const int height = gray.height();
+    QImage out(std::max(1, width / k), std::max(1, height / k), QImage::Format_Grayscale8);
+    const int outW = out.width();
+    std::vector<uint32_t> sums(static_cast<size_t>(outW));
+    // Every block lies inside the image unless the image is smaller than one block.
+    const bool whole = width >= k && height >= k;
     for (int y = 0; y < out.height(); ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (int dy = 0; dy < k; ++dy) {
-            const uchar *row = gray.constScanLine(std::min(y * k + dy, gray.height() - 1));
-            for (int x = 0; x < out.width(); ++x) {
+            const uchar *row = gray.constScanLine(std::min(y * k + dy, height - 1));
+            for (int x = 0; x < outW; ++x) {
                 uint32_t s = 0;
-                for (int dx = 0; dx < k; ++dx)
-                    s += row[std::min(x * k + dx, gray.width() - 1)];
+                if (whole) {
+                    const uchar *block = row + qsizetype(x) * k;
+                    for (int dx = 0; dx < k; ++dx)
+                        s += block[dx];
+                } else {
+                    for (int dx = 0; dx < k; ++dx)
+                        s += row[std::min(x * k + dx, width - 1)];
+                }
                 sums[size_t(x)] += s;
             }
         }
         uchar *outRow = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x)
+        for (int x = 0; x < outW; ++x)
             outRow[x] = uchar(sums[size_t(x)] / uint32_t(k * k));
     }
     return out;
@@ -339,7 +348,15 @@ TextLine lineFrom(const std::vector<Blob> &blobs, const std::vector<int> &group,
         contrast += b.contrast();
     }
     std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
-    line.textHeight = heights[heights.size() / 2] / scale;
+    const double height = heights[heights.size() / 2];
+    line.textHeight = height / scale;
+    // No character is wider than the text is high: a wider blob is several run together.
+    line.mostCharacters = 0;
+    for (int i : group) {
+        const Blob &b = blobs[size_t(i)];
+        const double width = (b.width() - b.height() * std::abs(s)) / c;
+        line.mostCharacters += width > height ? std::max(1, int(std::lround(width / (0.65 * height)))) : 1;
+    }
     line.contrast = contrast / double(group.size());
     line.origin = QPointF(mx / scale, my / scale);
     line.left /= scale;
@@ -504,16 +521,17 @@ void clearEdges(QImage &binary)
     }
 }
 
-// A line cut out upright at the reading size, with margins along and across it: dark on light,
-// binarised, black 0 and white 255.
-struct UprightCut
+// A line cut out upright at the reading size, with margins along and across it, dark on light.
+struct UprightGray
 {
-    QImage binary;
+    QImage gray;
+    std::vector<bool> inside; // per pixel: it comes from the image, not from beyond its border
     double scale = 0; // cut pixels per image pixel
     double left = 0; // where the cut begins along the line, in image pixels from its origin
+    double top = 0; // and across it
 };
 
-UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across)
+UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, double across)
 {
     const double scale = readingTextHeight / line.textHeight;
     const double left = line.left - along;
@@ -564,13 +582,30 @@ UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double
             inside[size_t(oy) * size_t(outW) + size_t(ox)] = true;
         }
     }
+    return {out, std::move(inside), scale, left, top};
+}
+
+// The same cut binarised: black 0 and white 255, white beyond the image's border.
+struct UprightCut
+{
+    QImage binary;
+    double scale = 0;
+    double left = 0;
+};
+
+UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across)
+{
+    UprightGray cut = uprightGray(gray, line, along, across);
+    if (cut.gray.isNull())
+        return {};
+    QImage &out = cut.gray;
     const uchar threshold = otsuThreshold(out);
-    for (int oy = 0; oy < outH; ++oy) {
+    for (int oy = 0; oy < out.height(); ++oy) {
         uchar *row = out.scanLine(oy);
-        for (int ox = 0; ox < outW; ++ox)
-            row[ox] = inside[size_t(oy) * size_t(outW) + size_t(ox)] && row[ox] <= threshold ? 0 : 255;
+        for (int ox = 0; ox < out.width(); ++ox)
+            row[ox] = cut.inside[size_t(oy) * size_t(out.width()) + size_t(ox)] && row[ox] <= threshold ? 0 : 255;
     }
-    return {out, scale, left};
+    return {std::move(out), cut.scale, cut.left};
 }
 
 // The box of one black region of a binary image.
@@ -654,6 +689,7 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
         if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r)) {
             right = r.x1 + 1;
             ++line.characters;
+            ++line.mostCharacters;
         }
     }
     double left = start;
@@ -661,15 +697,263 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
         if ((r->x0 + r->x1) / 2.0 < left && r->x0 > beforeStart && left - r->x1 - 1 <= widestGap && isCharacter(*r)) {
             left = r->x0;
             ++line.characters;
+            ++line.mostCharacters;
         }
     }
     line.left = cut.left + left / cut.scale;
     line.right = cut.left + right / cut.scale;
 }
 
+// The colour of each pixel of an upright cut, as its red and blue differences from its lightness:
+// what tells a hand from a card of the same grey. Empty without a colour picture.
+std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLine &line, const UprightGray &cut)
+{
+    if (colour.format() != QImage::Format_RGB888)
+        return {};
+    const int w = cut.gray.width();
+    const int h = cut.gray.height();
+    std::vector<std::array<int, 2>> out(size_t(w) * size_t(h), {0, 0});
+    const double c = std::cos(line.angle);
+    const double s = std::sin(line.angle);
+    for (int oy = 0; oy < h; ++oy) {
+        for (int ox = 0; ox < w; ++ox) {
+            const double u = cut.left + (ox + 0.5) / cut.scale;
+            const double v = cut.top + (oy + 0.5) / cut.scale;
+            const int x = int(std::floor(line.origin.x() + u * c - v * s));
+            const int y = int(std::floor(line.origin.y() + u * s + v * c));
+            if (x < 0 || y < 0 || x >= colour.width() || y >= colour.height())
+                continue;
+            const uchar *p = colour.constScanLine(y) + 3 * x;
+            const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+            out[size_t(oy) * size_t(w) + size_t(ox)] = {p[0] - luma, p[2] - luma};
+        }
+    }
+    return out;
+}
+
+// What a column of a line's upright cut shows over a range of rows.
+enum class Column { ground, ink, other, beyond };
+
+// Whether an end of the line meets something that may hide a character: a hand, an arm, a fold, a
+// shadow on its card, or the photo's border. Looked at in the line's upright cut, in units of the
+// text's height: a character's neighbour is never more than half of it away, so whatever stops the
+// card's ground that close to the last character may cover the next one. A card's own side stops the
+// ground above and below the text as well, and as far from either end of a number printed in its
+// middle; so what stops the ground beside the text while the card goes on above or below it, or
+// stops it close to one end while the other end has ground to spare, is something on the card. An end
+// pressed against its card's side may hold a character the finder did not count: `mostCharacters`
+// grows by one for each.
+bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
+{
+    const double reach = 1.6 * line.textHeight;
+    const double stripReach = 1.5;
+    const UprightGray cut = uprightGray(gray, line, reach, stripReach * line.textHeight);
+    if (cut.gray.isNull())
+        return false;
+    const int w = cut.gray.width();
+    const int h = cut.gray.height();
+    const double unit = readingTextHeight; // the text's height in cut pixels
+    auto column = [&](double u) { return std::clamp(int(std::lround((u - cut.left) * cut.scale)), 0, w - 1); };
+    auto row = [&](double v) { return std::clamp(int(std::lround((v - cut.top) * cut.scale)), 0, h - 1); };
+    const int x0 = column(line.left);
+    const int x1 = column(line.right);
+    const int bandTop = row(line.top);
+    const int bandBottom = row(line.bottom);
+    if (x1 - x0 < 2 || bandBottom - bandTop < 2)
+        return false;
+
+    // Ink and ground from the text itself: the darkest and the lightest of its band. Text that the
+    // photo's border crosses is cut by it.
+    std::array<int, 256> histogram{};
+    int counted = 0;
+    int beyond = 0;
+    for (int y = bandTop; y <= bandBottom; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++histogram[cut.gray.constScanLine(y)[x]];
+                ++counted;
+            } else {
+                ++beyond;
+            }
+        }
+    }
+    if (beyond > 0.05 * (counted + beyond))
+        return true;
+    if (counted == 0)
+        return false;
+    auto percentile = [&](double share) {
+        int sum = 0;
+        for (int level = 0; level < 256; ++level) {
+            sum += histogram[size_t(level)];
+            if (sum >= share * counted)
+                return level;
+        }
+        return 255;
+    };
+    const int ink = percentile(0.05);
+    const int ground = percentile(0.95);
+    const double contrast = ground - ink;
+    if (contrast < minimumLineContrast)
+        return false;
+    double groundSum = 0, groundSquares = 0, groundCount = 0;
+    for (int level = int(std::ceil(ground - 0.25 * contrast)); level < 256; ++level) {
+        groundSum += double(level) * histogram[size_t(level)];
+        groundSquares += double(level) * level * histogram[size_t(level)];
+        groundCount += histogram[size_t(level)];
+    }
+    const double mean = groundSum / std::max(1.0, groundCount);
+    const double spread = std::sqrt(std::max(0.0, groundSquares / std::max(1.0, groundCount) - mean * mean));
+    const double tolerance = std::max({10.0, 0.15 * contrast, 3 * spread});
+    const double inkLevel = ink + 0.35 * contrast;
+
+    // The ground's colour: the middle of its pixels' colours, and how far they stray.
+    const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, cut);
+    std::array<int, 2> groundChroma{0, 0};
+    double chromaTolerance = 0;
+    if (!chroma.empty()) {
+        std::array<std::vector<int>, 2> values;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                if (cut.inside[at] && std::abs(cut.gray.constScanLine(y)[x] - ground) <= tolerance) {
+                    values[0].push_back(chroma[at][0]);
+                    values[1].push_back(chroma[at][1]);
+                }
+            }
+        }
+        double variance = 0;
+        for (int k = 0; k < 2 && !values[0].empty(); ++k) {
+            std::vector<int> &v = values[size_t(k)];
+            std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+            groundChroma[size_t(k)] = v[v.size() / 2];
+            for (const int value : v)
+                variance += double(value - groundChroma[size_t(k)]) * (value - groundChroma[size_t(k)]) /
+                    (2.0 * v.size());
+        }
+        chromaTolerance = std::max(24.0, 3 * std::sqrt(variance));
+    }
+    auto isGround = [&](int x, int y, int value) {
+        if (std::abs(value - ground) > tolerance)
+            return false;
+        if (chroma.empty())
+            return true;
+        const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
+        return std::abs(c[0] - groundChroma[0]) <= chromaTolerance && std::abs(c[1] - groundChroma[1]) <= chromaTolerance;
+    };
+
+    auto classify = [&](int x, int top, int bottom) {
+        top = std::max(top, 0);
+        bottom = std::min(bottom, h - 1);
+        int rows = 0, grounds = 0, inks = 0, outside = 0;
+        for (int y = top; y <= bottom; ++y) {
+            if (!cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++outside;
+                continue;
+            }
+            const int value = cut.gray.constScanLine(y)[x];
+            ++rows;
+            grounds += isGround(x, y, value);
+            inks += value <= inkLevel;
+        }
+        if (outside > 0.2 * (rows + outside))
+            return Column::beyond;
+        // A thin mark, such as a hyphen, is ink on a column of ground.
+        if (rows > 0 && inks >= std::max(2.0, 0.06 * rows))
+            return Column::ink;
+        return rows == 0 || grounds >= 0.8 * rows ? Column::ground : Column::other;
+    };
+    // How far the ground runs from a column outwards before something else stands for a while.
+    auto groundRun = [&](int from, int step, int top, int bottom) {
+        const int lasting = std::max(2, int(0.1 * unit));
+        int x = from;
+        int run = 0;
+        while (x >= 0 && x < w) {
+            if (classify(x, top, bottom) == Column::ground) {
+                ++run;
+                x += step;
+                continue;
+            }
+            int stop = 0;
+            while (stop < lasting && x + stop * step >= 0 && x + stop * step < w &&
+                   classify(x + stop * step, top, bottom) != Column::ground)
+                ++stop;
+            if (stop >= lasting || x + stop * step < 0 || x + stop * step >= w)
+                break;
+            run += stop;
+            x += stop * step;
+        }
+        return std::pair(run, x >= 0 && x < w ? classify(x, top, bottom) : Column::ground);
+    };
+
+    struct End
+    {
+        double gap = 0; // of ground beside the text, in text heights
+        double margin = 0; // of ground above or below the text, whichever runs further
+        Column stop = Column::ground;
+        bool found = false;
+    };
+    const int stripNear = int(0.12 * unit);
+    const int stripHeight = std::max(2, int(0.15 * unit));
+    auto endAt = [&](int step) {
+        End end;
+        // The text's last inked column, then past the blurred rim of its last stroke.
+        int last = step > 0 ? x1 : x0;
+        while (last != (x0 + x1) / 2 && classify(last, bandTop, bandBottom) != Column::ink)
+            last -= step;
+        if (classify(last, bandTop, bandBottom) != Column::ink)
+            return end;
+        end.found = true;
+        int x = last + step;
+        const int rim = std::max(1, int(0.2 * unit));
+        int r = 0;
+        while (r < rim && x >= 0 && x < w && classify(x, bandTop, bandBottom) != Column::ground) {
+            x += step;
+            ++r;
+        }
+        if (r >= rim || x < 0 || x >= w) {
+            end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
+            end.gap = 0;
+        } else {
+            const auto [run, stop] = groundRun(x, step, bandTop, bandBottom);
+            end.gap = (r + run) / unit;
+            end.stop = stop;
+        }
+        // Rows of the card above and below the text, nearest first: a hand may reach past a few.
+        int margin = 0;
+        for (int near = stripNear; near + stripHeight <= int(stripReach * unit); near += stripHeight) {
+            margin = std::max(margin,
+                              groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1).first);
+            margin = std::max(
+                margin, groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight).first);
+        }
+        end.margin = margin / unit;
+        return end;
+    };
+    const End ends[2] = {endAt(-1), endAt(1)};
+    if (!ends[0].found || !ends[1].found)
+        return false;
+    for (int e = 0; e < 2; ++e) {
+        const End &end = ends[e];
+        const End &other = ends[1 - e];
+        // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further
+        // and needs less card around it.
+        const bool mark = end.stop == Column::ink;
+        if (end.gap >= (mark ? 1.0 : 0.5) || end.stop == Column::ground)
+            continue;
+        if (end.stop == Column::beyond || end.margin >= end.gap + (mark ? 0.15 : 0.3))
+            return true;
+        if (end.gap < 0.2 && other.gap >= end.gap + 0.4)
+            return true;
+    }
+    // A character pressed against its card's side may be read though the line did not count it.
+    for (const End &end : ends)
+        line.mostCharacters += end.gap < 0.1 ? 1 : 0;
+    return false;
+}
+
 } // namespace
 
-QList<TextLine> find(const QImage &image)
+QList<TextLine> find(const QImage &image, const QImage &colour)
 {
     if (image.isNull())
         return {};
@@ -703,8 +987,13 @@ QList<TextLine> find(const QImage &image)
     });
     if (kept.size() > maximumLines)
         kept.resize(maximumLines);
-    for (TextLine &line : kept)
+    QImage rgb;
+    if (!colour.isNull() && colour.size() == gray.size())
+        rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
+    for (TextLine &line : kept) {
         reachToCardEdges(gray, line);
+        line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
+    }
     return kept;
 }
 

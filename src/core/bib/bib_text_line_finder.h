@@ -23,7 +23,11 @@ struct TextLine
     double textHeight = 0; // height of the characters in pixels
     bool lightText = false; // light characters on a darker ground
     int characters = 0; // characters seen: blobs chained into the line, and those against a card's edge
+    int mostCharacters = 0; // the same, with a blob as wide as several characters counted as that many
     double contrast = 0; // between the characters and what surrounds them, 0 to 255
+    // An end meets something that may hide a character: a hand, an arm, a fold or a shadow on the
+    // card, or the photo's border. Whatever is read of the line may lack a character.
+    bool mayBeCut = false;
 };
 
 // Height of the characters in the images `normalized` makes: what the reader reads best.
@@ -31,8 +35,9 @@ inline constexpr int readingTextHeight = 28;
 // Most lines kept per image, the clearest first: bounds the reading time of a busy photo.
 inline constexpr int maximumLines = 24;
 
-// The lines of text on a greyscale image, clearest first.
-QList<TextLine> find(const QImage &gray);
+// The lines of text on a greyscale image, clearest first. `colour`, the same picture in colour when
+// there is one, tells what lies at a line's end from the card it is printed on by its colour as well.
+QList<TextLine> find(const QImage &gray, const QImage &colour = {});
 
 // One line cut out of the image it was found on: upright, its characters `readingTextHeight`
 // pixels high, black on white, with a white margin.

@@ -182,7 +182,7 @@ std::vector<float> choiceConfidences(const CharacterChoices &character)
 
 } // namespace
 
-QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen)
+QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen, int mostCharacters)
 {
     QList<BIBRecognizedText> out;
     const qsizetype n = line.size();
@@ -251,10 +251,14 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
         const QString symbol = c.isSpace || c.choices.isEmpty() ? QString() : c.choices.first().string;
         return !symbol.isEmpty() && symbol.front().isLetterOrNumber();
     });
-    if (read < charactersSeen) {
-        const float share = float(read) / float(charactersSeen);
+    // A line of one blob read as several characters is a coarser cut; in a longer line, a blob as wide
+    // as several characters may be that many run together by blur or tight print.
+    const bool longer = (charactersSeen == 1 && read > 1) || (mostCharacters > 0 && read > mostCharacters);
+    if (charactersSeen > 0 && (read < charactersSeen || longer)) {
+        const float share = float(std::min<qsizetype>(read, charactersSeen)) /
+            float(std::max<qsizetype>(read, charactersSeen));
         for (BIBRecognizedText &reading : out)
-            reading.confidence = std::min(reading.confidence * share, shortReadingCeiling);
+            reading.confidence = std::min(reading.confidence * share, doubtfulReadingCeiling);
     }
     return out;
 }
@@ -273,7 +277,8 @@ QList<BIBTextObservation> recognize(const QImage &image)
                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
     const double minimumHeight = minimumTextHeight * gray.height();
     QList<BIBTextObservation> observations;
-    for (const BIBTextLineFinder::TextLine &found : BIBTextLineFinder::find(gray)) {
+    for (const BIBTextLineFinder::TextLine &found :
+         BIBTextLineFinder::find(gray, image.format() == QImage::Format_Grayscale8 ? QImage() : image)) {
         if (found.textHeight < minimumHeight)
             continue;
         const QImage line = BIBTextLineFinder::normalized(gray, found);
@@ -283,7 +288,12 @@ QList<BIBTextObservation> recognize(const QImage &image)
         if (characters.isEmpty())
             continue;
         BIBTextObservation observation;
-        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, found.characters);
+        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, found.characters,
+                                             found.mostCharacters);
+        if (found.mayBeCut) {
+            for (BIBRecognizedText &reading : observation.topCandidates)
+                reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
+        }
         observations.append(std::move(observation));
     }
     engine->Clear();

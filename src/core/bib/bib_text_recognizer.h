@@ -11,14 +11,17 @@ namespace trovara::BIBTextRecognizer {
 inline constexpr double minimumTextHeight = 0.004;
 // A character's second choice below this score does not make an alternative reading.
 inline constexpr float minimumAlternativeScore = 0.10f;
-// Most a reading is worth when it holds fewer characters than its line showed: one may be lost, and
-// a number short by a digit is another runner's, so it must not pass for certain.
-inline constexpr float shortReadingCeiling = 0.5f;
+// Most a reading is worth when its line may not hold the whole number as it was seen: fewer
+// characters than the line showed (one may be lost), several from a line of one blob (a coarser
+// cut, such as a whole card taken for one character), or an end of the line that something may hide. A number
+// short by a digit, or with a stranger's, is another runner's, so it must not pass for certain.
+inline constexpr float doubtfulReadingCeiling = 0.5f;
 
 // The lines of text on an upright photo, each with up to three readings built from the reader's
 // per-character choices (the best reading, then single-character swaps in order of what they
 // cost). Lines are found first and read one by one (BIBTextLineFinder), by Tesseract with the
-// English model, dictionaries off. Thread-safe: each call borrows an engine from a small pool.
+// English model, dictionaries off; a colour image is read in grey, its colours help to tell what
+// lies at a line's end. Thread-safe: each call borrows an engine from a small pool.
 // Empty when the image is empty or Tesseract is missing.
 QList<BIBTextObservation> recognize(const QImage &image);
 
@@ -30,9 +33,11 @@ struct CharacterChoices
 };
 
 // The readings of one line from its characters' choices; the best is first. `charactersSeen` is how
-// many characters the line showed before it was read (0 when unknown): a reading with fewer letters
-// and digits is kept, but below `shortReadingCeiling`.
-QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen = 0);
+// many characters the line showed before it was read, `mostCharacters` how many its blobs can hold
+// (0 when unknown): a reading with fewer letters and digits than seen, more than they can hold, or
+// several where the line was one blob, is kept, but below `doubtfulReadingCeiling`.
+QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen = 0,
+                                  int mostCharacters = 0);
 
 // False when the English model cannot be loaded.
 bool isAvailable();

@@ -48,6 +48,11 @@ StorageFailure StorageFailure::ofFileInPlace(int errorNumber, const QString &pat
     return failure;
 }
 
+StorageFailure StorageFailure::unreadableFile(int errorNumber, const QString &path)
+{
+    return StorageFailure{Kind::unreadable, errorNumber, path};
+}
+
 QString StorageFailure::folder() const
 {
     return QFileInfo(path).absolutePath();
@@ -62,6 +67,13 @@ QString StorageFailure::description() const
         if (fileRefused)
             return QStringLiteral("File %1 tidak dapat ditulis (izin ditolak): data tidak dapat disimpan.").arg(path);
         return QStringLiteral("Folder %1 tidak dapat ditulis: data tidak dapat disimpan.").arg(folder());
+    case Kind::unreadable: {
+        const QString reason = errorNumber == EACCES || errorNumber == EPERM ? QStringLiteral("izin ditolak")
+                               : errorNumber == EIO                          ? QStringLiteral("kesalahan baca")
+                                                                             : QString::fromLocal8Bit(std::strerror(errorNumber));
+        return QStringLiteral("File %1 tidak dapat dibaca (%2), jadi tidak ditimpa: perubahan belum disimpan.")
+            .arg(path, reason);
+    }
     case Kind::failed:
         break;
     }
@@ -219,7 +231,7 @@ bool isTemporaryName(const QByteArray &name)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
-int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
+int removeLeftovers(const QString &folder, const QString &onlyOf)
 {
     const QByteArray raw = QFile::encodeName(folder);
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(raw.constData()), ::closedir);
@@ -227,7 +239,6 @@ int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
         return 0;
     const QByteArray only = QFile::encodeName(onlyOf);
     int removed = 0;
-    QList<QByteArray> folders;
     while (const dirent *item = ::readdir(dir.get())) {
         const QByteArray name(item->d_name);
         if (name == "." || name == "..")
@@ -236,11 +247,6 @@ int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
         if (::fstatat(::dirfd(dir.get()), item->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         // Links are never followed: whatever they lead to is not the program's.
-        if (S_ISDIR(entry.st_mode)) {
-            if (depth == Depth::withSubfolders)
-                folders.append(name);
-            continue;
-        }
         if (!S_ISREG(entry.st_mode) || !isTemporaryName(name))
             continue;
         if (!only.isEmpty() && !name.startsWith(QByteArray(only + temporaryMarker)))
@@ -257,8 +263,6 @@ int removeLeftovers(const QString &folder, Depth depth, const QString &onlyOf)
             ++removed;
         ::close(fd);
     }
-    for (const QByteArray &sub : std::as_const(folders))
-        removed += removeLeftovers(QFile::decodeName(raw + '/' + sub), depth, onlyOf);
     return removed;
 }
 

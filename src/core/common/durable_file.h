@@ -8,10 +8,11 @@
 namespace trovara {
 
 // Why a stored file could not be written, in the terms the photographer can act on: which folder,
-// and whether it is full or closed to writing.
+// and whether it is full or closed to writing; or that the file there could not be read, and so is
+// not replaced.
 struct StorageFailure
 {
-    enum class Kind { full, notWritable, failed };
+    enum class Kind { full, notWritable, failed, unreadable };
 
     Kind kind = Kind::failed;
     // The errno behind it; 0 when the data on disk did not match what was written.
@@ -25,6 +26,8 @@ struct StorageFailure
     static StorageFailure fromErrorNumber(int errorNumber, const QString &path);
     // The same for a file written in place: a refusal where the folder takes writes is the file's.
     static StorageFailure ofFileInPlace(int errorNumber, const QString &path);
+    // The file exists and reading it failed with `errorNumber`.
+    static StorageFailure unreadableFile(int errorNumber, const QString &path);
 
     QString folder() const;
     // One Indonesian sentence naming the folder (the file, when it refuses).
@@ -51,12 +54,10 @@ Result<void, StorageFailure> write(const QString &path, const QByteArray &bytes,
 // Whether a file name is that of a temporary of this writer: "<file>.tmp-<random>".
 bool isTemporaryName(const QByteArray &name);
 
-enum class Depth { thisFolder, withSubfolders };
-
 // Removes the temporaries ("<file>.tmp-<random>") that writes cut short by a kill or a crash left
-// in `folder` (only those of the file named `onlyOf` when given), never one that a write in this or
-// another running program still holds. Links are not followed. Returns how many went.
-int removeLeftovers(const QString &folder, Depth depth = Depth::thisFolder, const QString &onlyOf = {});
+// in `folder` itself (only those of the file named `onlyOf` when given), never one that a write in
+// this or another running program still holds. Links are not followed. Returns how many went.
+int removeLeftovers(const QString &folder, const QString &onlyOf = {});
 
 // Makes a rename or a truncation in `folder` itself survive a crash. Failures are ignored: some
 // file systems cannot sync a folder, and the data is already in place.

@@ -46,12 +46,14 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(isHttps(a) ? 443 : 80) == b.port(isHttps(b) ? 443 : 80);
 }
 
+// A failure before this request's first exchange: nothing of it was sent.
 HttpResponse failed(const QUrl &url, HttpFailure failure, QString description = {})
 {
     HttpResponse response;
     response.url = url;
     response.failure = failure;
     response.failureDescription = description.isEmpty() ? HttpClient::describe(failure) : std::move(description);
+    response.nothingSent = true;
     return response;
 }
 
@@ -257,6 +259,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         QCoro::Task<HttpResponse> once = exchangeOnce(exchange, request.cancel, request.uploadProgress, total);
         HttpResponse reply = co_await once;
         reply.url = current;
+        // An earlier hop went out: what it did is the peer's to say, not this hop's.
+        if (hop > 0)
+            reply.nothingSent = false;
         if (reply.isTransportFailure() || request.redirects == RedirectMode::Manual)
             co_return reply;
         const std::optional<QUrl> target = redirectTarget(reply, current);
@@ -268,8 +273,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             reply.body.clear();
             co_return reply;
         }
-        if (hop + 1 >= kMaxRedirects)
-            co_return failed(current, HttpFailure::Other, QStringLiteral("Terlalu banyak pengalihan alamat."));
+        if (hop + 1 >= kMaxRedirects) {
+            HttpResponse tooMany = failed(current, HttpFailure::Other, QStringLiteral("Terlalu banyak pengalihan alamat."));
+            tooMany.nothingSent = false;
+            co_return tooMany;
+        }
         // As browsers do: 303 always, and 301 or 302 after a POST, go on as GET without the body.
         if (reply.status == 303 || ((reply.status == 301 || reply.status == 302) && method == "POST")) {
             if (method != "HEAD")

@@ -96,6 +96,9 @@ struct HttpResponse
     HttpFailure failure = HttpFailure::None;
     // The failure in the words shown to the user (`HttpClient::describe`, or a more precise text).
     QString failureDescription;
+    // The transport knows that no byte of the request was written (no connection, no secure channel,
+    // refused or ended before sending): the peer cannot have acted on it. False wherever it may have.
+    bool nothingSent = false;
 
     bool isTransportFailure() const { return failure != HttpFailure::None; }
     bool isSuccess() const { return failure == HttpFailure::None && status >= 200 && status < 300; }
@@ -108,6 +111,8 @@ struct HttpResponse
 // - The body cap holds while reading: a declared length over it is refused before the body comes.
 // - Idle time-out (no byte moves) and total time-out (the whole request, redirects included).
 // - Cancellation ends the request in flight at once; a request cancelled before it starts sends nothing.
+// - A failure tells whether the request may have left (`nothingSent`): only a connection or secure
+//   channel that was never made, or an end before the first byte was written, counts as not sent.
 // - Redirects are followed here, never from https to http, and with an Authorization header only
 //   within the same origin; a refused redirect comes back as the 3xx reply itself.
 // - GET, HEAD, PUT, DELETE and OPTIONS reuse kept connections per origin (libcurl sends them once

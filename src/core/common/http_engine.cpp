@@ -104,6 +104,8 @@ struct Running
     bool tooLarge = false;
     bool malformed = false;
     bool readFailed = false;
+    // Connected (secure channel included) and about to write the request: from the first attempt on,
+    // the request may have reached the peer.
     int attempts = 0;
     bool resendRefused = false;
 
@@ -434,6 +436,7 @@ void HttpEngine::submit(std::shared_ptr<HttpExchange> exchange)
     }
     exchange->response.failure = HttpFailure::Cancelled;
     exchange->response.failureDescription = HttpClient::describe(HttpFailure::Cancelled);
+    exchange->response.nothingSent = true;
     deliver(exchange, true);
 }
 
@@ -505,6 +508,7 @@ void HttpEngine::Impl::loop()
     for (auto &exchange : left) {
         exchange->response.failure = HttpFailure::Cancelled;
         exchange->response.failureDescription = HttpClient::describe(HttpFailure::Cancelled);
+        exchange->response.nothingSent = true;
         deliver(exchange, true);
     }
     curl_multi_cleanup(multi);
@@ -668,6 +672,9 @@ void HttpEngine::Impl::end(Running *r, HttpFailure failure, const QString &descr
     response.body = QByteArray();
     response.failure = failure;
     response.failureDescription = description.isEmpty() ? HttpClient::describe(failure) : description;
+    // libcurl writes nothing of the request before the pre-request call, which comes once the
+    // connection and its secure channel stand.
+    response.nothingSent = r->attempts == 0;
     complete(r);
 }
 

@@ -8,13 +8,12 @@
 
 namespace trovara::Leftovers {
 
-int sweep(const QString &settingsFile)
+int sweep(const QStringList &ownFolders, const QString &settingsFile)
 {
     int removed = DurableFile::removeLeftovers(AppPaths::persistenceDirectory());
-    const QString own = AppPaths::trovaraDirectory();
-    removed += DurableFile::removeLeftovers(own);
-    for (const char *sub : {"BIBAnalyzer", "LUTs", "Watermarks", "Logs"})
-        removed += DurableFile::removeLeftovers(own + QLatin1Char('/') + QLatin1String(sub));
+    removed += DurableFile::removeLeftovers(AppPaths::trovaraDirectory());
+    for (const QString &folder : ownFolders)
+        removed += DurableFile::removeLeftovers(folder);
     const QFileInfo settings(settingsFile);
     removed += DurableFile::removeLeftovers(settings.absolutePath());
     // A settings file linked in from elsewhere is written beside its target: only its own
@@ -22,8 +21,7 @@ int sweep(const QString &settingsFile)
     if (settings.isSymLink()) {
         const QFileInfo target(settings.canonicalFilePath());
         if (!target.filePath().isEmpty())
-            removed += DurableFile::removeLeftovers(target.absolutePath(), DurableFile::Depth::thisFolder,
-                                                    target.fileName());
+            removed += DurableFile::removeLeftovers(target.absolutePath(), target.fileName());
     }
     return removed + LocalFiles::removeStaleLinks();
 }

@@ -25,6 +25,8 @@ namespace {
 
 constexpr char kRaise[] = "raise\n";
 
+// Named after where the folder really is, so every path to it (through a link) names one socket.
+// The folder must exist: a path that does not resolve yet would give a name of its own.
 QString serverNameFor(const QString &dataFolder)
 {
     const QString canonical = QFileInfo(dataFolder).canonicalFilePath();
@@ -43,9 +45,9 @@ QString serverNameFor(const QString &dataFolder)
 
 SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
     : QObject(parent)
-    , m_serverName(serverNameFor(dataFolder))
 {
     QDir().mkpath(dataFolder);
+    m_serverName = serverNameFor(dataFolder);
     const QByteArray lockPath = QFile::encodeName(dataFolder + QStringLiteral("/Trovara.lock"));
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {

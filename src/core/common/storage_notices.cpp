@@ -174,6 +174,8 @@ QString StorageNotices::message() const
     case StorageFailure::Kind::notWritable:
         return failure->description()
             + (failure->fileRefused ? QStringLiteral(" Periksa izin file itu.") : QStringLiteral(" Periksa izin folder itu."));
+    case StorageFailure::Kind::unreadable:
+        return failure->description() + QStringLiteral(" Periksa file itu; perubahan disimpan begitu file dapat dibaca.");
     case StorageFailure::Kind::failed:
         break;
     }

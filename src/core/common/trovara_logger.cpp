@@ -19,8 +19,13 @@ TrovaraLogger &TrovaraLogger::shared()
     return logger;
 }
 
+QString TrovaraLogger::folder()
+{
+    return AppPaths::trovaraDirectory() + QStringLiteral("/Logs");
+}
+
 TrovaraLogger::TrovaraLogger()
-    : m_fileURL(AppPaths::trovaraDirectory() + QStringLiteral("/Logs/trovara.log"))
+    : m_fileURL(folder() + QStringLiteral("/trovara.log"))
 {
 }
 

@@ -42,6 +42,8 @@ public:
     void openLog();
     bool sendLog();
     QString url() const { return m_fileURL; }
+    // The folder the log file is written in.
+    static QString folder();
 
     static QString describe(const QString &v) { return v; }
     static QString describe(const char *v) { return QString::fromUtf8(v); }

@@ -1,183 +1,27 @@
 #include "core/common/user_defaults.h"
 
+#include "core/common/settings_ini.h"
 #include "core/common/storage_notices.h"
 #include "core/common/trovara_logger.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
-#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace trovara {
 
 namespace {
-
-// The INI forms below are those QSettings writes, so that QSettings reads the file back as it
-// would read its own.
-
-bool isHexDigit(uint ch)
-{
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
-
-void appendEscapedKey(const QString &key, QByteArray &out)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    for (const QChar c : key) {
-        uint ch = c.unicode();
-        if (ch == '/') {
-            out += '\\';
-        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'
-                   || ch == '-' || ch == '.') {
-            out += char(ch);
-        } else if (ch <= 0xFF) {
-            out += '%';
-            out += hex[ch / 16];
-            out += hex[ch % 16];
-        } else {
-            out += "%U";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += hex[(ch >> shift) & 0xF];
-        }
-    }
-}
-
-void appendEscapedString(const QString &text, QByteArray &out)
-{
-    // Binary forms keep their bytes as Latin-1 characters; text goes out as UTF-8.
-    const bool utf8 = !(text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@Variant("))
-                        || text.startsWith(QLatin1String("@DateTime(")));
-    const qsizetype start = out.size();
-    bool needsQuotes = false;
-    // A hexadecimal or octal escape reads every digit that follows it: a digit right after one is
-    // escaped too.
-    bool escapeNextIfDigit = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const uint ch = text.at(i).unicode();
-        if (ch == ';' || ch == ',' || ch == '=')
-            needsQuotes = true;
-        if (escapeNextIfDigit && isHexDigit(ch)) {
-            out += "\\x" + QByteArray::number(ch, 16);
-            continue;
-        }
-        escapeNextIfDigit = false;
-        switch (ch) {
-        case 0:
-            out += "\\0";
-            escapeNextIfDigit = true;
-            break;
-        case '\a':
-            out += "\\a";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\v':
-            out += "\\v";
-            break;
-        case '"':
-        case '\\':
-            out += '\\';
-            out += char(ch);
-            break;
-        default:
-            if (ch <= 0x1F || (ch >= 0x7F && !utf8)) {
-                out += "\\x" + QByteArray::number(ch, 16);
-                escapeNextIfDigit = true;
-            } else if (utf8) {
-                const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-                out += text.mid(i, pair ? 2 : 1).toUtf8();
-                if (pair)
-                    ++i;
-            } else {
-                out += char(ch);
-            }
-        }
-    }
-    if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.back() == ' '))) {
-        out.insert(start, '"');
-        out += '"';
-    }
-}
-
-QString variantToString(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::UnknownType:
-        return QStringLiteral("@Invalid()");
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return QStringLiteral("@ByteArray(") + QLatin1StringView(bytes.constData(), bytes.size()) + QLatin1Char(')');
-    }
-    case QMetaType::QString:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Bool:
-    case QMetaType::Float:
-    case QMetaType::Double: {
-        QString text = value.toString();
-        if (text.contains(QChar::Null))
-            return QStringLiteral("@String(") + text + QLatin1Char(')');
-        if (text.startsWith(QLatin1Char('@')))
-            text.prepend(QLatin1Char('@'));
-        return text;
-    }
-    default:
-        break;
-    }
-    const bool dateTime = value.metaType().id() == QMetaType::QDateTime;
-    QByteArray bytes;
-    {
-        QDataStream stream(&bytes, QIODevice::WriteOnly);
-        stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
-        stream << value;
-    }
-    return (dateTime ? QStringLiteral("@DateTime(") : QStringLiteral("@Variant("))
-        + QLatin1StringView(bytes.constData(), bytes.size()) + QLatin1Char(')');
-}
-
-void appendValue(const QVariant &value, QByteArray &out)
-{
-    const int type = value.metaType().id();
-    if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1)) {
-        const QVariantList list = value.toList();
-        if (list.isEmpty()) {
-            // An empty list reads back as no value, whose list is empty.
-            out += "@Invalid()";
-            return;
-        }
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (i != 0)
-                out += ", ";
-            appendEscapedString(variantToString(list.at(i)), out);
-        }
-        return;
-    }
-    appendEscapedString(variantToString(value), out);
-}
 
 // As with QSettings, a key also removes the keys of its group. True when anything went.
 template<typename T>
@@ -193,39 +37,6 @@ bool removeWithGroup(QMap<QString, T> &map, const QString &key)
 }
 
 } // namespace
-
-QByteArray UserDefaults::encodeIni(const QMap<QString, QVariant> &values)
-{
-    // Keys without a "/" go in [General]; "a/b/c" is key "b/c" in section [a].
-    QMap<QString, QList<QPair<QString, QVariant>>> sections;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
-        if (slash < 0)
-            sections[QString()].append({it.key(), it.value()});
-        else
-            sections[it.key().left(slash)].append({it.key().mid(slash + 1), it.value()});
-    }
-    QByteArray out;
-    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
-        if (!out.isEmpty())
-            out += '\n';
-        out += '[';
-        if (section.key().isEmpty())
-            out += "General";
-        else if (section.key().compare(QLatin1String("general"), Qt::CaseInsensitive) == 0)
-            out += "%General";
-        else
-            appendEscapedKey(section.key(), out);
-        out += "]\n";
-        for (const auto &[key, value] : section.value()) {
-            appendEscapedKey(key, out);
-            out += '=';
-            appendValue(value, out);
-            out += '\n';
-        }
-    }
-    return out;
-}
 
 UserDefaults &UserDefaults::standard()
 {
@@ -254,6 +65,8 @@ struct UserDefaults::File : std::enable_shared_from_this<UserDefaults::File>
     // group. Only these win over what another program wrote to the file meanwhile.
     QMap<QString, bool> changes;
     std::optional<Stamp> stamp;
+    // The file is there and could not be read: its values are not known, so it is not written.
+    std::optional<StorageFailure> unreadable;
     bool dirty = false;
     bool writeScheduled = false;
     std::optional<StorageFailure> lastWriteFailure;
@@ -429,41 +242,55 @@ std::optional<UserDefaults::File::Stamp> stampOf(const QString &path)
     return stampOf(info);
 }
 
-// The values of INI bytes as QSettings reads them. Read from a copy of a name of its own:
-// QSettings answers from its cache for a path it read before when the size and the modification
-// time (in milliseconds) look the same, and another program's write can look the same.
-std::optional<QMap<QString, QVariant>> parseIni(const QByteArray &bytes)
+// The whole file behind `fd`; false with errno set when a read failed.
+bool readAll(int fd, off_t sizeHint, QByteArray &bytes)
 {
-    QMap<QString, QVariant> values;
-    if (bytes.isEmpty())
-        return values;
-    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/trovara-settings-XXXXXX.conf"));
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        return std::nullopt;
-    const QSettings file(copy.fileName(), QSettings::IniFormat);
-    for (const QString &key : file.allKeys())
-        values.insert(key, file.value(key));
-    return values;
+    bytes.reserve(qsizetype(std::max<off_t>(sizeHint, 0)) + 1);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.append(buffer, got);
+    }
 }
 
 } // namespace
 
 void UserDefaults::File::read()
 {
-    // QSettings only reads: it writes through a buffer whose last flush can fail unnoticed.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read here and parsed in memory: QSettings reads only a file, and a copy for it would need
+    // room in a temporary folder that may have none.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
         stamp = stampOf(path);
+        // No file yet: the defaults hold and the first write makes it.
+        if (error == ENOENT)
+            unreadable.reset();
+        else
+            unreadable = StorageFailure::unreadableFile(error, path);
         return;
     }
     struct stat info = {};
-    const bool stamped = ::fstat(file.handle(), &info) == 0;
-    const QByteArray bytes = file.readAll();
-    const auto parsed = file.error() == QFileDevice::NoError ? parseIni(bytes) : std::nullopt;
-    if (!parsed)
+    const bool stamped = ::fstat(fd, &info) == 0;
+    QByteArray bytes;
+    const bool read = readAll(fd, stamped ? info.st_size : 0, bytes);
+    const int error = errno;
+    ::close(fd);
+    if (!read) {
+        stamp = stamped ? stampOf(info) : std::nullopt;
+        unreadable = StorageFailure::unreadableFile(error, path);
         return;
+    }
+    unreadable.reset();
     // What this program changed and has not written yet stays as it is.
-    QMap<QString, QVariant> merged = *parsed;
+    QMap<QString, QVariant> merged = SettingsIni::decode(bytes);
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
         if (it.value()) {
             merged.insert(it.key(), values.value(it.key()));
@@ -490,9 +317,11 @@ bool UserDefaults::File::write()
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Another program over the same file may have written it since: its keys are kept, and only
     // the keys changed here replace theirs.
-    if (stampOf(path) != stamp)
+    if (unreadable || stampOf(path) != stamp)
         read();
-    const auto written = DurableFile::write(path, encodeIni(values));
+    // A file that could not be read is never replaced: it holds every setting not changed here.
+    const Result<void, StorageFailure> written =
+        unreadable ? Result<void, StorageFailure>(Err{*unreadable}) : DurableFile::write(path, SettingsIni::encode(values));
     StorageNotices::shared().report(path, written, [file = weak_from_this()] {
         const auto alive = file.lock();
         if (!alive || !alive->dirty)
@@ -502,7 +331,7 @@ bool UserDefaults::File::write()
     });
     if (!written) {
         // Logged once per kind of failure; the changes stay, and StorageNotices tries them again
-        // until there is room, not only with the next change.
+        // until there is room, or the file reads, not only with the next change.
         if (lastWriteFailure != written.error())
             TrovaraLogger::shared().log(QStringLiteral("[Settings]"), written.error().description());
         lastWriteFailure = written.error();

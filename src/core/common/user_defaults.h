@@ -19,8 +19,9 @@ namespace trovara {
 // written on the next turn of the event loop, at `sync` and when an object goes, through
 // DurableFile, so a full disk never leaves a cut file behind: a write that fails keeps the old file
 // and is tried again until there is room. When another program wrote the file meanwhile, a write
-// keeps its keys and replaces only those changed here. A file that is a symbolic link is written
-// through to its target. Main thread.
+// keeps its keys and replaces only those changed here. A file that is there but cannot be read is
+// never written over: the changes wait, told through StorageNotices, until it reads. A file that is
+// a symbolic link is written through to its target. Main thread.
 class UserDefaults
 {
 public:
@@ -52,9 +53,6 @@ public:
     QString filePath() const;
     // Why the last write failed; none once a write succeeded.
     const std::optional<StorageFailure> &lastWriteFailure() const;
-
-    // The file's bytes for `values`, as QSettings writes an INI file and reads it back.
-    static QByteArray encodeIni(const QMap<QString, QVariant> &values);
 
     struct File;
 

@@ -147,9 +147,14 @@ LUTManager::LUTManager(UserDefaults &defaults, QObject *parent) : QObject(parent
     load();
 }
 
+QString LUTManager::directoryPath()
+{
+    return AppPaths::trovaraDirectory() + QStringLiteral("/LUTs");
+}
+
 QString LUTManager::directory()
 {
-    const QString dir = AppPaths::trovaraDirectory() + QStringLiteral("/LUTs");
+    const QString dir = directoryPath();
     QDir().mkpath(dir);
     return dir;
 }

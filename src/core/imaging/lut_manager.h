@@ -73,6 +73,8 @@ public:
 
     // The library folder, created on use.
     static QString directory();
+    // Where that folder is, without making it.
+    static QString directoryPath();
 
 Q_SIGNALS:
     void changed();

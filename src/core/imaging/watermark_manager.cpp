@@ -27,9 +27,14 @@ WatermarkManager::WatermarkManager(UserDefaults &defaults, QObject *parent) : QO
     load();
 }
 
+QString WatermarkManager::directoryPath()
+{
+    return AppPaths::trovaraDirectory() + QStringLiteral("/Watermarks");
+}
+
 QString WatermarkManager::directory()
 {
-    const QString dir = AppPaths::trovaraDirectory() + QStringLiteral("/Watermarks");
+    const QString dir = directoryPath();
     QDir().mkpath(dir);
     return dir;
 }

@@ -46,6 +46,8 @@ public:
 
     // The watermark folder, created on use.
     static QString directory();
+    // Where that folder is, without making it.
+    static QString directoryPath();
 
 Q_SIGNALS:
     void changed();

@@ -34,6 +34,8 @@ QString LumoraUploadError::errorDescription() const
         return message;
     case Kind::cancelled:
         return QStringLiteral("Upload dibatalkan.");
+    case Kind::sessionRejected:
+        return QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali.");
     }
     return {};
 }

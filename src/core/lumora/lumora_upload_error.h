@@ -29,6 +29,8 @@ struct LumoraUploadError
         // A registration went out and no reply told what became of it; `message` says why and
         // that the file may already be on the Canopy.
         unsettledRegistration,
+        // Lumora refused the session's token, and a renewed one too (or none could be had).
+        sessionRejected,
     };
 
     Kind kind = Kind::invalidResponse;
@@ -37,6 +39,8 @@ struct LumoraUploadError
     QString expected;
     QString actual;
     HttpFailure failure = HttpFailure::None;
+    // A `network` failure the transport knows left nothing at Lumora: the call was never sent.
+    bool nothingSent = false;
 
     static LumoraUploadError http(int status, QString message) { return {Kind::http, status, std::move(message)}; }
     static LumoraUploadError invalidResponse(QString message) { return {Kind::invalidResponse, 0, std::move(message)}; }
@@ -44,7 +48,10 @@ struct LumoraUploadError
     {
         return {Kind::videoIdentityMismatch, 0, {}, std::move(expected), std::move(actual)};
     }
-    static LumoraUploadError network(QString message) { return {Kind::network, 0, std::move(message)}; }
+    static LumoraUploadError network(QString message, bool nothingSent = false)
+    {
+        return {Kind::network, 0, std::move(message), {}, {}, HttpFailure::None, nothingSent};
+    }
     static LumoraUploadError invalidFile() { return {Kind::invalidFile}; }
     static LumoraUploadError imageReadFailed() { return {Kind::imageReadFailed}; }
     static LumoraUploadError missingLocation() { return {Kind::missingLocation}; }
@@ -61,6 +68,7 @@ struct LumoraUploadError
     {
         return {Kind::unsettledRegistration, 0, std::move(description)};
     }
+    static LumoraUploadError sessionRejected() { return {Kind::sessionRejected}; }
 
     QString errorDescription() const;
     bool operator==(const LumoraUploadError &) const = default;

@@ -25,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using upload_service_detail::leftUnsettled;
 using upload_service_detail::mayLeave;
+using upload_service_detail::nothingMade;
 using upload_service_detail::notify;
 using upload_service_detail::report;
 
@@ -33,6 +34,8 @@ constexpr auto kResourceTimeout = 900s;
 // Pauses before the creation list is asked again for an earlier registration it did not show:
 // five looks within a minute.
 constexpr std::array kEarlierCreationRechecks{5s, 10s, 15s, 20s};
+// Tries of a registration the transport knows never left.
+constexpr int kRegistrationAttempts = 3;
 
 void setHeader(QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name, const QByteArray &value)
 {
@@ -59,6 +62,16 @@ std::optional<QString> findString(const QStringList &keys, const QJsonValue &val
 }
 
 } // namespace
+
+// The upload's own token stands for the renewed one once Lumora refused it.
+struct LumoraUploadService::TokenRenewal
+{
+    AccessTokenRenewal renew;
+    QString original;
+    std::optional<QString> latest;
+
+    QString tokenFor(const QString &token) const { return latest && token == original ? *latest : token; }
+};
 
 QString trovaraFastHex(const QByteArray &bytes)
 {
@@ -111,20 +124,40 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUplo
     QList<QPair<QByteArray, QByteArray>> extraHeaders, double timeoutInterval, CancellationToken cancel,
     qint64 maxReplyBytes) const
 {
-    HttpRequest http = makeRequest(url, method, body, accessToken, extraHeaders, timeoutInterval);
+    const QString token = m_tokenRenewal ? m_tokenRenewal->tokenFor(accessToken) : accessToken;
+    HttpRequest http = makeRequest(url, method, body, token, extraHeaders, timeoutInterval);
     http.maxBodyBytes = maxReplyBytes;
-    return requestFlow(*this, std::move(http), std::move(cancel));
+    return requestFlow(*this, std::move(http), token, std::move(cancel));
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::requestFlow(
-    LumoraUploadService, HttpRequest request, CancellationToken cancel)
+    LumoraUploadService self, HttpRequest request, QString accessToken, CancellationToken cancel)
 {
     request.cancel = cancel;
-    const HttpResponse response = co_await HttpClient::send(std::move(request));
+    QCoro::Task<HttpResponse> sending = HttpClient::send(request);
+    HttpResponse response = co_await std::move(sending);
+    const std::shared_ptr<TokenRenewal> renewal = self.m_tokenRenewal;
+    if (response.status == 401 && renewal && renewal->renew) {
+        // Refused as it arrived, so it did nothing: it may go once more, with a renewed token.
+        QCoro::Task<std::optional<QString>> renewing = renewal->renew(accessToken);
+        const std::optional<QString> renewed = co_await std::move(renewing);
+        const QString path = request.url.path();
+        if (!renewed || renewed->isEmpty() || *renewed == accessToken) {
+            TrovaraLogger::shared().log(QStringLiteral("[UPLOAD] HTTP 401 ") + path + QStringLiteral("; session not renewed"));
+            co_return Err{LumoraUploadError::sessionRejected()};
+        }
+        renewal->latest = *renewed;
+        TrovaraLogger::shared().log(QStringLiteral("[UPLOAD] HTTP 401 ") + path + QStringLiteral("; session renewed, sent again"));
+        setHeader(request.headers, "Authorization", "Bearer " + renewed->toUtf8());
+        QCoro::Task<HttpResponse> again = HttpClient::send(request);
+        response = co_await std::move(again);
+        if (response.status == 401)
+            co_return Err{LumoraUploadError::sessionRejected()};
+    }
     if (response.failure == HttpFailure::BodyTooLarge)
         co_return Err{LumoraUploadError::invalidResponse(LumoraReplyCaps::tooLargeText())};
     if (response.isTransportFailure())
-        co_return Err{LumoraUploadError::network(response.failureDescription)};
+        co_return Err{LumoraUploadError::network(response.failureDescription, response.nothingSent)};
     if (response.status == 0)
         co_return Err{LumoraUploadError::invalidResponse(QStringLiteral("Respons bukan HTTP."))};
     co_return Reply{response.body, response.status};
@@ -245,6 +278,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
 {
     if (!QFileInfo::exists(arguments.fileURL.toLocalFile()))
         co_return Err{LumoraUploadError::invalidFile()};
+    if (arguments.renewAccessToken)
+        self.m_tokenRenewal = std::make_shared<TokenRenewal>(TokenRenewal{arguments.renewAccessToken, arguments.accessToken, {}});
     if (arguments.unsettledRegistration) {
         const auto earlier = co_await findEarlierCreation(self, arguments, onProgress, cancel);
         if (!earlier.ok())
@@ -289,6 +324,40 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
         QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (") + found.error().errorDescription()
         + QStringLiteral("). ") + kind
         + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")) };
+}
+
+QCoro::Task<LumoraUploadService::RegistrationReply> LumoraUploadService::sendRegistration(
+    LumoraUploadService self, QUrl url, QByteArray body, QString accessToken,
+    QList<QPair<QByteArray, QByteArray>> extraHeaders, SentRegistration registration, RegistrationGate gate,
+    RegistrationEventHandler onRegistration, CancellationToken cancel)
+{
+    for (int attempt = 1;; ++attempt) {
+        registration.sentAt = trovara::now();
+        // Only a registration a restart would know of may leave: it waits until the caller has it stored.
+        QCoro::Task<bool> asking = mayLeave(gate, registration);
+        const bool mayBeSent = co_await std::move(asking);
+        if (!mayBeSent)
+            co_return RegistrationReply{registration, Err{LumoraUploadError::cancelled()}};
+        notify(onRegistration, RegistrationEvent::sent, registration);
+        // Once sent it is not cancelled: only its reply tells whether the creation exists.
+        QCoro::Task<Outcome<Reply>> sending = self.request(url, "POST", body, accessToken, extraHeaders, 60,
+                                                           CancellationToken::none(), LumoraReplyCaps::reply);
+        auto reply = co_await std::move(sending);
+        const bool neverLeft = !reply.ok() && reply.error().kind == LumoraUploadError::Kind::network
+                               && reply.error().nothingSent;
+        if (!neverLeft)
+            co_return RegistrationReply{registration, std::move(reply)};
+        notify(onRegistration, RegistrationEvent::notSent, registration);
+        TrovaraLogger::shared().log(QStringLiteral("[UPLOAD] registration not sent title=") + registration.title
+                                    + QStringLiteral(" attempt=") + QString::number(attempt)
+                                    + QStringLiteral(" error=") + reply.error().errorDescription());
+        if (attempt >= kRegistrationAttempts)
+            co_return RegistrationReply{registration, std::move(reply)};
+        QCoro::Task<bool> pause = Clock::current().sleep(std::chrono::milliseconds(attempt * 500), cancel);
+        const bool waited = co_await std::move(pause);
+        if (!waited)
+            co_return RegistrationReply{registration, Err{LumoraUploadError::cancelled()}};
+    }
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraPriceResult>> LumoraUploadService::checkedPrice(
@@ -405,18 +474,18 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     };
     if (cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
-    const SentRegistration sent{QJMediaKind::photo, media.fileName, media.data.size(), link->uploadKey, trovara::now()};
-    // Only a registration a restart would know of may leave: it waits until the caller has it stored.
-    const bool mayBeSent = co_await mayLeave(arguments.beforeRegistration, sent);
-    if (!mayBeSent)
-        co_return Err{LumoraUploadError::cancelled()};
-    notify(arguments.onRegistration, RegistrationEvent::sent, sent);
-    // Once sent it is not cancelled: only its reply tells whether the creation exists.
-    const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::creationsPath), "POST",
-                                             json::compact(body), arguments.accessToken, {}, 60,
-                                             CancellationToken::none(), LumoraReplyCaps::reply);
-    if (!reply.ok())
+    const SentRegistration toSend{QJMediaKind::photo, media.fileName, media.data.size(), link->uploadKey, {}};
+    QCoro::Task<RegistrationReply> sending =
+        sendRegistration(self, appendPath(self.m_baseURL, APIConfig::creationsPath), json::compact(body),
+                         arguments.accessToken, {}, toSend, arguments.beforeRegistration, arguments.onRegistration, cancel);
+    const RegistrationReply registered = co_await std::move(sending);
+    const SentRegistration &sent = registered.sent;
+    const auto &reply = registered.reply;
+    if (!reply.ok()) {
+        if (nothingMade(reply.error()))
+            co_return Err{reply.error()};
         co_return Err{leftUnsettled(arguments.onRegistration, sent, reply.error())};
+    }
     if (reply->status < 200 || reply->status > 299) {
         const QString message = safeMessage(reply->body).value_or(QStringLiteral("Bad Request"));
         const auto rejection = LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v4/creations: ") + message);

@@ -90,6 +90,10 @@ struct LumoraCurrencyInfo
 // A fraction 0...1 and a short Indonesian step text. Called on the thread that started the upload.
 using UploadProgressHandler = std::function<void(double, QString)>;
 
+// Asked when Lumora answers 401 to a call made with `rejected`: the token to make that call with
+// once more, or none when the session cannot be renewed.
+using AccessTokenRenewal = std::function<QCoro::Task<std::optional<QString>>(QString rejected)>;
+
 // Everything one upload is given besides its progress handler.
 struct LumoraUploadArguments
 {
@@ -120,9 +124,12 @@ struct LumoraUploadArguments
     // Waited for before the registration leaves; a registration it refuses is never sent, and the
     // upload fails as cancelled. None sends it at once.
     RegistrationGate beforeRegistration;
-    // Told as the registration leaves, when its outcome stays unknown, and when the search finds
-    // no creation of the earlier one. Called on the thread that started the upload.
+    // Told as the registration leaves, when its outcome stays unknown, when it never left, and when
+    // the search finds no creation of the earlier one. Called on the thread that started the upload.
     RegistrationEventHandler onRegistration;
+    // A call Lumora answers 401 (not carried out) goes once more with the token this gives; a
+    // second 401, or no token, fails the upload as `sessionRejected`. None: a 401 stands as it is.
+    AccessTokenRenewal renewAccessToken;
 };
 
 // The client of Lumora's upload interface. A plain value: copies share the base address and the
@@ -167,7 +174,8 @@ public:
                             const QString &accessToken, const QList<QPair<QByteArray, QByteArray>> &extraHeaders,
                             double timeoutInterval) const;
     // One authorised call; the status is returned, not judged. A reply over `maxReplyBytes` fails
-    // as an unreadable reply (`invalidResponse`), which no caller sends again.
+    // as an unreadable reply (`invalidResponse`), which no caller sends again. Within an upload
+    // whose arguments renew the token, a 401 is answered by one renewal and one more try.
     QCoro::Task<Outcome<Reply>> request(QUrl url, QByteArray method, std::optional<QByteArray> body,
                                         QString accessToken, QList<QPair<QByteArray, QByteArray>> extraHeaders,
                                         double timeoutInterval, CancellationToken cancel = CancellationToken::none(),
@@ -251,6 +259,20 @@ private:
         QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
         std::function<bool(const QString &)> isKnownCreation, RegistrationGate beforeRegistration,
         RegistrationEventHandler onRegistration, UploadProgressHandler onProgress, CancellationToken cancel);
+    // A registration's reply, and the registration as it last left.
+    struct RegistrationReply
+    {
+        SentRegistration sent;
+        Outcome<Reply> reply;
+    };
+    // Sends a registration once `gate` lets it leave, and again (three times at most, pausing
+    // attempt × 0.5 s) while the transport knows it never left: such a failure made nothing.
+    static QCoro::Task<RegistrationReply> sendRegistration(LumoraUploadService self, QUrl url, QByteArray body,
+                                                           QString accessToken,
+                                                           QList<QPair<QByteArray, QByteArray>> extraHeaders,
+                                                           SentRegistration registration, RegistrationGate gate,
+                                                           RegistrationEventHandler onRegistration,
+                                                           CancellationToken cancel);
     // Searches the creation list for the creation of the arguments' unsettled registration.
     static QCoro::Task<Outcome<std::optional<LumoraUploadResult>>> findEarlierCreation(LumoraUploadService self,
                                                                                        LumoraUploadArguments arguments,
@@ -265,7 +287,7 @@ private:
                                                                   QString tagID, QString accessToken,
                                                                   std::optional<QString> currencyID,
                                                                   CancellationToken cancel);
-    static QCoro::Task<Outcome<Reply>> requestFlow(LumoraUploadService self, HttpRequest request,
+    static QCoro::Task<Outcome<Reply>> requestFlow(LumoraUploadService self, HttpRequest request, QString accessToken,
                                                    CancellationToken cancel);
     static QCoro::Task<Outcome<Reply>> retryFlow(LumoraUploadService self, QUrl url, QByteArray method,
                                                  std::optional<QByteArray> body, QString accessToken,
@@ -290,6 +312,9 @@ private:
     QString m_webOrigin;
     std::shared_ptr<LumoraPriceCache> m_priceCache;
     std::chrono::milliseconds m_requestTimeout{0};
+    // Set on the copy an upload works with, when its arguments renew the token.
+    struct TokenRenewal;
+    std::shared_ptr<TokenRenewal> m_tokenRenewal;
 };
 
 // Lowercase hexadecimal, two characters per byte.

@@ -45,6 +45,14 @@ inline QString mayAlreadyBeOnCanopy(QJMediaKind kind)
                             "daftar creation di Lumora.");
 }
 
+// The registration never reached Lumora, or Lumora refused it unread: no creation can exist.
+inline bool nothingMade(const LumoraUploadError &error)
+{
+    using Kind = LumoraUploadError::Kind;
+    return (error.kind == Kind::network && error.nothingSent) || error.kind == Kind::sessionRejected
+           || error.kind == Kind::cancelled;
+}
+
 // A registration went out and `cause` left its outcome unknown: the caller is told, so that the
 // file is looked for in the creation list before it is registered again.
 inline LumoraUploadError leftUnsettled(const RegistrationEventHandler &onRegistration, const SentRegistration &sent,

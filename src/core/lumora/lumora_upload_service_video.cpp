@@ -26,8 +26,7 @@ namespace {
 
 using S = VideoUploadLog;
 using upload_service_detail::leftUnsettled;
-using upload_service_detail::mayLeave;
-using upload_service_detail::notify;
+using upload_service_detail::nothingMade;
 using upload_service_detail::report;
 
 QString boolText(bool value)
@@ -182,23 +181,26 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     videoLog(QStringLiteral("VIDEO REGISTER payload=") + S::utf8OrMarker(body));
     if (cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
-    const SentRegistration sent{QJMediaKind::video, prepared.fileName, zip.size(), QString(), trovara::now()};
+    const SentRegistration toSend{QJMediaKind::video, prepared.fileName, zip.size(), QString(), {}};
+    const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
+    const auto registerStart = Clock::current().monotonic();
+    // Sent once it has left, and not cancelled then: a repeated registration could create the
+    // video twice, and only its reply tells whether it did.
+    QCoro::Task<RegistrationReply> sending =
+        sendRegistration(self, appendPath(self.m_baseURL, APIConfig::videoCreationsPath), body, accessToken,
+                         browserHeaders, toSend, std::move(beforeRegistration), onRegistration, cancel);
+    const RegistrationReply registered = co_await std::move(sending);
+    const SentRegistration &sent = registered.sent;
+    const auto &reply = registered.reply;
+    if (!reply.ok() && reply.error().kind == LumoraUploadError::Kind::cancelled)
+        co_return Err{reply.error()};
     // A creation the recovery may adopt is new to our records and not older than this moment.
     const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(sent.sentAt, std::move(isKnownCreation));
-    const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
-    const bool mayBeSent = co_await mayLeave(std::move(beforeRegistration), sent);
-    if (!mayBeSent)
-        co_return Err{LumoraUploadError::cancelled()};
-    const auto registerStart = Clock::current().monotonic();
-    notify(onRegistration, RegistrationEvent::sent, sent);
-    // Sent once, and not cancelled once sent: a repeated registration could create the video
-    // twice, and only its reply tells whether it did.
-    const auto reply = co_await self.request(appendPath(self.m_baseURL, APIConfig::videoCreationsPath), "POST", body,
-                                             accessToken, browserHeaders, 60, CancellationToken::none(),
-                                             LumoraReplyCaps::reply);
     if (!reply.ok()) {
         videoLog(QStringLiteral("VIDEO REGISTER network/error elapsed=") + S::seconds(S::secondsSince(registerStart))
                  + QStringLiteral("s error=") + reply.error().errorDescription());
+        if (nothingMade(reply.error()))
+            co_return Err{reply.error()};
         co_return Err{leftUnsettled(onRegistration, sent, reply.error())};
     }
     videoLog(QStringLiteral("VIDEO REGISTER response HTTP=") + QString::number(reply->status) + QStringLiteral(" elapsed=")

@@ -39,6 +39,8 @@ enum class RegistrationEvent {
     unsettled,
     // The creation list shows no creation of an earlier unsettled registration.
     notFound,
+    // The request never left (no connection, no secure channel): nothing can have been made.
+    notSent,
     // The creation list could not be read far enough to tell: the earlier registration stays
     // unsettled, and the file is not registered again on its own.
     undecided,

@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/json_util.h"
 #include "core/common/notification_hub.h"
+#include "core/common/signal_awaiter.h"
 #include "core/session/session_settings.h"
 #include "core/session/trovara_large_data_store.h"
 
@@ -371,6 +372,7 @@ QCoro::Task<bool> SessionStore::refreshSessionIfNeeded(bool force)
     if (!self)
         co_return false;
     m_isRefreshingSession = false;
+    Q_EMIT refreshEnded();
 
     const bool stillCurrent = sameAccountIsCurrent(session.account);
     if (!result) {
@@ -391,6 +393,26 @@ QCoro::Task<bool> SessionStore::refreshSessionIfNeeded(bool force)
     setCurrentSession(renewed);
     saveSession(renewed);
     co_return true;
+}
+
+QCoro::Task<std::optional<QString>> SessionStore::renewedAccessToken(QString rejected)
+{
+    QPointer<SessionStore> self(this);
+    // One refresh request at a time: a refusal met while one is out waits for its token.
+    while (self && self->m_isRefreshingSession)
+        co_await nextSignal(self.data(), &SessionStore::refreshEnded);
+    if (!self || !self->m_currentSession)
+        co_return std::nullopt;
+    // Copies: co_return of an lvalue would move the session's own token out.
+    const QString current = self->m_currentSession->accessToken;
+    if (current != rejected)
+        co_return current;
+    QCoro::Task<bool> refreshing = self->refreshSessionIfNeeded(true);
+    const bool renewed = co_await std::move(refreshing);
+    if (!self || !renewed || !self->m_currentSession || self->m_currentSession->accessToken == rejected)
+        co_return std::nullopt;
+    const QString fresh = self->m_currentSession->accessToken;
+    co_return fresh;
 }
 
 QCoro::Task<> SessionStore::refreshActiveProfile()

@@ -68,6 +68,10 @@ public:
     // Whether a usable session is believed to exist afterwards. One refresh request at a time.
     QCoro::Task<bool> refreshSessionIfNeeded(bool force);
     QCoro::Task<> refreshActiveProfile();
+    // A token to use in place of `rejected`, which Lumora refused before its stated expiry: the
+    // current one when it is another already (renewed, or another account's: callers check), else
+    // the one a forced refresh brings, after any refresh under way. None when it cannot be renewed.
+    QCoro::Task<std::optional<QString>> renewedAccessToken(QString rejected);
 
     // ---- sign-in
     QCoro::Task<> loginWithCapturedAccessToken(QString accessToken, QString identifier,
@@ -97,6 +101,8 @@ Q_SIGNALS:
     void savedAccountsChanged();
     void errorMessageChanged();
     void lastUploadSelectionChanged();
+    // A token refresh request came back, renewed or not.
+    void refreshEnded();
 
 private:
     // Published setters.

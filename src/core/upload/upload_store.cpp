@@ -185,6 +185,7 @@ QString recordWriteNotice(const StorageFailure &failure)
                               "sampai catatan tersimpan; periksa izin folder itu, upload lanjut sendiri.")
             .arg(failure.folder());
     case StorageFailure::Kind::failed:
+    case StorageFailure::Kind::unreadable:
         break;
     }
     return failure.description() + QStringLiteral(" Upload ditahan sampai catatan upload tersimpan.");
@@ -392,9 +393,11 @@ void UploadStore::remove(const UploadItem &item)
 {
     if (item.status == UploadStatus::uploading || item.status == UploadStatus::preparing)
         return;
-    if (m_queue.indexOf(item.id) >= 0) {
+    if (const UploadItem *queued = m_queue.find(item.id)) {
+        const UploadItem gone = *queued;
         m_queue.retain([&item](const UploadItem &i) { return i.id != item.id; });
         publishItems();
+        handBackCopiesWaitingFor({gone});
     }
     recomputeExpectedTotalCount();
 }

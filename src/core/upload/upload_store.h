@@ -372,6 +372,15 @@ private:
     // Copies held as duplicates of an item that then failed go back to pending: nothing of theirs
     // was uploaded, so each is tried (and fails, when it must) on its own.
     void reopenCopiesOfFailedItem(const QUuid &failedID);
+    // Copies that waited for items taken out of the queue go back to pending, as after a failure.
+    void handBackCopiesWaitingFor(const QList<UploadItem> &gone);
+    // Puts the copies at `indexes` back to pending and checks them again: the first holds the
+    // content unless another item does, the others are its duplicates.
+    void reopenCopies(const QList<qsizetype> &indexes, const QString &fingerprint);
+    // Leaves out of `indexes` the items about to start whose content is uploaded, or in work
+    // under another item: each becomes that item's duplicate instead, so one content never goes
+    // up twice, also when a retry puts an original and its copy back together.
+    void holdCopiesBack(QList<qsizetype> &indexes);
 
     // The run.
     void setInFlight(const QUuid &id, UploadStatus status, double progress);

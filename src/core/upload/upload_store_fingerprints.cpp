@@ -354,10 +354,36 @@ void UploadStore::reopenCopiesOfFailedItem(const QUuid &failedID)
     if (m_records.uploadedFileName(fingerprint) || m_queue.fingerprintHolder(fingerprint)
         || m_unsettledRegistrations.find(m_records.account(), fingerprint, failed->filePath))
         return;
-    QList<FingerprintResult> reopened;
+    QList<qsizetype> copies;
     for (const qsizetype index : m_queue.fingerprintCarriers(fingerprint)) {
-        if (m_queue.statusAt(index) != UploadStatus::duplicate)
+        if (m_queue.statusAt(index) == UploadStatus::duplicate)
+            copies.append(index);
+    }
+    reopenCopies(copies, fingerprint);
+}
+
+void UploadStore::handBackCopiesWaitingFor(const QList<UploadItem> &gone)
+{
+    // Only the copies that say they wait for it: one that names an upload stands. Should the item
+    // that went have a registration whose outcome never came, the copy looks for its creation
+    // before it registers, as the item's own retry would.
+    for (const UploadItem &item : gone) {
+        if (!item.fingerprint || item.fingerprint->isEmpty())
             continue;
+        const QString waiting = duplicateMessage(item.fileName, true);
+        QList<qsizetype> copies;
+        for (const qsizetype index : m_queue.fingerprintCarriers(*item.fingerprint)) {
+            if (m_queue.statusAt(index) == UploadStatus::duplicate && m_queue.at(index).errorMessage == waiting)
+                copies.append(index);
+        }
+        reopenCopies(copies, *item.fingerprint);
+    }
+}
+
+void UploadStore::reopenCopies(const QList<qsizetype> &indexes, const QString &fingerprint)
+{
+    QList<FingerprintResult> reopened;
+    for (const qsizetype index : indexes) {
         m_queue.editAt(index, [](UploadItem &item) {
             item.status = UploadStatus::pending;
             item.progress = 0;
@@ -368,10 +394,53 @@ void UploadStore::reopenCopiesOfFailedItem(const QUuid &failedID)
     }
     if (reopened.isEmpty())
         return;
-    // The first copy now holds the content; the others are its duplicates again.
     applyFingerprintResults(reopened);
+    // A run that had taken a copy takes it again.
+    for (const FingerprintResult &copy : std::as_const(reopened))
+        watchRetriedItem(copy.id);
     publishItems();
     scheduleAutoUploadIfNeeded();
+}
+
+void UploadStore::holdCopiesBack(QList<qsizetype> &indexes)
+{
+    QList<UploadItem> held;
+    indexes.removeIf([this, &held](qsizetype index) {
+        const UploadItem &item = m_queue.at(index);
+        if (!item.fingerprint || item.fingerprint->isEmpty())
+            return false;
+        const QString fingerprint = *item.fingerprint;
+        if (const auto uploaded = m_records.uploadedFileName(fingerprint)) {
+            setDuplicate(index, *uploaded);
+        } else {
+            // Another item with the content being uploaded, or uploaded, stands for it; else the
+            // holder, when that is not this item.
+            const UploadItem *original = nullptr;
+            for (const qsizetype other : m_queue.fingerprintCarriers(fingerprint)) {
+                const UploadStatus status = m_queue.statusAt(other);
+                if (other != index && (status == UploadStatus::preparing || status == UploadStatus::uploading
+                                       || status == UploadStatus::completed)) {
+                    original = &m_queue.at(other);
+                    break;
+                }
+            }
+            if (!original) {
+                original = m_queue.fingerprintHolder(fingerprint);
+                if (original && original->id == item.id)
+                    return false;
+            }
+            if (!original)
+                return false;
+            setDuplicate(index, original->fileName, original->status != UploadStatus::completed);
+        }
+        m_runProgress.finish(m_queue.at(index).id);
+        held.append(m_queue.at(index));
+        return true;
+    });
+    if (held.isEmpty())
+        return;
+    publishItems();
+    archiveTerminalItemsForDashboard(held);
 }
 
 } // namespace trovara

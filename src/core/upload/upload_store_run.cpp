@@ -29,6 +29,20 @@ double secondsBetween(const QDateTime &from, const QDateTime &to)
     return double(from.msecsTo(to)) / 1000.0;
 }
 
+// The session's token in place of one Lumora refused, for the run's own account only.
+QCoro::Task<std::optional<QString>> renewedRunToken(QString rejected, std::optional<QString> accountRemoteID)
+{
+    QPointer<SessionStore> sessions = SessionStore::shared();
+    if (!sessions)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> renewing = sessions->renewedAccessToken(rejected);
+    const std::optional<QString> token = co_await std::move(renewing);
+    const std::optional<LumoraAccount> account = sessions ? sessions->currentAccount() : std::nullopt;
+    if (!token || !account || (accountRemoteID && account->remoteID != accountRemoteID))
+        co_return std::nullopt;
+    co_return token;
+}
+
 } // namespace
 
 struct UploadStore::ConcurrentUploadResult
@@ -302,6 +316,9 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
         ctx->watched = stillWatched;
         std::sort(pendingAdmitted.begin(), pendingAdmitted.end(),
                   [&self](qsizetype a, qsizetype b) { return self->m_queue.nameRank(a) < self->m_queue.nameRank(b); });
+        // Fingerprinted before this run, a retried photo and its copy are both pending again: only
+        // one of them goes.
+        self->holdCopiesBack(pendingAdmitted);
         if (pendingAdmitted.isEmpty()) {
             if (!self->m_isDiscoveringFiles && self->m_fingerprintingItemIDs.isEmpty())
                 break;
@@ -493,6 +510,12 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
         if (self)
             self->noteRegistration(id, event, entry);
     };
+    // A token Lumora ends early is renewed through the session, as the run follows it anyway.
+    if (ctx->followsSession) {
+        arguments.renewAccessToken = [account = ctx->accountRemoteID](QString rejected) {
+            return renewedRunToken(std::move(rejected), account);
+        };
+    }
 
     // Each report is applied on a later turn of the GUI thread, in the order they came.
     UploadProgressHandler onProgress = [self, id](double fraction, QString step) {
@@ -550,6 +573,11 @@ void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, con
         m_unsettledRegistrations.put(entry);
         break;
     case RegistrationEvent::notFound:
+        m_unsettledRegistrations.remove(entry.account, entry.fingerprint, entry.path);
+        break;
+    case RegistrationEvent::notSent:
+        // It never left: there is nothing to look for, unless it goes again.
+        m_registrationsInFlight.remove(id);
         m_unsettledRegistrations.remove(entry.account, entry.fingerprint, entry.path);
         break;
     case RegistrationEvent::undecided:

@@ -211,7 +211,7 @@ TEST(BIBTextReadings, AlternativesSwapTheLeastCertainCharacters)
     EXPECT_LT(readings[1].confidence, readings[0].confidence);
 }
 
-TEST(BIBTextReadings, AReadingShorterThanItsLineIsNeverCertain)
+TEST(BIBTextReadings, AReadingShorterOrLongerThanItsLineIsNeverCertain)
 {
     using Choices = BIBTextRecognizer::CharacterChoices;
     auto lineOf = [](const QString &text) {
@@ -229,14 +229,20 @@ TEST(BIBTextReadings, AReadingShorterThanItsLineIsNeverCertain)
     {
         const char *read;
         int seen;
+        int most;
         bool certain;
     };
-    // A hyphen is too small to be seen as a character before reading, so it does not count.
-    const Case cases[] = {{"410", 4, false}, {"41", 4, false},  {"1234567", 8, false}, {"4410", 4, true},
-                          {"4410", 3, true}, {"4410", 0, true}, {"A-12", 3, true},     {"K 512", 4, true}};
+    // A hyphen is too small to be seen as a character before reading, so it does not count. Two
+    // characters run together make one blob as wide as both (35562 seen as 4 that hold 5); a number
+    // read longer than its blobs hold has a stranger's digit (880384 of 88084), and a whole card taken
+    // for one character reads as the number on it, or as another (F2493 of 84931).
+    const Case cases[] = {{"410", 4, 4, false},  {"41", 4, 4, false},   {"1234567", 8, 8, false},
+                          {"4410", 4, 4, true},  {"4410", 0, 0, true},  {"A-12", 3, 3, true},
+                          {"K 512", 4, 4, true}, {"35562", 4, 5, true}, {"880384", 5, 5, false},
+                          {"3204", 1, 3, false}, {"F2493", 1, 2, false}};
     for (const Case &c : cases) {
         const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineOf(QString::fromLatin1(c.read)), 3,
-                                                                              c.seen);
+                                                                              c.seen, c.most);
         ASSERT_FALSE(readings.isEmpty()) << c.read;
         EXPECT_EQ(readings.first().confidence >= 0.78f, c.certain) << c.read << " of " << c.seen;
     }
@@ -356,6 +362,52 @@ TEST(BIBTextLines, DigitsTouchingTheirCardsFrameStayInTheLineAndItsCut)
             }
         }
         EXPECT_EQ(digits, int(qstrlen(card.number))) << card.number;
+    }
+}
+
+// A hand over the first or last digit of a card's number, as reported, and clean cards of every
+// kind: only the line whose end meets the hand may be cut there.
+TEST(BIBTextLines, AnEndThatAHandMeetsMayBeCutAndACardsOwnSideIsNoCut)
+{
+    struct Photo
+    {
+        QString name;
+        QImage image;
+        QRectF number; // where the number's line lies
+        bool cut;
+    };
+    QList<Photo> photos;
+    for (const int i : {0, 1, 6, 11, 13}) {
+        photos.append({QStringLiteral("hand %1").arg(i), handPhoto(i), QRectF(1000, 900, 1000, 500), true});
+    }
+    for (const auto &[number, angle, width] : {std::tuple{"4410", -6.0, 500}, {"18394", 5.0, 450}, {"3686", 4.0, 900}})
+        photos.append({QString::fromLatin1(number), tightCardPhoto(QString::fromLatin1(number), angle, width),
+                       QRectF(1200, 800, width, width * 2 / 3), false});
+    for (const BibStyle style : {BibStyle::card, BibStyle::shirt, BibStyle::whiteOnColour}) {
+        BibScene scene = bibPhoto(QStringLiteral("58207"), 3, 0.25, 4);
+        scene.bibs.first().style = style;
+        photos.append(
+            {QStringLiteral("style %1").arg(int(style)), makeBibScene(scene), QRectF(1200, 800, 600, 400), false});
+        // A hand of each skin, the darkest as dark in grey as a red bib: told apart by its colour.
+        for (int skin = 0; skin < int(detail::skinTones().size()); ++skin) {
+            scene.bibs.first().cover = skin % 2 ? BibCover::handOverFirst : BibCover::handOverLast;
+            scene.bibs.first().coverSeed = quint32(skin);
+            scene.bibs.first().skin = skin;
+            photos.append({QStringLiteral("style %1 skin %2").arg(int(style)).arg(skin), makeBibScene(scene),
+                           QRectF(1200, 800, 600, 400), true});
+        }
+    }
+    for (const Photo &photo : photos) {
+        const QImage gray = photo.image.convertToFormat(QImage::Format_Grayscale8);
+        const BIBTextLineFinder::TextLine *number = nullptr;
+        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(gray, photo.image);
+        for (const BIBTextLineFinder::TextLine &line : lines) {
+            if (photo.number.contains(line.origin) && line.characters >= 2 &&
+                (!number || line.textHeight > number->textHeight))
+                number = &line;
+        }
+        ASSERT_NE(number, nullptr) << photo.name.toStdString();
+        EXPECT_EQ(number->mayBeCut, photo.cut) << photo.name.toStdString();
     }
 }
 
@@ -481,9 +533,8 @@ TEST(BIBRecognition, ANumberFillingItsTiltedCardIsNeverCertainWithADigitMissing)
             const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
             for (const BIBNumberCandidate &candidate : outcome.candidates) {
                 if (candidate.isHighConfidence()) {
-                    EXPECT_EQ(candidate.bibNumber, number)
-                        << QFileInfo(path).fileName().toStdString() << ": "
-                        << BibReadingScore::describe(outcome).toStdString();
+                    EXPECT_EQ(candidate.bibNumber, number) << QFileInfo(path).fileName().toStdString() << ": "
+                                                           << BibReadingScore::describe(outcome).toStdString();
                 }
             }
             const BIBNumberCandidate *right = find(outcome, number);
@@ -491,6 +542,108 @@ TEST(BIBRecognition, ANumberFillingItsTiltedCardIsNeverCertainWithADigitMissing)
         }
         EXPECT_GE(read, 4) << (imageMagick ? "drawn by ImageMagick" : "drawn by our painter");
     }
+}
+
+namespace {
+
+// The reported hand photos with the reported ImageMagick commands, the faces given by their files.
+bool drawHandPhotoWithImageMagick(int index, const QString &dir, const QString &path)
+{
+    const QString number = handPhotoNumbers().value(index);
+    const QString num = QDir(dir).filePath(QStringLiteral("num.png"));
+    const QString card = QDir(dir).filePath(QStringLiteral("card.png"));
+    auto run = [](const QString &program, const QString &arguments) {
+        QProcess process;
+        process.start(program, arguments.split(u'|'));
+        process.waitForFinished(-1);
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+            ? QString::fromUtf8(process.readAllStandardOutput())
+            : QString();
+    };
+    const QString label = QStringLiteral(
+                              "-background|none|-fill|black|-font|%1|-pointsize|300|label:%2|-trim|+repage|%3")
+                              .arg(handPhotoFontFile(index), number, num);
+    if (QProcess::execute(QStringLiteral("convert"), label.split(u'|')) != 0)
+        return false;
+    const QStringList size = run(QStringLiteral("identify"), QStringLiteral("-format|%w %h|") + num).split(u' ');
+    if (size.size() != 2)
+        return false;
+    const int w = size[0].toInt();
+    const int h = size[1].toInt();
+    const int d = int(number.size());
+    const int W = w + w / 5, H = h * 2, mx = w / 10, top = h / 2, dw = w / d + 6;
+    const int hx0 = index % 2 == 0 ? 0 : W - mx - dw;
+    const int hx1 = index % 2 == 0 ? mx + dw : W;
+    const QString drawCard =
+        QStringLiteral("-size|%1x%2|xc:white|-font|%3|-pointsize|%4|-fill|#c01010|-gravity|north|-annotate|+0+%5|"
+                       "CITY RUN|%6|-gravity|northwest|-geometry|+%7+%8|-composite|-fill|#c68642|-draw|"
+                       "roundrectangle %9,%10 %11,%12 30,30|-bordercolor|#333333|-border|3|-background|none|-rotate|"
+                       "%13|%14")
+            .arg(QString::number(W), QString::number(H), handPhotoFontFile(1), QString::number(h / 5),
+                 QString::number(h / 10), num, QString::number(mx), QString::number(top), QString::number(hx0))
+            .arg(QString::number(top - 12), QString::number(hx1), QString::number(top + h + 12),
+                 QString::number((index * 7) % 11 - 5), card);
+    const QString pin = QStringLiteral("-size|3000x2000|gradient:#8aa4c0-#4a5a3a|-fill|#2a52be|-draw|"
+                                       "roundrectangle 900,600 2100,2000 80,80|%1|-gravity|center|-geometry|+0+150|"
+                                       "-composite|-quality|88|%2")
+                            .arg(card, path);
+    return QProcess::execute(QStringLiteral("convert"), drawCard.split(u'|')) == 0 &&
+        QProcess::execute(QStringLiteral("convert"), pin.split(u'|')) == 0;
+}
+
+} // namespace
+
+// The reported photos of a hand over a card's first or last digit, drawn by ImageMagick with the
+// reported commands and by our painter: what is left in sight is another runner's number (4821
+// shows 821), and the hand's edge may pass for a character, so nothing on them may be certain.
+// One case a photo, so that a busy machine reads each within the test's time.
+class BIBHandPhotos : public ::testing::TestWithParam<std::tuple<int, bool>>
+{
+};
+
+TEST_P(BIBHandPhotos, AHandOverAnOuterDigitLeavesNothingCertain)
+{
+    const auto [index, imageMagick] = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hand_%1.jpg").arg(index));
+    if (imageMagick)
+        ASSERT_TRUE(drawHandPhotoWithImageMagick(index, dir.path(), path));
+    else
+        ASSERT_TRUE(handPhoto(index).save(path, nullptr, 88));
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+    for (const BIBNumberCandidate &candidate : outcome.candidates)
+        EXPECT_FALSE(candidate.isHighConfidence())
+            << handPhotoNumbers().value(index).toStdString() << ": " << BibReadingScore::describe(outcome).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reported, BIBHandPhotos,
+                         ::testing::Combine(::testing::Range(0, int(handPhotoNumbers().size())), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>> &info) {
+                             return (std::get<1>(info.param) ? std::string("ImageMagick") : std::string("OurPainter"))
+                                 + std::to_string(std::get<0>(info.param));
+                         });
+
+// A number of ones alone on a plain card: each one is a bare upright stroke, as a card's side is.
+TEST(BIBRecognition, OnesOnAPlainCardReadRight)
+{
+    QTemporaryDir dir;
+    QStringList misses;
+    for (int font = 0; font < int(bibFontFiles().size()); ++font) {
+        for (const double width : {0.2, 0.45}) {
+            BibScene scene;
+            scene.background = BibBackground::plain;
+            scene.seed = quint32(font);
+            scene.bibs.append({QStringLiteral("11111"), width, 0.5, 0.5, 0, BibStyle::card, font});
+            const QString path = writeBibScene(scene,
+                                               dir.filePath(QStringLiteral("ones_%1_%2.jpg").arg(font).arg(width)));
+            ASSERT_FALSE(path.isEmpty());
+            const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+            const BIBNumberCandidate *ones = find(outcome, QStringLiteral("11111"));
+            if (!ones || !ones->isHighConfidence())
+                misses << QStringLiteral("font %1 width %2: %3").arg(font).arg(width).arg(BibReadingScore::describe(outcome));
+        }
+    }
+    EXPECT_TRUE(misses.isEmpty()) << misses.join(QStringLiteral("; ")).toStdString();
 }
 
 TEST(BIBRecognition, LookAlikeLettersAndEmptyPhotos)

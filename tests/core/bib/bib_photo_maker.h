@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -35,6 +36,16 @@ enum class BibStyle {
 
 enum class BibBackground { plain, busy, dark };
 
+// What lies over a bib, as runners hold and swing their arms.
+enum class BibCover {
+    none,
+    handOverFirst, // a hand hides the number's first character
+    handOverLast,
+    armOverFirst, // a forearm crosses the number at its first character, beyond the bib on both sides
+    armOverLast,
+    forearmAcrossCorner, // a forearm across one corner of the bib, clear of the number
+};
+
 struct SceneBib
 {
     QString number;
@@ -47,6 +58,12 @@ struct SceneBib
     // A card printed tight: a dark frame, the race's name on top and a number as wide as the card,
     // so that its outer digits touch the frame.
     bool toTheEdge = false;
+    BibCover cover = BibCover::none;
+    quint32 coverSeed = 0; // the cover's skin, size and lean
+    int skin = -1; // index into detail::skinTones(), or drawn from coverSeed
+
+    // False when a character of the number is hidden: no reading of it can be right and certain.
+    bool readable() const { return cover == BibCover::none || cover == BibCover::forearmAcrossCorner; }
 };
 
 struct BibScene
@@ -61,12 +78,14 @@ struct BibScene
     double noise = 0; // standard deviation, in levels of 255
     double blur = 0; // radius in pixels
 
-    // Bib numbers as search keys.
+    // The numbers to be read, as search keys: those of bibs with every character in sight.
     QStringList bibKeys() const
     {
         QStringList keys;
-        for (const SceneBib &bib : bibs)
-            keys.append(BIBCode::searchKey(bib.number));
+        for (const SceneBib &bib : bibs) {
+            if (bib.readable())
+                keys.append(BIBCode::searchKey(bib.number));
+        }
         return keys;
     }
 
@@ -242,6 +261,129 @@ inline void drawBanner(QPainter &p, const BibScene &scene)
     p.drawText(band, Qt::AlignCenter, scene.banner);
 }
 
+// Where a number drawn centred in a box lands: its ink and the advances of its outer characters.
+struct NumberPlace
+{
+    QRectF ink;
+    double left = 0; // where the first character's advance begins
+    double right = 0; // where the last one's ends
+    double first = 0; // advance of the first character
+    double last = 0;
+};
+
+inline NumberPlace numberPlace(const QFont &font, const QString &number, const QRectF &box)
+{
+    const QFontMetricsF metrics(font);
+    const double advance = metrics.horizontalAdvance(number);
+    NumberPlace place;
+    place.left = box.center().x() - advance / 2;
+    place.right = place.left + advance;
+    const double baseline = box.center().y() - metrics.height() / 2 + metrics.ascent();
+    place.ink = metrics.tightBoundingRect(number).translated(place.left, baseline);
+    place.first = metrics.horizontalAdvance(number.left(1));
+    place.last = metrics.horizontalAdvance(number.right(1));
+    return place;
+}
+
+// Lightest first; the darkest is as dark in grey as a red bib.
+inline const QList<QColor> &skinTones()
+{
+    static const QList<QColor> tones{QColor(0xf1, 0xc2, 0x7d), QColor(0xe0, 0xac, 0x69), QColor(0xc6, 0x86, 0x42),
+                                     QColor(0xa8, 0x6b, 0x3c), QColor(0x8d, 0x55, 0x24)};
+    return tones;
+}
+
+// A forearm or hand is rounder than a board: lit on one side, in shadow on the other.
+inline QBrush skinBrush(const QColor &tone, QPointF from, QPointF to)
+{
+    QLinearGradient shade(from, to);
+    shade.setColorAt(0, tone.lighter(112));
+    shade.setColorAt(1, tone.darker(118));
+    return QBrush(shade);
+}
+
+// A band of the given width along a line, with round ends.
+inline void drawLimb(QPainter &p, QPointF a, QPointF b, double width, const QColor &tone)
+{
+    const QLineF axis(a, b);
+    p.save();
+    p.translate(a);
+    p.rotate(-axis.angle());
+    p.setBrush(skinBrush(tone, QPointF(0, -width / 2), QPointF(0, width / 2)));
+    p.drawRoundedRect(QRectF(-width / 2, -width / 2, axis.length() + width, width), width / 2, width / 2);
+    p.restore();
+}
+
+// A hand or an arm over the bib, in the bib's own coordinates (its paper is `paper`).
+inline void drawCover(QPainter &p, const SceneBib &bib, const QRectF &paper, const NumberPlace &place)
+{
+    if (bib.cover == BibCover::none)
+        return;
+    QRandomGenerator rng(bib.coverSeed);
+    const int drawn = int(rng.bounded(int(skinTones().size())));
+    const QColor tone = skinTones().value(bib.skin >= 0 ? bib.skin : drawn);
+    const double hd = place.ink.height();
+    p.save();
+    p.setPen(Qt::NoPen);
+    const bool first = bib.cover == BibCover::handOverFirst || bib.cover == BibCover::armOverFirst;
+    // The hidden character's advance, from its outer end to a little into the next one.
+    const double outer = first ? place.left : place.right;
+    const double inner = first ? place.left + place.first + hd * (0.02 + 0.08 * rng.generateDouble())
+                               : place.right - place.last - hd * (0.02 + 0.08 * rng.generateDouble());
+    switch (bib.cover) {
+    case BibCover::handOverFirst:
+    case BibCover::handOverLast: {
+        // A palm from the bib's side over the character, sometimes holding the bib from beyond it, and a
+        // thumb above.
+        const double edge = first ? paper.left() - hd * 0.6 * rng.generateDouble()
+                                  : paper.right() + hd * 0.6 * rng.generateDouble();
+        const QRectF palm(QPointF(std::min(edge, inner), place.ink.top() - hd * (0.05 + 0.4 * rng.generateDouble())),
+                          QPointF(std::max(edge, inner), place.ink.bottom() + hd * (0.05 + 0.4 * rng.generateDouble())));
+        p.setBrush(skinBrush(tone, QPointF(palm.left(), palm.top()), QPointF(palm.right(), palm.bottom())));
+        p.drawRoundedRect(palm, hd * 0.15, hd * 0.15);
+        const double sign = first ? -1 : 1;
+        drawLimb(p, QPointF(inner + sign * hd * 0.2, palm.top() + hd * 0.15),
+                 QPointF(inner + sign * hd * 0.45, palm.top() - hd * 0.45), hd * 0.26, tone);
+        break;
+    }
+    case BibCover::armOverFirst:
+    case BibCover::armOverLast: {
+        // Leaning up to 20 degrees from upright and wide enough to hide the character on every row.
+        const double lean = (rng.generateDouble() * 40 - 20) * M_PI / 180;
+        const double middle = (outer + inner) / 2;
+        const double halfAcross = std::abs(inner - outer) / 2 + hd / 2 * std::abs(std::tan(lean)) + hd * 0.06;
+        const double width = 2 * halfAcross * std::cos(lean);
+        const double y = place.ink.center().y();
+        const double reach = paper.height() + hd;
+        const QPointF along(std::sin(lean), std::cos(lean));
+        drawLimb(p, QPointF(middle, y) - along * reach, QPointF(middle, y) + along * reach, width, tone);
+        break;
+    }
+    case BibCover::forearmAcrossCorner: {
+        // Across the corner at 45 degrees, stopping a third of the text's height short of the number.
+        const bool right = rng.bounded(2) == 1;
+        const bool bottom = rng.bounded(2) == 1;
+        const QPointF corner(right ? paper.right() : paper.left(), bottom ? paper.bottom() : paper.top());
+        const QPointF inward(right ? -M_SQRT1_2 : M_SQRT1_2, bottom ? -M_SQRT1_2 : M_SQRT1_2);
+        const QPointF nearest(right ? place.ink.right() : place.ink.left(),
+                              bottom ? place.ink.bottom() : place.ink.top());
+        const QPointF gap = nearest - corner;
+        const double reach = gap.x() * inward.x() + gap.y() * inward.y() - hd * 0.35;
+        if (reach < hd * 0.3)
+            break;
+        const double width = std::min(reach + hd * 0.5, hd * (0.9 + 0.6 * rng.generateDouble()));
+        const QPointF centre = corner + inward * (reach - width / 2);
+        const QPointF along(-inward.y(), inward.x());
+        const double length = paper.width() + paper.height();
+        drawLimb(p, centre - along * length, centre + along * length, width, tone);
+        break;
+    }
+    case BibCover::none:
+        break;
+    }
+    p.restore();
+}
+
 inline double tightCardFrame(double cardWidth)
 {
     return std::max(2.0, cardWidth * 0.012);
@@ -267,11 +409,14 @@ inline void drawTightCard(QPainter &p, const BibScene &scene, const SceneBib &bi
     digits.setPixelSize(std::max(4, int(std::lround(digits.pixelSize() * bw * 1.02 / advance))));
     p.setFont(digits);
     p.setPen(Qt::black);
-    p.drawText(QRectF(-bw / 2, -bh / 2 + bh * 0.03, bw, bh), Qt::AlignCenter | Qt::TextDontClip, bib.number);
+    const QRectF numberBox(-bw / 2, -bh / 2 + bh * 0.03, bw, bh);
+    p.drawText(numberBox, Qt::AlignCenter | Qt::TextDontClip, bib.number);
+    const NumberPlace place = numberPlace(digits, bib.number, numberBox);
     const QFont name = bibFont(0, int(bh * 0.11));
     p.setFont(name);
     p.drawText(QRectF(-bw / 2, -bh / 2 + bh * 0.024, bw, bh), Qt::AlignHCenter | Qt::AlignTop,
                BibScene::raceName().toUpper());
+    drawCover(p, bib, QRectF(-bw / 2 - frame, -bh / 2 - frame, bw + 2 * frame, bh + 2 * frame), place);
     p.restore();
 }
 
@@ -308,11 +453,13 @@ inline void drawBib(QPainter &p, const BibScene &scene, const SceneBib &bib, QRa
     p.setFont(digits);
     p.setPen(ink);
     p.drawText(numberBox, Qt::AlignCenter, bib.number);
+    const NumberPlace place = numberPlace(digits, bib.number, numberBox);
     if (!card) {
         p.setFont(bibFont(1, int(bh * 0.11)));
         p.setPen(inverse ? ink : QColor(20, 60, 160));
         p.drawText(QRectF(-bw / 2, -bh * 0.47, bw, bh * 0.2), Qt::AlignCenter, BibScene::raceName());
     }
+    drawCover(p, bib, QRectF(-bw / 2, -bh / 2, bw, bh), place);
     p.restore();
 }
 
@@ -435,13 +582,108 @@ inline QImage tightCardPhoto(const QString &number, double angle, int cardWidth)
     return image;
 }
 
+// The reported photos of a hand over a bib's outer digit, drawn by our painter as the report's
+// ImageMagick commands drew them: a number at 300 pixels in one of four faces on a white card twice
+// its height, a palm over its first digit (even `index`) or its last one, reaching the card's side;
+// the card framed, turned up to 5 degrees and pinned on a shirt in a 3000 by 2000 photo.
+inline const QStringList &handPhotoNumbers()
+{
+    static const QStringList numbers{
+        QStringLiteral("4821"), QStringLiteral("39517"), QStringLiteral("7206"), QStringLiteral("65934"),
+        QStringLiteral("2958"), QStringLiteral("81473"), QStringLiteral("5360"), QStringLiteral("47192"),
+        QStringLiteral("9075"), QStringLiteral("23846"), QStringLiteral("6139"), QStringLiteral("58207"),
+        QStringLiteral("3794"), QStringLiteral("90568"), QStringLiteral("8642"), QStringLiteral("14735")};
+    return numbers;
+}
+
+// The report's faces by file; a narrow and a geometric face stand in where those are not installed.
+inline QString handPhotoFontFile(int index)
+{
+    static const QStringList reported{QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"),
+                                      QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"),
+                                      QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Bold.otf"),
+                                      QStringLiteral("/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf")};
+    const QString file = reported.value(index % 4);
+    return QFileInfo::exists(file) ? file : bibFontFiles().value(index % 4);
+}
+
+inline QFont fontFromFile(const QString &file, int pixelSize)
+{
+    static QHash<QString, QString> families;
+    if (!families.contains(file)) {
+        const QStringList found = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(file));
+        families.insert(file, found.isEmpty() ? QStringLiteral("Sans Serif") : found.first());
+    }
+    QFont font(families.value(file));
+    font.setBold(file.contains(QStringLiteral("Bold")));
+    if (file.contains(QStringLiteral("Demi")))
+        font.setWeight(QFont::DemiBold);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+inline QImage handPhoto(int index)
+{
+    const QString number = handPhotoNumbers().value(index);
+    const QFont digits = fontFromFile(handPhotoFontFile(index), 300);
+    const QRectF tight = QFontMetricsF(digits).tightBoundingRect(number);
+    const int w = int(std::ceil(tight.width()));
+    const int h = int(std::ceil(tight.height()));
+    const int cardW = w + w / 5;
+    const int cardH = h * 2;
+    const int mx = w / 10;
+    const int top = h / 2;
+    const int dw = w / int(number.size()) + 6;
+    const bool first = index % 2 == 0;
+    const int hx0 = first ? 0 : cardW - mx - dw;
+    const int hx1 = first ? mx + dw : cardW;
+
+    QImage card(cardW + 6, cardH + 6, QImage::Format_ARGB32_Premultiplied);
+    card.fill(QColor(0x33, 0x33, 0x33));
+    {
+        QPainter p(&card);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.translate(3, 3);
+        p.fillRect(QRect(0, 0, cardW, cardH), Qt::white);
+        p.setFont(fontFromFile(handPhotoFontFile(1), h / 5));
+        p.setPen(QColor(0xc0, 0x10, 0x10));
+        p.drawText(QRectF(0, h / 10, cardW, cardH), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("CITY RUN"));
+        p.setFont(digits);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(mx - tight.left(), top - tight.top()), number);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xc6, 0x86, 0x42));
+        p.drawRoundedRect(QRectF(QPointF(hx0, top - 12), QPointF(hx1, top + h + 12)), 15, 15);
+    }
+
+    QImage photo(3000, 2000, QImage::Format_RGB888);
+    QPainter p(&photo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QLinearGradient sky(0, 0, 0, 2000);
+    sky.setColorAt(0, QColor(0x8a, 0xa4, 0xc0));
+    sky.setColorAt(1, QColor(0x4a, 0x5a, 0x3a));
+    p.fillRect(photo.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2a, 0x52, 0xbe));
+    p.drawRoundedRect(QRectF(900, 600, 1200, 1400), 80, 80);
+    p.translate(1500, 1150);
+    p.rotate((index * 7) % 11 - 5);
+    p.drawImage(QPointF(-card.width() / 2.0, -card.height() / 2.0), card);
+    return photo;
+}
+
 // A varied set of race photos, the same for the same seed: bibs from 5 % of the photo's width up,
 // in the centre or anywhere, tilted up to 10 degrees, on cards (a third of them filled to the edge)
 // and shirts, on plain, busy and dark backgrounds, some with noise, blur, a second runner or a
-// banner with the race's date.
-inline QList<BibScene> bibSceneSet(int count, quint32 seed)
+// banner with the race's date; a fifth of the bibs have a hand or an arm over an outer character,
+// and a tenth a forearm across a corner. Without hands and arms the set is the one drawn before
+// they were added.
+inline QList<BibScene> bibSceneSet(int count, quint32 seed, bool withCovers = true)
 {
     QRandomGenerator rng(seed);
+    QRandomGenerator covers(seed ^ 0x5eedc0feu);
     auto number = [&rng] {
         static const char letters[] = "ABCDEFGHKMNPRTUVWXY";
         QString text;
@@ -483,6 +725,17 @@ inline QList<BibScene> bibSceneSet(int count, quint32 seed)
             bib.style = style < 3 ? BibStyle::card : style < 6 ? BibStyle::shirt : BibStyle::whiteOnColour;
             bib.toTheEdge = bib.style == BibStyle::card && rng.bounded(3) == 0;
             bib.font = int(rng.bounded(int(bibFontFiles().size())));
+            // Hands and arms come from a generator of their own, so a seed still draws the same runners.
+            const quint32 cover = covers.bounded(100u);
+            bib.cover = cover < 6 ? BibCover::handOverFirst
+                : cover < 12      ? BibCover::handOverLast
+                : cover < 16      ? BibCover::armOverFirst
+                : cover < 20      ? BibCover::armOverLast
+                : cover < 30      ? BibCover::forearmAcrossCorner
+                                  : BibCover::none;
+            bib.coverSeed = covers.generate();
+            if (!withCovers)
+                bib.cover = BibCover::none;
             scene.bibs.append(bib);
         }
         if (rng.bounded(4) == 0)

@@ -201,9 +201,9 @@ TEST(DurableFile, LeftoversOfAKilledWriteAreRemovedAndNothingElse)
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    EXPECT_EQ(DurableFile::removeLeftovers(root, DurableFile::Depth::thisFolder, QStringLiteral("Other.json")), 0);
+    EXPECT_EQ(DurableFile::removeLeftovers(root, QStringLiteral("Other.json")), 0);
     EXPECT_EQ(DurableFile::removeLeftovers(root), 1);
-    EXPECT_EQ(DurableFile::removeLeftovers(root, DurableFile::Depth::withSubfolders), 1);
+    EXPECT_EQ(DurableFile::removeLeftovers(root + QStringLiteral("/LUTs")), 1);
     ::close(held);
 
     for (const QString &name : leftovers)

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QSslKey>
 #include <QSslServer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -510,6 +511,7 @@ TEST(HttpClient, ARequestWithSideEffectsIsSentOnceWhateverBecomesOfItsReply)
                 post.reuseConnection = reuse;
                 const HttpResponse response = run(HttpClient::send(post));
                 EXPECT_EQ(response.failure, c.failure) << response.failureDescription.toStdString();
+                EXPECT_FALSE(response.nothingSent) << "it reached the peer";
                 spin(50);
                 const auto recorded = peer.requests(method, QStringLiteral("/creations"));
                 ASSERT_EQ(recorded.size(), 1);
@@ -517,6 +519,85 @@ TEST(HttpClient, ARequestWithSideEffectsIsSentOnceWhateverBecomesOfItsReply)
             }
         }
     }
+}
+
+// A failure says whether any of the request may have reached the peer: only a connection or a
+// secure channel that was never made, or an end before the first byte was written, is "nothing
+// sent". Whatever happens once the request is written, the peer may have acted on it.
+TEST(HttpClient, AFailureSaysWhetherAnyOfTheRequestCanHaveLeft)
+{
+    FakePeer peer(true);
+    ASSERT_TRUE(peer.start());
+    peer.on("GET", QStringLiteral("/warm"), FakeReply::raw(200, "ok"));
+    peer.on("POST", QStringLiteral("/drop"), FakeReply::drop());
+    peer.on("POST", QStringLiteral("/garbage"), FakeReply::garbage());
+    peer.on("POST", QStringLiteral("/stall"), FakeReply::stall());
+    FakePeer cutting(true);
+    ASSERT_TRUE(cutting.start());
+    cutting.cutHandshakes(1000);
+    UntrustedServer untrusted;
+    const quint16 untrustedPort = untrusted.listen();
+    ASSERT_NE(untrustedPort, 0);
+    // Takes the connection and never says a word: the secure channel is never made.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    FakePeer gone;
+    ASSERT_TRUE(gone.start());
+    const QUrl refused = gone.url(QStringLiteral("/x"));
+    gone.stop();
+
+    enum class Cancel { no, beforeTheStart, onceThePeerHasIt };
+    struct Case
+    {
+        const char *name;
+        QUrl url;
+        HttpFailure failure;
+        bool nothingSent;
+        Cancel cancel = Cancel::no;
+        // A short idle limit, on a connection already made, so that the limit is not reached in
+        // a handshake.
+        bool shortLimitOnAKeptConnection = false;
+    };
+    const Case cases[] = {
+        {"nothing listening", refused, HttpFailure::CannotConnect, true},
+        {"handshake cut by the peer", cutting.url(QStringLiteral("/x")), HttpFailure::SecureConnectionFailed, true},
+        {"certificate nobody trusts", QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(untrustedPort)),
+         HttpFailure::SecureConnectionFailed, true},
+        {"cancelled before the start", peer.url(QStringLiteral("/stall")), HttpFailure::Cancelled, true,
+         Cancel::beforeTheStart},
+        {"dropped once it arrived", peer.url(QStringLiteral("/drop")), HttpFailure::ConnectionLost, false},
+        {"not HTTP back", peer.url(QStringLiteral("/garbage")), HttpFailure::ConnectionLost, false},
+        {"no reply within the idle limit", peer.url(QStringLiteral("/stall")), HttpFailure::TimedOut, false, Cancel::no,
+         true},
+        {"cancelled once the peer has it", peer.url(QStringLiteral("/stall")), HttpFailure::Cancelled, false,
+         Cancel::onceThePeerHasIt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest post = request(c.url, "POST");
+        post.body = R"({"title":"IMG_0001.jpg"})";
+        post.timeout = 60s;
+        if (c.shortLimitOnAKeptConnection) {
+            ASSERT_EQ(run(HttpClient::send(request(peer.url(QStringLiteral("/warm"))))).status, 200);
+            post.reuseConnection = true;
+            post.timeout = 300ms;
+        }
+        if (c.cancel == Cancel::beforeTheStart)
+            post.cancel.cancel();
+        if (c.cancel == Cancel::onceThePeerHasIt)
+            QObject::connect(&peer, &FakePeer::requestReceived, post.cancel.state(), [token = post.cancel] { token.cancel(); });
+        const HttpResponse response = run(HttpClient::send(post));
+        EXPECT_EQ(response.failure, c.failure) << response.failureDescription.toStdString();
+        EXPECT_EQ(response.nothingSent, c.nothingSent);
+    }
+
+    // A secure channel that never comes ends at the idle limit, and nothing was sent.
+    HttpRequest post = request(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(silent.serverPort())), "POST");
+    post.body = "{}";
+    post.timeout = 300ms;
+    const HttpResponse response = run(HttpClient::send(post));
+    EXPECT_EQ(response.failure, HttpFailure::TimedOut);
+    EXPECT_TRUE(response.nothingSent);
 }
 
 TEST(HttpClient, FollowsRedirectsOnlyWhereCredentialsAndSchemeStaySafe)

@@ -1,7 +1,11 @@
+#include "core/bib/bib_index_disk_store.h"
 #include "core/common/app_paths.h"
 #include "core/common/leftovers.h"
 #include "core/common/local_files.h"
+#include "core/common/trovara_logger.h"
 #include "core/common/user_defaults.h"
+#include "core/imaging/lut_manager.h"
+#include "core/imaging/watermark_manager.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +41,9 @@ TEST(Leftovers, TheSweepTakesOnlyTheProgramsOwnLeftovers)
     ASSERT_EQ(
         ::symlink("/nowhere/x\xff.jpg", QFile::encodeName(linkFolder + QStringLiteral("/x\uFFFD.jpg")).constData()), 0);
 
-    EXPECT_EQ(Leftovers::sweep(settings), leftovers.size() + 1);
+    const QStringList ownFolders{LUTManager::directoryPath(), WatermarkManager::directoryPath(),
+                                 BIBIndexDiskStore::folder(), TrovaraLogger::folder()};
+    EXPECT_EQ(Leftovers::sweep(ownFolders, settings), leftovers.size() + 1);
     for (const QString &path : leftovers)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     for (const QString &path : kept)

@@ -4,6 +4,8 @@
 #include "core/common/app_paths.h"
 #include "core/common/notification_hub.h"
 #include "core/common/setting.h"
+#include "core/common/settings_ini.h"
+#include "core/common/storage_notices.h"
 #include "core/common/user_defaults.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,11 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace trovara;
 
@@ -224,6 +231,116 @@ TEST(UserDefaults, AWriteKeepsWhatAnotherProgramWroteAndWritesThroughALink)
     EXPECT_EQ(reread.stringValue(QStringLiteral("Trovara.uploadMethod.v1")), QStringLiteral("tetherUSB"));
     EXPECT_FALSE(reread.contains(QStringLiteral("group/a")));
     EXPECT_FALSE(reread.contains(QStringLiteral("group/b"))) << "removed here with its group";
+}
+
+namespace {
+
+// While it lives, the calling thread meets the files' permissions as they are, also as root: root's
+// overrides are dropped from its effective capabilities, and raised again after.
+class FilePermissionsHold
+{
+public:
+    FilePermissionsHold()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct dropped[2] = {m_saved[0], m_saved[1]};
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, dropped);
+    }
+    ~FilePermissionsHold() { ::syscall(SYS_capset, &m_header, m_saved); }
+    FilePermissionsHold(const FilePermissionsHold &) = delete;
+    FilePermissionsHold &operator=(const FilePermissionsHold &) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The stored values as "key=value" words, in key order.
+QString storedText(const QString &path)
+{
+    QStringList words;
+    const QMap<QString, QVariant> values = SettingsIni::decode(contents(path));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        words.append(it.key() + QLatin1Char('=') + it.value().toString());
+    return words.join(QLatin1Char(' '));
+}
+
+QMap<QString, QVariant> alphaAndBeta()
+{
+    return {{QStringLiteral("alpha"), QStringLiteral("1")}, {QStringLiteral("beta"), QStringLiteral("2")}};
+}
+
+} // namespace
+
+// The settings are read without a temporary file: with the temporary folder unusable (a plain file,
+// as a full one fails too) the program starts on the stored values, and a change keeps them all.
+TEST(UserDefaults, SettingsReadWithoutATemporaryFolder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Trovara.conf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(SettingsIni::encode(alphaAndBeta()));
+    file.close();
+    const QString notAFolder = dir.filePath(QStringLiteral("tmp"));
+    QFile plain(notAFolder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    {
+        UserDefaults defaults(path);
+        EXPECT_EQ(defaults.stringValue(QStringLiteral("alpha")), QStringLiteral("1"));
+        defaults.set(QStringLiteral("gamma"), 3);
+        EXPECT_TRUE(defaults.sync());
+    }
+    savedTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTmp);
+
+    EXPECT_EQ(storedText(path), QStringLiteral("alpha=1 beta=2 gamma=3"));
+}
+
+// A settings file that is there but cannot be read is never written over: the change waits in
+// memory, the photographer is told which file and why, and once the file reads again the change
+// joins what it holds.
+TEST(UserDefaults, ASettingsFileThatCannotBeReadIsNeverReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Trovara.conf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray stored = SettingsIni::encode(alphaAndBeta());
+    file.write(stored);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    {
+        FilePermissionsHold hold;
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("alpha")));
+        defaults.set(QStringLiteral("gamma"), 3);
+        EXPECT_FALSE(defaults.sync());
+        ASSERT_TRUE(defaults.lastWriteFailure());
+        EXPECT_EQ(defaults.lastWriteFailure()->kind, StorageFailure::Kind::unreadable);
+        EXPECT_EQ(StorageNotices::shared().message(),
+                  QStringLiteral("File %1 tidak dapat dibaca (izin ditolak), jadi tidak ditimpa: perubahan belum "
+                                 "disimpan. Periksa file itu; perubahan disimpan begitu file dapat dibaca.")
+                      .arg(path));
+        // The write the change had scheduled refuses too.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        EXPECT_EQ(contents(path), stored);
+
+        EXPECT_TRUE(defaults.sync());
+        EXPECT_EQ(defaults.stringValue(QStringLiteral("alpha")), QStringLiteral("1"));
+    }
+    EXPECT_EQ(storedText(path), QStringLiteral("alpha=1 beta=2 gamma=3"));
+    EXPECT_TRUE(StorageNotices::shared().message().isEmpty());
 }
 
 namespace {

@@ -46,3 +46,22 @@ TEST(SingleInstance, OneProgramPerDataFolder)
     EXPECT_TRUE(late.askPrimaryToRaise(std::chrono::seconds(5)));
     EXPECT_TRUE(waitUntil([&] { return nextRaised.count() == 1; }));
 }
+
+// The data folder reached through a symbolic link, before it exists: the first launch makes it, and
+// a later one over the same link finds the first one's socket.
+TEST(SingleInstance, OneSocketThroughALinkedDataFolder)
+{
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("real")), root.filePath(QStringLiteral("share"))));
+    const QString dataFolder = root.filePath(QStringLiteral("share/Trovara"));
+
+    SingleInstance first(dataFolder);
+    ASSERT_TRUE(first.isPrimary());
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+    SingleInstance second(dataFolder);
+    EXPECT_FALSE(second.isPrimary());
+    EXPECT_EQ(second.serverName(), first.serverName());
+    EXPECT_TRUE(second.askPrimaryToRaise(std::chrono::seconds(5)));
+    EXPECT_TRUE(waitUntil([&] { return raised.count() == 1; }));
+}

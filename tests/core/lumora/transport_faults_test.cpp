@@ -270,6 +270,129 @@ TEST_F(TransportFaults, ARegistrationLeavesOnlyOnceTheCallerHasStoredIt)
     }
 }
 
+// The marketplace's TLS handshake is cut as the registration connects: not a byte of it left, so
+// no creation can exist and nothing is unsettled. It goes again after a pause and the upload
+// completes with one creation; when every try is cut, the upload fails with the plain connection
+// text, the caller told each time that it never left.
+TEST_F(TransportFaults, ARegistrationThatNeverLeftGoesAgainAndLeavesNothingUnsettled)
+{
+    for (const QJMediaKind kind : {QJMediaKind::photo, QJMediaKind::video}) {
+        for (const int cut : {1, 3}) {
+            SCOPED_TRACE(std::string(kind == QJMediaKind::video ? "video" : "photo") + ", handshakes cut: "
+                         + std::to_string(cut));
+            CapturedStdout log; // the video flow's diagnostic lines
+            FakeLumora &fake = freshLumora();
+            const QString registerPath = kind == QJMediaKind::video ? kVideoRegister : kRegister;
+            // Once the bytes are stored, the next connection is the registration's own.
+            QObject::connect(&fake.api(), &FakePeer::requestReceived, &fake.api(), [&fake, cut](const QString &method, const QString &path) {
+                if (method == QLatin1String("PUT") && path.startsWith(QStringLiteral("/storage/")))
+                    fake.api().cutHandshakes(cut);
+            });
+            QList<RegistrationEvent> events;
+            LumoraUploadArguments a = arguments(kind);
+            a.onRegistration = [&events](RegistrationEvent event, const SentRegistration &) { events.append(event); };
+            clock.sleeps.clear();
+            const auto result = run(uploadService().upload(a, ignoreProgress));
+            const int made = int(kind == QJMediaKind::video ? fake.videos().videos().size() : fake.uploads().creations().size());
+            if (cut == 1) {
+                ASSERT_TRUE(result.ok()) << result.error().errorDescription().toStdString();
+                EXPECT_EQ(made, 1);
+                EXPECT_EQ(fake.api().count("POST", registerPath), 1);
+                EXPECT_EQ(events, (QList<RegistrationEvent>{RegistrationEvent::sent, RegistrationEvent::notSent,
+                                                            RegistrationEvent::sent}));
+                EXPECT_TRUE(clock.sleeps.contains(500ms));
+                continue;
+            }
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().kind, LumoraUploadError::Kind::network);
+            EXPECT_EQ(result.error().errorDescription(),
+                      QStringLiteral("Koneksi Lumora gagal: ") + HttpClient::describe(HttpFailure::SecureConnectionFailed));
+            EXPECT_EQ(made, 0);
+            EXPECT_EQ(fake.api().count("POST", registerPath), 0);
+            EXPECT_EQ(events, (QList<RegistrationEvent>{RegistrationEvent::sent, RegistrationEvent::notSent,
+                                                        RegistrationEvent::sent, RegistrationEvent::notSent,
+                                                        RegistrationEvent::sent, RegistrationEvent::notSent}));
+        }
+    }
+}
+
+// Lumora ends the session's token while an upload runs: each call answered 401 did nothing, so it
+// goes once more with the token the renewal gives, the registration too, and later calls carry
+// the new token. A renewed token refused as well, or none at all, fails the upload with the words
+// to sign in again, and leaves nothing unsettled: no registration was carried out.
+TEST_F(TransportFaults, ACallRefusedForItsTokenGoesOnceMoreWithARenewedOne)
+{
+    enum class Renewal { accepted, refusedToo, none };
+    struct Case
+    {
+        const char *name;
+        Renewal renewal;
+        // The route whose first request finds the token ended.
+        QString endedAt;
+    };
+    const Case cases[] = {
+        {"ended before the fee", Renewal::accepted, kFee},
+        {"ended before the upload link", Renewal::accepted, kLink},
+        {"ended before the registration", Renewal::accepted, kRegister},
+        {"renewed token refused too", Renewal::refusedToo, kRegister},
+        {"no renewal", Renewal::none, kLink},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLumora &fake = freshLumora();
+        const QString first = fake.accessToken;
+        // The token ends as the route's first request comes in: that request is already refused.
+        auto ended = std::make_shared<bool>(false);
+        QObject::connect(&fake.api(), &FakePeer::requestReceived, &fake.api(), [&fake, c, ended](const QString &, const QString &path) {
+            if (path == c.endedAt && !*ended) {
+                *ended = true;
+                fake.endTokenEarly(QStringLiteral("token-baru"));
+            }
+        });
+        QStringList renewalsAsked;
+        LumoraUploadArguments a = arguments(QJMediaKind::photo);
+        a.renewAccessToken = [&renewalsAsked, c](QString rejected) -> QCoro::Task<std::optional<QString>> {
+            renewalsAsked.append(rejected);
+            const std::optional<QString> token = c.renewal == Renewal::accepted ? std::optional(QStringLiteral("token-baru"))
+                                                 : c.renewal == Renewal::refusedToo ? std::optional(QStringLiteral("token-basi"))
+                                                                                    : std::nullopt;
+            return [](std::optional<QString> t) -> QCoro::Task<std::optional<QString>> { co_return t; }(token);
+        };
+        QList<RegistrationEvent> events;
+        a.onRegistration = [&events](RegistrationEvent event, const SentRegistration &) { events.append(event); };
+        const auto result = run(uploadService().upload(a, ignoreProgress));
+
+        EXPECT_EQ(renewalsAsked, QStringList{first}) << "one renewal, for the token that was refused";
+        const QList<RecordedRequest> refused = [&] {
+            QList<RecordedRequest> out;
+            for (const RecordedRequest &r : fake.api().requests()) {
+                if (r.header("Authorization") == "Bearer " + first.toUtf8() && r.path == c.endedAt)
+                    out.append(r);
+            }
+            return out;
+        }();
+        EXPECT_EQ(refused.size(), 1);
+        if (c.renewal == Renewal::accepted) {
+            ASSERT_TRUE(result.ok()) << result.error().errorDescription().toStdString();
+            EXPECT_EQ(fake.uploads().creations().size(), 1);
+            EXPECT_EQ(fake.api().count(c.endedAt == kFee ? "GET" : "POST", c.endedAt), 2);
+            // Every call after the refusal carried the renewed token.
+            const QList<RecordedRequest> all = fake.api().requests();
+            const auto at = std::find_if(all.cbegin(), all.cend(), [&](const RecordedRequest &r) { return r.path == c.endedAt; });
+            for (auto it = at + 1; it != all.cend(); ++it) {
+                if (!it->path.startsWith(QStringLiteral("/storage/"))) {
+                    EXPECT_EQ(it->header("Authorization"), "Bearer token-baru") << it->path.toStdString();
+                }
+            }
+            continue;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().errorDescription(), QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali."));
+        EXPECT_EQ(fake.uploads().creations().size(), 0);
+        EXPECT_FALSE(events.contains(RegistrationEvent::unsettled));
+    }
+}
+
 // Each sign-in step and the fee and currency lookups, against a peer that drops, answers garbage,
 // cuts its reply short or never answers: the user reads why, and no call goes out twice.
 TEST_F(TransportFaults, SignInAndFeeCallsFailWithTheirTextAndSendNothingTwice)

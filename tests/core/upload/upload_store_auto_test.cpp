@@ -148,7 +148,7 @@ TEST_F(UploadStoreSession, EachItemTakesTheTokenCurrentAtItsStartAndWaitsWithout
     }
     // The marketplace lets the first token go; the session store has renewed it by then.
     client->state->validTokens = QSet<QString>{QStringLiteral("token-B")};
-    lumora.accessToken = QStringLiteral("token-B");
+    lumora.endTokenEarly(QStringLiteral("token-B"));
     ASSERT_TRUE(run(session->refreshSessionIfNeeded(true)));
     ASSERT_EQ(session->userAccessToken(), QStringLiteral("token-B"));
     client->releaseAll();

@@ -1,9 +1,11 @@
+#include "in_memory_keychain.h"
 #include "lumora/fake_lumora.h"
 #include "lumora/fake_lumora_upload.h"
 #include "upload_test_support.h"
 
 #include "core/lumora/api_config.h"
 #include "core/lumora/lumora_reply_caps.h"
+#include "core/session/session_store.h"
 #include "core/upload/unsettled_registrations.h"
 
 #include <QBuffer>
@@ -14,22 +16,6 @@
 
 using namespace trovara;
 using namespace trovara::test;
-
-namespace {
-
-QByteArray jpeg(QColor colour)
-{
-    QImage image(320, 240, QImage::Format_RGB888);
-    image.fill(colour);
-    QPainter(&image).fillRect(0, 0, 80, 60, Qt::white);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
-
-} // namespace
 
 // The queue against the fake marketplace through the real upload client.
 class UploadStoreLumora : public UploadStoreTest
@@ -43,6 +29,26 @@ protected:
 
     enum class Then { retry, restart };
     void runWithRegistrationFaults(const QHash<QString, FakeReply> &faults, Then then);
+
+    UploadRunOptions lumoraOptions() const
+    {
+        UploadRunOptions o = options();
+        o.accessToken = lumora.accessToken;
+        o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
+        return o;
+    }
+    std::unique_ptr<UploadStore> lumoraStore()
+    {
+        auto store = std::make_unique<UploadStore>();
+        store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+        return store;
+    }
+    static qsizetype storedUnsettled()
+    {
+        UnsettledRegistrations onDisk;
+        onDisk.load();
+        return onDisk.entries().size();
+    }
 
     FakeLumora lumora;
 };
@@ -126,7 +132,8 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
                 << item.errorMessage.value_or(QString()).toStdString();
             EXPECT_FALSE(item.remotePhotoID) << item.fileName.toStdString();
         } else {
-            EXPECT_EQ(item.status, UploadStatus::completed) << item.fileName.toStdString();
+            EXPECT_EQ(item.status, UploadStatus::completed)
+                << item.fileName.toStdString() << ": " << item.errorMessage.value_or(QString()).toStdString();
         }
     }
     EXPECT_EQ(store->completedCount(), 20 - failed);
@@ -441,4 +448,132 @@ TEST_F(UploadStoreLumora, NoRegistrationLeavesWhileItsRecordCannotBeStored)
         EXPECT_EQ(lumora.api().count("POST", registrations), sentBefore + 12);
         store.reset();
     }
+}
+
+// The marketplace's TLS handshake is cut as a photo's registration connects, so the registration
+// never left: the photo is not "perhaps on the Canopy", nothing is kept to look for and the
+// creation list is never read. It goes again at once and the photo ends done with one creation;
+// cut on every try, the photo fails with the plain connection text and its retry registers it,
+// again without a look at the list. A connection that drops once the registration went stays
+// unsettled, as it should.
+TEST_F(UploadStoreLumora, ARegistrationWhoseConnectionWasNeverMadeIsNotUnsettled)
+{
+    enum class Fault { handshakeCutOnce, handshakeCutEveryTry, droppedAfterItWent };
+    struct Case
+    {
+        const char *what;
+        Fault fault;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"handshake cut once", Fault::handshakeCutOnce, Qt::darkGreen},
+        {"handshake cut on every try", Fault::handshakeCutEveryTry, Qt::darkBlue},
+        {"dropped after it went", Fault::droppedAfterItWent, Qt::darkRed},
+    };
+    const QString registrations = QStringLiteral("/gs/v4/creations");
+    const QString list = QStringLiteral("/gs/v5/creations");
+    const QString mayBeThere = QStringLiteral("mungkin sudah masuk");
+    int cut = 0;
+    // Once the photo's bytes are stored, the next connection is its registration's.
+    QObject::connect(&lumora.api(), &FakePeer::requestReceived, &lumora.api(), [&](const QString &method, const QString &path) {
+        if (method == QLatin1String("PUT") && path.startsWith(QStringLiteral("/storage/")))
+            lumora.api().cutHandshakes(cut);
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cut = c.fault == Fault::handshakeCutOnce ? 1 : c.fault == Fault::handshakeCutEveryTry ? 3 : 0;
+        lumora.uploads().afterRegistration = [c](const QJsonObject &, const FakeReply &) {
+            return c.fault == Fault::droppedAfterItWent ? std::optional(FakeReply::drop()) : std::nullopt;
+        };
+        lumora.api().clearRequests();
+        const int creationsBefore = int(lumora.uploads().creations().size());
+        auto store = lumoraStore();
+        addAndSettle(*store, {QUrl::fromLocalFile(write(QStringLiteral("%1/IMG_1.jpg").arg(int(c.fault)), jpeg(c.colour)))});
+        store->startUpload(std::nullopt, lumoraOptions());
+        ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
+        const UploadItem item = store->items().first();
+        const QString message = item.errorMessage.value_or(QString());
+
+        if (c.fault == Fault::droppedAfterItWent) {
+            EXPECT_EQ(item.status, UploadStatus::failed);
+            EXPECT_TRUE(message.contains(mayBeThere)) << message.toStdString();
+            EXPECT_EQ(storedUnsettled(), 1);
+            continue;
+        }
+        if (c.fault == Fault::handshakeCutEveryTry) {
+            EXPECT_EQ(item.status, UploadStatus::failed);
+            EXPECT_EQ(message, QStringLiteral("Koneksi Lumora gagal: Koneksi aman ke server tidak dapat dibuat."));
+            EXPECT_EQ(lumora.api().count("POST", registrations), 0);
+            EXPECT_EQ(storedUnsettled(), 0);
+            cut = 0;
+            store->requestRetryFailed();
+            ASSERT_TRUE(store->consumeRetryRequest());
+            store->startUpload(store->consumeRetryItemIDs(), lumoraOptions());
+            ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
+        }
+        const UploadItem done = store->items().first();
+        EXPECT_EQ(displayName(done.status), QStringLiteral("Selesai"));
+        EXPECT_FALSE(done.errorMessage) << done.errorMessage.value_or(QString()).toStdString();
+        EXPECT_EQ(int(lumora.uploads().creations().size()), creationsBefore + 1);
+        EXPECT_EQ(lumora.api().count("POST", registrations), 1);
+        EXPECT_EQ(lumora.api().count("GET", list), 0) << "no look at the creation list";
+        EXPECT_TRUE(waitUntil([] { return storedUnsettled() == 0; }));
+    }
+}
+
+// The marketplace ends the session's token before the lifetime its sign-in stated, in the middle
+// of a run: the calls it refuses did nothing and go again once the session is renewed (one
+// refresh for the whole run), a registration among them, and every photo ends on the Canopy once.
+// When the session cannot be renewed, the photos fail with the words to sign in again and nothing
+// is left unsettled.
+TEST_F(UploadStoreLumora, ATokenEndedEarlyIsRenewedOnceAndTheRefusedCallsGoAgain)
+{
+    const auto keyring = std::make_shared<InMemoryKeychain>();
+    SessionStore session(LumoraAuthService(lumora.api().url()), KeychainService(QStringLiteral("upload-test"), keyring));
+    run(session.loginWithCapturedAccessToken(lumora.accessToken, QString(), lumora.refreshToken, 3600));
+    ASSERT_TRUE(session.isLoggedIn());
+    const QString registrations = QStringLiteral("/gs/v4/creations");
+    const QString refresh = QStringLiteral("/gs/v2/auth/refresh");
+
+    // The token ends as the third photo's bytes arrive: that photo's next call is its registration.
+    int stored = 0;
+    QObject::connect(&lumora.api(), &FakePeer::requestReceived, &lumora.api(), [&](const QString &method, const QString &path) {
+        if (method == QLatin1String("PUT") && path.startsWith(QStringLiteral("/storage/")) && ++stored == 3)
+            lumora.endTokenEarly(QStringLiteral("token-kedua"));
+    });
+    auto store = lumoraStore();
+    QList<QUrl> urls;
+    for (int i = 1; i <= 8; ++i)
+        urls.append(QUrl::fromLocalFile(write(QStringLiteral("IMG_%1.jpg").arg(i), jpeg(QColor::fromHsv(i * 40, 200, 160)))));
+    addAndSettle(*store, urls);
+    store->startUpload(std::nullopt, lumoraOptions());
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
+
+    EXPECT_EQ(store->completedCount(), 8) << store->statusMessage().toStdString();
+    EXPECT_EQ(session.userAccessToken(), QStringLiteral("token-kedua"));
+    EXPECT_EQ(lumora.api().count("POST", refresh), 1);
+    QHash<QString, int> made;
+    for (const QJsonObject &creation : lumora.uploads().creations())
+        ++made[creation.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString()];
+    EXPECT_EQ(made.size(), 8);
+    for (auto it = made.cbegin(); it != made.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_GT(lumora.api().count("POST", registrations), 8) << "a registration refused for its token went again";
+    EXPECT_TRUE(waitUntil([] { return storedUnsettled() == 0; }));
+
+    // Ended again, and the session cannot be renewed now.
+    lumora.endTokenEarly(QStringLiteral("token-ketiga"));
+    lumora.api().on("POST", refresh, FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("invalid refresh")}}));
+    const int creationsBefore = int(lumora.uploads().creations().size());
+    addAndSettle(*store, {QUrl::fromLocalFile(write(QStringLiteral("IMG_9.jpg"), jpeg(Qt::darkYellow))),
+                          QUrl::fromLocalFile(write(QStringLiteral("IMG_10.jpg"), jpeg(Qt::darkCyan)))});
+    store->startUpload(std::nullopt, lumoraOptions());
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
+    for (const QString &name : {QStringLiteral("IMG_9.jpg"), QStringLiteral("IMG_10.jpg")}) {
+        const UploadItem *item = find(*store, name);
+        EXPECT_EQ(item->status, UploadStatus::failed) << name.toStdString();
+        EXPECT_EQ(item->errorMessage, QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali."));
+    }
+    EXPECT_EQ(int(lumora.uploads().creations().size()), creationsBefore);
+    EXPECT_EQ(storedUnsettled(), 0);
 }

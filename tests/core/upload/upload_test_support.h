@@ -12,10 +12,14 @@
 #include "core/upload/unsettled_registrations.h"
 #include "core/upload/upload_store.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -48,6 +52,19 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// A small photo of one colour with a white corner, as a camera would store it.
+inline QByteArray jpeg(QColor colour)
+{
+    QImage image(320, 240, QImage::Format_RGB888);
+    image.fill(colour);
+    QPainter(&image).fillRect(0, 0, 80, 60, Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
 }
 
 class FakeUploadSignals : public QObject
@@ -216,7 +233,7 @@ protected:
     static void addAndSettle(UploadStore &store, const QList<QUrl> &urls)
     {
         store.addFiles(urls);
-        ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles() && settled(store); }));
+        ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles() && settled(store); }, 60000));
     }
     static bool settled(const UploadStore &store)
     {

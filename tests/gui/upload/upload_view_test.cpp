@@ -239,9 +239,11 @@ TEST_F(UploadViewTest, StartIsGreyWithNothingWaitingAndSaysWhatIsMissing)
     queue(filesIn(makeFolder(3)));
     screen.startRealUpload(std::nullopt, true);
     ASSERT_TRUE(test::waitUntil([&] { return uploadStore->completedCount() == 3 && !uploadStore->isUploading(); }, 30000));
-    test::spin(20);
-    EXPECT_FALSE(screen.startButton()->isEnabled()) << "every file is done";
-    EXPECT_EQ(screen.startMissingLabel()->text(), QStringLiteral("Tidak ada file yang menunggu upload."));
+    const QString nothingWaiting = QStringLiteral("Tidak ada file yang menunggu upload.");
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !screen.startButton()->isEnabled() && screen.startMissingLabel()->text() == nothingWaiting; }, 30000))
+        << "every file is done";
+    EXPECT_EQ(screen.startMissingLabel()->text(), nothingWaiting);
 
     // Camera photos wait while the Canopy is gone and the settings are folded: the summary says why.
     screen.setUploadMethod(QJUploadMethod::tetherUSB);
@@ -249,10 +251,11 @@ TEST_F(UploadViewTest, StartIsGreyWithNothingWaitingAndSaysWhatIsMissing)
     screen.canopyState()->setSelectedTree(std::nullopt);
     queue(filesIn(makeFolder(2)));
     ASSERT_TRUE(test::waitUntil([&] { return uploadStore->pendingCount() == 2; }));
-    test::spin(20);
+    const QString chooseCanopy = QStringLiteral("Pilih Canopy di Pengaturan Foto untuk mulai upload.");
+    EXPECT_TRUE(test::waitUntil([&] { return screen.startMissingLabel()->text() == chooseCanopy; }, 30000));
     EXPECT_FALSE(screen.startButton()->isEnabled());
     EXPECT_TRUE(screen.startMissingLabel()->isVisible());
-    EXPECT_EQ(screen.startMissingLabel()->text(), QStringLiteral("Pilih Canopy di Pengaturan Foto untuk mulai upload."));
+    EXPECT_EQ(screen.startMissingLabel()->text(), chooseCanopy);
     screen.canopyState()->setSelectedTree(canopy());
     EXPECT_TRUE(screen.startButton()->isEnabled());
     EXPECT_FALSE(screen.startMissingLabel()->isVisible());
@@ -492,7 +495,7 @@ TEST_F(UploadViewTest, SearchShowsResultsAndMessages)
     EXPECT_FALSE(state.errorMessage());
 
     // A rejected token: one forced refresh, one more request, its results shown.
-    lumora.accessToken = QStringLiteral("renewed-token");
+    lumora.endTokenEarly(QStringLiteral("renewed-token"));
     const int refreshesBefore = lumora.api().count("POST", QStringLiteral("/gs/v2/auth/refresh"));
     const int searchesBefore = lumora.api().count("GET", QStringLiteral("/tree/v1/trees/search"));
     state.setSearchText(QStringLiteral("bandung"));
@@ -626,8 +629,8 @@ TEST_F(UploadViewTest, SummaryAndEventCardFollowTheState)
     EXPECT_EQ(screen.infoCardParts().price->text(), QStringLiteral(" / foto • mata uang akun Lumora"));
 
     queue(filesIn(makeFolder(4)));
-    test::spin(20);
-    EXPECT_EQ(screen.queueCountLabel()->text(), QStringLiteral("4 file dalam antrean"));
+    EXPECT_TRUE(test::waitUntil([&] { return screen.queueCountLabel()->text() == QStringLiteral("4 file dalam antrean"); }, 30000))
+        << screen.queueCountLabel()->text().toStdString();
     EXPECT_EQ(screen.queueList()->parentWidget()->height(), 232);
     EXPECT_FALSE(screen.startButton()->isEnabled());
     screen.canopyState()->setSelectedTree(canopy());
@@ -660,7 +663,7 @@ TEST_F(UploadViewTest, DuringARunTheBarAndTheQueueScreenFollowIt)
     queue(filesIn(makeFolder(12)));
     screen.startRealUpload(std::nullopt, true);
     ASSERT_TRUE(test::waitUntil([&] { return !uploads->calls.isEmpty(); }, 30000));
-    test::spin(150);
+    EXPECT_TRUE(test::waitUntil([&] { return screen.startButton()->text() == QStringLiteral("Uploading…"); }, 30000));
     EXPECT_TRUE(uploadStore->isUploading());
     EXPECT_TRUE(screen.actionBar()->isVisible());
     EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Uploading…"));
@@ -670,15 +673,14 @@ TEST_F(UploadViewTest, DuringARunTheBarAndTheQueueScreenFollowIt)
     QueueView queueScreen(uploadStore.get(), sessions.get(), luts.get(), watermarks.get());
     queueScreen.resize(1100, 900);
     queueScreen.show();
-    test::spin(50);
-    EXPECT_EQ(queueScreen.startButton()->text(), QStringLiteral("Upload berjalan…"));
+    EXPECT_TRUE(test::waitUntil([&] { return queueScreen.startButton()->text() == QStringLiteral("Upload berjalan…"); }, 30000));
     EXPECT_FALSE(queueScreen.clearButton()->isEnabled());
     EXPECT_EQ(queueScreen.activityCaption()->text(), QStringLiteral("UPLOAD AKTIF"));
     test::saveScreenshot(&queueScreen, QStringLiteral("queue-during-run"));
 
     uploads->release.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->isUploading(); }, 30000));
-    test::spin(20);
+    EXPECT_TRUE(test::waitUntil([&] { return screen.startButton()->text() == QStringLiteral("Mulai Upload"); }, 30000));
     EXPECT_FALSE(screen.actionBar()->isVisible());
     EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Mulai Upload"));
     // The queue screen redraws its figures at most ten times a second.
@@ -695,8 +697,8 @@ TEST_F(UploadViewTest, ALongStatusIsShortenedAfterAWholeWord)
         "Mode kamera USB standby. Ambil foto dengan shutter fisik, lalu pilih Deteksi Foto "
         "Baru untuk mengimpor.");
     uploadStore->setStatusMessage(status);
-    test::spin(20);
     auto *pill = static_cast<ElidedLabel *>(screen.statusCapsuleLabel());
+    EXPECT_TRUE(test::waitUntil([&] { return pill->toolTip() == status; }, 30000));
     const QString shown = pill->shownText();
     ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     const QString kept = shown.chopped(1);

@@ -9,9 +9,27 @@
 
 namespace trovara::test {
 
+QString FakeLumoraToken::current() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_token;
+}
+
+void FakeLumoraToken::set(const QString &token)
+{
+    QMutexLocker lock(&m_mutex);
+    m_token = token;
+}
+
+bool FakeLumoraToken::authorises(const RecordedRequest &request) const
+{
+    return QString::fromUtf8(request.header("Authorization")) == QStringLiteral("Bearer ") + current();
+}
+
 FakeLumora::FakeLumora()
     : m_api(std::make_unique<FakePeer>(true))
     , m_web(std::make_unique<FakePeer>(true))
+    , m_token(std::make_shared<FakeLumoraToken>())
     , m_uploads(std::make_shared<FakeLumoraUploads>())
     , m_videos(std::make_shared<FakeLumoraVideos>())
     , m_hiRes(std::make_shared<FakeLumoraHiRes>())
@@ -36,8 +54,9 @@ bool FakeLumora::start()
 void FakeLumora::installDefaultRoutes()
 {
     FakePeer &api = *m_api;
-    const QString bearer = QStringLiteral("Bearer ") + accessToken;
-    const auto authorised = [bearer](const RecordedRequest &r) { return QString::fromUtf8(r.header("Authorization")) == bearer; };
+    m_token->set(accessToken);
+    const std::shared_ptr<FakeLumoraToken> token = m_token;
+    const auto authorised = [token](const RecordedRequest &r) { return token->authorises(r); };
     const auto unauthorised = FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Unauthorized")}});
 
     api.onHandler("POST", QStringLiteral("/oauth/v4/login"), [this](const RecordedRequest &r) {
@@ -49,21 +68,21 @@ void FakeLumora::installDefaultRoutes()
             return FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("invalid")}});
         return FakeReply::json(200, QJsonObject{{QStringLiteral("result"), QJsonObject{{QStringLiteral("ok"), true}}}});
     });
-    api.onHandler("POST", QStringLiteral("/gs/v2/auth/login"), [this](const RecordedRequest &r) {
+    api.onHandler("POST", QStringLiteral("/gs/v2/auth/login"), [this, token](const RecordedRequest &r) {
         const QJsonObject body = r.json();
         if (body.value(QStringLiteral("identifier")).toString() != identifier
             || body.value(QStringLiteral("password")).toString() != password)
             return FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("invalid")}});
         return FakeReply::json(200, QJsonObject{{QStringLiteral("result"),
-                                                 QJsonObject{{QStringLiteral("access_token"), accessToken},
+                                                 QJsonObject{{QStringLiteral("access_token"), token->current()},
                                                              {QStringLiteral("refresh_token"), refreshToken},
                                                              {QStringLiteral("expires_in"), expiresIn},
                                                              {QStringLiteral("account"), account}}}});
     });
-    api.onHandler("POST", QStringLiteral("/gs/v2/auth/refresh"), [this](const RecordedRequest &r) {
+    api.onHandler("POST", QStringLiteral("/gs/v2/auth/refresh"), [this, token](const RecordedRequest &r) {
         if (r.json().value(QStringLiteral("refresh_token")).toString() != refreshToken)
             return FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("invalid refresh")}});
-        return FakeReply::json(200, QJsonObject{{QStringLiteral("access_token"), accessToken},
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("access_token"), token->current()},
                                                 {QStringLiteral("refresh_token"), refreshToken},
                                                 {QStringLiteral("expires_in"), expiresIn}});
     });
@@ -84,6 +103,12 @@ void FakeLumora::installDefaultRoutes()
     installCanopySearchRoute();
     installVideoRoutes();
     installHiResRoutes();
+}
+
+void FakeLumora::endTokenEarly(const QString &next)
+{
+    accessToken = next;
+    m_token->set(next);
 }
 
 } // namespace trovara::test

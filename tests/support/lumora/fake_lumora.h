@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMutex>
 #include <QString>
 
 #include <memory>
@@ -13,6 +14,19 @@ namespace trovara::test {
 class FakeLumoraHiRes;
 class FakeLumoraUploads;
 class FakeLumoraVideos;
+
+// The access token the fake accepts at the moment; read by routes on any thread.
+class FakeLumoraToken
+{
+public:
+    QString current() const;
+    void set(const QString &token);
+    bool authorises(const RecordedRequest &request) const;
+
+private:
+    mutable QMutex m_mutex;
+    QString m_token;
+};
 
 // The fake Lumora interface: a scripted HTTPS peer with the routes the program calls, backed by a
 // small in-memory marketplace so the program can be tried end to end. Tests may override any
@@ -42,6 +56,10 @@ public:
     // Installs the default routes again (after a test changed them).
     void installDefaultRoutes();
 
+    // Ends the access token before the lifetime its sign-in stated, as Lumora may: every call that
+    // carries it is answered 401 from now on, and the refresh call issues `next` (also `accessToken`).
+    void endTokenEarly(const QString &next);
+
     // The upload side (fee, upload link, presigned storage, creations): fake_lumora_upload.h.
     FakeLumoraUploads &uploads() { return *m_uploads; }
     // The video side (video link and registration, creation list and details): fake_lumora_video.h.
@@ -57,6 +75,7 @@ private:
 
     std::unique_ptr<FakePeer> m_api;
     std::unique_ptr<FakePeer> m_web;
+    std::shared_ptr<FakeLumoraToken> m_token;
     std::shared_ptr<FakeLumoraUploads> m_uploads;
     std::shared_ptr<FakeLumoraVideos> m_videos;
     std::shared_ptr<FakeLumoraHiRes> m_hiRes;

@@ -185,7 +185,7 @@ void FakeLumora::installHiResRoutes()
     FakePeer &api = *m_api;
     std::shared_ptr<FakeLumoraHiRes> hiRes = m_hiRes;
     std::shared_ptr<FakeLumoraUploads> uploads = m_uploads;
-    const QString bearer = QStringLiteral("Bearer ") + accessToken;
+    const std::shared_ptr<FakeLumoraToken> token = m_token;
     const QString storageBase = api.url().toString();
     const auto unauthorised = problem(401, QStringLiteral("Unauthorized"));
 
@@ -194,7 +194,7 @@ void FakeLumora::installHiResRoutes()
     api.onHandler("GET", QStringLiteral("/gs/v5/creations"), [=, this](const RecordedRequest &r) {
         if (r.query.queryItemValue(QStringLiteral("filter")) != QLatin1String("resend"))
             return others ? others(r) : problem(404, QStringLiteral("not found"));
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         hiRes->raiseForCreations(uploads->creations(), canopies);
         const int page = r.query.queryItemValue(QStringLiteral("page")).toInt();
@@ -205,7 +205,7 @@ void FakeLumora::installHiResRoutes()
     });
 
     api.onHandler("POST", QStringLiteral("/gs/v2/creations/resend/link"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const QJsonObject body = r.json();
         const QString contentID = body.value(QStringLiteral("content_id")).toString();
@@ -224,7 +224,7 @@ void FakeLumora::installHiResRoutes()
     });
 
     api.onHandler("POST", QStringLiteral("/gs/v2/creations/resend"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const QJsonObject body = r.json();
         const QString contentID = body.value(QStringLiteral("content_id")).toString();

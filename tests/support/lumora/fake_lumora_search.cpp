@@ -33,8 +33,8 @@ void FakeLumora::installCanopySearchRoute()
 {
     if (canopies.isEmpty())
         canopies = sampleCanopies();
-    m_api->onHandler("GET", QStringLiteral("/tree/v1/trees/search"), [this](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != QStringLiteral("Bearer ") + accessToken)
+    m_api->onHandler("GET", QStringLiteral("/tree/v1/trees/search"), [this, token = m_token](const RecordedRequest &r) {
+        if (!token->authorises(r))
             return FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("Unauthorized")}});
         const QString name = r.query.queryItemValue(QStringLiteral("name"), QUrl::FullyDecoded);
         const int page = std::max(1, r.query.queryItemValue(QStringLiteral("page")).toInt());

@@ -154,18 +154,22 @@ void FakeLumora::installUploadRoutes()
 {
     FakePeer &api = *m_api;
     std::shared_ptr<FakeLumoraUploads> uploads = m_uploads;
-    const QString bearer = QStringLiteral("Bearer ") + accessToken;
+    const std::shared_ptr<FakeLumoraToken> token = m_token;
     const QString accountID = account.value(QStringLiteral("id")).toString();
     const QString storageBase = api.url().toString();
     const auto unauthorised = problem(401, QStringLiteral("Unauthorized"));
 
     api.onHandler("GET", QStringLiteral("/payment/v2/transactions/fee"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         bool ok = false;
         const qint64 price = r.query.queryItemValue(QStringLiteral("price")).toLongLong(&ok);
         if (!ok || price <= 0 || r.query.queryItemValue(QStringLiteral("tag_id")).isEmpty())
             return problem(422, QStringLiteral("price dan tag_id wajib diisi"));
+        for (int left = uploads->feeRefusals; left > 0;) {
+            if (uploads->feeRefusals.compare_exchange_weak(left, left - 1))
+                return problem(422, QStringLiteral("Harga tidak dapat dihitung saat ini"));
+        }
         const qint64 fee = price * uploads->feePercent / 100;
         return FakeReply::json(200, QJsonObject{{QStringLiteral("data"),
                                                  QJsonObject{{QStringLiteral("selling_price"), price + fee},
@@ -177,7 +181,7 @@ void FakeLumora::installUploadRoutes()
     });
 
     api.onHandler("POST", QStringLiteral("/gs/v3/creations/link"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const QJsonObject content = r.json().value(QStringLiteral("contents")).toArray().at(0).toObject();
         static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
@@ -213,7 +217,7 @@ void FakeLumora::installUploadRoutes()
     });
 
     api.onHandler("POST", QStringLiteral("/gs/v4/creations"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const QJsonObject body = r.json();
         const QJsonObject content = body.value(QStringLiteral("contents")).toArray().at(0).toObject();

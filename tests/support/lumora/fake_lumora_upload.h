@@ -32,6 +32,9 @@ public:
 
     // Fee the fake keeps, in percent of the base price.
     int feePercent = 20;
+    // The next this many fee requests are refused (422), as a marketplace that will not price a
+    // photo for a while.
+    std::atomic<int> feeRefusals{0};
     // How long a registered photo stays out of the creations listing, as a marketplace that
     // lists new creations late.
     std::atomic<qint64> listingLagMs{0};

@@ -113,14 +113,14 @@ void FakeLumora::installVideoRoutes()
     FakePeer &api = *m_api;
     std::shared_ptr<FakeLumoraUploads> uploads = m_uploads;
     std::shared_ptr<FakeLumoraVideos> videos = m_videos;
-    const QString bearer = QStringLiteral("Bearer ") + accessToken;
+    const std::shared_ptr<FakeLumoraToken> token = m_token;
     const QString accountID = account.value(QStringLiteral("id")).toString();
     const QString storageBase = api.url().toString();
     const auto unauthorised = problem(401, QStringLiteral("Unauthorized"));
     static const QRegularExpression md5(QStringLiteral("^[0-9a-f]{32}$"));
 
     api.onHandler("POST", QStringLiteral("/gs/v3/creations/videos/link"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const QJsonObject body = r.json();
         const QJsonObject video = body.value(QStringLiteral("video")).toObject();
@@ -141,7 +141,7 @@ void FakeLumora::installVideoRoutes()
     });
 
     api.onHandler("POST", QStringLiteral("/gs/v2/creations/videos"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const QJsonObject body = r.json();
         const QString path = QUrl(body.value(QStringLiteral("content")).toString()).path();
@@ -172,7 +172,7 @@ void FakeLumora::installVideoRoutes()
     });
 
     api.onHandler("GET", QStringLiteral("/gs/v5/creations"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const int pageSize = uploads->listingPageSize;
         const int limit = pageSize > 0 ? pageSize : std::max(r.query.queryItemValue(QStringLiteral("limit")).toInt(), 1);
@@ -193,7 +193,7 @@ void FakeLumora::installVideoRoutes()
     });
 
     api.onHandler("GET", QStringLiteral("/gs/v4/creations/details"), [=](const RecordedRequest &r) {
-        if (QString::fromUtf8(r.header("Authorization")) != bearer)
+        if (!token->authorises(r))
             return unauthorised;
         const auto video = videos->poll(r.query.queryItemValue(QStringLiteral("content_id")));
         if (!video)
