@@ -279,7 +279,11 @@ TEST_F(UploadStoreUnrecognised, AutomaticRunsWaitForTheAnswer)
     AutoUploadConfiguration configuration = options();
     store->armAutoUpload(configuration);
     addAndSettle(*store, urls);
-    spin(20);
+    // An automatic start is queued on the store: once a call queued after it has run, the start
+    // has been decided.
+    bool decided = false;
+    QMetaObject::invokeMethod(store.get(), [&decided] { decided = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return decided; }));
     EXPECT_FALSE(store->isUploading());
     EXPECT_TRUE(client->state->started.isEmpty());
     EXPECT_EQ(store->statusMessage(), notice);

@@ -615,8 +615,7 @@ TEST_F(QueueViewTest, RecordsThatCannotBeReadAskUntilAnswered)
     EXPECT_EQ(view->statusLine()->text(), QStringLiteral("Upload ditahan • menunggu jawaban Anda atau catatan upload terbaca lagi"));
     test::saveScreenshot(view.get(), QStringLiteral("queue-records-question"));
     view->stopButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->isUploading(); }));
-    test::spin(20);
+    ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->isUploading() && !view->stopButton()->isVisible(); }));
     EXPECT_TRUE(view->recordsQuestion()->isVisible());
     EXPECT_TRUE(uploads->calls.isEmpty());
     EXPECT_EQ(uploadStore->pendingCount(), 2);
