@@ -112,40 +112,80 @@ std::optional<qint64> RegisteredCreationSearch::listedTotal(const QByteArray &re
     return std::nullopt;
 }
 
-std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item, const SentRegistration &registration,
-                                                                  const RecoveryGuard &guard)
+bool RegisteredCreationSearch::isTitled(const QJsonObject &item, const QString &title)
 {
-    const QJsonValue title = item.value(QStringLiteral("title"));
-    if (!title.isString() || json::trimmed(title.toString()).toLower() != json::trimmed(registration.title).toLower())
-        return std::nullopt;
+    const QJsonValue own = item.value(QStringLiteral("title"));
+    return own.isString() && json::trimmed(own.toString()).toLower() == json::trimmed(title).toLower();
+}
+
+QStringList RegisteredCreationSearch::identifiers(const QJsonObject &item)
+{
+    const QJsonObject own = VideoCreationWaits::ownFields(item);
+    QStringList ids;
+    for (const QStringList *keys : {&kPhotoIDKeys, &kCreationIDKeys, &kFileIDKeys}) {
+        if (const auto id = LumoraUploadService::findStringValue(*keys, own); id && !json::isBlank(*id))
+            ids.append(json::trimmed(*id));
+    }
+    return ids;
+}
+
+RegisteredCreationSearch::CreationMatch RegisteredCreationSearch::matches(const QJsonObject &item,
+                                                                          const SentRegistration &registration,
+                                                                          const RecoveryGuard &guard)
+{
+    if (!isTitled(item, registration.title))
+        return CreationMatch::no;
     const QJsonValue type = item.value(QStringLiteral("content_type"));
     const QString contentType = type.isString() ? type.toString().toLower() : QString();
     const bool isVideo = contentType == QLatin1String("video");
     if ((registration.mediaKind == QJMediaKind::photo && isVideo)
         || (registration.mediaKind == QJMediaKind::video && !contentType.isEmpty() && !isVideo))
-        return std::nullopt;
+        return CreationMatch::no;
     for (const QString &key : {QStringLiteral("size"), QStringLiteral("file_size"), QStringLiteral("fileSize")}) {
         if (const auto size = sizeValue(item.value(key)); size && *size != registration.size)
-            return std::nullopt;
+            return CreationMatch::no;
     }
     for (const QString &key : {QStringLiteral("upload_key"), QStringLiteral("uploadKey")}) {
         const QJsonValue value = item.value(key);
         if (value.isString() && !registration.uploadKey.isEmpty() && value.toString() != registration.uploadKey)
-            return std::nullopt;
+            return CreationMatch::no;
     }
+    // Only a creation with an identifier of its own proves the registration happened.
+    const QStringList ids = identifiers(item);
+    if (ids.isEmpty() || guard.holdsKnown(ids))
+        return CreationMatch::no;
+    const auto created = VideoCreationWaits::creationTime(item);
+    if (registration.mediaKind == QJMediaKind::photo)
+        return guard.admits(created) ? CreationMatch::yes : CreationMatch::no;
 
+    const auto &before = registration.listedBefore;
+    if (!before)
+        return CreationMatch::cannotTell;
+    if (before->sameTitle.contains(ids.first()))
+        return CreationMatch::no;
+    if (created && before->at)
+        return *created >= *before->at ? CreationMatch::yes : CreationMatch::no;
+    return before->whole ? CreationMatch::yes : CreationMatch::cannotTell;
+}
+
+QString RegisteredCreationSearch::cannotTellApart(const SentRegistration &registration)
+{
+    return QStringLiteral("Lumora mencantumkan %1 berjudul %2 yang tidak dapat dibedakan dari %1 lama dengan judul yang sama")
+        .arg(registration.mediaKind == QJMediaKind::video ? QStringLiteral("video") : QStringLiteral("foto"),
+             registration.title);
+}
+
+std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item, const SentRegistration &registration,
+                                                                  const RecoveryGuard &guard)
+{
+    if (matches(item, registration, guard) != CreationMatch::yes)
+        return std::nullopt;
     const QJsonObject own = VideoCreationWaits::ownFields(item);
     const auto find = [&own](const QStringList &keys) { return LumoraUploadService::findStringValue(keys, own); };
     LumoraUploadResult result;
-    const auto photoID = find(kPhotoIDKeys);
+    result.photoID = find(kPhotoIDKeys).value_or(QString());
     result.creationID = find(kCreationIDKeys);
     result.fileID = find(kFileIDKeys);
-    // Only a creation with an identifier of its own proves the registration happened.
-    if (!photoID && !result.creationID && !result.fileID)
-        return std::nullopt;
-    if (!guard.admits({photoID, result.creationID, result.fileID}, VideoCreationWaits::creationTime(item)))
-        return std::nullopt;
-    result.photoID = photoID.value_or(QString());
     result.thumbnailURL = stable(find(kThumbnailKeys));
     result.remoteURL = stable(find(kOriginalKeys));
     if (registration.mediaKind == QJMediaKind::video) {
@@ -165,6 +205,13 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Reg
         + QStringLiteral(" sentAt=") + registration.sentAt.toUTC().toString(Qt::ISODate));
     QList<QJsonObject> previous;
     qint64 listed = 0;
+    // A creation of the title that may be the registration's: "none" would be a guess.
+    bool cannotTell = false;
+    const auto none = [&cannotTell, &registration]() -> LumoraUploadService::Outcome<std::optional<LumoraUploadResult>> {
+        if (cannotTell)
+            return Err{LumoraUploadError::other(cannotTellApart(registration))};
+        return std::optional<LumoraUploadResult>();
+    };
     std::optional<qint64> total;
     for (int page = 1; page <= kMaxPages; ++page) {
         const QUrl url = VideoCreationWaits::creationListURL(service.baseURL(), page);
@@ -187,6 +234,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Reg
             total = said;
         bool olderReached = false;
         for (const QJsonObject &item : *items) {
+            cannotTell = cannotTell || matches(item, registration, guard) == CreationMatch::cannotTell;
             if (auto found = adopt(item, registration, guard)) {
                 log(QStringLiteral("found page=") + QString::number(page) + QStringLiteral(" photoID=") + found->photoID
                     + QStringLiteral(" creationID=") + found->creationID.value_or(QStringLiteral("nil")));
@@ -197,7 +245,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Reg
         }
         if (items->isEmpty() || olderReached) {
             log(QStringLiteral("none page=") + QString::number(page));
-            co_return std::optional<LumoraUploadResult>();
+            co_return none();
         }
         // A peer that ignores the page number answers the same page again. After a short page
         // that was the whole list; after a full one, or short of the total it gives, the
@@ -210,7 +258,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Reg
                 co_return Err{notSeenToTheEnd(QStringLiteral("Lumora mengulang halaman yang sama"))};
             }
             log(QStringLiteral("none page=") + QString::number(page));
-            co_return std::optional<LumoraUploadResult>();
+            co_return none();
         }
         listed += items->size();
         previous = *items;

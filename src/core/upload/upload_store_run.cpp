@@ -699,7 +699,9 @@ void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancell
         } else if (newDuplicates > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat dilewati.").arg(uploaded).arg(newDuplicates));
         } else {
-            setStatusMessage(QStringLiteral("Upload selesai: %1 foto → %2").arg(uploaded).arg(ctx->options.tree.name));
+            setStatusMessage(QStringLiteral("Upload selesai: %1 %2 → %3")
+                                 .arg(uploaded)
+                                 .arg(title(ctx->options.mediaKind).toLower(), ctx->options.tree.name));
         }
         markDuplicatesTold();
     }

@@ -151,7 +151,7 @@ TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSen
           QStringLiteral("Respons Lumora tidak valid: JSON tidak dapat dibaca.")}},
         {"photo registration", Call::photo,
          {"a gateway time-out", FakeReply::raw(504, "<html>504</html>", "text/html"),
-          QStringLiteral("Lumora HTTP 504: POST /gs/v4/creations: Bad Request")}},
+          QStringLiteral("Lumora HTTP 504: POST /gs/v4/creations: Gateway Timeout")}},
         {"video registration", Call::video, kDrop},
         {"video registration", Call::video, kGarbage},
         {"session refresh", Call::refresh, kDrop},
@@ -207,6 +207,8 @@ TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSen
             } else {
                 EXPECT_EQ(r.title, fake.videos().videos().first().title);
             }
+            if (!expected.endsWith(QLatin1Char('.')))
+                expected += QLatin1Char('.');
             expected += (kind == QJMediaKind::video ? QStringLiteral(" Video") : QStringLiteral(" Foto"))
                         + QStringLiteral(" ini mungkin sudah masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa "
                                          "daftar creation di Lumora.");

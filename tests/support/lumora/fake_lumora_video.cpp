@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -19,6 +20,12 @@ const QString kMediaBase = QStringLiteral("https://cdn.lumora.example");
 FakeReply problem(int status, const QString &message)
 {
     return FakeReply::json(status, QJsonObject{{QStringLiteral("message"), message}});
+}
+
+// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1() + " GMT";
 }
 
 QJsonObject listItem(const FakeLumoraVideos::Video &video, bool processed)
@@ -179,8 +186,12 @@ void FakeLumora::installVideoRoutes()
         const int page = uploads->listingIgnoresPage ? 1 : std::max(r.query.queryItemValue(QStringLiteral("page")).toInt(), 1);
         // Videos, then photos, each newest first; pages of `limit`.
         QJsonArray listing;
-        for (const auto &video : videos->videos())
-            listing.append(listItem(video, videos->isProcessed(video)));
+        for (const auto &video : videos->videos()) {
+            QJsonObject item = listItem(video, videos->isProcessed(video));
+            if (videos->listsNoCreationTimes)
+                item.remove(QStringLiteral("created_at"));
+            listing.append(item);
+        }
         for (const QJsonObject &photo : uploads->listedPhotos())
             listing.append(photo);
         QJsonArray items;
@@ -189,7 +200,7 @@ void FakeLumora::installVideoRoutes()
         QJsonObject data{{QStringLiteral("items"), items}, {QStringLiteral("page"), page}};
         if (!uploads->listingHidesTotal)
             data.insert(QStringLiteral("total"), listing.size());
-        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}});
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}}).withHeader("Date", httpDate(videos->now()));
     });
 
     api.onHandler("GET", QStringLiteral("/gs/v4/creations/details"), [=](const RecordedRequest &r) {
