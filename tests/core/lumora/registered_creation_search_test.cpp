@@ -19,6 +19,15 @@
 using namespace trovara;
 using namespace trovara::test;
 
+namespace trovara {
+void PrintTo(RegisteredCreationSearch::CreationMatch match, std::ostream *out)
+{
+    *out << (match == RegisteredCreationSearch::CreationMatch::yes  ? "yes"
+             : match == RegisteredCreationSearch::CreationMatch::no ? "no"
+                                                                     : "cannot tell");
+}
+} // namespace trovara
+
 namespace {
 
 const QString kList = QStringLiteral("/gs/v5/creations");

@@ -186,6 +186,7 @@ TEST_F(UploadStoreAdding, RemovalIsRefusedForItemsInFlight)
     store.remove(a);
     EXPECT_EQ(store.totalCount(), 3);
     // Once the upload has its outcome, a copy that still says it is uploading removes it.
+    ASSERT_TRUE(find(store, QStringLiteral("a.jpg")));
     const UploadItem stale = *find(store, QStringLiteral("a.jpg"));
     store.markFailed(a.id, QStringLiteral("Gagal"));
     store.remove(stale);

@@ -1,6 +1,7 @@
 // The marketplace's replies: Canopy searches, fees, upload links and registrations (read by key
-// search), creation lists and details (and the search of a list for a registration's creation),
-// sign-in sessions and errors; and ffprobe's report.
+// search), creation lists and details (the search of a list for a registration's creation, and
+// what a list and its Date say before a video's registration), sign-in sessions and errors; and
+// ffprobe's report.
 #include "fuzz_target.h"
 
 #include "core/common/json_util.h"
