@@ -254,19 +254,32 @@ std::optional<QString> LumoraUploadService::safeMessage(const QByteArray &data)
 QString LumoraUploadService::statusReason(int status)
 {
     switch (status) {
-    case 401: return QStringLiteral("Unauthorized");
-    case 403: return QStringLiteral("Forbidden");
-    case 404: return QStringLiteral("Not Found");
-    case 408: return QStringLiteral("Request Timeout");
-    case 409: return QStringLiteral("Conflict");
-    case 413: return QStringLiteral("Content Too Large");
-    case 422: return QStringLiteral("Unprocessable Content");
-    case 429: return QStringLiteral("Too Many Requests");
-    case 500: return QStringLiteral("Internal Server Error");
-    case 502: return QStringLiteral("Bad Gateway");
-    case 503: return QStringLiteral("Service Unavailable");
-    case 504: return QStringLiteral("Gateway Timeout");
-    default: return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 409:
+        return QStringLiteral("Conflict");
+    case 413:
+        return QStringLiteral("Content Too Large");
+    case 422:
+        return QStringLiteral("Unprocessable Content");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return QStringLiteral("Bad Request");
     }
 }
 
@@ -507,8 +520,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         co_return Err{leftUnsettled(arguments.onRegistration, sent, reply.error())};
     }
     if (reply->status < 200 || reply->status > 299) {
-        const auto rejection = LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v4/creations: ")
-                                                                          + refusalReason(reply->status, reply->body));
+        const auto rejection = LumoraUploadError::http(
+            reply->status, QStringLiteral("POST /gs/v4/creations: ") + refusalReason(reply->status, reply->body));
         // A gateway that gave up waiting says nothing of what the marketplace behind it did.
         if (reply->status == 504)
             co_return Err{leftUnsettled(arguments.onRegistration, sent, rejection)};

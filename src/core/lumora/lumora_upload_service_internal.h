@@ -58,7 +58,8 @@ inline QString sentences(const QStringList &parts)
 {
     QStringList out;
     for (const QString &part : parts) {
-        const bool ended = part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char('!')) || part.endsWith(QLatin1Char('?'));
+        const bool ended = part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char('!')) ||
+            part.endsWith(QLatin1Char('?'));
         out.append(ended ? part : part + QLatin1Char('.'));
     }
     return out.join(QLatin1Char(' '));
@@ -76,7 +77,8 @@ inline LumoraUploadError leftUnsettled(const RegistrationEventHandler &onRegistr
                                        const LumoraUploadError &cause)
 {
     notify(onRegistration, RegistrationEvent::unsettled, sent);
-    return LumoraUploadError::unsettledRegistration(sentences({cause.errorDescription(), mayAlreadyBeOnCanopy(sent.mediaKind)}));
+    return LumoraUploadError::unsettledRegistration(
+        sentences({cause.errorDescription(), mayAlreadyBeOnCanopy(sent.mediaKind)}));
 }
 
 } // namespace trovara::upload_service_detail

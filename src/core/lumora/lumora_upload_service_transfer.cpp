@@ -62,8 +62,9 @@ QCoro::Task<LumoraUploadService::Outcome<UploadLink>> LumoraUploadService::linkF
     if (!reply.ok())
         co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299) {
-        co_return Err{LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v3/creations/link: ")
-                                                                 + upload_service_detail::refusalReason(reply->status, reply->body))};
+        co_return Err{LumoraUploadError::http(reply->status,
+                                              QStringLiteral("POST /gs/v3/creations/link: ") +
+                                                  upload_service_detail::refusalReason(reply->status, reply->body))};
     }
     const auto parsed = json::parse(reply->body, true);
     if (!parsed)

@@ -181,8 +181,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     report(onProgress, 0.80, QStringLiteral("Mendaftarkan video Lumora"));
     // What the list holds before the registration leaves is what a search after a lost reply must
     // not take for its creation: camera names repeat, and an account may be shared.
-    QCoro::Task<std::optional<ListedBefore>> listing =
-        VideoCreationWaits::listBeforeRegistering(self, prepared.fileName, accessToken, cancel);
+    QCoro::Task<std::optional<ListedBefore>> listing = VideoCreationWaits::listBeforeRegistering(self, prepared.fileName,
+                                                                                                 accessToken, cancel);
     const std::optional<ListedBefore> listedBefore = co_await std::move(listing);
     const QByteArray body = json::compact(registration);
     videoLog(QStringLiteral("VIDEO REGISTER request endpoint=POST ") + APIConfig::videoCreationsPath
@@ -215,8 +215,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
              + QStringLiteral(" body=") + S::utf8OrMarker(reply->body));
 
     const auto rejection = [&reply] {
-        return LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v2/creations/videos: ")
-                                                          + refusalReason(reply->status, reply->body));
+        return LumoraUploadError::http(
+            reply->status, QStringLiteral("POST /gs/v2/creations/videos: ") + refusalReason(reply->status, reply->body));
     };
     std::optional<QString> contentID;
     std::optional<QString> creationID;
@@ -228,8 +228,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         // A creation the recovery may adopt is new to our records, and new to the list as it stood
         // before the registration left.
         const RecoveryGuard guard = RecoveryGuard::forRegistration(sent, std::move(isKnownCreation));
-        QCoro::Task<VideoRecovery> recovering =
-            VideoCreationWaits::recoverTimedOutVideoRegistration(self, sent, expected, accessToken, guard, cancel);
+        QCoro::Task<VideoRecovery> recovering = VideoCreationWaits::recoverTimedOutVideoRegistration(
+            self, sent, expected, accessToken, guard, cancel);
         const VideoRecovery recovery = co_await std::move(recovering);
         const auto &found = recovery.found;
         if (!found && recovery.cannotTell && !cancel.isCancelled()) {

@@ -170,12 +170,14 @@ RegisteredCreationSearch::CreationMatch RegisteredCreationSearch::matches(const 
 
 QString RegisteredCreationSearch::cannotTellApart(const SentRegistration &registration)
 {
-    return QStringLiteral("Lumora mencantumkan %1 berjudul %2 yang tidak dapat dibedakan dari %1 lama dengan judul yang sama")
+    return QStringLiteral(
+               "Lumora mencantumkan %1 berjudul %2 yang tidak dapat dibedakan dari %1 lama dengan judul yang sama")
         .arg(registration.mediaKind == QJMediaKind::video ? QStringLiteral("video") : QStringLiteral("foto"),
              registration.title);
 }
 
-std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item, const SentRegistration &registration,
+std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item,
+                                                                  const SentRegistration &registration,
                                                                   const RecoveryGuard &guard)
 {
     if (matches(item, registration, guard) != CreationMatch::yes)

@@ -55,7 +55,8 @@ public:
     // guard admits its time. A video must be told apart from what was there before its
     // registration left: not listed then, and made after then by Lumora's clock (or not in a list
     // that was read whole).
-    static CreationMatch matches(const QJsonObject &item, const SentRegistration &registration, const RecoveryGuard &guard);
+    static CreationMatch matches(const QJsonObject &item, const SentRegistration &registration,
+                                 const RecoveryGuard &guard);
     // The item as the registration's creation, where `matches` says it is.
     static std::optional<LumoraUploadResult> adopt(const QJsonObject &item, const SentRegistration &registration,
                                                    const RecoveryGuard &guard);

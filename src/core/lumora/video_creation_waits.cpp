@@ -294,9 +294,8 @@ QCoro::Task<VideoRecovery> VideoCreationWaits::recoverTimedOutVideoRegistration(
             if (poll > 1 && !co_await Clock::current().sleep(std::chrono::milliseconds(500), cancel))
                 co_return recovery;
             const QString n = QString::number(poll);
-            QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> reading =
-                service.request(url, QByteArrayLiteral("GET"), std::nullopt, accessToken, {}, 60, cancel,
-                                LumoraReplyCaps::reply);
+            QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> reading = service.request(
+                url, QByteArrayLiteral("GET"), std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::reply);
             const auto reply = co_await std::move(reading);
             if (!reply.ok()) {
                 indexLog(QStringLiteral("attempt=") + n + QStringLiteral(" ERROR=") + reply.error().errorDescription());
@@ -304,8 +303,8 @@ QCoro::Task<VideoRecovery> VideoCreationWaits::recoverTimedOutVideoRegistration(
                     co_return recovery;
                 continue;
             }
-            indexLog(QStringLiteral("attempt=") + n + QStringLiteral(" HTTP=") + QString::number(reply->status)
-                     + QStringLiteral(" bytes=") + QString::number(reply->body.size()));
+            indexLog(QStringLiteral("attempt=") + n + QStringLiteral(" HTTP=") + QString::number(reply->status) +
+                     QStringLiteral(" bytes=") + QString::number(reply->body.size()));
             if (reply->status < 200 || reply->status > 299)
                 continue;
             const auto items = RegisteredCreationSearch::listedItems(reply->body);
@@ -315,16 +314,16 @@ QCoro::Task<VideoRecovery> VideoCreationWaits::recoverTimedOutVideoRegistration(
                                                          : std::nullopt;
                 // Only a content identifier lets the waits that follow find the video again.
                 if (adopted && !adopted->photoID.isEmpty()) {
-                    S::videoLogStatic(QStringLiteral("VIDEO 504 RECOVERY attempt=") + QString::number(attempt)
-                                      + QStringLiteral(" title=") + registration.title + QStringLiteral(" contentID=")
-                                      + adopted->photoID);
+                    S::videoLogStatic(QStringLiteral("VIDEO 504 RECOVERY attempt=") + QString::number(attempt) +
+                                      QStringLiteral(" title=") + registration.title + QStringLiteral(" contentID=") +
+                                      adopted->photoID);
                     recovery.found = RecoveredVideoRegistration{adopted->photoID, adopted->creationID, adopted->fileID,
                                                                 expectedMemberID};
                     co_return recovery;
                 }
                 if (match == Match::cannotTell && !recovery.cannotTell) {
-                    indexLog(QStringLiteral("cannot tell apart attempt=") + n + QStringLiteral(" ids=")
-                             + RegisteredCreationSearch::identifiers(item).join(QLatin1Char(',')));
+                    indexLog(QStringLiteral("cannot tell apart attempt=") + n + QStringLiteral(" ids=") +
+                             RegisteredCreationSearch::identifiers(item).join(QLatin1Char(',')));
                     recovery.cannotTell = true;
                 }
             }
@@ -337,25 +336,25 @@ QCoro::Task<VideoRecovery> VideoCreationWaits::recoverTimedOutVideoRegistration(
 }
 
 QCoro::Task<std::optional<ListedBefore>> VideoCreationWaits::listBeforeRegistering(LumoraUploadService service,
-                                                                                    QString title, QString accessToken,
-                                                                                    CancellationToken cancel)
+                                                                                   QString title, QString accessToken,
+                                                                                   CancellationToken cancel)
 {
-    QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> reading =
-        service.requestWithTransientRetry(creationListURL(service.baseURL()), QByteArrayLiteral("GET"), std::nullopt,
-                                          accessToken, {}, 3, cancel, LumoraReplyCaps::reply);
+    QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> reading = service.requestWithTransientRetry(
+        creationListURL(service.baseURL()), QByteArrayLiteral("GET"), std::nullopt, accessToken, {}, 3, cancel,
+        LumoraReplyCaps::reply);
     const auto page = co_await std::move(reading);
-    const QString why = !page.ok()                                   ? page.error().errorDescription()
-                        : page->status < 200 || page->status > 299 ? QStringLiteral("HTTP ") + QString::number(page->status)
-                                                                     : QString();
+    const QString why = !page.ok()                 ? page.error().errorDescription()
+        : page->status < 200 || page->status > 299 ? QStringLiteral("HTTP ") + QString::number(page->status)
+                                                   : QString();
     std::optional<ListedBefore> listed = why.isEmpty() ? listedBefore(*page, title) : std::nullopt;
     if (listed) {
-        indexLog(QStringLiteral("before register title=") + title + QStringLiteral(" sameTitle=")
-                 + QString::number(listed->sameTitle.size()) + QStringLiteral(" at=")
-                 + (listed->at ? listed->at->toString(Qt::ISODateWithMs) : QStringLiteral("nil"))
-                 + QStringLiteral(" whole=") + (listed->whole ? QStringLiteral("true") : QStringLiteral("false")));
+        indexLog(QStringLiteral("before register title=") + title + QStringLiteral(" sameTitle=") +
+                 QString::number(listed->sameTitle.size()) + QStringLiteral(" at=") +
+                 (listed->at ? listed->at->toString(Qt::ISODateWithMs) : QStringLiteral("nil")) +
+                 QStringLiteral(" whole=") + (listed->whole ? QStringLiteral("true") : QStringLiteral("false")));
     } else {
-        indexLog(QStringLiteral("before register title=") + title + QStringLiteral(" unreadable ")
-                 + (why.isEmpty() ? QStringLiteral("not a list") : why));
+        indexLog(QStringLiteral("before register title=") + title + QStringLiteral(" unreadable ") +
+                 (why.isEmpty() ? QStringLiteral("not a list") : why));
     }
     co_return listed;
 }

@@ -106,17 +106,15 @@ public:
     // creations as long as the index waits would: a listed item is taken only where
     // `RegisteredCreationSearch::matches` says it is the registration's, and has a content
     // identifier.
-    static QCoro::Task<VideoRecovery> recoverTimedOutVideoRegistration(LumoraUploadService service,
-                                                                       SentRegistration registration,
-                                                                       std::optional<QString> expectedMemberID,
-                                                                       QString accessToken, RecoveryGuard guard,
-                                                                       CancellationToken cancel = CancellationToken::none());
+    static QCoro::Task<VideoRecovery> recoverTimedOutVideoRegistration(
+        LumoraUploadService service, SentRegistration registration, std::optional<QString> expectedMemberID,
+        QString accessToken, RecoveryGuard guard, CancellationToken cancel = CancellationToken::none());
 
     // The list as it stands just before a registration of `title` leaves; none when it cannot be
     // read.
-    static QCoro::Task<std::optional<ListedBefore>> listBeforeRegistering(LumoraUploadService service, QString title,
-                                                                          QString accessToken,
-                                                                          CancellationToken cancel = CancellationToken::none());
+    static QCoro::Task<std::optional<ListedBefore>> listBeforeRegistering(
+        LumoraUploadService service, QString title, QString accessToken,
+        CancellationToken cancel = CancellationToken::none());
     // What a page of the newest creations says of it; none when the page is not a list.
     static std::optional<ListedBefore> listedBefore(const LumoraUploadService::Reply &page, const QString &title);
 

@@ -22,9 +22,9 @@ using namespace trovara::test;
 namespace trovara {
 void PrintTo(RegisteredCreationSearch::CreationMatch match, std::ostream *out)
 {
-    *out << (match == RegisteredCreationSearch::CreationMatch::yes  ? "yes"
-             : match == RegisteredCreationSearch::CreationMatch::no ? "no"
-                                                                     : "cannot tell");
+    *out << (match == RegisteredCreationSearch::CreationMatch::yes      ? "yes"
+                 : match == RegisteredCreationSearch::CreationMatch::no ? "no"
+                                                                        : "cannot tell");
 }
 } // namespace trovara
 
@@ -64,8 +64,8 @@ QJsonObject without(QJsonObject object, const QString &key)
 
 TEST(RegisteredCreationSearch, TakesOnlyTheRegistrationsOwnCreation)
 {
-    const RecoveryGuard guard =
-        RecoveryGuard::forRegistration(registration(), [](const QString &id) { return id == QLatin1String("ph-known"); });
+    const RecoveryGuard guard = RecoveryGuard::forRegistration(
+        registration(), [](const QString &id) { return id == QLatin1String("ph-known"); });
     const QJsonObject own = with(with(listed(QStringLiteral("ph-9"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(2)),
                                       QStringLiteral("size"), 5000),
                                  QStringLiteral("upload_key"), QStringLiteral("creations/acc-1001/7.jpg"));
@@ -127,7 +127,8 @@ TEST(RegisteredCreationSearch, TellsAVideoApartByTheListBeforeItsRegistration)
         return item;
     };
     const auto sent = [](std::optional<ListedBefore> before) {
-        return SentRegistration{QJMediaKind::video, QStringLiteral("VID_03.mp4"), 9000, QString(), kSent, std::move(before)};
+        return SentRegistration{QJMediaKind::video, QStringLiteral("VID_03.mp4"), 9000, QString(), kSent,
+                                std::move(before)};
     };
     const ListedBefore read{lumoraThen, {QStringLiteral("vc-a")}, false};
     struct Case
@@ -138,20 +139,21 @@ TEST(RegisteredCreationSearch, TellsAVideoApartByTheListBeforeItsRegistration)
         Match expected;
     };
     const Case cases[] = {
-        {"made after Lumora's time then, an hour before ours", video(QStringLiteral("vc-b"), lumoraThen.addSecs(5)), sent(read),
-         Match::yes},
+        {"made after Lumora's time then, an hour before ours", video(QStringLiteral("vc-b"), lumoraThen.addSecs(5)),
+         sent(read), Match::yes},
         {"listed then", video(QStringLiteral("vc-a"), lumoraThen.addSecs(5)), sent(read), Match::no},
-        {"made a minute before, by both clocks",
-         video(QStringLiteral("vc-c"), kSent.addSecs(-60)), sent(ListedBefore{kSent, {}, false}), Match::no},
+        {"made a minute before, by both clocks", video(QStringLiteral("vc-c"), kSent.addSecs(-60)),
+         sent(ListedBefore{kSent, {}, false}), Match::no},
         {"without a creation time, not listed in a list read whole", video(QStringLiteral("vc-b"), std::nullopt),
          sent(ListedBefore{std::nullopt, {QStringLiteral("vc-a")}, true}), Match::yes},
-        {"without a creation time, and the list was not read whole", video(QStringLiteral("vc-b"), std::nullopt), sent(read),
-         Match::cannotTell},
-        {"the list could not be read before it left", video(QStringLiteral("vc-b"), kSent.addSecs(5)), sent(std::nullopt),
-         Match::cannotTell},
+        {"without a creation time, and the list was not read whole", video(QStringLiteral("vc-b"), std::nullopt),
+         sent(read), Match::cannotTell},
+        {"the list could not be read before it left", video(QStringLiteral("vc-b"), kSent.addSecs(5)),
+         sent(std::nullopt), Match::cannotTell},
         {"an earlier upload's", video(QStringLiteral("vc-known"), lumoraThen.addSecs(5)), sent(read), Match::no},
-        {"a photo of that title", with(video(QStringLiteral("vc-b"), lumoraThen.addSecs(5)), QStringLiteral("content_type"),
-                                       QStringLiteral("photo")),
+        {"a photo of that title",
+         with(video(QStringLiteral("vc-b"), lumoraThen.addSecs(5)), QStringLiteral("content_type"),
+              QStringLiteral("photo")),
          sent(read), Match::no},
     };
     for (const Case &c : cases) {
@@ -167,7 +169,11 @@ TEST(RegisteredCreationSearch, TellsAVideoApartByTheListBeforeItsRegistration)
 // was kept, or with it damaged, reads as one without it.
 TEST(RegisteredCreationSearch, TheListBeforeARegistrationIsKeptWithIt)
 {
-    SentRegistration video{QJMediaKind::video, QStringLiteral("VID_03.mp4"), 9000, QString(), kSent,
+    SentRegistration video{QJMediaKind::video,
+                           QStringLiteral("VID_03.mp4"),
+                           9000,
+                           QString(),
+                           kSent,
                            ListedBefore{kSent.addMSecs(-1500), {QStringLiteral("vc-a"), QStringLiteral("cr-a")}, true}};
     EXPECT_EQ(SentRegistration::fromJson(video.toJson()), video);
 
@@ -263,8 +269,8 @@ protected:
 
     std::optional<LumoraUploadResult> find(const SentRegistration &r)
     {
-        const auto found = run(RegisteredCreationSearch::find(service(), r, lumora.accessToken,
-                                                               RecoveryGuard::forRegistration(r, {})));
+        const auto found = run(
+            RegisteredCreationSearch::find(service(), r, lumora.accessToken, RecoveryGuard::forRegistration(r, {})));
         EXPECT_TRUE(found.ok());
         return found.ok() ? *found : std::nullopt;
     }
@@ -360,7 +366,7 @@ TEST_F(CreationSearchTest, AListThatDoesNotPageLeavesTheOutcomeUnknown)
                                                  kSent.addSecs(10 + i)));
         const LumoraUploadService service(peer.api().url(), QStringLiteral("https://www.lumora.example"));
         const auto found = run(RegisteredCreationSearch::find(service, registration(), peer.accessToken,
-                                                               RecoveryGuard::forRegistration(registration(), {})));
+                                                              RecoveryGuard::forRegistration(registration(), {})));
         switch (c.outcome) {
         case Case::found:
             ASSERT_TRUE(found.ok()) << found.error().errorDescription().toStdString();
@@ -427,13 +433,16 @@ TEST_F(CreationSearchTest, AnUploadLooksForItsEarlierCreationFirst)
 // may be its creation or an older one, so the search says neither "found" nor "none".
 TEST_F(CreationSearchTest, AVideoThatCannotBeToldApartLeavesTheOutcomeUnknown)
 {
-    lumora.api().on("GET", kList, FakeReply::json(200, QJsonObject{{QStringLiteral("items"), QJsonArray{QJsonObject{
-                                                                 {QStringLiteral("content_id"), QStringLiteral("vc-1")},
-                                                                 {QStringLiteral("content_type"), QStringLiteral("video")},
-                                                                 {QStringLiteral("title"), QStringLiteral("VID_03.mp4")}}}}}));
+    lumora.api().on(
+        "GET", kList,
+        FakeReply::json(200,
+                        QJsonObject{{QStringLiteral("items"),
+                                     QJsonArray{QJsonObject{{QStringLiteral("content_id"), QStringLiteral("vc-1")},
+                                                            {QStringLiteral("content_type"), QStringLiteral("video")},
+                                                            {QStringLiteral("title"), QStringLiteral("VID_03.mp4")}}}}}));
     const SentRegistration video{QJMediaKind::video, QStringLiteral("VID_03.mp4"), 9000, QString(), kSent};
     const auto found = run(RegisteredCreationSearch::find(service(), video, lumora.accessToken,
-                                                           RecoveryGuard::forRegistration(video, {})));
+                                                          RecoveryGuard::forRegistration(video, {})));
     ASSERT_FALSE(found.ok()) << "took " << (*found ? (*found)->photoID.toStdString() : std::string("none"));
     EXPECT_EQ(found.error().errorDescription(),
               QStringLiteral("Lumora mencantumkan video berjudul VID_03.mp4 yang tidak dapat dibedakan dari video lama "

@@ -307,8 +307,9 @@ TEST_F(UploadFlowTest, FailuresCarryTheirTextsAndStopTheFlow)
         {FakeReply::raw(500, "<html>down</html>", "text/html"),
          QStringLiteral("Lumora HTTP 500: POST /gs/v4/creations: Internal Server Error")},
         {FakeReply::raw(504, "<html>504 Gateway Time-out</html>", "text/html"),
-         QStringLiteral("Lumora HTTP 504: POST /gs/v4/creations: Gateway Timeout. Foto ini mungkin sudah masuk ke Canopy. "
-                        "Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora.")},
+         QStringLiteral(
+             "Lumora HTTP 504: POST /gs/v4/creations: Gateway Timeout. Foto ini mungkin sudah masuk ke Canopy. "
+             "Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora.")},
         // A success that names nothing: made, but which creation is unknown.
         {FakeReply::raw(200, "OK", "text/plain"),
          QStringLiteral("Respons Lumora tidak valid: JSON tidak dapat dibaca. Foto ini mungkin sudah masuk ke Canopy. "

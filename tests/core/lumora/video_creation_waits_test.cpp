@@ -307,15 +307,16 @@ TEST_F(VideoWaitTest, RecoveryAfterGatewayTimeout)
     const QDateTime sent(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc());
     const SentRegistration registration = videoRegistration(QStringLiteral("lari pagi.mp4"), sent, sent);
     const auto recover = [&](const SentRegistration &r) {
-        return run(VideoCreationWaits::recoverTimedOutVideoRegistration(service(), r, QStringLiteral("A"), QStringLiteral("tok"),
-                                                                        RecoveryGuard::forRegistration(r, {})));
+        return run(VideoCreationWaits::recoverTimedOutVideoRegistration(
+            service(), r, QStringLiteral("A"), QStringLiteral("tok"), RecoveryGuard::forRegistration(r, {})));
     };
-    peer.on("GET", kList, listReply({item(QStringLiteral("other"), QStringLiteral("lari pagi - copy.mp4")),
-                                     QJsonObject{{QStringLiteral("content_type"), QStringLiteral("video")},
-                                                 {QStringLiteral("title"), QStringLiteral("lari pagi.mp4")}},
-                                     QJsonObject{{QStringLiteral("creation_id"), QStringLiteral("cr-9")},
-                                                 {QStringLiteral("content_type"), QStringLiteral("video")},
-                                                 {QStringLiteral("title"), QStringLiteral("lari pagi.mp4")}}}));
+    peer.on("GET", kList,
+            listReply({item(QStringLiteral("other"), QStringLiteral("lari pagi - copy.mp4")),
+                       QJsonObject{{QStringLiteral("content_type"), QStringLiteral("video")},
+                                   {QStringLiteral("title"), QStringLiteral("lari pagi.mp4")}},
+                       QJsonObject{{QStringLiteral("creation_id"), QStringLiteral("cr-9")},
+                                   {QStringLiteral("content_type"), QStringLiteral("video")},
+                                   {QStringLiteral("title"), QStringLiteral("lari pagi.mp4")}}}));
     const VideoRecovery none = recover(registration);
     EXPECT_FALSE(none.found);
     EXPECT_FALSE(none.cannotTell);
@@ -326,9 +327,12 @@ TEST_F(VideoWaitTest, RecoveryAfterGatewayTimeout)
     peer.onSequence("GET", kList, {FakeReply::json(500, {}), listReply({item(QStringLiteral("c7"), QStringLiteral("Lari Pagi.mp4"))})});
     const VideoRecovery found = recover(registration);
     ASSERT_TRUE(found.found);
-    EXPECT_EQ(*found.found, (RecoveredVideoRegistration{QStringLiteral("c7"), QStringLiteral("cr-c7"), QStringLiteral("fi-c7"), QStringLiteral("A")}));
+    EXPECT_EQ(*found.found,
+              (RecoveredVideoRegistration{QStringLiteral("c7"), QStringLiteral("cr-c7"), QStringLiteral("fi-c7"),
+                                          QStringLiteral("A")}));
     EXPECT_EQ(peer.count("GET", kList), 2);
-    EXPECT_TRUE(log.text().contains(QStringLiteral("[VIDEO UPLOAD] VIDEO 504 RECOVERY attempt=1 title=lari pagi.mp4 contentID=c7")));
+    EXPECT_TRUE(log.text().contains(
+        QStringLiteral("[VIDEO UPLOAD] VIDEO 504 RECOVERY attempt=1 title=lari pagi.mp4 contentID=c7")));
 
     // A registration kept before the list was read before it left: nothing tells an item of its
     // title apart from an older one, so the recovery takes none and says so.

@@ -247,8 +247,9 @@ TEST_F(VideoUploadFlowTest, GatewayTimeoutWithoutCreationFails)
         const auto failed = upload(a);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().errorDescription(),
-                  QStringLiteral("Lumora HTTP 504: POST /gs/v2/creations/videos: Gateway Timeout. Video ini mungkin sudah "
-                                 "masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora."));
+                  QStringLiteral(
+                      "Lumora HTTP 504: POST /gs/v2/creations/videos: Gateway Timeout. Video ini mungkin sudah "
+                      "masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora."));
         EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
         EXPECT_EQ(lumora.api().count("GET", kList), 1 + 12 * 8) << "the list before the registration, then the search";
         EXPECT_TRUE(log.text().contains(QStringLiteral("VIDEO REGISTER 504 RECOVERY did not find a matching creation")));
@@ -323,12 +324,14 @@ TEST_F(VideoUploadFlowTest, AVideoThatCannotBeToldApartWaitsForThePhotographer)
 
     const auto held = upload(a);
     ASSERT_FALSE(held.ok());
-    EXPECT_EQ(held.error().errorDescription(),
-              QStringLiteral("Lumora HTTP 504: POST /gs/v2/creations/videos: Gateway Timeout. Lumora mencantumkan video "
-                             "berjudul lari pagi.mp4 yang tidak dapat dibedakan dari video lama dengan judul yang sama. "
-                             "Video ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi."));
-    EXPECT_EQ(events, (QList<RegistrationEvent>{RegistrationEvent::sent, RegistrationEvent::unsettled,
-                                                RegistrationEvent::undecided}));
+    EXPECT_EQ(
+        held.error().errorDescription(),
+        QStringLiteral("Lumora HTTP 504: POST /gs/v2/creations/videos: Gateway Timeout. Lumora mencantumkan video "
+                       "berjudul lari pagi.mp4 yang tidak dapat dibedakan dari video lama dengan judul yang sama. "
+                       "Video ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi."));
+    EXPECT_EQ(
+        events,
+        (QList<RegistrationEvent>{RegistrationEvent::sent, RegistrationEvent::unsettled, RegistrationEvent::undecided}));
     EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
     EXPECT_EQ(lumora.videos().videos().size(), 1);
 }

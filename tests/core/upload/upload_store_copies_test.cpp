@@ -134,8 +134,9 @@ TEST_F(UploadStoreCopies, AnOldCopyOfAnOriginalInFlightRemovesNothing)
 {
     auto store = makeStore();
     const QByteArray photo("one photo");
-    addAndSettle(*store, {QUrl::fromLocalFile(write(QStringLiteral("IMG_1.jpg"), photo)),
-                          QUrl::fromLocalFile(write(QStringLiteral("kartu2/IMG_2.jpg"), photo))});
+    addAndSettle(*store,
+                 {QUrl::fromLocalFile(write(QStringLiteral("IMG_1.jpg"), photo)),
+                  QUrl::fromLocalFile(write(QStringLiteral("kartu2/IMG_2.jpg"), photo))});
     const UploadItem seenBefore = *find(*store, QStringLiteral("IMG_1.jpg"));
     client->state->holdAll = true;
     store->startUpload(std::nullopt, options());

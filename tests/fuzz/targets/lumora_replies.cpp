@@ -55,13 +55,15 @@ TROVARA_FUZZ_TARGET(lumora_replies)
         VideoCreationWaits::findLatestVideo(body, QStringLiteral("Lari Pagi"), QStringLiteral("c-1"));
         VideoCreationWaits::parseVideoDetails(body);
         const QDateTime sentAt = QDateTime::fromSecsSinceEpoch(1714546800, QTimeZone::utc());
-        const SentRegistration sent{QJMediaKind::photo, QStringLiteral("Lari Pagi 001"), 5000, QStringLiteral("k/1.jpg"), sentAt};
+        const SentRegistration sent{QJMediaKind::photo, QStringLiteral("Lari Pagi 001"), 5000,
+                                    QStringLiteral("k/1.jpg"), sentAt};
         const auto known = [](const QString &id) { return id == QLatin1String("c-0"); };
         const RecoveryGuard guard = RecoveryGuard::forRegistration(sent, known);
         // A video, with the list as the reply itself would have stood before its registration.
         const auto before = VideoCreationWaits::listedBefore({body, 200, LumoraUploadService::parseHTTPDate(body)},
                                                              QStringLiteral("Lari Pagi.mp4"));
-        const SentRegistration video{QJMediaKind::video, QStringLiteral("Lari Pagi.mp4"), 9000, QString(), sentAt, before};
+        const SentRegistration video{
+            QJMediaKind::video, QStringLiteral("Lari Pagi.mp4"), 9000, QString(), sentAt, before};
         const RecoveryGuard videoGuard = RecoveryGuard::forRegistration(video, known);
         RegisteredCreationSearch::listedTotal(body);
         if (const auto items = RegisteredCreationSearch::listedItems(body)) {
