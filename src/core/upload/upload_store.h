@@ -138,8 +138,6 @@ public:
     // At start: queues again what automatic intake found before and did not upload, and says so in
     // the status line; a file that is no longer there leaves the list with a word.
     void queueFoundFilesAgain();
-    // Standardized paths of those files.
-    QStringList foundFilesNotUploaded() const { return m_autoIntake.paths(); }
 
     // ---- folder scan
     // Reads the folder's top level (hidden files and subfolders left out), keeps the files whose
