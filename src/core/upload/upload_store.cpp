@@ -117,6 +117,7 @@ UploadStore::UploadStore(QObject *parent)
     m_unsettledRegistrations.load();
     m_completedRegistrationsCheck.setInterval(50);
     connect(&m_completedRegistrationsCheck, &QTimer::timeout, this, &UploadStore::dropWrittenRegistrations);
+    setUpAutoIntake();
 }
 
 UploadStore::~UploadStore()
@@ -127,6 +128,8 @@ UploadStore::~UploadStore()
     m_records.flush();
     m_records.waitForWrites();
     dropWrittenRegistrations();
+    followAutoIntake();
+    m_autoIntake.flush();
     if (m_uploadTask)
         m_uploadTask->cancel();
     if (m_fingerprintPreparationTask)
@@ -417,6 +420,8 @@ void UploadStore::stopForApplicationTermination()
     m_records.flush();
     m_records.finishWrites();
     dropWrittenRegistrations();
+    followAutoIntake();
+    m_autoIntake.flush();
 
     m_autoUploadArmed = false;
     m_autoUploadConfiguration.reset();

@@ -10,6 +10,7 @@
 #include "core/lumora/canopy.h"
 #include "core/lumora/retry_upload_configuration.h"
 #include "core/lumora/upload_item.h"
+#include "core/upload/auto_intake_backlog.h"
 #include "core/upload/upload_options.h"
 #include "core/upload/upload_queue.h"
 #include "core/upload/upload_record_book.h"
@@ -129,6 +130,14 @@ public:
     QUuid beginFileDiscovery();
     void registerExpectedFiles(const QList<QUrl> &urls, const QUuid &discoveryID);
     void finishFileDiscovery(const QUuid &discoveryID);
+
+    // ---- automatic intake
+    // Files the watched folder or the camera found: queued as by `addFiles`, and kept on disk until
+    // each is uploaded or taken out of the queue, so that a quit or a crash loses none of them.
+    void addFoundFiles(const QList<QUrl> &urls);
+    // At start: queues again what automatic intake found before and did not upload, and says so in
+    // the status line; a file that is no longer there leaves the list with a word.
+    void queueFoundFilesAgain();
 
     // ---- folder scan
     // Reads the folder's top level (hidden files and subfolders left out), keeps the files whose
@@ -441,6 +450,13 @@ private:
     // Automatic upload.
     void scheduleAutoUploadIfNeeded();
     void startAutoUploadIfNeeded();
+    // Automatic intake: what the queue settled leaves the stored list, looked at once a turn and
+    // written a moment later.
+    void setUpAutoIntake();
+    void followAutoIntake();
+    // Uploaded, or a duplicate of content that is uploaded (not one waiting for its original).
+    bool isUploadedOrKnown(const UploadItem &item) const;
+    static QCoro::Task<> queueFoundFilesAgainTask(QPointer<UploadStore> self, QStringList paths);
 
     UploadQueue m_queue;
     UploadRecordBook m_records;
@@ -509,6 +525,10 @@ private:
     std::optional<AutoUploadConfiguration> m_autoUploadConfiguration;
     bool m_autoUploadArmed = false;
     bool m_autoUploadStartScheduled = false;
+    AutoIntakeBacklog m_autoIntake;
+    bool m_autoIntakeFollowScheduled = false;
+    // What left the list is written at most this often: each write is the whole list.
+    QTimer m_autoIntakeWrite;
 
     UploadClientFactory m_uploadClientFactory;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
