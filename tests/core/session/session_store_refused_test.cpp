@@ -6,13 +6,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kRefreshRejected = QStringLiteral(
-    "Refresh Token Lumora ditolak server. Akun tetap tersimpan di perangkat; autentikasi ulang diperlukan untuk "
-    "melanjutkan akses.");
 const QString kSessionRefused = QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali.");
-const QString kValidationExpiredNoRefresh = QStringLiteral(
-    "Sesi Lumora kedaluwarsa dan tidak memiliki Refresh Token. Akun tetap tersimpan; autentikasi ulang diperlukan "
-    "untuk akses API.");
 
 // A session Lumora stops accepting before its stated expiry, as the uploads and the start-up
 // check meet it.

@@ -128,10 +128,10 @@ TEST_F(DashboardHomeViewTest, SigningInTurnsTheChipGreenAndTheButtonToUpload)
 // for the sign-in again instead of leading to uploads that would each fail.
 TEST_F(DashboardHomeViewTest, ARefusedSessionTurnsTheChipRedAndTheButtonToTheSignIn)
 {
+    storeSession(QStringLiteral("Ana"));
     // Lumora has moved on to tokens the program does not hold.
     lumora.endTokenEarly(QStringLiteral("token-baru"));
     lumora.refreshToken = QStringLiteral("refresh-baru");
-    storeSession(QStringLiteral("Ana"));
     sessions = makeStore();
     view = std::make_unique<DashboardHomeView>(uploads.get(), sessions.get());
     view->resize(900, 720);
