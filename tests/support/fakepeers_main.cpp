@@ -52,6 +52,11 @@ int main(int argc, char **argv)
         if (listing == QLatin1String("one-page-of-10"))
             lumora.uploads().listingPageSize = 10;
     }
+    // Lumora refuses the session the program holds, and its renewal, from the moment this is posted.
+    lumora.api().onHandler("POST", QStringLiteral("/sandbox/refuse-session"), [&lumora](const trovara::test::RecordedRequest &) {
+        lumora.refuseSession();
+        return trovara::test::FakeReply::json(200, QJsonObject{{QStringLiteral("refused"), true}});
+    });
     const QString caPath = QDir::tempPath() + QStringLiteral("/trovara-fakepeers-ca.pem");
     QFile ca(caPath);
     if (ca.open(QIODevice::WriteOnly))
@@ -64,6 +69,8 @@ int main(int argc, char **argv)
     std::printf("TROVARA_EXTRA_CA_CERTS=%s\n", qPrintable(caPath));
     const auto updateManifest = trovara::test::FakeUpdateManifest::startForSandbox();
     const auto google = trovara::test::FakeGoogle::startForSandbox();
+    std::printf("# refuse the session: curl --cacert %s -X POST %s/sandbox/refuse-session\n", qPrintable(caPath),
+                qPrintable(lumora.api().url().toString()));
     std::printf("# sign in as %s / %s\n", qPrintable(lumora.identifier), qPrintable(lumora.password));
     std::fflush(stdout);
     return app.exec();
