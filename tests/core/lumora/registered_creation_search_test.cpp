@@ -346,22 +346,17 @@ TEST_F(CreationSearchTest, AListThatDoesNotPageLeavesTheOutcomeUnknown)
         const LumoraUploadService service(peer.api().url(), QStringLiteral("https://www.lumora.example"));
         const auto found = run(RegisteredCreationSearch::find(service, registration(), peer.accessToken,
                                                                RecoveryGuard::forRegistrationSentAt(kSent, {})));
-        switch (c.outcome) {
-        case Case::found:
-            ASSERT_TRUE(found.ok()) << found.error().errorDescription().toStdString();
-            ASSERT_TRUE(*found);
+        // Every case is judged, also after one that went wrong.
+        const auto outcome = !found.ok() ? Case::unknown : *found ? Case::found : Case::none;
+        EXPECT_EQ(outcome, c.outcome) << (found.ok() ? std::string() : found.error().errorDescription().toStdString());
+        if (outcome != c.outcome)
+            continue;
+        if (outcome == Case::found)
             EXPECT_EQ((*found)->photoID, QStringLiteral("ph-lost"));
-            break;
-        case Case::none:
-            ASSERT_TRUE(found.ok()) << found.error().errorDescription().toStdString();
-            EXPECT_FALSE(*found);
-            break;
-        case Case::unknown:
-            ASSERT_FALSE(found.ok());
+        if (outcome == Case::unknown) {
             EXPECT_EQ(found.error().errorDescription(),
                       QStringLiteral("Lumora mengulang halaman yang sama, jadi daftar creation tidak terbaca sampai habis"));
             EXPECT_EQ(peer.api().count("GET", kList), 2);
-            break;
         }
     }
 }
