@@ -156,8 +156,8 @@ QCoro::Task<> LostReplySearch::runRounds(std::shared_ptr<State> s)
         const quint64 generation = s->generation;
         s->walking = CancellationToken();
         const CancellationToken walking = s->walking;
-        QCoro::Task<RegisteredCreationSearch::Walk> walking_ = walker(due, walking);
-        const RegisteredCreationSearch::Walk walk = co_await std::move(walking_);
+        QCoro::Task<RegisteredCreationSearch::Walk> walkTask = walker(due, walking);
+        const RegisteredCreationSearch::Walk walk = co_await std::move(walkTask);
         if (s->destroyed)
             break;
         if (generation != s->generation)

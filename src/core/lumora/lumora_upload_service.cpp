@@ -317,11 +317,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
     if (found.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
     notify(arguments.onRegistration, RegistrationEvent::undecided, earlier);
-    const QString kind = earlier.mediaKind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");
-    co_return Err{LumoraUploadError::unsettledRegistration(
-        QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (") + found.error().errorDescription()
-        + QStringLiteral("). ") + kind
-        + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")) };
+    co_return Err{RegisteredCreationSearch::undecided(earlier.mediaKind, found.error())};
 }
 
 QCoro::Task<LumoraUploadService::RegistrationReply> LumoraUploadService::sendRegistration(

@@ -268,6 +268,14 @@ QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(Lumor
     co_return walk;
 }
 
+LumoraUploadError RegisteredCreationSearch::undecided(QJMediaKind kind, const LumoraUploadError &cause)
+{
+    const QString what = kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");
+    return LumoraUploadError::unsettledRegistration(QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (")
+                                                    + cause.errorDescription() + QStringLiteral("). ") + what
+                                                    + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi."));
+}
+
 QCoro::Task<RegisteredCreationSearch::Look> RegisteredCreationSearch::find(LumoraUploadService service,
                                                                          SentRegistration registration,
                                                                          QString accessToken, RecoveryGuard guard,

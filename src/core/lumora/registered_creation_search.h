@@ -42,10 +42,14 @@ public:
     // One walk of the list for all the registrations together: pages are read until each has its
     // creation, or the list has gone past the time it was sent, or the list ends; never further.
     // "None" must be certain before a file is registered again: a page that cannot be read, or a
-    // list that repeats a page (it does not page) short of the total it states, leaves the
-    // registrations still open unknown.
+    // list that repeats a page (it does not page) unless its stated total shows every creation
+    // was listed, leaves the registrations still open unknown.
     static QCoro::Task<Walk> walk(LumoraUploadService service, QList<OpenRegistration> open, QString accessToken,
                                   CancellationToken cancel = CancellationToken::none());
+
+    // What a file whose earlier registration the list could not settle fails with: it may be on
+    // the Canopy, so it is not registered again on its own.
+    static LumoraUploadError undecided(QJMediaKind kind, const LumoraUploadError &cause);
 
     // The walk for one registration.
     static QCoro::Task<Look> find(LumoraUploadService service, SentRegistration registration, QString accessToken,

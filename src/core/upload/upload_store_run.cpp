@@ -630,10 +630,7 @@ void UploadStore::settleLostReply(const QString &account, const SentRegistration
     const std::shared_ptr<RunContext> run = m_run.lock();
     const auto inRun = [&run](const QUuid &id) { return run && run->admitted.contains(id); };
     if (!look.ok()) {
-        const QString kind = registration.mediaKind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");
-        const QString message = QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (") + look.error().errorDescription()
-                                + QStringLiteral("). ") + kind
-                                + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.");
+        const QString message = RegisteredCreationSearch::undecided(registration.mediaKind, look.error()).errorDescription();
         for (const QUuid &id : std::as_const(waiting)) {
             const UploadItem *item = m_queue.find(id);
             if (!item || (item->status != UploadStatus::pending && item->status != UploadStatus::failed))
@@ -646,6 +643,7 @@ void UploadStore::settleLostReply(const QString &account, const SentRegistration
             }
             markFailed(id, message);
         }
+        m_runProgress.refresh();
         markChanged();
         return;
     }
@@ -681,8 +679,10 @@ void UploadStore::settleLostReply(const QString &account, const SentRegistration
     }
     // Nobody waits for it any more (taken out of the queue): the entry stays, so that the file,
     // queued again, takes this creation instead of registering twice.
-    if (completed)
+    if (completed) {
+        m_runProgress.refresh();
         markChanged();
+    }
 }
 
 void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry)
