@@ -262,6 +262,9 @@ void UploadStore::stopUpload()
 {
     if (m_uploadTask)
         m_uploadTask->cancel();
+    // What is still looked for stays unsettled, and is looked for again by the next run.
+    m_lostReplies.stop();
+    m_lostReplyItems.clear();
 }
 
 // ---- pacing long work on the GUI thread
@@ -428,6 +431,8 @@ void UploadStore::stopForApplicationTermination()
     m_autoUploadStartScheduled = false;
     if (m_uploadTask)
         m_uploadTask->cancel();
+    m_lostReplies.stop();
+    m_lostReplyItems.clear();
     endProcessActivity();
     setIsUploading(false);
     setIsDiscoveringFiles(false);

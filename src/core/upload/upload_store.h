@@ -17,6 +17,7 @@
 #include "core/upload/upload_records.h"
 #include "core/upload/upload_run_options.h"
 #include "core/upload/upload_run_progress.h"
+#include "core/lumora/lost_reply_search.h"
 #include "core/upload/unsettled_registrations.h"
 
 #include <QByteArray>
@@ -408,6 +409,13 @@ private:
     // the run stopped first (it then never leaves, and is forgotten).
     static QCoro::Task<bool> storeRegistrationBeforeItLeaves(QPointer<UploadStore> self, CancellationToken token,
                                                              UnsettledRegistrations::Entry entry);
+    // Looks for the creation of the item's lost registration in the next round of the creation
+    // list, through the run's client and token; the item waits for the verdict outside the batches.
+    void lookForLostReply(const RunContext &context, const QUuid &id, const UnsettledRegistrations::Entry &entry);
+    // The verdict of the look: the items waiting for it complete with the creation found, go on
+    // to register again (pending) or stay failed (none), or wait for the photographer (unknown).
+    void settleLostReply(const QString &account, const SentRegistration &registration,
+                         const RegisteredCreationSearch::Look &look);
     // What the upload of the item said of its registration.
     void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
     // The outcome of the item is recorded: its registration is no longer in flight. A refusal
@@ -487,6 +495,12 @@ private:
     QString m_recordReadNotice;
     // Items whose earlier registration the creation list could not settle.
     QSet<QUuid> m_undecidedRegistrations;
+    // The lost registrations being looked for, and the items waiting for each verdict.
+    LostReplySearch m_lostReplies{[this](const QString &account, const SentRegistration &registration,
+                                         const RegisteredCreationSearch::Look &look) {
+        settleLostReply(account, registration, look);
+    }};
+    QList<QPair<QUuid, UnsettledRegistrations::Entry>> m_lostReplyItems;
     std::optional<QDateTime> m_activeUploadStartedAt;
     int m_adaptiveConcurrentUploads = 0;
     // When a summary last counted the duplicates (none yet: all count), and those marked in
