@@ -7,6 +7,7 @@
 #include "core/common/json_util.h"
 #include "core/common/trovara_logger.h"
 #include "core/lumora/api_config.h"
+#include "core/lumora/lost_reply_search.h"
 #include "core/lumora/lumora_json_search.h"
 #include "core/lumora/registered_creation_search.h"
 
@@ -32,9 +33,6 @@ using upload_service_detail::report;
 
 // Whole-transfer limit of every call of the service.
 constexpr auto kResourceTimeout = 900s;
-// Pauses before the creation list is asked again for an earlier registration it did not show:
-// five looks within a minute.
-constexpr std::array kEarlierCreationRechecks{5s, 10s, 15s, 20s};
 // Tries of a registration the transport knows never left.
 constexpr int kRegistrationAttempts = 3;
 
@@ -337,7 +335,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
     // The list may show a new creation late: one that shows none is asked again after each pause,
     // and only the last answer lets the file be registered again.
     auto found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
-    for (const auto pause : kEarlierCreationRechecks) {
+    for (const auto pause : LostReplySearch::kRechecks) {
         if (!found.ok() || *found)
             break;
         TrovaraLogger::shared().log(QStringLiteral("[UPLOAD CHECK] not listed yet title=") + earlier.title +
@@ -352,11 +350,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
     if (found.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
     notify(arguments.onRegistration, RegistrationEvent::undecided, earlier);
-    const QString kind = earlier.mediaKind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");
-    co_return Err{LumoraUploadError::unsettledRegistration(
-        QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (") + found.error().errorDescription()
-        + QStringLiteral("). ") + kind
-        + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")) };
+    co_return Err{RegisteredCreationSearch::undecided(earlier.mediaKind, found.error())};
 }
 
 QCoro::Task<LumoraUploadService::RegistrationReply> LumoraUploadService::sendRegistration(

@@ -341,10 +341,16 @@ TEST_F(UploadStoreUnrecognised, ALostRegistrationBehindAListThatDoesNotPageWaits
         UploadRunOptions o = options();
         o.accessToken = lumora.accessToken;
         o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
+        // Looked at right after the loss, the list would still show it near the top: here it
+        // cannot be read then.
+        const QString list = QStringLiteral("/gs/v5/creations");
+        const FakePeer::Handler listing = lumora.api().routeHandler("GET", list);
+        lumora.api().on("GET", list, FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Not Found")}}));
         store.startUpload(std::nullopt, o);
         ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 120000));
         ASSERT_EQ(store.failedCount(), 1);
         ASSERT_EQ(lumora.uploads().creations().size(), 25);
+        lumora.api().onHandler("GET", list, listing);
 
         store.requestRetryFailed();
         ASSERT_TRUE(store.consumeRetryRequest());

@@ -8,9 +8,11 @@
 #include "core/hires/hi_res_monitor_store.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/appearance_settings.h"
+#include "gui/design/status_dot.h"
 #include "gui/design/symbol_label.h"
 #include "gui/design/trovara_avatar_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
+#include "gui/shell/dashboard_account_card.h"
 #include "gui/shell/dashboard_sidebar_item.h"
 #include "gui/shell/dashboard_view.h"
 
@@ -323,6 +325,47 @@ TEST_F(DashboardViewTest, AccountCardFollowsTheSession)
     EXPECT_TRUE(test::waitUntil([&] { return view->accountNameLabel()->text() == QStringLiteral("Belum Login Lumora"); }));
     EXPECT_FALSE(store->isLoggedIn());
     EXPECT_TRUE(view->showLumoraWebLogin());
+}
+
+// Lumora refuses the stored session and its renewal: the card says so and offers the sign-in in
+// place of the sign-out, which would forget the account with its Canopy and price. Signing in
+// brings the card back online with the same choice.
+TEST_F(DashboardViewTest, ARefusedSessionOffersTheSignInAndKeepsTheAccountsChoice)
+{
+    storeSession(QStringLiteral("Ana Sari Dewi"));
+    // Lumora has moved on to tokens the program does not hold.
+    lumora.endTokenEarly(QStringLiteral("token-baru"));
+    lumora.refreshToken = QStringLiteral("refresh-baru");
+    store = makeStore();
+    const Canopy canopy{QStringLiteral("c-1"), QStringLiteral("Bali Run"), {QStringLiteral("Denpasar")}};
+    store->saveLastUploadSelection(canopy, 5000);
+    auto view = makeView();
+    ASSERT_TRUE(test::waitUntil([&] { return view->accountStatusLabel()->text() == QStringLiteral("Sesi Tidak Valid"); }));
+    EXPECT_EQ(view->accountNameLabel()->text(), QStringLiteral("Ana Sari Dewi"));
+    EXPECT_EQ(view->accountCard()->statusDot()->color(), TrovaraColors::systemRed(view.get()));
+    EXPECT_EQ(view->accountButton()->text(), QStringLiteral("Login Kembali"));
+    EXPECT_TRUE(view->accountButton()->isEnabled());
+    test::saveScreenshot(view.get(), QStringLiteral("window-day-session-refused"));
+
+    QStringList posted;
+    QObject::connect(&NotificationHub::shared(), &NotificationHub::posted, view.get(),
+                     [&](const QString &name) { posted.append(name); });
+    view->accountButton()->click();
+    EXPECT_EQ(posted, QStringList{Notifications::openLogin});
+    EXPECT_TRUE(view->showLumoraWebLogin());
+    test::spin(50);
+    EXPECT_TRUE(store->isLoggedIn());
+    EXPECT_EQ(store->savedAccounts().size(), 1);
+    EXPECT_EQ(store->lastSelectedCanopy(), canopy);
+    closeOverlay(*view);
+
+    // What the sign-in in the overlay does once the page hands over the new token.
+    test::run(store->loginWithCapturedAccessToken(lumora.accessToken, QString(), lumora.refreshToken, 3600));
+    ASSERT_TRUE(test::waitUntil([&] { return view->accountStatusLabel()->text() == QStringLiteral("Online"); }));
+    EXPECT_EQ(view->accountButton()->text(), QStringLiteral("Logout Akun Aktif"));
+    EXPECT_EQ(store->savedAccounts().size(), 1);
+    EXPECT_EQ(store->lastSelectedCanopy(), canopy);
+    EXPECT_EQ(store->lastSelectedPrice(), 5000);
 }
 
 TEST_F(DashboardViewTest, NightModeDarkensTheWholeWindow)

@@ -184,22 +184,25 @@ void FakeLumora::installVideoRoutes()
         const int pageSize = uploads->listingPageSize;
         const int limit = pageSize > 0 ? pageSize : std::max(r.query.queryItemValue(QStringLiteral("limit")).toInt(), 1);
         const int page = uploads->listingIgnoresPage ? 1 : std::max(r.query.queryItemValue(QStringLiteral("page")).toInt(), 1);
-        // Videos, then photos, each newest first; pages of `limit`.
-        QJsonArray listing;
-        for (const auto &video : videos->videos()) {
-            QJsonObject item = listItem(video, videos->isProcessed(video));
-            if (videos->listsNoCreationTimes)
-                item.remove(QStringLiteral("created_at"));
-            listing.append(item);
-        }
-        for (const QJsonObject &photo : uploads->listedPhotos())
-            listing.append(photo);
+        // Videos, then photos, each newest first; pages of `limit`. Only the page asked for is
+        // built, so a long list costs the fake no more per page than a short one.
+        const auto allVideos = videos->videos();
+        const QList<QJsonObject> photos = uploads->listedPhotos();
+        const qsizetype listed = allVideos.size() + photos.size();
         QJsonArray items;
-        for (qsizetype i = qsizetype(page - 1) * limit; i < listing.size() && items.size() < limit; ++i)
-            items.append(listing.at(i));
+        for (qsizetype i = qsizetype(page - 1) * limit; i < listed && items.size() < limit; ++i) {
+            if (i < allVideos.size()) {
+                QJsonObject item = listItem(allVideos.at(i), videos->isProcessed(allVideos.at(i)));
+                if (videos->listsNoCreationTimes)
+                    item.remove(QStringLiteral("created_at"));
+                items.append(item);
+            } else {
+                items.append(photos.at(i - allVideos.size()));
+            }
+        }
         QJsonObject data{{QStringLiteral("items"), items}, {QStringLiteral("page"), page}};
         if (!uploads->listingHidesTotal)
-            data.insert(QStringLiteral("total"), listing.size());
+            data.insert(QStringLiteral("total"), listed);
         return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}}).withHeader("Date", httpDate(videos->now()));
     });
 
