@@ -115,40 +115,82 @@ std::optional<qint64> RegisteredCreationSearch::listedTotal(const QByteArray &re
     return std::nullopt;
 }
 
-std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item, const SentRegistration &registration,
-                                                                  const RecoveryGuard &guard)
+bool RegisteredCreationSearch::isTitled(const QJsonObject &item, const QString &title)
 {
-    const QJsonValue title = item.value(QStringLiteral("title"));
-    if (!title.isString() || json::trimmed(title.toString()).toLower() != json::trimmed(registration.title).toLower())
-        return std::nullopt;
+    const QJsonValue own = item.value(QStringLiteral("title"));
+    return own.isString() && json::trimmed(own.toString()).toLower() == json::trimmed(title).toLower();
+}
+
+QStringList RegisteredCreationSearch::identifiers(const QJsonObject &item)
+{
+    const QJsonObject own = VideoCreationWaits::ownFields(item);
+    QStringList ids;
+    for (const QStringList *keys : {&kPhotoIDKeys, &kCreationIDKeys, &kFileIDKeys}) {
+        if (const auto id = LumoraUploadService::findStringValue(*keys, own); id && !json::isBlank(*id))
+            ids.append(json::trimmed(*id));
+    }
+    return ids;
+}
+
+RegisteredCreationSearch::CreationMatch RegisteredCreationSearch::matches(const QJsonObject &item,
+                                                                          const SentRegistration &registration,
+                                                                          const RecoveryGuard &guard)
+{
+    if (!isTitled(item, registration.title))
+        return CreationMatch::no;
     const QJsonValue type = item.value(QStringLiteral("content_type"));
     const QString contentType = type.isString() ? type.toString().toLower() : QString();
     const bool isVideo = contentType == QLatin1String("video");
     if ((registration.mediaKind == QJMediaKind::photo && isVideo)
         || (registration.mediaKind == QJMediaKind::video && !contentType.isEmpty() && !isVideo))
-        return std::nullopt;
+        return CreationMatch::no;
     for (const QString &key : {QStringLiteral("size"), QStringLiteral("file_size"), QStringLiteral("fileSize")}) {
         if (const auto size = sizeValue(item.value(key)); size && *size != registration.size)
-            return std::nullopt;
+            return CreationMatch::no;
     }
     for (const QString &key : {QStringLiteral("upload_key"), QStringLiteral("uploadKey")}) {
         const QJsonValue value = item.value(key);
         if (value.isString() && !registration.uploadKey.isEmpty() && value.toString() != registration.uploadKey)
-            return std::nullopt;
+            return CreationMatch::no;
     }
+    // Only a creation with an identifier of its own proves the registration happened.
+    const QStringList ids = identifiers(item);
+    if (ids.isEmpty() || guard.holdsKnown(ids))
+        return CreationMatch::no;
+    const auto created = VideoCreationWaits::creationTime(item);
+    if (registration.mediaKind == QJMediaKind::photo)
+        return guard.admits(created) ? CreationMatch::yes : CreationMatch::no;
 
+    const auto &before = registration.listedBefore;
+    if (!before)
+        return CreationMatch::cannotTell;
+    if (before->sameTitle.contains(ids.first()))
+        return CreationMatch::no;
+    if (created && before->at)
+        return *created >= *before->at ? CreationMatch::yes : CreationMatch::no;
+    return before->whole ? CreationMatch::yes : CreationMatch::cannotTell;
+}
+
+QString RegisteredCreationSearch::cannotTellApart(const SentRegistration &registration)
+{
+    return QStringLiteral(
+               "Lumora mencantumkan %1 berjudul %2 yang tidak dapat dibedakan dari %1 lama dengan judul yang sama")
+        .arg(registration.mediaKind == QJMediaKind::video ? QStringLiteral("video") : QStringLiteral("foto"),
+             registration.title);
+}
+
+std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item,
+                                                                  const SentRegistration &registration,
+                                                                  const RecoveryGuard &guard)
+{
+    if (matches(item, registration, guard) != CreationMatch::yes)
+        return std::nullopt;
     const QJsonObject own = VideoCreationWaits::ownFields(item);
     const auto find = [&own](const QStringList &keys) { return LumoraUploadService::findStringValue(keys, own); };
     LumoraUploadResult result;
-    const auto photoID = find(kPhotoIDKeys);
+    result.photoID = find(kPhotoIDKeys).value_or(QString());
     result.creationID = find(kCreationIDKeys);
     result.fileID = find(kFileIDKeys);
-    // Only a creation with an identifier of its own proves the registration happened.
-    if (!photoID && !result.creationID && !result.fileID)
-        return std::nullopt;
-    if (!guard.admits({photoID, result.creationID, result.fileID}, VideoCreationWaits::creationTime(item)))
-        return std::nullopt;
-    result.photoID = photoID.value_or(QString());
     result.thumbnailURL = stable(find(kThumbnailKeys));
     result.remoteURL = stable(find(kOriginalKeys));
     if (registration.mediaKind == QJMediaKind::video) {
@@ -175,6 +217,19 @@ QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(Lumor
         for (qsizetype i = 0; i < settled.size(); ++i) {
             if (!settled.at(i))
                 settle(i, look);
+        }
+    };
+    // A listed creation of a registration's title that may be its own: "none" would be a guess.
+    QList<bool> cannotTell(open.size(), false);
+    const auto none = [&open, &cannotTell](qsizetype i) -> Look {
+        if (cannotTell.at(i))
+            return Err{LumoraUploadError::other(cannotTellApart(open.at(i).registration))};
+        return std::optional<LumoraUploadResult>();
+    };
+    const auto settleRestAsNone = [&settled, &settle, &none]() {
+        for (qsizetype i = 0; i < settled.size(); ++i) {
+            if (!settled.at(i))
+                settle(i, none(i));
         }
     };
     std::optional<QDateTime> oldest;
@@ -211,7 +266,7 @@ QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(Lumor
             total = said;
         if (items->isEmpty()) {
             log(QStringLiteral("none page=") + QString::number(page) + QStringLiteral(" end of list"));
-            settleRest(std::optional<LumoraUploadResult>());
+            settleRestAsNone();
             break;
         }
         QJsonArray asListed;
@@ -226,7 +281,7 @@ QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(Lumor
             log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" repeats an earlier page listed=")
                 + QString::number(listed) + QStringLiteral(" total=") + (total ? QString::number(*total) : QStringLiteral("nil")));
             if (readToTheEnd)
-                settleRest(std::optional<LumoraUploadResult>());
+                settleRestAsNone();
             else
                 settleRest(Err{notSeenToTheEnd(QStringLiteral("Lumora mengulang halaman yang sama"))});
             break;
@@ -237,6 +292,11 @@ QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(Lumor
         for (const QJsonObject &item : *items) {
             for (qsizetype i = 0; i < open.size(); ++i) {
                 if (settled.at(i))
+                    continue;
+                const CreationMatch match = matches(item, open.at(i).registration, open.at(i).guard);
+                if (match == CreationMatch::cannotTell)
+                    cannotTell[i] = true;
+                if (match != CreationMatch::yes)
                     continue;
                 if (auto found = adopt(item, open.at(i).registration, open.at(i).guard)) {
                     log(QStringLiteral("found page=") + QString::number(page) + QStringLiteral(" title=")
@@ -259,7 +319,7 @@ QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(Lumor
             if (!settled.at(i) && notBefore && *oldestListed < *notBefore) {
                 log(QStringLiteral("none page=") + QString::number(page) + QStringLiteral(" title=")
                     + open.at(i).registration.title);
-                settle(i, std::optional<LumoraUploadResult>());
+                settle(i, none(i));
             }
         }
     }

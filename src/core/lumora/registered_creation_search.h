@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -63,10 +64,31 @@ public:
     // inside them); none when it does not.
     static std::optional<qint64> listedTotal(const QByteArray &reply);
 
-    // The item as the registration's creation: exactly its title, no other media kind, and no
-    // size or upload key that differs from the registration's; with an identifier the guard admits.
+    // Whether a listed item is the registration's creation.
+    enum class CreationMatch {
+        no,
+        yes,
+        // It may be: nothing tells it apart from an older creation of the same title. The outcome
+        // stays unknown, and the file waits for the photographer.
+        cannotTell,
+    };
+    // Exactly its title, no other media kind, no size or upload key that differs from the
+    // registration's, an identifier, and none our records hold. A photo is then its own if the
+    // guard admits its time. A video must be told apart from what was there before its
+    // registration left: not listed then, and made after then by Lumora's clock (or not in a list
+    // that was read whole).
+    static CreationMatch matches(const QJsonObject &item, const SentRegistration &registration,
+                                 const RecoveryGuard &guard);
+    // The item as the registration's creation, where `matches` says it is.
     static std::optional<LumoraUploadResult> adopt(const QJsonObject &item, const SentRegistration &registration,
                                                    const RecoveryGuard &guard);
+    // Why a registration stays unknown where `matches` cannot tell.
+    static QString cannotTellApart(const SentRegistration &registration);
+    // The item's own identifiers, trimmed: its photo or content identifier, creation, file (the
+    // first of them names it; the others may be numbered apart from it).
+    static QStringList identifiers(const QJsonObject &item);
+    // The item's own title is `title`, whatever the case and surrounding blanks.
+    static bool isTitled(const QJsonObject &item, const QString &title);
 };
 
 } // namespace trovara

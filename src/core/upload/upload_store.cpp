@@ -397,9 +397,10 @@ void UploadStore::clearSelectedFolder()
 
 void UploadStore::remove(const UploadItem &item)
 {
-    if (item.status == UploadStatus::uploading || item.status == UploadStatus::preparing)
-        return;
+    // The queue's own item decides: the copy handed in may predate an upload that started since.
     if (const UploadItem *queued = m_queue.find(item.id)) {
+        if (queued->status == UploadStatus::uploading || queued->status == UploadStatus::preparing)
+            return;
         const UploadItem gone = *queued;
         m_queue.retain([&item](const UploadItem &i) { return i.id != item.id; });
         publishItems();

@@ -603,8 +603,8 @@ void UploadStore::lookForLostReply(const RunContext &context, const QUuid &id, c
         m_lostReplyItems.append({id, entry});
     QPointer<UploadStore> self(this);
     // What earlier uploads created, by any account, is never taken for this registration's.
-    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(
-        entry.registration.sentAt, [self](const QString &remoteID) { return self && self->m_records.isKnownRemoteID(remoteID); });
+    const RecoveryGuard guard = RecoveryGuard::forRegistration(
+        entry.registration, [self](const QString &remoteID) { return self && self->m_records.isKnownRemoteID(remoteID); });
     LostReplySearch::Walker walker = [client = context.client, token = credentials->accessToken](QList<OpenRegistration> open,
                                                                                                 CancellationToken cancel) {
         return client->walkCreationList(std::move(open), token, std::move(cancel));
@@ -823,7 +823,9 @@ void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancell
         } else if (newDuplicates > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat dilewati.").arg(uploaded).arg(newDuplicates));
         } else {
-            setStatusMessage(QStringLiteral("Upload selesai: %1 foto → %2").arg(uploaded).arg(ctx->options.tree.name));
+            setStatusMessage(QStringLiteral("Upload selesai: %1 %2 → %3")
+                                 .arg(uploaded)
+                                 .arg(title(ctx->options.mediaKind).toLower(), ctx->options.tree.name));
         }
         markDuplicatesTold();
     }

@@ -20,7 +20,7 @@ OpenRegistration lost(const QString &title)
 {
     SentRegistration r{QJMediaKind::photo, title, 5000, QStringLiteral("creations/acc-1001/") + title,
                        QDateTime(QDate(2026, 1, 1), QTime(9, 0), QTimeZone::utc())};
-    return {r, RecoveryGuard::forRegistrationSentAt(r.sentAt, {})};
+    return {r, RecoveryGuard::forRegistration(r, {})};
 }
 
 // A creation list scripted by title: "found" at the n-th look (1 = the first) or later, "unknown"

@@ -19,6 +19,15 @@
 using namespace trovara;
 using namespace trovara::test;
 
+namespace trovara {
+void PrintTo(RegisteredCreationSearch::CreationMatch match, std::ostream *out)
+{
+    *out << (match == RegisteredCreationSearch::CreationMatch::yes      ? "yes"
+                 : match == RegisteredCreationSearch::CreationMatch::no ? "no"
+                                                                        : "cannot tell");
+}
+} // namespace trovara
+
 namespace {
 
 const QString kList = QStringLiteral("/gs/v5/creations");
@@ -55,8 +64,8 @@ QJsonObject without(QJsonObject object, const QString &key)
 
 TEST(RegisteredCreationSearch, TakesOnlyTheRegistrationsOwnCreation)
 {
-    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(
-        kSent, [](const QString &id) { return id == QLatin1String("ph-known"); });
+    const RecoveryGuard guard = RecoveryGuard::forRegistration(
+        registration(), [](const QString &id) { return id == QLatin1String("ph-known"); });
     const QJsonObject own = with(with(listed(QStringLiteral("ph-9"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(2)),
                                       QStringLiteral("size"), 5000),
                                  QStringLiteral("upload_key"), QStringLiteral("creations/acc-1001/7.jpg"));
@@ -99,6 +108,87 @@ TEST(RegisteredCreationSearch, TakesOnlyTheRegistrationsOwnCreation)
     EXPECT_EQ(result->thumbnailURL, QStringLiteral("https://cdn.lumora.example/thumbs/ph-9.jpg"));
     EXPECT_FALSE(result->remoteURL);
     EXPECT_EQ(result->uploadedBytes, 5000);
+}
+
+// Cameras repeat names and an account may be shared: a video is told apart from an older one of
+// its title by the list as Lumora showed it before the registration left, and by Lumora's clock,
+// never by ours. Where nothing tells them apart, the answer is "cannot tell".
+TEST(RegisteredCreationSearch, TellsAVideoApartByTheListBeforeItsRegistration)
+{
+    using Match = RegisteredCreationSearch::CreationMatch;
+    // Lumora's clock read an hour behind ours as the registration left.
+    const QDateTime lumoraThen = kSent.addSecs(-3600);
+    const auto video = [](const QString &id, const std::optional<QDateTime> &createdAt) {
+        QJsonObject item{{QStringLiteral("content_id"), id},
+                         {QStringLiteral("content_type"), QStringLiteral("video")},
+                         {QStringLiteral("title"), QStringLiteral("VID_03.mp4")}};
+        if (createdAt)
+            item.insert(QStringLiteral("created_at"), createdAt->toString(Qt::ISODateWithMs));
+        return item;
+    };
+    const auto sent = [](std::optional<ListedBefore> before) {
+        return SentRegistration{QJMediaKind::video, QStringLiteral("VID_03.mp4"), 9000, QString(), kSent,
+                                std::move(before)};
+    };
+    const ListedBefore read{lumoraThen, {QStringLiteral("vc-a")}, false};
+    struct Case
+    {
+        const char *what;
+        QJsonObject item;
+        SentRegistration registration;
+        Match expected;
+    };
+    const Case cases[] = {
+        {"made after Lumora's time then, an hour before ours", video(QStringLiteral("vc-b"), lumoraThen.addSecs(5)),
+         sent(read), Match::yes},
+        {"listed then", video(QStringLiteral("vc-a"), lumoraThen.addSecs(5)), sent(read), Match::no},
+        {"made a minute before, by both clocks", video(QStringLiteral("vc-c"), kSent.addSecs(-60)),
+         sent(ListedBefore{kSent, {}, false}), Match::no},
+        {"without a creation time, not listed in a list read whole", video(QStringLiteral("vc-b"), std::nullopt),
+         sent(ListedBefore{std::nullopt, {QStringLiteral("vc-a")}, true}), Match::yes},
+        {"without a creation time, and the list was not read whole", video(QStringLiteral("vc-b"), std::nullopt),
+         sent(read), Match::cannotTell},
+        {"the list could not be read before it left", video(QStringLiteral("vc-b"), kSent.addSecs(5)),
+         sent(std::nullopt), Match::cannotTell},
+        {"an earlier upload's", video(QStringLiteral("vc-known"), lumoraThen.addSecs(5)), sent(read), Match::no},
+        {"a photo of that title",
+         with(video(QStringLiteral("vc-b"), lumoraThen.addSecs(5)), QStringLiteral("content_type"),
+              QStringLiteral("photo")),
+         sent(read), Match::no},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RecoveryGuard guard = RecoveryGuard::forRegistration(
+            c.registration, [](const QString &id) { return id == QLatin1String("vc-known"); });
+        EXPECT_EQ(RegisteredCreationSearch::matches(c.item, c.registration, guard), c.expected);
+        EXPECT_EQ(RegisteredCreationSearch::adopt(c.item, c.registration, guard).has_value(), c.expected == Match::yes);
+    }
+}
+
+// What a registration keeps of the list before it is stored with it; a record stored before it
+// was kept, or with it damaged, reads as one without it.
+TEST(RegisteredCreationSearch, TheListBeforeARegistrationIsKeptWithIt)
+{
+    SentRegistration video{QJMediaKind::video,
+                           QStringLiteral("VID_03.mp4"),
+                           9000,
+                           QString(),
+                           kSent,
+                           ListedBefore{kSent.addMSecs(-1500), {QStringLiteral("vc-a"), QStringLiteral("cr-a")}, true}};
+    EXPECT_EQ(SentRegistration::fromJson(video.toJson()), video);
+
+    QJsonObject older = video.toJson();
+    older.remove(QStringLiteral("listedBefore"));
+    const auto read = SentRegistration::fromJson(older);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->title, QStringLiteral("VID_03.mp4"));
+    EXPECT_FALSE(read->listedBefore);
+
+    QJsonObject damaged = video.toJson();
+    damaged.insert(QStringLiteral("listedBefore"), QJsonObject{{QStringLiteral("sameTitle"), QStringLiteral("vc-a")}});
+    const auto kept = SentRegistration::fromJson(damaged);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->listedBefore);
 }
 
 TEST(RegisteredCreationSearch, ReadsThePagesListOfCreations)
@@ -179,8 +269,8 @@ protected:
 
     std::optional<LumoraUploadResult> find(const SentRegistration &r)
     {
-        const auto found = run(RegisteredCreationSearch::find(service(), r, lumora.accessToken,
-                                                               RecoveryGuard::forRegistrationSentAt(r.sentAt, {})));
+        const auto found = run(
+            RegisteredCreationSearch::find(service(), r, lumora.accessToken, RecoveryGuard::forRegistration(r, {})));
         EXPECT_TRUE(found.ok());
         return found.ok() ? *found : std::nullopt;
     }
@@ -250,11 +340,15 @@ TEST_F(CreationSearchTest, OneWalkSettlesEveryOpenRegistrationDownToTheOldest)
         r.sentAt = kSent.addSecs(seconds);
         return r;
     };
+    const auto open1 = [&sent](const QString &title, int seconds) {
+        const SentRegistration r = sent(title, seconds);
+        return OpenRegistration{r, RecoveryGuard::forRegistration(r, {})};
+    };
     const QList<OpenRegistration> open{
-        {sent(QStringLiteral("IMG_A.jpg"), 0), RecoveryGuard::forRegistrationSentAt(kSent, {})},
-        {sent(QStringLiteral("IMG_B.jpg"), 100), RecoveryGuard::forRegistrationSentAt(kSent.addSecs(100), {})},
-        {sent(QStringLiteral("IMG_D.jpg"), 150), RecoveryGuard::forRegistrationSentAt(kSent.addSecs(150), {})},
-        {sent(QStringLiteral("IMG_C.jpg"), 200), RecoveryGuard::forRegistrationSentAt(kSent.addSecs(200), {})},
+        open1(QStringLiteral("IMG_A.jpg"), 0),
+        open1(QStringLiteral("IMG_B.jpg"), 100),
+        open1(QStringLiteral("IMG_D.jpg"), 150),
+        open1(QStringLiteral("IMG_C.jpg"), 200),
     };
     // Newest first: C, 25 others, B, 30 others, A, 30 others... and below them all an older
     // creation of A's title, made before its registration (89 in all: five pages).
@@ -345,7 +439,7 @@ TEST_F(CreationSearchTest, AListThatDoesNotPageLeavesTheOutcomeUnknown)
                                                  kSent.addSecs(10 + i)));
         const LumoraUploadService service(peer.api().url(), QStringLiteral("https://www.lumora.example"));
         const auto found = run(RegisteredCreationSearch::find(service, registration(), peer.accessToken,
-                                                               RecoveryGuard::forRegistrationSentAt(kSent, {})));
+                                                               RecoveryGuard::forRegistration(registration(), {})));
         // Every case is judged, also after one that went wrong.
         const auto outcome = !found.ok() ? Case::unknown : *found ? Case::found : Case::none;
         EXPECT_EQ(outcome, c.outcome) << (found.ok() ? std::string() : found.error().errorDescription().toStdString());
@@ -401,6 +495,27 @@ TEST_F(CreationSearchTest, AnUploadLooksForItsEarlierCreationFirst)
     EXPECT_NE(uploaded->photoID, QStringLiteral("ph-earlier"));
     EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
     EXPECT_EQ(events, (QList<RegistrationEvent>{RegistrationEvent::notFound, RegistrationEvent::sent}));
+}
+
+// A video registration kept before the list was read before it left: a listed video of its title
+// may be its creation or an older one, so the search says neither "found" nor "none".
+TEST_F(CreationSearchTest, AVideoThatCannotBeToldApartLeavesTheOutcomeUnknown)
+{
+    lumora.api().on(
+        "GET", kList,
+        FakeReply::json(200,
+                        QJsonObject{{QStringLiteral("items"),
+                                     QJsonArray{QJsonObject{{QStringLiteral("content_id"), QStringLiteral("vc-1")},
+                                                            {QStringLiteral("content_type"), QStringLiteral("video")},
+                                                            {QStringLiteral("title"), QStringLiteral("VID_03.mp4")}}}},
+                                    {QStringLiteral("total"), 1}}));
+    const SentRegistration video{QJMediaKind::video, QStringLiteral("VID_03.mp4"), 9000, QString(), kSent};
+    const auto found = run(RegisteredCreationSearch::find(service(), video, lumora.accessToken,
+                                                          RecoveryGuard::forRegistration(video, {})));
+    ASSERT_FALSE(found.ok()) << "took " << (*found ? (*found)->photoID.toStdString() : std::string("none"));
+    EXPECT_EQ(found.error().errorDescription(),
+              QStringLiteral("Lumora mencantumkan video berjudul VID_03.mp4 yang tidak dapat dibedakan dari video lama "
+                             "dengan judul yang sama"));
 }
 
 // A marketplace that lists new creations late answers the first looks without the earlier

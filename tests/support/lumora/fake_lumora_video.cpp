@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -19,6 +20,12 @@ const QString kMediaBase = QStringLiteral("https://cdn.lumora.example");
 FakeReply problem(int status, const QString &message)
 {
     return FakeReply::json(status, QJsonObject{{QStringLiteral("message"), message}});
+}
+
+// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1() + " GMT";
 }
 
 QJsonObject listItem(const FakeLumoraVideos::Video &video, bool processed)
@@ -184,15 +191,19 @@ void FakeLumora::installVideoRoutes()
         const qsizetype listed = allVideos.size() + photos.size();
         QJsonArray items;
         for (qsizetype i = qsizetype(page - 1) * limit; i < listed && items.size() < limit; ++i) {
-            if (i < allVideos.size())
-                items.append(listItem(allVideos.at(i), videos->isProcessed(allVideos.at(i))));
-            else
+            if (i < allVideos.size()) {
+                QJsonObject item = listItem(allVideos.at(i), videos->isProcessed(allVideos.at(i)));
+                if (videos->listsNoCreationTimes)
+                    item.remove(QStringLiteral("created_at"));
+                items.append(item);
+            } else {
                 items.append(photos.at(i - allVideos.size()));
+            }
         }
         QJsonObject data{{QStringLiteral("items"), items}, {QStringLiteral("page"), page}};
         if (!uploads->listingHidesTotal)
             data.insert(QStringLiteral("total"), listed);
-        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}});
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}}).withHeader("Date", httpDate(videos->now()));
     });
 
     api.onHandler("GET", QStringLiteral("/gs/v4/creations/details"), [=](const RecordedRequest &r) {
