@@ -190,8 +190,10 @@ QString StorageNotices::holdMessage() const
 {
     QMutexLocker lock(&m_mutex);
     QStringList messages;
-    for (const auto &hold : m_holds)
-        messages.append(hold.second);
+    for (const auto &hold : m_holds) {
+        if (!messages.contains(hold.second))
+            messages.append(hold.second);
+    }
     return messages.join(QLatin1Char(' '));
 }
 

@@ -55,7 +55,7 @@ public:
     // Work that waits while a stored file cannot be read, told under its holder's key: what waits
     // and what to do. An empty message lets go.
     void setHold(const QString &holder, const QString &message);
-    // What the holds say, in the order they were set; empty when nothing waits.
+    // What the holds say, each once, in the order they were set; empty when nothing waits.
     QString holdMessage() const;
 
     static constexpr std::chrono::milliseconds firstRetryPause{2000};

@@ -297,6 +297,8 @@ TEST_F(DashboardViewTest, AStoredFileTheDiskRefusesIsNamedAboveTheScreensUntilIt
 TEST_F(DashboardViewTest, UploadsHeldByRecordsThatCannotBeReadAreToldAboveTheScreens)
 {
     store = makeStore();
+    // The fixture's store has read the records before they are spoilt.
+    uploadStore.uploadedFingerprintsByAccount();
     const QString journal = UploadRecordWriter::defaultJournalPath();
     const auto removeCopies = [] {
         for (const QString &copy : QDir(TrovaraLargeDataStore::directory()).entryList({QStringLiteral("*.unreadable-*")}))
