@@ -335,11 +335,11 @@ TEST_F(UploadStoreUnrecognised, ThePhotographersYesUploadsWhatIsNotRecognised)
 
 // "Lanjutkan" to a record file the program may not read stands at later starts while the file
 // stands as it was: what the journal recorded since is recognised, and nothing is asked again.
-// Once the file changes, the photographer is asked again.
+// Once the file has changed, or has read again in between, the photographer is asked again.
 TEST_F(UploadStoreUnrecognised, AYesToAFileThatCannotBeReadStandsAtLaterStartsUntilTheFileChanges)
 {
     writeFile(recordPath, knownRecord());
-    const OpenRefusals refusal(recordPath);
+    std::optional<OpenRefusals> refusal(std::in_place, recordPath);
     {
         ManualClock clock;
         clock.holdSleeps = true;
@@ -351,15 +351,36 @@ TEST_F(UploadStoreUnrecognised, AYesToAFileThatCannotBeReadStandsAtLaterStartsUn
         store->stopForApplicationTermination();
     }
 
-    for (const bool changed : {false, true}) {
-        SCOPED_TRACE(changed ? "the file changed" : "the file as it was");
-        if (changed)
+    struct Step
+    {
+        const char *what;
+        bool refused;
+        bool changed;
+        bool held;
+        bool answered;
+    };
+    const Step steps[] = {
+        {"the file as it was", true, false, false, false},
+        {"the file read again", false, false, false, false},
+        {"closed again as it stood when answered", true, false, true, true},
+        {"the file as it was when answered again", true, false, false, false},
+        {"the file changed", true, true, true, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.refused && !refusal)
+            refusal.emplace(recordPath);
+        if (!step.refused)
+            refusal.reset();
+        if (step.changed)
             touch(recordPath);
         UploadStore next;
         addAndSettle(next, urls);
         spin();
-        EXPECT_EQ(next.isHeldByUnreadableRecords(), changed) << next.statusMessage().toStdString();
+        EXPECT_EQ(next.isHeldByUnreadableRecords(), step.held) << next.statusMessage().toStdString();
         EXPECT_EQ(next.duplicateCount(), known.size() + fresh.size());
+        if (step.answered)
+            next.uploadUnrecognisedAgain();
     }
 }
 
