@@ -6,6 +6,8 @@
 #include "core/common/notification_hub.h"
 #include "core/common/user_defaults.h"
 #include "core/hires/hi_res_monitor_store.h"
+#include "core/session/trovara_large_data_store.h"
+#include "core/upload/upload_record_writer.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/appearance_settings.h"
 #include "gui/design/status_dot.h"
@@ -17,6 +19,8 @@
 #include "gui/shell/dashboard_view.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -287,6 +291,57 @@ TEST_F(DashboardViewTest, AStoredFileTheDiskRefusesIsNamedAboveTheScreensUntilIt
     // The settings are written again on their own once there is room, and the notice goes.
     EXPECT_TRUE(test::waitUntil([&] { return !notice->isVisible(); }));
     EXPECT_FALSE(defaults.lastWriteFailure());
+}
+
+// Uploads held by records that cannot be read are told above every screen, so that a watched
+// folder or a camera held while the photographer looks elsewhere gives a sign; the queue screen
+// asks the question itself. The answer lifts the notice.
+TEST_F(DashboardViewTest, UploadsHeldByRecordsThatCannotBeReadAreToldAboveTheScreens)
+{
+    store = makeStore();
+    // The fixture's store has read the records before they are spoilt.
+    uploadStore.uploadedFingerprintsByAccount();
+    const QString journal = UploadRecordWriter::defaultJournalPath();
+    const auto removeCopies = [] {
+        for (const QString &copy : QDir(TrovaraLargeDataStore::directory()).entryList({QStringLiteral("*.unreadable-*")}))
+            QFile::remove(TrovaraLargeDataStore::directory() + QLatin1Char('/') + copy);
+    };
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("*** nicht lesbar ***\n{{{ ]]]\n");
+    }
+    UploadStore held;
+    ASSERT_TRUE(test::waitUntil([&] { return held.isHeldByUnreadableRecords(); }));
+    DashboardView view(store.get(), &held, nullptr, nullptr, &CameraTetherService::shared());
+    view.resize(1100, 720);
+    view.show();
+    SymbolLabel *notice = view.storageNotice();
+    const QString told = QStringLiteral("Upload ditahan: catatan upload tidak dapat dibaca (%1: rusak). Jawab "
+                                        "pertanyaannya di layar Antrean, atau perbaiki file itu; upload lanjut sendiri "
+                                        "begitu file terbaca.")
+                             .arg(journal);
+    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), told);
+
+    const struct
+    {
+        const char *entry;
+        bool told;
+    } screens[] = {{"Upload", true}, {"Watermark", true}, {"Antrean", false}, {"Dashboard", true}};
+    for (const auto &screen : screens) {
+        if (QLatin1String(screen.entry) == QLatin1String("Antrean"))
+            NotificationHub::shared().post(Notifications::openQueue);
+        else
+            view.handleSidebarSelection(QString::fromLatin1(screen.entry));
+        EXPECT_EQ(notice->isVisible(), screen.told) << screen.entry;
+        if (screen.told)
+            EXPECT_EQ(notice->text(), told) << screen.entry;
+    }
+
+    held.uploadUnrecognisedAgain();
+    EXPECT_TRUE(test::waitUntil([&] { return !notice->isVisible(); }));
+    removeCopies();
 }
 
 TEST_F(DashboardViewTest, AccountCardFollowsTheSession)
