@@ -22,6 +22,12 @@ namespace {
 
 using vips::VImage;
 
+// Starting libvips puts its install folder into the environment (VIPSHOME) unless one is there. A
+// thread reading the environment meanwhile (a time-zone lookup) can walk the list just freed and
+// crash, and the first photo is read on a worker: so the folder is recorded while the program
+// loads, before any thread runs, and starting libvips later leaves the environment alone.
+[[maybe_unused]] const bool vipsHomeRecorded = vips_guess_prefix(vipsProgramName, "VIPSHOME") != nullptr;
+
 const QSet<QString> &rawExtensions()
 {
     static const QSet<QString> extensions = {

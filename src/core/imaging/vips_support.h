@@ -16,6 +16,8 @@ inline std::atomic<quint64> &vipsWarnings()
     return count;
 }
 
+inline constexpr char vipsProgramName[] = "trovara";
+
 // Starts libvips once per process. The operation cache is off: files change on disk between
 // calls under the same name (a replaced watermark, a camera file), and each image is used once.
 inline bool ensureVips()
@@ -23,7 +25,7 @@ inline bool ensureVips()
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] {
-        ready = vips_init("trovara") == 0;
+        ready = vips_init(vipsProgramName) == 0;
         if (ready) {
             vips_cache_set_max(0);
             g_log_set_handler(

@@ -353,15 +353,16 @@ void LUTView::loadFastOriginalPreview(const QUrl &url)
 {
     QPointer<LUTView> self(this);
     const QString path = url.toLocalFile();
-    QThreadPool::globalInstance()->start([self, path, size = m_previewSize] {
+    QThreadPool::globalInstance()->start([self, url, path, size = m_previewSize] {
         auto thumbnail = TrovaraImageIO::thumbnail(path, size);
         if (!thumbnail)
             return;
         QMetaObject::invokeMethod(
             qApp,
-            [self, image = std::move(*thumbnail)] {
-                // A quick "Before" that arrives after the full answer would only replace it with the same photo.
-                if (self && !self->m_lutPreview && !self->m_previewError) {
+            [self, url, image = std::move(*thumbnail)] {
+                // Only for the photo still chosen: another may have been drawn or the folder cleared
+                // meanwhile. One that arrives after the full answer would only replace it with the same photo.
+                if (self && self->m_samplePhotoURL == url && !self->m_lutPreview && !self->m_previewError) {
                     self->m_originalPreview = image;
                     self->refreshPreview();
                 }

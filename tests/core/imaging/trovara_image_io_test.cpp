@@ -7,6 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +135,33 @@ void expectZeroRunsFail(const QString &png, const QStringList &coding, const QLi
 }
 
 } // namespace
+
+// Other threads read the environment at any moment (a time-zone lookup), so reading the first photo
+// of the process on a worker must not write it: a reader still walking the old list would crash.
+TEST(ImageIO, ReadingTheFirstPhotoLeavesTheEnvironmentAlone)
+{
+    const QString path = dir() + "/first.jpg";
+    ASSERT_TRUE(test::splitImage(60, 40, Qt::red, Qt::blue).save(path, "JPEG"));
+    auto names = [] {
+        std::vector<std::string> out;
+        for (char **entry = environ; *entry; ++entry)
+            out.emplace_back(*entry, std::strcspn(*entry, "="));
+        return out;
+    };
+    char **const list = environ;
+    const std::vector<std::string> before = names();
+
+    std::optional<QImage> thumbnail;
+    std::thread([&] { thumbnail = TrovaraImageIO::thumbnail(path, 40); }).join();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(environ, list) << "the list of variables was moved";
+    std::string added;
+    for (const std::string &name : names()) {
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            added += name + ' ';
+    }
+    EXPECT_EQ(added, "");
+}
 
 TEST(ImageIO, ThumbnailIsUprightReducedAndNeverEnlarged)
 {

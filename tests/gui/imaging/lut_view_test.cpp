@@ -19,7 +19,9 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSlider>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QUuid>
@@ -340,6 +342,70 @@ TEST_F(LUTViewTest, OnlyTheLatestPreviewReachesTheCanvas)
     view->rebuildCurrentPreview();
     view->clearSampleFolder();
     test::spin(300);
+    EXPECT_EQ(view->canvas()->state(), LUTPreviewCanvas::State::NoPhoto);
+}
+
+namespace {
+
+// Keeps every thread of the global pool busy until it goes, so work started meanwhile waits in the
+// queue. Deliver only posted calls while it holds: painting waits on the same pool.
+class PoolHold
+{
+public:
+    PoolHold()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i)
+            pool->start([started = m_started, gate = m_gate] {
+                started->release();
+                gate->acquire();
+            });
+        m_started->acquire(m_threads);
+    }
+    ~PoolHold() { m_gate->release(m_threads); }
+    PoolHold(const PoolHold &) = delete;
+    PoolHold &operator=(const PoolHold &) = delete;
+
+private:
+    int m_threads = 0;
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+};
+
+} // namespace
+
+TEST_F(LUTViewTest, AQuickBeforeShowsOnlyThePhotoStillChosen)
+{
+    // Two photos told apart by their shape.
+    const QString photos = folder("quick");
+    writePhoto(photos + "/a.jpg", {360, 240});
+    writePhoto(photos + "/b.jpg", {160, 240});
+    auto sizeOf = [](const QUrl &photo) { return photo.fileName() == "a.jpg" ? QSize(360, 240) : QSize(160, 240); };
+    view->chooseSampleFolder(photos);
+    const QUrl first = *view->samplePhotoURL();
+
+    // The first photo's answers are in, not yet delivered, when "Acak" draws the other one.
+    QThreadPool::globalInstance()->waitForDone();
+    auto hold = std::make_unique<PoolHold>();
+    view->chooseRandomSamplePhoto();
+    ASSERT_NE(*view->samplePhotoURL(), first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_FALSE(view->originalPreview()) << "the earlier photo shown under the new one's name";
+    EXPECT_EQ(view->canvas()->state(), LUTPreviewCanvas::State::Building);
+
+    const int applied = view->appliedPreviews();
+    hold.reset();
+    waitForPreview(applied);
+    ASSERT_TRUE(view->originalPreview());
+    EXPECT_EQ(view->originalPreview()->size(), sizeOf(*view->samplePhotoURL()));
+
+    // Cleared before the quick Before of a new draw arrives: nothing of it stays behind.
+    view->chooseRandomSamplePhoto();
+    view->clearSampleFolder();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_FALSE(view->originalPreview());
     EXPECT_EQ(view->canvas()->state(), LUTPreviewCanvas::State::NoPhoto);
 }
 
