@@ -152,7 +152,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUplo
         QCoro::Task<HttpResponse> again = HttpClient::send(request);
         response = co_await std::move(again);
         if (response.status == 401) {
-            TrovaraLogger::shared().log(QStringLiteral("[UPLOAD] HTTP 401 ") + path + QStringLiteral("; renewed token refused too"));
+            TrovaraLogger::shared().log(QStringLiteral("[UPLOAD] HTTP 401 ") + path +
+                                        QStringLiteral("; renewed token refused too"));
             if (renewal->refused)
                 renewal->refused(*renewed);
             co_return Err{LumoraUploadError::sessionRejected()};

@@ -330,16 +330,16 @@ QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(Lumor
 
 QString RegisteredCreationSearch::mayAlreadyBeOnCanopy(QJMediaKind kind)
 {
-    return (kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto"))
-           + QStringLiteral(" ini mungkin sudah masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa "
-                            "daftar creation di Lumora.");
+    return (kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto")) +
+        QStringLiteral(" ini mungkin sudah masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa "
+                       "daftar creation di Lumora.");
 }
 
 QString RegisteredCreationSearch::notOnCanopy(QJMediaKind kind)
 {
-    return (kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto"))
-           + QStringLiteral(" ini belum masuk ke Canopy: daftar creation di Lumora sudah diperiksa dan tidak "
-                            "memuatnya. Tekan \"Upload Ulang Gagal\" untuk mendaftarkannya.");
+    return (kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto")) +
+        QStringLiteral(" ini belum masuk ke Canopy: daftar creation di Lumora sudah diperiksa dan tidak "
+                       "memuatnya. Tekan \"Upload Ulang Gagal\" untuk mendaftarkannya.");
 }
 
 LumoraUploadError RegisteredCreationSearch::undecided(QJMediaKind kind, const LumoraUploadError &cause)

@@ -115,17 +115,20 @@ QString UploadStore::recordsQuestion() const
         const qsizetype photos = unknown.size() - videos;
         // The list may not have been read to its end, or it lists a video that cannot be told
         // apart from an older one of the same title: each item's own message says which.
-        const QString counted = videos == 0 ? QStringLiteral("%1 foto").arg(photos)
-                                : photos == 0 ? QStringLiteral("%1 video").arg(videos)
-                                              : QStringLiteral("%1 foto dan %2 video").arg(photos).arg(videos);
-        const QString those = videos == 0 ? QStringLiteral("foto itu")
-                              : photos == 0 ? QStringLiteral("video itu")
-                                            : QStringLiteral("file itu");
-        parts.append(counted
-                     + QStringLiteral(" mungkin sudah ada di Canopy: Trovara tidak dapat memastikannya dari daftar "
-                                      "creation Lumora, jadi %1 belum didaftarkan lagi (%2). Periksa Canopy; bila %1 "
-                                      "belum ada, pilih Lanjutkan untuk mendaftarkannya lagi.")
-                           .arg(those, names.join(QStringLiteral(", "))));
+        QString counted = QStringLiteral("%1 foto dan %2 video").arg(photos).arg(videos);
+        QString those = QStringLiteral("file itu");
+        if (videos == 0) {
+            counted = QStringLiteral("%1 foto").arg(photos);
+            those = QStringLiteral("foto itu");
+        } else if (photos == 0) {
+            counted = QStringLiteral("%1 video").arg(videos);
+            those = QStringLiteral("video itu");
+        }
+        parts.append(counted +
+                     QStringLiteral(" mungkin sudah ada di Canopy: Trovara tidak dapat memastikannya dari daftar "
+                                    "creation Lumora, jadi %1 belum didaftarkan lagi (%2). Periksa Canopy; bila %1 "
+                                    "belum ada, pilih Lanjutkan untuk mendaftarkannya lagi.")
+                         .arg(those, names.join(QStringLiteral(", "))));
     }
     return parts.join(QLatin1Char(' '));
 }

@@ -58,7 +58,8 @@ protected:
         auto store = lumoraStore();
         QList<QUrl> urls;
         for (int i = 1; i <= count; ++i)
-            urls.append(QUrl::fromLocalFile(write(QStringLiteral("IMG_%1.jpg").arg(i), jpeg(QColor::fromHsv(i * hueStep, 200, 160)))));
+            urls.append(QUrl::fromLocalFile(
+                write(QStringLiteral("IMG_%1.jpg").arg(i), jpeg(QColor::fromHsv(i * hueStep, 200, 160)))));
         addAndSettle(*store, urls);
         return store;
     }
@@ -334,7 +335,8 @@ TEST_F(UploadStoreLumora, APhotoTheCreationListShowsWasNeverRegisteredSaysSoAndT
     const FakePeer::Handler registering = lumora.api().routeHandler("POST", registrations);
     // The gateway gives up before the registration reaches the marketplace.
     lumora.api().onHandler("POST", registrations, [registering](const RecordedRequest &r) {
-        const QString title = r.json().value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
+        const QString title =
+            r.json().value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
         if (title == QLatin1String("IMG_2.jpg"))
             return FakeReply::raw(504, "<html>504 Gateway Time-out</html>", "text/html");
         return registering(r);
@@ -739,9 +741,10 @@ TEST_F(UploadStoreLumora, ATokenRefusedRightAfterItsRenewalLeavesTheSessionRefus
     lumora.endTokenEarly(QStringLiteral("token-kedua"));
     // The renewal comes through with a token Lumora does not take either.
     lumora.api().on("POST", refresh,
-                    FakeReply::json(200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("token-ditolak")},
-                                                     {QStringLiteral("refresh_token"), lumora.refreshToken},
-                                                     {QStringLiteral("expires_in"), 3600}}));
+                    FakeReply::json(200,
+                                    QJsonObject{{QStringLiteral("access_token"), QStringLiteral("token-ditolak")},
+                                                {QStringLiteral("refresh_token"), lumora.refreshToken},
+                                                {QStringLiteral("expires_in"), 3600}}));
     auto store = storeWithPhotos(1, 120);
     store->startUpload(std::nullopt, lumoraOptions());
     ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));

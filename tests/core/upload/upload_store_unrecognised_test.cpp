@@ -510,9 +510,10 @@ TEST_F(UploadStoreUnrecognised, ALostRegistrationBehindAListThatDoesNotPageWaits
 // Canopy before choosing "Lanjutkan".
 TEST_F(UploadStoreUnrecognised, TheQuestionCountsThePhotosAndVideosOfUnknownOutcomeAsTheyAre)
 {
-    const QString tail = QStringLiteral(" mungkin sudah ada di Canopy: Trovara tidak dapat memastikannya dari daftar creation "
-                                        "Lumora, jadi %1 belum didaftarkan lagi (%2). Periksa Canopy; bila %1 belum ada, "
-                                        "pilih Lanjutkan untuk mendaftarkannya lagi.");
+    const QString tail = QStringLiteral(
+        " mungkin sudah ada di Canopy: Trovara tidak dapat memastikannya dari daftar creation "
+        "Lumora, jadi %1 belum didaftarkan lagi (%2). Periksa Canopy; bila %1 belum ada, "
+        "pilih Lanjutkan untuk mendaftarkannya lagi.");
     struct Case
     {
         const char *what;
@@ -523,13 +524,15 @@ TEST_F(UploadStoreUnrecognised, TheQuestionCountsThePhotosAndVideosOfUnknownOutc
         {"photos",
          {{QStringLiteral("IMG_2.jpg"), QJMediaKind::photo}, {QStringLiteral("IMG_10.jpg"), QJMediaKind::photo}},
          QStringLiteral("2 foto") + tail.arg(QStringLiteral("foto itu"), QStringLiteral("IMG_2.jpg, IMG_10.jpg"))},
-        {"a video", {{QStringLiteral("VID_1.mp4"), QJMediaKind::video}},
+        {"a video",
+         {{QStringLiteral("VID_1.mp4"), QJMediaKind::video}},
          QStringLiteral("1 video") + tail.arg(QStringLiteral("video itu"), QStringLiteral("VID_1.mp4"))},
         {"a photo and videos",
          {{QStringLiteral("IMG_2.jpg"), QJMediaKind::photo},
           {QStringLiteral("VID_1.mp4"), QJMediaKind::video},
           {QStringLiteral("VID_2.mp4"), QJMediaKind::video}},
-         QStringLiteral("1 foto dan 2 video") + tail.arg(QStringLiteral("file itu"), QStringLiteral("IMG_2.jpg, VID_1.mp4, VID_2.mp4"))},
+         QStringLiteral("1 foto dan 2 video") +
+             tail.arg(QStringLiteral("file itu"), QStringLiteral("IMG_2.jpg, VID_1.mp4, VID_2.mp4"))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -537,8 +540,9 @@ TEST_F(UploadStoreUnrecognised, TheQuestionCountsThePhotosAndVideosOfUnknownOutc
         client = std::make_shared<FakeUploadClient>();
         client->state->undecided = c.unknown;
         auto store = makeStore();
-        addAndSettle(*store, files({QStringLiteral("IMG_2.jpg"), QStringLiteral("IMG_10.jpg"), QStringLiteral("IMG_11.jpg"),
-                                    QStringLiteral("VID_1.mp4"), QStringLiteral("VID_2.mp4"), QStringLiteral("VID_3.mp4")}));
+        addAndSettle(*store,
+                     files({QStringLiteral("IMG_2.jpg"), QStringLiteral("IMG_10.jpg"), QStringLiteral("IMG_11.jpg"),
+                            QStringLiteral("VID_1.mp4"), QStringLiteral("VID_2.mp4"), QStringLiteral("VID_3.mp4")}));
         store->startUpload(std::nullopt, options());
         ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 30000));
         EXPECT_EQ(store->failedCount(), c.unknown.size());

@@ -168,9 +168,10 @@ private:
             throw std::runtime_error("Klien upload berhenti: " + name.toStdString());
         if (const auto kind = s->undecided.constFind(name); kind != s->undecided.cend()) {
             if (arguments.onRegistration)
-                arguments.onRegistration(RegistrationEvent::undecided, SentRegistration{*kind, name, 1000, QString(), now()});
-            co_return Err{QStringLiteral("Pemeriksaan daftar creation di Lumora gagal. ") + name
-                          + QStringLiteral(" mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")};
+                arguments.onRegistration(RegistrationEvent::undecided,
+                                         SentRegistration{*kind, name, 1000, QString(), now()});
+            co_return Err{QStringLiteral("Pemeriksaan daftar creation di Lumora gagal. ") + name +
+                          QStringLiteral(" mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")};
         }
         if (s->failures.contains(name))
             co_return Err{s->failures.value(name)};
