@@ -143,12 +143,12 @@ QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString passwo
         }
         if (g_stopRequested || stoppedUnanswered)
             break;
-        if (!store.photosOfUnknownOutcome().isEmpty() && answers < 3) {
+        if (!store.itemsOfUnknownOutcome().isEmpty() && answers < 3) {
             ask(store.recordsQuestion());
             if (goOn) {
                 ++answers;
                 printer.print(store, true);
-                std::printf("-- lanjutkan: %d foto didaftarkan lagi\n", int(store.photosOfUnknownOutcome().size()));
+                std::printf("-- lanjutkan: %d file didaftarkan lagi\n", int(store.itemsOfUnknownOutcome().size()));
                 printer = FinishedItemsPrinter();
                 store.uploadUnrecognisedAgain();
                 store.startUpload(std::nullopt, options);

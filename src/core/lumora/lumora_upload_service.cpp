@@ -66,6 +66,7 @@ std::optional<QString> findString(const QStringList &keys, const QJsonValue &val
 struct LumoraUploadService::TokenRenewal
 {
     AccessTokenRenewal renew;
+    std::function<void(const QString &)> refused;
     QString original;
     std::optional<QString> latest;
 
@@ -150,8 +151,13 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUplo
         setHeader(request.headers, "Authorization", "Bearer " + renewed->toUtf8());
         QCoro::Task<HttpResponse> again = HttpClient::send(request);
         response = co_await std::move(again);
-        if (response.status == 401)
+        if (response.status == 401) {
+            TrovaraLogger::shared().log(QStringLiteral("[UPLOAD] HTTP 401 ") + path +
+                                        QStringLiteral("; renewed token refused too"));
+            if (renewal->refused)
+                renewal->refused(*renewed);
             co_return Err{LumoraUploadError::sessionRejected()};
+        }
     }
     if (response.failure == HttpFailure::BodyTooLarge)
         co_return Err{LumoraUploadError::invalidResponse(LumoraReplyCaps::tooLargeText())};
@@ -310,7 +316,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     if (!QFileInfo::exists(arguments.fileURL.toLocalFile()))
         co_return Err{LumoraUploadError::invalidFile()};
     if (arguments.renewAccessToken)
-        self.m_tokenRenewal = std::make_shared<TokenRenewal>(TokenRenewal{arguments.renewAccessToken, arguments.accessToken, {}});
+        self.m_tokenRenewal = std::make_shared<TokenRenewal>(
+            TokenRenewal{arguments.renewAccessToken, arguments.onRenewedTokenRefused, arguments.accessToken, {}});
     if (arguments.unsettledRegistration) {
         const auto earlier = co_await findEarlierCreation(self, arguments, onProgress, cancel);
         if (!earlier.ok())

@@ -130,6 +130,9 @@ struct LumoraUploadArguments
     // A call Lumora answers 401 (not carried out) goes once more with the token this gives; a
     // second 401, or no token, fails the upload as `sessionRejected`. None: a 401 stands as it is.
     AccessTokenRenewal renewAccessToken;
+    // Told of the token a renewal gave when Lumora refuses that one too: the session it came from
+    // cannot be used as it stands. Called on the thread that started the upload.
+    std::function<void(const QString &refused)> onRenewedTokenRefused;
 };
 
 // The client of Lumora's upload interface. A plain value: copies share the base address and the

@@ -3,6 +3,7 @@
 // What the source files of LumoraUploadService share. Only those files include it.
 
 #include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/registered_creation_search.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,14 +36,6 @@ inline QCoro::Task<bool> mayLeave(RegistrationGate gate, SentRegistration sent)
         co_return true;
     QCoro::Task<bool> asked = gate(std::move(sent));
     co_return co_await std::move(asked);
-}
-
-// What the photographer reads while a file's registration is unsettled.
-inline QString mayAlreadyBeOnCanopy(QJMediaKind kind)
-{
-    return (kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto"))
-           + QStringLiteral(" ini mungkin sudah masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa "
-                            "daftar creation di Lumora.");
 }
 
 // The registration never reached Lumora, or Lumora refused it unread: no creation can exist.
@@ -78,7 +71,7 @@ inline LumoraUploadError leftUnsettled(const RegistrationEventHandler &onRegistr
 {
     notify(onRegistration, RegistrationEvent::unsettled, sent);
     return LumoraUploadError::unsettledRegistration(
-        sentences({cause.errorDescription(), mayAlreadyBeOnCanopy(sent.mediaKind)}));
+        sentences({cause.errorDescription(), RegisteredCreationSearch::mayAlreadyBeOnCanopy(sent.mediaKind)}));
 }
 
 } // namespace trovara::upload_service_detail

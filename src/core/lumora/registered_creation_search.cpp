@@ -328,6 +328,20 @@ QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(Lumor
     co_return walk;
 }
 
+QString RegisteredCreationSearch::mayAlreadyBeOnCanopy(QJMediaKind kind)
+{
+    return (kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto")) +
+        QStringLiteral(" ini mungkin sudah masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa "
+                       "daftar creation di Lumora.");
+}
+
+QString RegisteredCreationSearch::notOnCanopy(QJMediaKind kind)
+{
+    return (kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto")) +
+        QStringLiteral(" ini belum masuk ke Canopy: daftar creation di Lumora sudah diperiksa dan tidak "
+                       "memuatnya. Tekan \"Upload Ulang Gagal\" untuk mendaftarkannya.");
+}
+
 LumoraUploadError RegisteredCreationSearch::undecided(QJMediaKind kind, const LumoraUploadError &cause)
 {
     const QString what = kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");

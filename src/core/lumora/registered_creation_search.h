@@ -51,6 +51,11 @@ public:
     // What a file whose earlier registration the list could not settle fails with: it may be on
     // the Canopy, so it is not registered again on its own.
     static LumoraUploadError undecided(QJMediaKind kind, const LumoraUploadError &cause);
+    // What the photographer reads of a file whose registration's outcome is unknown while the
+    // list is looked at; and, in its place, once the list showed through every recheck that the
+    // registration made no creation.
+    static QString mayAlreadyBeOnCanopy(QJMediaKind kind);
+    static QString notOnCanopy(QJMediaKind kind);
 
     // The walk for one registration.
     static QCoro::Task<Look> find(LumoraUploadService service, SentRegistration registration, QString accessToken,

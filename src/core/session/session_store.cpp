@@ -456,6 +456,11 @@ QCoro::Task<std::optional<QString>> SessionStore::renewedAccessToken(QString rej
     co_return fresh;
 }
 
+void SessionStore::renewedTokenRefused(const QString &token)
+{
+    noteRefusedToken(token);
+}
+
 QCoro::Task<> SessionStore::refreshActiveProfile()
 {
     QPointer<SessionStore> self(this);

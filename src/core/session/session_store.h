@@ -75,6 +75,9 @@ public:
     // current one when it is another already (renewed, or another account's: callers check), else
     // the one a forced refresh brings, after any refresh under way. None when it cannot be renewed.
     QCoro::Task<std::optional<QString>> renewedAccessToken(QString rejected);
+    // Lumora refused `token` although it came from a renewal: while it is still the current
+    // token the session is refused, as when it cannot be renewed.
+    void renewedTokenRefused(const QString &token);
 
     // ---- sign-in
     QCoro::Task<> loginWithCapturedAccessToken(QString accessToken, QString identifier,

@@ -255,14 +255,14 @@ public:
     // What of the stored records cannot be read. Until the photographer answers, or it reads, a
     // run starts no item: any photo the records do not know may be one they hold.
     bool isHeldByUnreadableRecords() const { return !m_recordReadNotice.isEmpty(); }
-    // Failed photos whose earlier registration may have made a creation that the creation list
-    // could not show: they wait for the photographer.
-    QList<UploadItem> photosOfUnknownOutcome() const;
-    // What the photographer is asked to answer (records that cannot be read, photos of unknown
+    // Failed photos and videos whose earlier registration may have made a creation that the
+    // creation list could not settle: they wait for the photographer.
+    QList<UploadItem> itemsOfUnknownOutcome() const;
+    // What the photographer is asked to answer (records that cannot be read, items of unknown
     // outcome); empty when nothing is asked.
     QString recordsQuestion() const;
     // The photographer's yes, having looked at the Canopy: records that cannot be read hold the
-    // run no longer (the photos they may hold are uploaded again), and the photos of unknown
+    // run no longer (the photos they may hold are uploaded again), and the items of unknown
     // outcome are pending again and will be registered without another look at the list.
     void uploadUnrecognisedAgain();
     // Stops the run; items not started stay pending.
@@ -416,6 +416,9 @@ private:
     // to register again (pending) or stay failed (none), or wait for the photographer (unknown).
     void settleLostReply(const QString &account, const SentRegistration &registration,
                          const RegisteredCreationSearch::Look &look);
+    // The failed items among `ids` that said their file may be on the Canopy say instead that it
+    // is not, and how to register it.
+    void tellNotOnCanopy(const QList<QUuid> &ids, QJMediaKind kind);
     // What the upload of the item said of its registration.
     void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
     // The outcome of the item is recorded: its registration is no longer in flight. A refusal
@@ -493,8 +496,8 @@ private:
     std::optional<StorageFailure> m_journalWriteFailure;
     QString m_recordWriteNotice;
     QString m_recordReadNotice;
-    // Items whose earlier registration the creation list could not settle.
-    QSet<QUuid> m_undecidedRegistrations;
+    // Items whose earlier registration the creation list could not settle, with what they hold.
+    QHash<QUuid, QJMediaKind> m_undecidedRegistrations;
     // The lost registrations being looked for, and the items waiting for each verdict.
     LostReplySearch m_lostReplies{[this](const QString &account, const SentRegistration &registration,
                                          const RegisteredCreationSearch::Look &look) {

@@ -83,19 +83,19 @@ void UploadStore::setRetryRequested(bool requested)
     markChanged();
 }
 
-// ---- photos whose registration may have made a creation the list could not show
+// ---- files whose registration may have made a creation the list could not settle
 
-QList<UploadItem> UploadStore::photosOfUnknownOutcome() const
+QList<UploadItem> UploadStore::itemsOfUnknownOutcome() const
 {
-    QList<UploadItem> photos;
-    for (const QUuid &id : m_undecidedRegistrations) {
-        const UploadItem *item = m_queue.find(id);
+    QList<UploadItem> items;
+    for (auto it = m_undecidedRegistrations.cbegin(); it != m_undecidedRegistrations.cend(); ++it) {
+        const UploadItem *item = m_queue.find(it.key());
         if (item && item->status == UploadStatus::failed)
-            photos.append(*item);
+            items.append(*item);
     }
-    std::sort(photos.begin(), photos.end(),
+    std::sort(items.begin(), items.end(),
               [](const UploadItem &a, const UploadItem &b) { return QueueOrder::fileNameLess(a.fileName, b.fileName); });
-    return photos;
+    return items;
 }
 
 QString UploadStore::recordsQuestion() const
@@ -103,16 +103,32 @@ QString UploadStore::recordsQuestion() const
     QStringList parts;
     if (!m_recordReadNotice.isEmpty())
         parts.append(m_recordReadNotice);
-    const QList<UploadItem> unknown = photosOfUnknownOutcome();
+    const QList<UploadItem> unknown = itemsOfUnknownOutcome();
     if (!unknown.isEmpty()) {
         QStringList names;
-        for (const UploadItem &item : unknown)
+        qsizetype videos = 0;
+        for (const UploadItem &item : unknown) {
             names.append(item.fileName);
-        parts.append(QStringLiteral("%1 foto mungkin sudah ada di Canopy: daftar creation Lumora tidak dapat diperiksa "
-                                    "sampai habis, jadi foto itu belum didaftarkan lagi (%2). Periksa Canopy; bila "
-                                    "foto itu belum ada, pilih Lanjutkan untuk mendaftarkannya lagi.")
-                         .arg(unknown.size())
-                         .arg(names.join(QStringLiteral(", "))));
+            if (m_undecidedRegistrations.value(item.id) == QJMediaKind::video)
+                ++videos;
+        }
+        const qsizetype photos = unknown.size() - videos;
+        // The list may not have been read to its end, or it lists a video that cannot be told
+        // apart from an older one of the same title: each item's own message says which.
+        QString counted = QStringLiteral("%1 foto dan %2 video").arg(photos).arg(videos);
+        QString those = QStringLiteral("file itu");
+        if (videos == 0) {
+            counted = QStringLiteral("%1 foto").arg(photos);
+            those = QStringLiteral("foto itu");
+        } else if (photos == 0) {
+            counted = QStringLiteral("%1 video").arg(videos);
+            those = QStringLiteral("video itu");
+        }
+        parts.append(counted +
+                     QStringLiteral(" mungkin sudah ada di Canopy: Trovara tidak dapat memastikannya dari daftar "
+                                    "creation Lumora, jadi %1 belum didaftarkan lagi (%2). Periksa Canopy; bila %1 "
+                                    "belum ada, pilih Lanjutkan untuk mendaftarkannya lagi.")
+                         .arg(those, names.join(QStringLiteral(", "))));
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -122,11 +138,11 @@ void UploadStore::uploadUnrecognisedAgain()
     m_records.letGoOfUnreadable();
     QList<UnsettledRegistrations::Entry> settled;
     bool changed = false;
-    for (const UploadItem &photo : photosOfUnknownOutcome()) {
-        settled.append({m_records.account(), photo.fingerprint.value_or(QString()), photo.filePath, {}});
-        m_undecidedRegistrations.remove(photo.id);
-        changed = m_queue.edit(photo.id, resetForRetry) || changed;
-        watchRetriedItem(photo.id);
+    for (const UploadItem &item : itemsOfUnknownOutcome()) {
+        settled.append({m_records.account(), item.fingerprint.value_or(QString()), item.filePath, {}});
+        m_undecidedRegistrations.remove(item.id);
+        changed = m_queue.edit(item.id, resetForRetry) || changed;
+        watchRetriedItem(item.id);
     }
     // Registered without another look: the photographer has looked at the Canopy.
     m_unsettledRegistrations.remove(settled);

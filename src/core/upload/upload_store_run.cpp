@@ -543,6 +543,10 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
         arguments.renewAccessToken = [account = ctx->accountRemoteID](QString rejected) {
             return renewedRunToken(std::move(rejected), account);
         };
+        arguments.onRenewedTokenRefused = [](const QString &refused) {
+            if (SessionStore *sessions = SessionStore::shared())
+                sessions->renewedTokenRefused(refused);
+        };
     }
 
     // Each report is applied on a later turn of the GUI thread, in the order they came.
@@ -636,7 +640,7 @@ void UploadStore::settleLostReply(const QString &account, const SentRegistration
             if (!item || (item->status != UploadStatus::pending && item->status != UploadStatus::failed))
                 continue;
             // It waits for the photographer, who can look at the Canopy.
-            m_undecidedRegistrations.insert(id);
+            m_undecidedRegistrations.insert(id, registration.mediaKind);
             if (item->status == UploadStatus::pending && inRun(id)) {
                 ++run->failedCount;
                 m_runProgress.finish(id);
@@ -649,9 +653,10 @@ void UploadStore::settleLostReply(const QString &account, const SentRegistration
     }
     if (!*look) {
         // Certain: not on the Canopy. A file waiting for the look registers now; a failed one
-        // with the next retry.
+        // with the next retry, and no longer says it may be there.
         m_unsettledRegistrations.remove(entry->account, entry->fingerprint, entry->path);
         recordWritesChanged();
+        tellNotOnCanopy(waiting, registration.mediaKind);
         return;
     }
     const LumoraUploadResult &found = **look;
@@ -685,6 +690,33 @@ void UploadStore::settleLostReply(const QString &account, const SentRegistration
     }
 }
 
+void UploadStore::tellNotOnCanopy(const QList<QUuid> &ids, QJMediaKind kind)
+{
+    const QString mayBeThere = RegisteredCreationSearch::mayAlreadyBeOnCanopy(kind);
+    QList<UploadItem> told;
+    for (const QUuid &id : ids) {
+        const qsizetype index = m_queue.indexOf(id);
+        if (index < 0 || m_queue.statusAt(index) != UploadStatus::failed)
+            continue;
+        const QString message = m_queue.at(index).errorMessage.value_or(QString());
+        if (!message.endsWith(mayBeThere))
+            continue;
+        // What made the registration fail stays in front.
+        const QString cause = message.chopped(mayBeThere.size()).trimmed();
+        const QString truth = RegisteredCreationSearch::notOnCanopy(kind);
+        m_queue.editAt(index, [&](UploadItem &item) {
+            item.errorMessage = cause.isEmpty() ? truth : cause + QLatin1Char(' ') + truth;
+            item.updatedAt = now();
+        });
+        told.append(m_queue.at(index));
+    }
+    if (told.isEmpty())
+        return;
+    publishItems();
+    archiveTerminalItemsForDashboard(told);
+    markChanged();
+}
+
 void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry)
 {
     switch (event) {
@@ -706,7 +738,7 @@ void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, con
         break;
     case RegistrationEvent::undecided:
         // It waits for the photographer, who can look at the Canopy.
-        m_undecidedRegistrations.insert(id);
+        m_undecidedRegistrations.insert(id, entry.registration.mediaKind);
         markChanged();
         break;
     }

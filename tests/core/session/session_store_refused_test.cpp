@@ -25,6 +25,17 @@ protected:
     }
     // Every call made with `token` is answered 401 from now on.
     void refuse(const QString &token) { profiles.remove(token); }
+    // The loop's next pass renews the refused session once, and the token it brings clears the mark.
+    void theNextPassRenewsIt(const QString &refreshToken)
+    {
+        knowAccount(QStringLiteral("tok-a3"));
+        renewable(refreshToken, QStringLiteral("tok-a3"), QStringLiteral("ref-a3"));
+        const int sent = refreshes();
+        clock.advance(30s);
+        ASSERT_TRUE(waitUntil([&] { return store->userAccessToken() == QStringLiteral("tok-a3"); }));
+        EXPECT_FALSE(store->isSessionRefused());
+        EXPECT_EQ(refreshes(), sent + 1);
+    }
 
     const Canopy canopy{QStringLiteral("c-1"), QStringLiteral("Bali Run"), {QStringLiteral("Denpasar")}};
 };
@@ -103,12 +114,7 @@ TEST_F(RefusedSession, ALaterRenewalClearsTheRefusal)
     EXPECT_FALSE(run(store->renewedAccessToken(QStringLiteral("tok-a2"))));
     ASSERT_TRUE(store->isSessionRefused());
 
-    renewable(QStringLiteral("ref-a2"), QStringLiteral("tok-a3"), QStringLiteral("ref-a3"));
-    const int sent = refreshes();
-    clock.advance(30s);
-    ASSERT_TRUE(waitUntil([&] { return store->userAccessToken() == QStringLiteral("tok-a3"); }));
-    EXPECT_FALSE(store->isSessionRefused());
-    EXPECT_EQ(refreshes(), sent + 1);
+    theNextPassRenewsIt(QStringLiteral("ref-a2"));
 }
 
 // The start-up check finds the stored token refused and nothing renews it: the program starts
@@ -140,4 +146,27 @@ TEST_F(RefusedSession, AStoredSessionLumoraRefusesAtStartStartsRefused)
         EXPECT_TRUE(store->isLoggedIn());
         EXPECT_EQ(storedSession()->accessToken, QStringLiteral("tok-a"));
     }
+}
+
+// A renewal comes through, but Lumora refuses the token it brought at once: the session is refused
+// as when it cannot be renewed (a refusal of a token no longer current says nothing), and the
+// loop's next pass renews it again, clearing the mark with the token that brings.
+TEST_F(RefusedSession, ATokenRefusedRightAfterItsRenewalIsRenewedAgainByTheLoop)
+{
+    knowAccount(QStringLiteral("tok-a"));
+    signIn(QStringLiteral("tok-a"), QStringLiteral("ref-a"), 3600);
+    refuse(QStringLiteral("tok-a"));
+    renewable(QStringLiteral("ref-a"), QStringLiteral("tok-a2"), QStringLiteral("ref-a2"));
+    EXPECT_EQ(run(store->renewedAccessToken(QStringLiteral("tok-a"))), QStringLiteral("tok-a2"));
+    EXPECT_FALSE(store->isSessionRefused());
+
+    store->renewedTokenRefused(QStringLiteral("tok-a"));
+    EXPECT_FALSE(store->isSessionRefused());
+    store->renewedTokenRefused(QStringLiteral("tok-a2"));
+    ASSERT_TRUE(store->isSessionRefused());
+    EXPECT_EQ(store->errorMessage(), kSessionRefused);
+    EXPECT_TRUE(store->isLoggedIn());
+    EXPECT_EQ(storedSession()->accessToken, QStringLiteral("tok-a2"));
+
+    theNextPassRenewsIt(QStringLiteral("ref-a2"));
 }

@@ -43,6 +43,26 @@ protected:
         store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
         return store;
     }
+    // The program's session, signed in with the marketplace's token: runs renew theirs through it.
+    std::unique_ptr<SessionStore> signedInSession()
+    {
+        auto session = std::make_unique<SessionStore>(
+            LumoraAuthService(lumora.api().url()),
+            KeychainService(QStringLiteral("upload-test"), std::make_shared<InMemoryKeychain>()));
+        run(session->loginWithCapturedAccessToken(lumora.accessToken, QString(), lumora.refreshToken, 3600));
+        return session;
+    }
+    // A store with IMG_1.jpg … IMG_<count>.jpg queued and fingerprinted, each photo of its own colour.
+    std::unique_ptr<UploadStore> storeWithPhotos(int count, int hueStep)
+    {
+        auto store = lumoraStore();
+        QList<QUrl> urls;
+        for (int i = 1; i <= count; ++i)
+            urls.append(QUrl::fromLocalFile(
+                write(QStringLiteral("IMG_%1.jpg").arg(i), jpeg(QColor::fromHsv(i * hueStep, 200, 160)))));
+        addAndSettle(*store, urls);
+        return store;
+    }
     static qsizetype storedUnsettled()
     {
         UnsettledRegistrations onDisk;
@@ -159,10 +179,7 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
 
     lumora.api().onHandler("GET", list, listing);
     if (then == Then::retry) {
-        store->requestRetryFailed();
-        ASSERT_TRUE(store->consumeRetryRequest());
-        store->startUpload(store->consumeRetryItemIDs(), o);
-        ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+        retryFailed(*store, o);
         EXPECT_EQ(store->completedCount(), 20);
     } else if (then == Then::restart) {
         store->stopForApplicationTermination();
@@ -303,6 +320,54 @@ TEST_F(UploadStoreLumora, NewPhotosDoNotWaitBehindTheLookForLostReplies)
     EXPECT_EQ(lumora.api().count("GET", list), 1) << "one walk for the five";
     EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), 11);
     EXPECT_TRUE(waitUntil([] { return storedUnsettled() == 0; }));
+}
+
+// A registration's reply is lost and it made nothing. The photo fails saying it may be on the
+// Canopy while the creation list is looked at; once the list has shown none through every
+// recheck, the photo says it is not there and how to register it, on the queue and on the
+// dashboard, and "Upload Ulang Gagal" registers it once, without another look.
+TEST_F(UploadStoreLumora, APhotoTheCreationListShowsWasNeverRegisteredSaysSoAndTheRetryRegistersIt)
+{
+    // The rechecks' pauses pass at once.
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    const QString registrations = QStringLiteral("/gs/v4/creations");
+    const QString list = QStringLiteral("/gs/v5/creations");
+    const FakePeer::Handler registering = lumora.api().routeHandler("POST", registrations);
+    // The gateway gives up before the registration reaches the marketplace.
+    lumora.api().onHandler("POST", registrations, [registering](const RecordedRequest &r) {
+        const QString title =
+            r.json().value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
+        if (title == QLatin1String("IMG_2.jpg"))
+            return FakeReply::raw(504, "<html>504 Gateway Time-out</html>", "text/html");
+        return registering(r);
+    });
+    auto store = storeWithPhotos(4, 70);
+    store->startUpload(std::nullopt, lumoraOptions());
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+
+    EXPECT_EQ(store->completedCount(), 3);
+    const UploadItem lost = *find(*store, QStringLiteral("IMG_2.jpg"));
+    EXPECT_EQ(lost.status, UploadStatus::failed);
+    const QString told = QStringLiteral(
+        "Lumora HTTP 504: POST /gs/v4/creations: Gateway Timeout. Foto ini belum masuk ke Canopy: daftar creation di "
+        "Lumora sudah diperiksa dan tidak memuatnya. Tekan \"Upload Ulang Gagal\" untuk mendaftarkannya.");
+    EXPECT_EQ(lost.errorMessage, told);
+    const auto onDashboard = std::find_if(store->dashboardItems().cbegin(), store->dashboardItems().cend(),
+                                          [&lost](const UploadItem &item) { return item.id == lost.id; });
+    ASSERT_NE(onDashboard, store->dashboardItems().cend());
+    EXPECT_EQ(onDashboard->errorMessage, told);
+    EXPECT_TRUE(store->itemsOfUnknownOutcome().isEmpty());
+    EXPECT_TRUE(store->recordsQuestion().isEmpty());
+    EXPECT_GE(lumora.api().count("GET", list), 1 + int(LostReplySearch::kRechecks.size()));
+    EXPECT_TRUE(waitUntil([] { return storedUnsettled() == 0; }));
+
+    lumora.api().onHandler("POST", registrations, registering);
+    const int looks = lumora.api().count("GET", list);
+    retryFailed(*store, lumoraOptions());
+    EXPECT_EQ(find(*store, QStringLiteral("IMG_2.jpg"))->status, UploadStatus::completed);
+    EXPECT_EQ(lumora.uploads().creations().size(), 4);
+    EXPECT_EQ(lumora.api().count("POST", registrations), 5);
+    EXPECT_EQ(lumora.api().count("GET", list), looks);
 }
 
 // The program stops while a photo's registration is on its way. The stop waits for the reply and
@@ -601,10 +666,7 @@ TEST_F(UploadStoreLumora, ARegistrationWhoseConnectionWasNeverMadeIsNotUnsettled
             EXPECT_EQ(lumora.api().count("POST", registrations), 0);
             EXPECT_EQ(storedUnsettled(), 0);
             cut = 0;
-            store->requestRetryFailed();
-            ASSERT_TRUE(store->consumeRetryRequest());
-            store->startUpload(store->consumeRetryItemIDs(), lumoraOptions());
-            ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
+            retryFailed(*store, lumoraOptions());
         }
         const UploadItem done = store->items().first();
         EXPECT_EQ(displayName(done.status), QStringLiteral("Selesai"));
@@ -623,10 +685,8 @@ TEST_F(UploadStoreLumora, ARegistrationWhoseConnectionWasNeverMadeIsNotUnsettled
 // is left unsettled.
 TEST_F(UploadStoreLumora, ATokenEndedEarlyIsRenewedOnceAndTheRefusedCallsGoAgain)
 {
-    const auto keyring = std::make_shared<InMemoryKeychain>();
-    SessionStore session(LumoraAuthService(lumora.api().url()), KeychainService(QStringLiteral("upload-test"), keyring));
-    run(session.loginWithCapturedAccessToken(lumora.accessToken, QString(), lumora.refreshToken, 3600));
-    ASSERT_TRUE(session.isLoggedIn());
+    const auto session = signedInSession();
+    ASSERT_TRUE(session->isLoggedIn());
     const QString registrations = QStringLiteral("/gs/v4/creations");
     const QString refresh = QStringLiteral("/gs/v2/auth/refresh");
 
@@ -636,16 +696,12 @@ TEST_F(UploadStoreLumora, ATokenEndedEarlyIsRenewedOnceAndTheRefusedCallsGoAgain
         if (method == QLatin1String("PUT") && path.startsWith(QStringLiteral("/storage/")) && ++stored == 3)
             lumora.endTokenEarly(QStringLiteral("token-kedua"));
     });
-    auto store = lumoraStore();
-    QList<QUrl> urls;
-    for (int i = 1; i <= 8; ++i)
-        urls.append(QUrl::fromLocalFile(write(QStringLiteral("IMG_%1.jpg").arg(i), jpeg(QColor::fromHsv(i * 40, 200, 160)))));
-    addAndSettle(*store, urls);
+    auto store = storeWithPhotos(8, 40);
     store->startUpload(std::nullopt, lumoraOptions());
     ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
 
     EXPECT_EQ(store->completedCount(), 8) << store->statusMessage().toStdString();
-    EXPECT_EQ(session.userAccessToken(), QStringLiteral("token-kedua"));
+    EXPECT_EQ(session->userAccessToken(), QStringLiteral("token-kedua"));
     EXPECT_EQ(lumora.api().count("POST", refresh), 1);
     QHash<QString, int> made;
     for (const QJsonObject &creation : lumora.uploads().creations())
@@ -671,4 +727,40 @@ TEST_F(UploadStoreLumora, ATokenEndedEarlyIsRenewedOnceAndTheRefusedCallsGoAgain
     }
     EXPECT_EQ(int(lumora.uploads().creations().size()), creationsBefore);
     EXPECT_EQ(storedUnsettled(), 0);
+}
+
+// Lumora refuses the session's token and then, at once, the token its renewal brought. The photo
+// fails with the words to sign in again, and the session store learns that its session is refused:
+// the window shows it, not that Lumora is ready. Signing in again clears it, and the retry goes up.
+TEST_F(UploadStoreLumora, ATokenRefusedRightAfterItsRenewalLeavesTheSessionRefusedUntilASignIn)
+{
+    const auto session = signedInSession();
+    ASSERT_TRUE(session->isLoggedIn());
+    const QString refresh = QStringLiteral("/gs/v2/auth/refresh");
+    const FakePeer::Handler renewing = lumora.api().routeHandler("POST", refresh);
+    lumora.endTokenEarly(QStringLiteral("token-kedua"));
+    // The renewal comes through with a token Lumora does not take either.
+    lumora.api().on("POST", refresh,
+                    FakeReply::json(200,
+                                    QJsonObject{{QStringLiteral("access_token"), QStringLiteral("token-ditolak")},
+                                                {QStringLiteral("refresh_token"), lumora.refreshToken},
+                                                {QStringLiteral("expires_in"), 3600}}));
+    auto store = storeWithPhotos(1, 120);
+    store->startUpload(std::nullopt, lumoraOptions());
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+    const UploadItem *photo = find(*store, QStringLiteral("IMG_1.jpg"));
+    EXPECT_EQ(photo->status, UploadStatus::failed);
+    EXPECT_EQ(photo->errorMessage, QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali."));
+    EXPECT_EQ(lumora.api().count("POST", refresh), 1);
+    EXPECT_EQ(session->userAccessToken(), QStringLiteral("token-ditolak"));
+    EXPECT_TRUE(session->isSessionRefused());
+    EXPECT_EQ(session->errorMessage(), QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali."));
+    EXPECT_TRUE(lumora.uploads().creations().isEmpty());
+
+    lumora.api().onHandler("POST", refresh, renewing);
+    run(session->loginWithCapturedAccessToken(lumora.accessToken, QString(), lumora.refreshToken, 3600));
+    EXPECT_FALSE(session->isSessionRefused());
+    retryFailed(*store, lumoraOptions());
+    EXPECT_EQ(find(*store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::completed);
+    EXPECT_EQ(lumora.uploads().creations().size(), 1);
 }

@@ -482,13 +482,13 @@ TEST_F(UploadStoreUnrecognised, ALostRegistrationBehindAListThatDoesNotPageWaits
         const UploadItem lost = *find(store, QStringLiteral("IMG_01.jpg"));
         if (pages) {
             EXPECT_EQ(lost.status, UploadStatus::completed);
-            EXPECT_TRUE(store.photosOfUnknownOutcome().isEmpty());
+            EXPECT_TRUE(store.itemsOfUnknownOutcome().isEmpty());
             continue;
         }
         EXPECT_EQ(lost.status, UploadStatus::failed);
         EXPECT_TRUE(lost.errorMessage.value_or(QString()).endsWith(QStringLiteral("jadi belum didaftarkan lagi.")))
             << lost.errorMessage.value_or(QString()).toStdString();
-        ASSERT_EQ(store.photosOfUnknownOutcome().size(), 1);
+        ASSERT_EQ(store.itemsOfUnknownOutcome().size(), 1);
         EXPECT_TRUE(store.recordsQuestion().contains(QStringLiteral("IMG_01.jpg")));
 
         // The photographer has looked at the Canopy and says yes; this time the reply comes.
@@ -502,5 +502,54 @@ TEST_F(UploadStoreUnrecognised, ALostRegistrationBehindAListThatDoesNotPageWaits
             << find(store, QStringLiteral("IMG_01.jpg"))->errorMessage.value_or(QString()).toStdString();
         EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), posts + 1);
         EXPECT_TRUE(waitUntil([] { return !TrovaraLargeDataStore::data(UnsettledRegistrations::storageKey); }));
+    }
+}
+
+// Photos and videos whose outcome the creation list left unknown, for whatever reason, are
+// counted as they are in the question, named, and the photographer is asked to look at the
+// Canopy before choosing "Lanjutkan".
+TEST_F(UploadStoreUnrecognised, TheQuestionCountsThePhotosAndVideosOfUnknownOutcomeAsTheyAre)
+{
+    const QString tail = QStringLiteral(
+        " mungkin sudah ada di Canopy: Trovara tidak dapat memastikannya dari daftar creation "
+        "Lumora, jadi %1 belum didaftarkan lagi (%2). Periksa Canopy; bila %1 belum ada, "
+        "pilih Lanjutkan untuk mendaftarkannya lagi.");
+    struct Case
+    {
+        const char *what;
+        QHash<QString, QJMediaKind> unknown;
+        QString question;
+    };
+    const Case cases[] = {
+        {"photos",
+         {{QStringLiteral("IMG_2.jpg"), QJMediaKind::photo}, {QStringLiteral("IMG_10.jpg"), QJMediaKind::photo}},
+         QStringLiteral("2 foto") + tail.arg(QStringLiteral("foto itu"), QStringLiteral("IMG_2.jpg, IMG_10.jpg"))},
+        {"a video",
+         {{QStringLiteral("VID_1.mp4"), QJMediaKind::video}},
+         QStringLiteral("1 video") + tail.arg(QStringLiteral("video itu"), QStringLiteral("VID_1.mp4"))},
+        {"a photo and videos",
+         {{QStringLiteral("IMG_2.jpg"), QJMediaKind::photo},
+          {QStringLiteral("VID_1.mp4"), QJMediaKind::video},
+          {QStringLiteral("VID_2.mp4"), QJMediaKind::video}},
+         QStringLiteral("1 foto dan 2 video") +
+             tail.arg(QStringLiteral("file itu"), QStringLiteral("IMG_2.jpg, VID_1.mp4, VID_2.mp4"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        client = std::make_shared<FakeUploadClient>();
+        client->state->undecided = c.unknown;
+        auto store = makeStore();
+        addAndSettle(*store,
+                     files({QStringLiteral("IMG_2.jpg"), QStringLiteral("IMG_10.jpg"), QStringLiteral("IMG_11.jpg"),
+                            QStringLiteral("VID_1.mp4"), QStringLiteral("VID_2.mp4"), QStringLiteral("VID_3.mp4")}));
+        store->startUpload(std::nullopt, options());
+        ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 30000));
+        EXPECT_EQ(store->failedCount(), c.unknown.size());
+        EXPECT_EQ(store->itemsOfUnknownOutcome().size(), c.unknown.size());
+        EXPECT_EQ(store->recordsQuestion(), c.question);
+
+        store->uploadUnrecognisedAgain();
+        EXPECT_TRUE(store->recordsQuestion().isEmpty());
     }
 }

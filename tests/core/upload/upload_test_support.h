@@ -3,6 +3,7 @@
 #include "manual_clock.h"
 #include "test_util.h"
 
+#include "core/common/clock.h"
 #include "core/common/signal_awaiter.h"
 #include "core/common/user_defaults.h"
 #include "core/session/trovara_large_data_store.h"
@@ -98,6 +99,9 @@ public:
         std::function<void(const QString &)> onStart;
         // Files whose upload throws instead of answering.
         QSet<QString> throws;
+        // Files whose earlier registration, of the kind given, the creation list could not settle:
+        // the upload says so and fails.
+        QHash<QString, QJMediaKind> undecided;
         // When set, the tokens the marketplace accepts, checked as each upload starts.
         std::optional<QSet<QString>> validTokens;
         UploadProgressHandler lastProgressHandler;
@@ -162,6 +166,13 @@ private:
         s->lastProgressHandler = {};
         if (s->throws.contains(name))
             throw std::runtime_error("Klien upload berhenti: " + name.toStdString());
+        if (const auto kind = s->undecided.constFind(name); kind != s->undecided.cend()) {
+            if (arguments.onRegistration)
+                arguments.onRegistration(RegistrationEvent::undecided,
+                                         SentRegistration{*kind, name, 1000, QString(), now()});
+            co_return Err{QStringLiteral("Pemeriksaan daftar creation di Lumora gagal. ") + name +
+                          QStringLiteral(" mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")};
+        }
         if (s->failures.contains(name))
             co_return Err{s->failures.value(name)};
         if (!accepted)
@@ -236,6 +247,14 @@ protected:
     {
         store.addFiles(urls);
         ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles() && settled(store); }, 60000));
+    }
+    // Retries every failed item as the upload screen does, and waits until that run has ended.
+    static void retryFailed(UploadStore &store, const UploadRunOptions &options)
+    {
+        store.requestRetryFailed();
+        ASSERT_TRUE(store.consumeRetryRequest());
+        store.startUpload(store.consumeRetryItemIDs(), options);
+        ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 120000));
     }
     static bool settled(const UploadStore &store)
     {
