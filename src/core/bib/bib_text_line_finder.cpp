@@ -9,7 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <tuple>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace trovara::BIBTextLineFinder {
 
@@ -30,7 +35,13 @@ constexpr int windowRadius = 16;
 // a fraction of the local deviation, whichever is more.
 constexpr int minimumContrast = 14;
 constexpr double deviationShare = 0.3;
+// Half the side of a window wider than the strokes of the tallest characters: what fills them in to
+// give the ground under them.
+constexpr int strokeRadius = 7;
 constexpr double minimumLineContrast = 28;
+// Most of a line's columns whose ground may stay dim once the light is evened out: a stroke's blurred
+// rim, but not a shadow's band.
+constexpr double unevenLightShare = 0.06;
 
 struct Level
 {
@@ -87,6 +98,144 @@ QImage shrunk(const QImage &gray, int k)
     return out;
 }
 
+// out[i] = the greater (or lesser) of a[i] and b[i]; sixteen at a time where the processor can.
+template <bool greatest>
+void pickEach(const uchar *a, const uchar *b, uchar *out, int n)
+{
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), greatest ? _mm_max_epu8(x, y) : _mm_min_epu8(x, y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = greatest ? std::max(a[i], b[i]) : std::min(a[i], b[i]);
+}
+
+// Down the columns: the greatest (or least) of each run of k rows of a line of n rows, padded with
+// (k - 1) / 2 neutral rows at each end: runs of 1, 2, 4, ... rows, each from two of the last, then
+// two overlapping ones for k. Every step is a pass over whole rows, which the compiler vectorises.
+// `at(i)` gives the i-th row of `width` values of the padded line.
+template <bool greatest, typename Line>
+void windowExtreme(const Line &at, int n, int k, int width, std::vector<uchar> &buffer, uchar *const *out)
+{
+    const int padded = n + k - 1;
+    if (k == 1) {
+        for (int i = 0; i < n; ++i)
+            std::copy_n(at(i), width, out[i]);
+        return;
+    }
+    buffer.resize(size_t(2) * size_t(padded) * size_t(width));
+    uchar *current = buffer.data();
+    uchar *next = current + size_t(padded) * size_t(width);
+    auto row = [width](uchar *rows, int i) { return rows + size_t(i) * size_t(width); };
+    for (int i = 0; i + 1 < padded; ++i)
+        pickEach<greatest>(at(i), at(i + 1), row(current, i), width);
+    int span = 2;
+    for (; span * 2 <= k; span *= 2) {
+        for (int i = 0; i + span < padded; ++i)
+            pickEach<greatest>(row(current, i), row(current, i + span), row(next, i), width);
+        std::swap(current, next);
+    }
+    for (int i = 0; i < n; ++i)
+        pickEach<greatest>(row(current, i), row(current, i + k - span), out[i], width);
+}
+
+// The greatest (or least) value over a (2rx+1) by (2ry+1) window around each pixel, the window
+// clipped at the image's border.
+template <bool greatest>
+QImage extremeFilter(const QImage &gray, int rx, int ry)
+{
+    const int w = gray.width();
+    const int h = gray.height();
+    const uchar neutral = greatest ? 0 : 255;
+    QImage across(w, h, QImage::Format_Grayscale8);
+    {
+        // Along each row the same steps, over the row's values at once.
+        const int k = 2 * rx + 1;
+        const int padded = w + k - 1;
+        std::vector<uchar> first(static_cast<size_t>(padded)), second(static_cast<size_t>(padded));
+        for (int y = 0; y < h; ++y) {
+            uchar *current = first.data();
+            uchar *next = second.data();
+            std::fill_n(current, padded, neutral);
+            std::copy_n(gray.constScanLine(y), w, current + rx);
+            int span = 1;
+            for (; span * 2 <= k; span *= 2) {
+                pickEach<greatest>(current, current + span, next, padded - span);
+                std::swap(current, next);
+            }
+            pickEach<greatest>(current, current + k - span, across.scanLine(y), w);
+        }
+    }
+    if (ry == 0)
+        return across;
+    std::vector<uchar> buffer;
+    std::vector<uchar> pad(static_cast<size_t>(w), neutral);
+    std::vector<uchar *> outs(static_cast<size_t>(h));
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        outs[size_t(y)] = out.scanLine(y);
+    windowExtreme<greatest>([&](int i) { return i >= ry && i < h + ry ? across.constScanLine(i - ry) : pad.data(); },
+                            h, 2 * ry + 1, w, buffer, outs.data());
+    return out;
+}
+
+// What is left of an image once features narrower than the window are filled with what surrounds
+// them: dark ones (`dark`, a dilation then an erosion) or light ones.
+QImage withoutNarrowFeatures(const QImage &gray, int rx, int ry, bool dark)
+{
+    return dark ? extremeFilter<false>(extremeFilter<true>(gray, rx, ry), rx, ry)
+                : extremeFilter<true>(extremeFilter<false>(gray, rx, ry), rx, ry);
+}
+
+// The ground under dark characters (`dark`) or light ones, as the light falls on it: the image with
+// its strokes filled in. A square window wider than any stroke keeps a shadow's slanted side, a
+// window taller than any character a shadow as narrow as a stroke; either may keep a shadow the other
+// fills, so the one nearer the characters' side holds. `spread` is the image's lightest (for dark
+// characters) or darkest value within the square window.
+QImage groundUnder(const QImage &gray, const QImage &spread, bool dark, int squareRadius, int tallRadius)
+{
+    const int r = squareRadius;
+    QImage square = dark ? extremeFilter<false>(spread, r, r) : extremeFilter<true>(spread, r, r);
+    const QImage tall = withoutNarrowFeatures(gray, 0, tallRadius, dark);
+    for (int y = 0; y < square.height(); ++y) {
+        uchar *row = square.scanLine(y);
+        const uchar *other = tall.constScanLine(y);
+        if (dark)
+            pickEach<false>(row, other, row, square.width());
+        else
+            pickEach<true>(row, other, row, square.width());
+    }
+    return square;
+}
+
+QImage groundUnder(const QImage &gray, int squareRadius, int tallRadius)
+{
+    return groundUnder(gray, extremeFilter<true>(gray, squareRadius, squareRadius), true, squareRadius, tallRadius);
+}
+
+// The ground of an image under its dark and its light characters, and its darkest and lightest
+// values within a stroke's reach.
+struct Grounds
+{
+    QImage dark, light;
+    QImage darkest, lightest;
+};
+
+Grounds groundsOf(const QImage &gray)
+{
+    Grounds grounds;
+    const int tall = int(0.65 * maximumBlobHeight);
+    grounds.lightest = extremeFilter<true>(gray, strokeRadius, strokeRadius);
+    grounds.darkest = extremeFilter<false>(gray, strokeRadius, strokeRadius);
+    grounds.dark = groundUnder(gray, grounds.lightest, true, strokeRadius, tall);
+    grounds.light = groundUnder(gray, grounds.darkest, false, strokeRadius, tall);
+    return grounds;
+}
+
 class UnionFind
 {
 public:
@@ -123,7 +272,11 @@ struct Run
 };
 
 // Dark and light blobs of one level: pixels set apart from their local mean, joined 8-connected.
-void findBlobs(const QImage &gray, std::vector<Blob> &dark, std::vector<Blob> &light)
+// Shade is ground darker than its surroundings that keeps a fair share of their light, with ink
+// beside it much darker still: there a pixel is a character's only when it is darker than the shade
+// too, so that the side of a shadow across a character does not join it. The same holds for light
+// characters and glare. Elsewhere a pixel is a character's as set apart from its local mean.
+void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &dark, std::vector<Blob> &light)
 {
     const int w = gray.width();
     const int h = gray.height();
@@ -158,6 +311,10 @@ void findBlobs(const QImage &gray, std::vector<Blob> &dark, std::vector<Blob> &l
         }
         const int rows = std::min(h - 1, y + r) - std::max(0, y - r) + 1;
         const uchar *row = gray.constScanLine(y);
+        const uchar *under = grounds.dark.constScanLine(y);
+        const uchar *over = grounds.light.constScanLine(y);
+        const uchar *darkest = grounds.darkest.constScanLine(y);
+        const uchar *lightest = grounds.lightest.constScanLine(y);
         uint64_t s = 0, s2 = 0;
         int x0 = 0, x1 = -1; // window columns held in s
         for (int x = 0; x < w; ++x) {
@@ -178,7 +335,13 @@ void findBlobs(const QImage &gray, std::vector<Blob> &dark, std::vector<Blob> &l
             const double variance = std::max(0.0, double(s2) / n - m * m);
             const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
             mean[size_t(x)] = float(m);
-            kind[size_t(x)] = row[x] < m - d ? 1 : row[x] > m + d ? 2 : 0;
+            const int v = row[x];
+            const bool shade = under[x] < m - d && 4 * under[x] > m && 10 * darkest[x] < 3 * under[x];
+            const bool glare = over[x] > m + d && 4 * (255 - over[x]) > 255 - m &&
+                10 * (255 - lightest[x]) < 3 * (255 - over[x]);
+            const bool dark = v < m - d && (!shade || 10 * v < 9 * under[x]);
+            const bool light = v > m + d && (!glare || 9 * v > 10 * over[x]);
+            kind[size_t(x)] = dark ? 1 : light ? 2 : 0;
         }
         for (int p = 0; p < 2; ++p) {
             const uchar want = uchar(p + 1);
@@ -585,7 +748,8 @@ UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, 
     return {out, std::move(inside), scale, left, top};
 }
 
-// The same cut binarised: black 0 and white 255, white beyond the image's border.
+// The same cut binarised: black 0 and white 255, white beyond the image's border; with `evenLight`,
+// each part against the ground around it.
 struct UprightCut
 {
     QImage binary;
@@ -593,12 +757,83 @@ struct UprightCut
     double left = 0;
 };
 
-UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across)
+
+// A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
+// share of the ground under it, from the text's ink (0) to its ground (255). Ground darker than a
+// third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
+// counts as that third.
+QImage evenlyLit(const UprightGray &cut)
 {
-    UprightGray cut = uprightGray(gray, line, along, across);
+    const QImage &gray = cut.gray;
+    const int w = gray.width();
+    const int h = gray.height();
+    std::array<int, 256> histogram{};
+    int counted = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++histogram[row[x]];
+                ++counted;
+            }
+        }
+    }
+    auto percentile = [&](double share) {
+        int sum = 0;
+        for (int level = 0; level < 256; ++level) {
+            sum += histogram[size_t(level)];
+            if (sum >= share * counted)
+                return level;
+        }
+        return 255;
+    };
+    const int ink = percentile(0.03);
+    const int lightest = percentile(0.97);
+    const double darkest = ink + std::max(8.0, (lightest - ink) / 3.0);
+    const QImage ground = groundUnder(gray, int(0.22 * readingTextHeight), int(0.65 * readingTextHeight));
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = gray.constScanLine(y);
+        const uchar *under = ground.constScanLine(y);
+        uchar *to = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const double range = std::max(double(under[x]), darkest) - ink;
+            to[x] = uchar(std::clamp(int(std::lround(255.0 * (row[x] - ink) / range)), 0, 255));
+        }
+    }
+    return out;
+}
+
+// The share of the columns from `left` to `right` of an evenly lit cut whose ground (their light
+// rows, above and below the text and between its strokes) is still below 70 %: a change of light
+// that the cut could not follow.
+double unevenShare(const QImage &even, const std::vector<bool> &inside, int left, int right)
+{
+    const int w = even.width();
+    int columns = 0, dim = 0;
+    std::vector<uchar> column;
+    for (int x = std::max(0, left); x <= std::min(w - 1, right); ++x) {
+        column.clear();
+        for (int y = 0; y < even.height(); ++y) {
+            if (inside[size_t(y) * size_t(w) + size_t(x)])
+                column.push_back(even.constScanLine(y)[x]);
+        }
+        if (column.empty())
+            continue;
+        const auto at = column.begin() + qsizetype(column.size() * 4 / 5);
+        std::nth_element(column.begin(), at, column.end());
+        ++columns;
+        dim += *at < 0.7 * 255;
+    }
+    return columns ? double(dim) / columns : 0.0;
+}
+
+UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across, bool evenLight)
+{
+    const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
-    QImage &out = cut.gray;
+    QImage out = evenLight ? evenlyLit(cut) : cut.gray;
     const uchar threshold = otsuThreshold(out);
     for (int oy = 0; oy < out.height(); ++oy) {
         uchar *row = out.scanLine(oy);
@@ -660,7 +895,8 @@ std::vector<Region> regionsOf(const QImage &binary)
 void reachToCardEdges(const QImage &gray, TextLine &line)
 {
     const double reach = 1.6 * line.textHeight; // a wide gap and a character
-    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight);
+    // In the light as it falls: evened out, a card's frame would fade into the shirt beyond it.
+    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight, false);
     if (cut.binary.isNull())
         return;
     const double start = reach * cut.scale;
@@ -882,7 +1118,26 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             run += stop;
             x += stop * step;
         }
-        return std::pair(run, x >= 0 && x < w ? classify(x, top, bottom) : Column::ground);
+        return std::tuple(run, x >= 0 && x < w ? classify(x, top, bottom) : Column::ground, x);
+    };
+    // Whether ink at a column, and a few beyond it, crosses every row of the text: a stroke from above
+    // the text to below it, such as a card's side seen at a slant, and unlike a hyphen.
+    auto crossesText = [&](int from, int step) {
+        const int reachColumns = std::max(2, int(0.35 * unit));
+        int rows = 0, inked = 0;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            ++rows;
+            for (int k = 0; k < reachColumns; ++k) {
+                const int x = from + k * step;
+                if (x < 0 || x >= w)
+                    break;
+                if (cut.inside[size_t(y) * size_t(w) + size_t(x)] && cut.gray.constScanLine(y)[x] <= inkLevel) {
+                    ++inked;
+                    break;
+                }
+            }
+        }
+        return inked >= 0.9 * rows;
     };
 
     struct End
@@ -890,6 +1145,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         double gap = 0; // of ground beside the text, in text heights
         double margin = 0; // of ground above or below the text, whichever runs further
         Column stop = Column::ground;
+        bool mark = false; // the stop is ink that does not cross the text from top to bottom
         bool found = false;
     };
     const int stripNear = int(0.12 * unit);
@@ -914,17 +1170,18 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
             end.gap = 0;
         } else {
-            const auto [run, stop] = groundRun(x, step, bandTop, bandBottom);
+            const auto [run, stop, at] = groundRun(x, step, bandTop, bandBottom);
             end.gap = (r + run) / unit;
             end.stop = stop;
+            end.mark = stop == Column::ink && !crossesText(at, step);
         }
         // Rows of the card above and below the text, nearest first: a hand may reach past a few.
         int margin = 0;
         for (int near = stripNear; near + stripHeight <= int(stripReach * unit); near += stripHeight) {
-            margin = std::max(margin,
-                              groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1).first);
             margin = std::max(
-                margin, groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight).first);
+                margin, std::get<0>(groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1)));
+            margin = std::max(margin, std::get<0>(groundRun(last + step, step, bandBottom + near + 1,
+                                                            bandBottom + near + stripHeight)));
         }
         end.margin = margin / unit;
         return end;
@@ -936,8 +1193,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         const End &end = ends[e];
         const End &other = ends[1 - e];
         // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further
-        // and needs less card around it.
-        const bool mark = end.stop == Column::ink;
+        // and needs less card around it. A card's side, slanted or not, crosses the text and is none.
+        const bool mark = end.mark;
         if (end.gap >= (mark ? 1.0 : 0.5) || end.stop == Column::ground)
             continue;
         if (end.stop == Column::beyond || end.margin >= end.gap + (mark ? 0.15 : 0.3))
@@ -949,6 +1206,18 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     for (const End &end : ends)
         line.mostCharacters += end.gap < 0.1 ? 1 : 0;
     return false;
+}
+
+// Whether the light changes inside the line, across its characters, more than its cut can follow:
+// what is read there may have lost a stroke to the shade or gained one from it.
+bool lightIsUneven(const QImage &gray, const TextLine &line)
+{
+    const double margin = 0.3 * line.textHeight;
+    const UprightGray cut = uprightGray(gray, line, margin, margin);
+    if (cut.gray.isNull())
+        return false;
+    const int edge = int(std::lround(margin * cut.scale));
+    return unevenShare(evenlyLit(cut), cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
 }
 
 } // namespace
@@ -969,7 +1238,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     for (size_t l = 0; l < levels.size(); ++l) {
         const Level &level = levels[l];
         std::vector<Blob> blobs[2];
-        findBlobs(level.gray, blobs[0], blobs[1]);
+        findBlobs(level.gray, groundsOf(level.gray), blobs[0], blobs[1]);
         // Coarser levels look only for what the finer ones could not hold.
         const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
         for (int p = 0; p < 2; ++p) {
@@ -993,6 +1262,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     for (TextLine &line : kept) {
         reachToCardEdges(gray, line);
         line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
+        line.unevenLight = lightIsUneven(gray, line);
     }
     return kept;
 }
@@ -1004,7 +1274,7 @@ QImage normalized(const QImage &image, const TextLine &line)
     const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
     const double margin = 0.3 * line.textHeight;
-    UprightCut cut = cutOut(gray, line, margin, margin);
+    UprightCut cut = cutOut(gray, line, margin, margin, true);
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);

@@ -290,7 +290,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         BIBTextObservation observation;
         observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, found.characters,
                                              found.mostCharacters);
-        if (found.mayBeCut) {
+        if (found.mayBeCut || found.unevenLight) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
         }
