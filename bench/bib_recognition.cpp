@@ -7,6 +7,8 @@
 //                                                          hands or arms over the bibs; "even": no
 //                                                          perspective or shadows; both: the set drawn first)
 //   bench_bib_recognition hands <dir>                      the reported photos of a hand over a digit
+//   bench_bib_recognition skew|shade <dir>                 the reported photos of cards seen flat, in
+//                                                          perspective and tilted, or with a shadow band
 //   bench_bib_recognition engine <dir>                     reads them one after another and scores
 //   bench_bib_recognition score <dir> <text dir>           scores the tesseract command's text files
 //   bench_bib_recognition lines <photo> <dir>              the lines found, as the reader gets them
@@ -87,6 +89,32 @@ QList<Truth> hands(const QString &dir)
         const QString number = test::handPhotoNumbers().value(i);
         truth.append({file, {}, {number}});
         list.write((file + QStringLiteral("\t\t") + number + QLatin1Char('\n')).toUtf8());
+    }
+    return truth;
+}
+
+// The reported photos of plain cards seen three ways and of shadows across cards, as our painter
+// draws them: every number is to be read.
+QList<Truth> reported(const QString &dir, bool shadows)
+{
+    QDir().mkpath(dir);
+    QList<Truth> truth;
+    QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return truth;
+    static const char *const forms[] = {"flat", "persp", "tilt"};
+    const int count = shadows ? 2 * int(test::shadedCardNumbers().size()) : 3 * int(test::skewedCardNumbers().size());
+    for (int i = 0; i < count; ++i) {
+        const QString number = shadows ? test::shadedCardNumbers().value(i / 2) : test::skewedCardNumbers().value(i / 3);
+        const QString kind = shadows ? QStringLiteral("shade") : QString::fromLatin1(forms[i % 3]);
+        const QString file = QStringLiteral("%1_%2.jpg").arg(shadows ? QStringLiteral("shade") : QStringLiteral("skew")).arg(i, 2, 10, QLatin1Char('0'));
+        const QImage photo = shadows ? test::shadedCardPhoto(i) : test::skewedCardPhoto(number, test::CardForm(i % 3));
+        if (!photo.save(QDir(dir).filePath(file), nullptr, shadows ? 88 : 90))
+            return {};
+        truth.append({file, {number}, {number}, kind});
+        list.write((file + QLatin1Char('\t') + number + QLatin1Char('\t') + number + QLatin1Char('\t') + kind +
+                    QLatin1Char('\n'))
+                       .toUtf8());
     }
     return truth;
 }
@@ -221,6 +249,11 @@ int main(int argc, char **argv)
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
+    if ((mode == QStringLiteral("skew") || mode == QStringLiteral("shade")) && args.size() >= 2) {
+        const QList<Truth> truth = reported(args[1], mode == QStringLiteral("shade"));
+        std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
+        return truth.isEmpty() ? 1 : 0;
+    }
     if (mode == QStringLiteral("engine") && args.size() >= 2)
         return engine(args[1]);
     if (mode == QStringLiteral("score") && args.size() >= 3)
@@ -230,7 +263,7 @@ int main(int argc, char **argv)
     if (!mode.isEmpty()) {
         std::fprintf(
             stderr,
-            "usage: %s [generate <dir> [count] [seed] [bare] [even] | hands <dir> | engine <dir> | score <dir> <text dir> "
+            "usage: %s [generate <dir> [count] [seed] [bare] [even] | hands <dir> | skew <dir> | shade <dir> | engine <dir> | score <dir> <text dir> "
             "[label] | lines <photo> <dir>]\n",
             argv[0]);
         return 2;

@@ -1267,6 +1267,24 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     return kept;
 }
 
+// Marks much shorter than the text and off its middle rows (what is left of a card's side at its
+// corner, a speck of dirt) are no character of a bib, but the reader takes them for a comma or a
+// dot and doubts its reading. A hyphen sits on the middle rows and stays.
+void clearSpecks(QImage &binary, double textTop, double textBottom)
+{
+    const double height = textBottom - textTop;
+    for (const Region &r : regionsOf(binary)) {
+        const double middle = (r.y0 + r.y1) / 2.0;
+        if (r.y1 - r.y0 + 1 >= 0.6 * height || std::abs(middle - (textTop + textBottom) / 2) < 0.25 * height)
+            continue;
+        for (int y = r.y0; y <= r.y1; ++y) {
+            uchar *row = binary.scanLine(y);
+            for (int x = r.x0; x <= r.x1; ++x)
+                row[x] = 255;
+        }
+    }
+}
+
 QImage normalized(const QImage &image, const TextLine &line)
 {
     if (image.isNull() || line.textHeight <= 0)
@@ -1279,6 +1297,7 @@ QImage normalized(const QImage &image, const TextLine &line)
         return {};
     clearCrossingStrokes(cut.binary);
     clearEdges(cut.binary);
+    clearSpecks(cut.binary, margin * cut.scale, cut.binary.height() - margin * cut.scale);
 
     const int pad = readingTextHeight / 3;
     const int outW = cut.binary.width();
