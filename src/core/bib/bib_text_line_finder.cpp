@@ -38,6 +38,9 @@ constexpr double deviationShare = 0.3;
 // Half the side of a window wider than the strokes of the tallest characters: what fills them in to
 // give the ground under them.
 constexpr int strokeRadius = 7;
+// Most a shadow on a white or grey card differs from grey (greatest channel less least): skin is
+// further from grey.
+constexpr int maximumShadeColour = 40;
 constexpr double minimumLineContrast = 28;
 // Most of a line's columns whose ground may stay dim once the light is evened out: a stroke's blurred
 // rim, but not a shadow's band.
@@ -47,7 +50,21 @@ struct Level
 {
     QImage gray;
     double scale = 1; // level pixels per image pixel
+    QImage colourfulness; // of the same pixels, when the picture has colour
 };
+
+// How far each pixel's colour is from grey: its greatest channel less its least.
+QImage colourfulness(const QImage &rgb)
+{
+    QImage out(rgb.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *p = rgb.constScanLine(y);
+        uchar *to = out.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, p += 3)
+            to[x] = uchar(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+    }
+    return out;
+}
 
 struct Blob
 {
@@ -223,6 +240,7 @@ struct Grounds
 {
     QImage dark, light;
     QImage darkest, lightest;
+    QImage colourfulness; // the most within a stroke's reach; none for a grey picture
 };
 
 Grounds groundsOf(const QImage &gray)
@@ -273,9 +291,10 @@ struct Run
 
 // Dark and light blobs of one level: pixels set apart from their local mean, joined 8-connected.
 // Shade is ground darker than its surroundings that keeps a fair share of their light, with ink
-// beside it much darker still: there a pixel is a character's only when it is darker than the shade
-// too, so that the side of a shadow across a character does not join it. The same holds for light
-// characters and glare. Elsewhere a pixel is a character's as set apart from its local mean.
+// beside it much darker still and nothing of colour near (a hand or an arm has colour): there a pixel
+// is a character's only when it is darker than the shade too, so that the side of a shadow across a
+// character does not join it. The same holds for light characters and glare. Elsewhere a pixel is a
+// character's as set apart from its local mean.
 void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &dark, std::vector<Blob> &light)
 {
     const int w = gray.width();
@@ -315,6 +334,7 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
         const uchar *over = grounds.light.constScanLine(y);
         const uchar *darkest = grounds.darkest.constScanLine(y);
         const uchar *lightest = grounds.lightest.constScanLine(y);
+        const uchar *colourful = grounds.colourfulness.isNull() ? nullptr : grounds.colourfulness.constScanLine(y);
         uint64_t s = 0, s2 = 0;
         int x0 = 0, x1 = -1; // window columns held in s
         for (int x = 0; x < w; ++x) {
@@ -336,8 +356,9 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
             const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
             mean[size_t(x)] = float(m);
             const int v = row[x];
-            const bool shade = under[x] < m - d && 4 * under[x] > m && 10 * darkest[x] < 3 * under[x];
-            const bool glare = over[x] > m + d && 4 * (255 - over[x]) > 255 - m &&
+            const bool grey = !colourful || colourful[x] < maximumShadeColour;
+            const bool shade = grey && under[x] < m - d && 4 * under[x] > m && 10 * darkest[x] < 3 * under[x];
+            const bool glare = grey && over[x] > m + d && 4 * (255 - over[x]) > 255 - m &&
                 10 * (255 - lightest[x]) < 3 * (255 - over[x]);
             const bool dark = v < m - d && (!shade || 10 * v < 9 * under[x]);
             const bool light = v > m + d && (!glare || 9 * v > 10 * over[x]);
@@ -1228,17 +1249,26 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         return {};
     const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
+    QImage rgb;
+    if (!colour.isNull() && colour.size() == gray.size())
+        rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
     const int longSide = std::max(gray.width(), gray.height());
     const int factor = (longSide + finestLongSide - 1) / finestLongSide;
-    std::vector<Level> levels{{shrunk(gray, factor), 1.0 / factor}};
-    while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide)
-        levels.push_back({shrunk(levels.back().gray, 2), levels.back().scale / 2});
+    std::vector<Level> levels{{shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunk(colourfulness(rgb), factor)}};
+    while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide) {
+        const Level &finer = levels.back();
+        levels.push_back({shrunk(finer.gray, 2), finer.scale / 2,
+                          finer.colourfulness.isNull() ? QImage() : shrunk(finer.colourfulness, 2)});
+    }
 
     std::vector<TextLine> lines;
     for (size_t l = 0; l < levels.size(); ++l) {
         const Level &level = levels[l];
         std::vector<Blob> blobs[2];
-        findBlobs(level.gray, groundsOf(level.gray), blobs[0], blobs[1]);
+        Grounds grounds = groundsOf(level.gray);
+        if (!level.colourfulness.isNull())
+            grounds.colourfulness = extremeFilter<true>(level.colourfulness, strokeRadius, strokeRadius);
+        findBlobs(level.gray, grounds, blobs[0], blobs[1]);
         // Coarser levels look only for what the finer ones could not hold.
         const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
         for (int p = 0; p < 2; ++p) {
@@ -1256,9 +1286,6 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     });
     if (kept.size() > maximumLines)
         kept.resize(maximumLines);
-    QImage rgb;
-    if (!colour.isNull() && colour.size() == gray.size())
-        rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
     for (TextLine &line : kept) {
         reachToCardEdges(gray, line);
         line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
