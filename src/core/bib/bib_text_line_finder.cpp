@@ -602,6 +602,18 @@ QList<TextLine> withoutRepeats(std::vector<TextLine> lines)
     return QList<TextLine>(lines.begin(), lines.end());
 }
 
+// The level below which the given share of a histogram's `counted` values lie.
+int levelBelow(const std::array<int, 256> &histogram, int counted, double share)
+{
+    int sum = 0;
+    for (int level = 0; level < 256; ++level) {
+        sum += histogram[size_t(level)];
+        if (sum >= share * counted)
+            return level;
+    }
+    return 255;
+}
+
 uchar otsuThreshold(const QImage &gray)
 {
     std::array<int, 256> histogram{};
@@ -799,15 +811,7 @@ QImage evenlyLit(const UprightGray &cut)
             }
         }
     }
-    auto percentile = [&](double share) {
-        int sum = 0;
-        for (int level = 0; level < 256; ++level) {
-            sum += histogram[size_t(level)];
-            if (sum >= share * counted)
-                return level;
-        }
-        return 255;
-    };
+    auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.03);
     const int lightest = percentile(0.97);
     const double darkest = ink + std::max(8.0, (lightest - ink) / 3.0);
@@ -1038,15 +1042,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return true;
     if (counted == 0)
         return false;
-    auto percentile = [&](double share) {
-        int sum = 0;
-        for (int level = 0; level < 256; ++level) {
-            sum += histogram[size_t(level)];
-            if (sum >= share * counted)
-                return level;
-        }
-        return 255;
-    };
+    auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.05);
     const int ground = percentile(0.95);
     const double contrast = ground - ink;
