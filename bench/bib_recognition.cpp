@@ -107,7 +107,9 @@ QList<Truth> reported(const QString &dir, bool shadows)
     for (int i = 0; i < count; ++i) {
         const QString number = shadows ? test::shadedCardNumbers().value(i / 2) : test::skewedCardNumbers().value(i / 3);
         const QString kind = shadows ? QStringLiteral("shade") : QString::fromLatin1(forms[i % 3]);
-        const QString file = QStringLiteral("%1_%2.jpg").arg(shadows ? QStringLiteral("shade") : QStringLiteral("skew")).arg(i, 2, 10, QLatin1Char('0'));
+        const QString file = QStringLiteral("%1_%2.jpg")
+                                 .arg(shadows ? QStringLiteral("shade") : QStringLiteral("skew"))
+                                 .arg(i, 2, 10, QLatin1Char('0'));
         const QImage photo = shadows ? test::shadedCardPhoto(i) : test::skewedCardPhoto(number, test::CardForm(i % 3));
         if (!photo.save(QDir(dir).filePath(file), nullptr, shadows ? 88 : 90))
             return {};
@@ -237,10 +239,9 @@ int main(int argc, char **argv)
     const QString mode = args.value(0);
     if (mode == QStringLiteral("generate") && args.size() >= 2) {
         const QStringList options = args.mid(4);
-        const QList<Truth> truth = generate(args[1], args.value(2, QStringLiteral("24")).toInt(),
-                                            args.value(3, QStringLiteral("2026")).toUInt(),
-                                            !options.contains(QStringLiteral("bare")),
-                                            !options.contains(QStringLiteral("even")));
+        const QList<Truth> truth = generate(
+            args[1], args.value(2, QStringLiteral("24")).toInt(), args.value(3, QStringLiteral("2026")).toUInt(),
+            !options.contains(QStringLiteral("bare")), !options.contains(QStringLiteral("even")));
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
@@ -261,11 +262,11 @@ int main(int argc, char **argv)
     if (mode == QStringLiteral("lines") && args.size() >= 3)
         return lines(args[1], args[2]);
     if (!mode.isEmpty()) {
-        std::fprintf(
-            stderr,
-            "usage: %s [generate <dir> [count] [seed] [bare] [even] | hands <dir> | skew <dir> | shade <dir> | engine <dir> | score <dir> <text dir> "
-            "[label] | lines <photo> <dir>]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [generate <dir> [count] [seed] [bare] [even] | hands <dir> | skew <dir> | shade <dir> "
+                     "| engine <dir> | score <dir> <text dir> "
+                     "[label] | lines <photo> <dir>]\n",
+                     argv[0]);
         return 2;
     }
     QTemporaryDir dir;

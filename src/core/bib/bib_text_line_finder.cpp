@@ -116,7 +116,7 @@ QImage shrunk(const QImage &gray, int k)
 }
 
 // out[i] = the greater (or lesser) of a[i] and b[i]; sixteen at a time where the processor can.
-template <bool greatest>
+template<bool greatest>
 void pickEach(const uchar *a, const uchar *b, uchar *out, int n)
 {
     int i = 0;
@@ -135,7 +135,7 @@ void pickEach(const uchar *a, const uchar *b, uchar *out, int n)
 // (k - 1) / 2 neutral rows at each end: runs of 1, 2, 4, ... rows, each from two of the last, then
 // two overlapping ones for k. Every step is a pass over whole rows, which the compiler vectorises.
 // `at(i)` gives the i-th row of `width` values of the padded line.
-template <bool greatest, typename Line>
+template<bool greatest, typename Line>
 void windowExtreme(const Line &at, int n, int k, int width, std::vector<uchar> &buffer, uchar *const *out)
 {
     const int padded = n + k - 1;
@@ -162,7 +162,7 @@ void windowExtreme(const Line &at, int n, int k, int width, std::vector<uchar> &
 
 // The greatest (or least) value over a (2rx+1) by (2ry+1) window around each pixel, the window
 // clipped at the image's border.
-template <bool greatest>
+template<bool greatest>
 QImage extremeFilter(const QImage &gray, int rx, int ry)
 {
     const int w = gray.width();
@@ -195,8 +195,8 @@ QImage extremeFilter(const QImage &gray, int rx, int ry)
     QImage out(w, h, QImage::Format_Grayscale8);
     for (int y = 0; y < h; ++y)
         outs[size_t(y)] = out.scanLine(y);
-    windowExtreme<greatest>([&](int i) { return i >= ry && i < h + ry ? across.constScanLine(i - ry) : pad.data(); },
-                            h, 2 * ry + 1, w, buffer, outs.data());
+    windowExtreme<greatest>([&](int i) { return i >= ry && i < h + ry ? across.constScanLine(i - ry) : pad.data(); }, h,
+                            2 * ry + 1, w, buffer, outs.data());
     return out;
 }
 
@@ -790,7 +790,6 @@ struct UprightCut
     double left = 0;
 };
 
-
 // A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
 // share of the ground under it, from the text's ink (0) to its ground (255). Ground darker than a
 // third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
@@ -1197,8 +1196,9 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         for (int near = stripNear; near + stripHeight <= int(stripReach * unit); near += stripHeight) {
             margin = std::max(
                 margin, std::get<0>(groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1)));
-            margin = std::max(margin, std::get<0>(groundRun(last + step, step, bandBottom + near + 1,
-                                                            bandBottom + near + stripHeight)));
+            margin = std::max(
+                margin,
+                std::get<0>(groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight)));
         }
         end.margin = margin / unit;
         return end;
@@ -1250,7 +1250,8 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
     const int longSide = std::max(gray.width(), gray.height());
     const int factor = (longSide + finestLongSide - 1) / finestLongSide;
-    std::vector<Level> levels{{shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunk(colourfulness(rgb), factor)}};
+    std::vector<Level> levels{
+        {shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunk(colourfulness(rgb), factor)}};
     while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide) {
         const Level &finer = levels.back();
         levels.push_back({shrunk(finer.gray, 2), finer.scale / 2,

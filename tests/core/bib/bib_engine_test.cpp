@@ -722,9 +722,8 @@ namespace {
 // arguments are $1, $2, ...
 bool drawWithShell(const QString &script, const QStringList &arguments)
 {
-    return QProcess::execute(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), script,
-                                                                 QStringLiteral("photo")} +
-                                                        arguments) == 0;
+    return QProcess::execute(QStringLiteral("bash"),
+                             QStringList{QStringLiteral("-c"), script, QStringLiteral("photo")} + arguments) == 0;
 }
 
 // $1 number, $2 form (flat, persp, tilt), $3 photo, $4 a folder to work in.
@@ -754,8 +753,7 @@ const char *const cardFormNames[] = {"flat", "persp", "tilt"};
 // ImageMagick with the reported commands and by our painter: a card's slanted sides are its own, not a
 // hand over a digit, so each number is read whole and certain. One case a photo.
 class BIBSkewedCards : public ::testing::TestWithParam<std::tuple<int, bool>>
-{
-};
+{};
 
 TEST_P(BIBSkewedCards, ACardSeenFromTheSideIsReadWholeAndCertain)
 {
@@ -801,8 +799,8 @@ TEST_P(BIBShadedCards, AShadowAcrossTheCardNeitherSplitsNorChangesTheNumber)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("shade_%1.jpg").arg(index));
     if (imageMagick)
-        ASSERT_TRUE(drawWithShell(shadedCardScript, {number, QString::number(index % 2), QString::number(index), path,
-                                                     dir.path()}));
+        ASSERT_TRUE(drawWithShell(shadedCardScript,
+                                  {number, QString::number(index % 2), QString::number(index), path, dir.path()}));
     else
         ASSERT_TRUE(shadedCardPhoto(index).save(path, nullptr, 88));
     const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);

@@ -483,9 +483,8 @@ inline void drawTightCard(QPainter &p, const BibScene &scene, const SceneBib &bi
     p.save();
     p.translate(scene.width * bib.x, scene.height * bib.y);
     p.rotate(bib.angle);
-    p.setTransform(perspectiveOf(QRectF(-bw / 2 - frame, -bh / 2 - frame, bw + 2 * frame, bh + 2 * frame),
-                                 bib.perspective),
-                   true);
+    p.setTransform(
+        perspectiveOf(QRectF(-bw / 2 - frame, -bh / 2 - frame, bw + 2 * frame, bh + 2 * frame), bib.perspective), true);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x30, 0x30, 0x30));
     p.drawRect(QRectF(-bw / 2 - frame, -bh / 2 - frame, bw + 2 * frame, bh + 2 * frame));
@@ -828,9 +827,9 @@ inline QImage skewedCardPhoto(const QString &number, CardForm form)
 // middle, then further right.
 inline const QStringList &shadedCardNumbers()
 {
-    static const QStringList numbers{QStringLiteral("365"),   QStringLiteral("4821"), QStringLiteral("2096"),
-                                     QStringLiteral("5370"),  QStringLiteral("718"),  QStringLiteral("90412"),
-                                     QStringLiteral("6158"),  QStringLiteral("3349")};
+    static const QStringList numbers{QStringLiteral("365"),  QStringLiteral("4821"), QStringLiteral("2096"),
+                                     QStringLiteral("5370"), QStringLiteral("718"),  QStringLiteral("90412"),
+                                     QStringLiteral("6158"), QStringLiteral("3349")};
     return numbers;
 }
 
@@ -853,8 +852,8 @@ inline QImage shadedCardPhoto(int index)
         p.fillRect(light.rect(), fall);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(97, 97, 97));
-        p.drawPolygon(QPolygonF{QPointF(sx + sk, 0), QPointF(sx + sk + sw, 0), QPointF(sx - sk + sw, h),
-                                QPointF(sx - sk, h)});
+        p.drawPolygon(
+            QPolygonF{QPointF(sx + sk, 0), QPointF(sx + sk + sw, 0), QPointF(sx - sk + sw, h), QPointF(sx - sk, h)});
     }
     detail::blur(light, 2);
     QImage card(w, h, QImage::Format_RGB888);
