@@ -173,7 +173,10 @@ QImage extremeFilter(const QImage &gray, int rx, int ry)
         // Along each row the same steps, over the row's values at once.
         const int k = 2 * rx + 1;
         const int padded = w + k - 1;
-        std::vector<uchar> first(static_cast<size_t>(padded)), second(static_cast<size_t>(padded));
+        // Kept per thread: the filters run many times a photo, and fresh memory costs page faults.
+        static thread_local std::vector<uchar> first, second;
+        first.resize(static_cast<size_t>(padded));
+        second.resize(static_cast<size_t>(padded));
         for (int y = 0; y < h; ++y) {
             uchar *current = first.data();
             uchar *next = second.data();
@@ -189,7 +192,7 @@ QImage extremeFilter(const QImage &gray, int rx, int ry)
     }
     if (ry == 0)
         return across;
-    std::vector<uchar> buffer;
+    static thread_local std::vector<uchar> buffer;
     std::vector<uchar> pad(static_cast<size_t>(w), neutral);
     std::vector<uchar *> outs(static_cast<size_t>(h));
     QImage out(w, h, QImage::Format_Grayscale8);
