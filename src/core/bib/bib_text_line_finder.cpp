@@ -41,6 +41,9 @@ constexpr int strokeRadius = 7;
 // Most a shadow on a white or grey card differs from grey (greatest channel less least): skin is
 // further from grey.
 constexpr int maximumShadeColour = 40;
+// Most the colour of grey ground strays from its lightness (red or blue less the lightness) in a line's
+// cut: a shadow; skin, an arm's sleeve and a coloured card stray further.
+constexpr int maximumGreyChroma = 20;
 constexpr double minimumLineContrast = 28;
 // Most of a line's columns whose ground may stay dim once the light is evened out: a stroke's blurred
 // rim, but not a shadow's band.
@@ -784,6 +787,33 @@ UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, 
     return {out, std::move(inside), scale, left, top};
 }
 
+// The colour of each pixel of an upright cut, as its red and blue differences from its lightness:
+// what tells a hand from a card of the same grey. Empty without a colour picture.
+std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLine &line, const UprightGray &cut)
+{
+    if (colour.format() != QImage::Format_RGB888)
+        return {};
+    const int w = cut.gray.width();
+    const int h = cut.gray.height();
+    std::vector<std::array<int, 2>> out(size_t(w) * size_t(h), {0, 0});
+    const double c = std::cos(line.angle);
+    const double s = std::sin(line.angle);
+    for (int oy = 0; oy < h; ++oy) {
+        for (int ox = 0; ox < w; ++ox) {
+            const double u = cut.left + (ox + 0.5) / cut.scale;
+            const double v = cut.top + (oy + 0.5) / cut.scale;
+            const int x = int(std::floor(line.origin.x() + u * c - v * s));
+            const int y = int(std::floor(line.origin.y() + u * s + v * c));
+            if (x < 0 || y < 0 || x >= colour.width() || y >= colour.height())
+                continue;
+            const uchar *p = colour.constScanLine(y) + 3 * x;
+            const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+            out[size_t(oy) * size_t(w) + size_t(ox)] = {p[0] - luma, p[2] - luma};
+        }
+    }
+    return out;
+}
+
 // The same cut binarised: black 0 and white 255, white beyond the image's border; with `evenLight`,
 // each part against the ground around it.
 struct UprightCut
@@ -796,8 +826,9 @@ struct UprightCut
 // A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
 // share of the ground under it, from the text's ink (0) to its ground (255). Ground darker than a
 // third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
-// counts as that third.
-QImage evenlyLit(const UprightGray &cut)
+// counts as that third. Only grey ground is evened out: a coloured ground (`chroma`, when there is
+// one) is a hand, an arm or a coloured card, and evened out it would turn white and hide what it covers.
+QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma)
 {
     const QImage &gray = cut.gray;
     const int w = gray.width();
@@ -817,14 +848,33 @@ QImage evenlyLit(const UprightGray &cut)
     const int ink = percentile(0.03);
     const int lightest = percentile(0.97);
     const double darkest = ink + std::max(8.0, (lightest - ink) / 3.0);
-    const QImage ground = groundUnder(gray, int(0.22 * readingTextHeight), int(0.65 * readingTextHeight));
+    // Ground nearly as light as the lightest is taken as lit evenly: evened out, the blurred rims of
+    // small strokes would count as their ground and thin them.
+    const double nearlyLightest = lightest - 0.2 * (lightest - ink);
+    const int reach = int(0.22 * readingTextHeight);
+    const QImage ground = groundUnder(gray, reach, int(0.65 * readingTextHeight));
+    QImage colourful;
+    if (!chroma.empty()) {
+        QImage own(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y) {
+            uchar *to = own.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
+                to[x] = uchar(std::min(255, std::max(std::abs(c[0]), std::abs(c[1]))));
+            }
+        }
+        colourful = extremeFilter<true>(own, reach, reach);
+    }
     QImage out(w, h, QImage::Format_Grayscale8);
     for (int y = 0; y < h; ++y) {
         const uchar *row = gray.constScanLine(y);
         const uchar *under = ground.constScanLine(y);
+        const uchar *coloured = colourful.isNull() ? nullptr : colourful.constScanLine(y);
         uchar *to = out.scanLine(y);
         for (int x = 0; x < w; ++x) {
-            const double range = std::max(double(under[x]), darkest) - ink;
+            const bool even = under[x] >= nearlyLightest || (coloured && coloured[x] >= maximumGreyChroma);
+            const int light = even ? lightest : under[x];
+            const double range = std::max(double(light), darkest) - ink;
             to[x] = uchar(std::clamp(int(std::lround(255.0 * (row[x] - ink) / range)), 0, 255));
         }
     }
@@ -855,12 +905,13 @@ double unevenShare(const QImage &even, const std::vector<bool> &inside, int left
     return columns ? double(dim) / columns : 0.0;
 }
 
-UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across, bool evenLight)
+UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across, bool evenLight,
+                  const QImage &colour = {})
 {
     const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
-    QImage out = evenLight ? evenlyLit(cut) : cut.gray;
+    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut)) : cut.gray;
     const uchar threshold = otsuThreshold(out);
     for (int oy = 0; oy < out.height(); ++oy) {
         uchar *row = out.scanLine(oy);
@@ -965,33 +1016,6 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
     }
     line.left = cut.left + left / cut.scale;
     line.right = cut.left + right / cut.scale;
-}
-
-// The colour of each pixel of an upright cut, as its red and blue differences from its lightness:
-// what tells a hand from a card of the same grey. Empty without a colour picture.
-std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLine &line, const UprightGray &cut)
-{
-    if (colour.format() != QImage::Format_RGB888)
-        return {};
-    const int w = cut.gray.width();
-    const int h = cut.gray.height();
-    std::vector<std::array<int, 2>> out(size_t(w) * size_t(h), {0, 0});
-    const double c = std::cos(line.angle);
-    const double s = std::sin(line.angle);
-    for (int oy = 0; oy < h; ++oy) {
-        for (int ox = 0; ox < w; ++ox) {
-            const double u = cut.left + (ox + 0.5) / cut.scale;
-            const double v = cut.top + (oy + 0.5) / cut.scale;
-            const int x = int(std::floor(line.origin.x() + u * c - v * s));
-            const int y = int(std::floor(line.origin.y() + u * s + v * c));
-            if (x < 0 || y < 0 || x >= colour.width() || y >= colour.height())
-                continue;
-            const uchar *p = colour.constScanLine(y) + 3 * x;
-            const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
-            out[size_t(oy) * size_t(w) + size_t(ox)] = {p[0] - luma, p[2] - luma};
-        }
-    }
-    return out;
 }
 
 // What a column of a line's upright cut shows over a range of rows.
@@ -1230,14 +1254,15 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
 
 // Whether the light changes inside the line, across its characters, more than its cut can follow:
 // what is read there may have lost a stroke to the shade or gained one from it.
-bool lightIsUneven(const QImage &gray, const TextLine &line)
+bool lightIsUneven(const QImage &gray, const QImage &colour, const TextLine &line)
 {
     const double margin = 0.3 * line.textHeight;
     const UprightGray cut = uprightGray(gray, line, margin, margin);
     if (cut.gray.isNull())
         return false;
     const int edge = int(std::lround(margin * cut.scale));
-    return unevenShare(evenlyLit(cut), cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
+    return unevenShare(evenlyLit(cut, uprightChroma(colour, line, cut)), cut.inside, edge,
+                       cut.gray.width() - 1 - edge) > unevenLightShare;
 }
 
 } // namespace
@@ -1289,7 +1314,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     for (TextLine &line : kept) {
         reachToCardEdges(gray, line);
         line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
-        line.unevenLight = lightIsUneven(gray, line);
+        line.unevenLight = lightIsUneven(gray, rgb, line);
     }
     return kept;
 }
@@ -1312,14 +1337,17 @@ void clearSpecks(QImage &binary, double textTop, double textBottom)
     }
 }
 
-QImage normalized(const QImage &image, const TextLine &line)
+QImage normalized(const QImage &image, const TextLine &line, const QImage &colour)
 {
     if (image.isNull() || line.textHeight <= 0)
         return {};
     const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
     const double margin = 0.3 * line.textHeight;
-    UprightCut cut = cutOut(gray, line, margin, margin, true);
+    QImage rgb;
+    if (!colour.isNull() && colour.size() == gray.size())
+        rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
+    UprightCut cut = cutOut(gray, line, margin, margin, true, rgb);
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);

@@ -44,7 +44,8 @@ QList<TextLine> find(const QImage &gray, const QImage &colour = {});
 
 // One line cut out of the image it was found on: upright, its characters `readingTextHeight`
 // pixels high, black on white, with a white margin; cut where each part of it is set against the
-// ground around it, so that characters in a shadow come out with the rest.
-QImage normalized(const QImage &gray, const TextLine &line);
+// grey ground around it, so that characters in a shadow come out with the rest. `colour`, as for
+// `find`, keeps a hand or an arm from being evened out into the card.
+QImage normalized(const QImage &gray, const TextLine &line, const QImage &colour = {});
 
 } // namespace trovara::BIBTextLineFinder
