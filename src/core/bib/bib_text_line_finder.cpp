@@ -43,11 +43,16 @@ constexpr int strokeRadius = 7;
 constexpr int maximumShadeColour = 40;
 // Most the colour of grey ground strays from its lightness (red or blue less the lightness) in a line's
 // cut: a shadow; skin, an arm's sleeve and a coloured card stray further.
-constexpr int maximumGreyChroma = 20;
+constexpr int maximumGreyChroma = 40;
 constexpr double minimumLineContrast = 28;
 // Most of a line's columns whose ground may stay dim once the light is evened out: a stroke's blurred
 // rim, but not a shadow's band.
 constexpr double unevenLightShare = 0.06;
+// Most an evened-out character in shade may keep of its ground's light (of 255): ink, not a stranger's
+// edge against a darker ground.
+constexpr int inkInShade = 64;
+// Least share of a line's cut whose ground is shade for the line to count as partly shaded.
+constexpr double minimumShadedShare = 0.08;
 
 struct Level
 {
@@ -828,7 +833,7 @@ struct UprightCut
 // third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
 // counts as that third. Only grey ground is evened out: a coloured ground (`chroma`, when there is
 // one) is a hand, an arm or a coloured card, and evened out it would turn white and hide what it covers.
-QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma)
+QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma, double *shadedShare = nullptr)
 {
     const QImage &gray = cut.gray;
     const int w = gray.width();
@@ -863,9 +868,10 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
                 to[x] = uchar(std::min(255, std::max(std::abs(c[0]), std::abs(c[1]))));
             }
         }
-        colourful = extremeFilter<true>(own, reach, reach);
+        colourful = own;
     }
     QImage out(w, h, QImage::Format_Grayscale8);
+    int shaded = 0;
     for (int y = 0; y < h; ++y) {
         const uchar *row = gray.constScanLine(y);
         const uchar *under = ground.constScanLine(y);
@@ -873,11 +879,14 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
         uchar *to = out.scanLine(y);
         for (int x = 0; x < w; ++x) {
             const bool even = under[x] >= nearlyLightest || (coloured && coloured[x] >= maximumGreyChroma);
+            shaded += !even && cut.inside[size_t(y) * size_t(w) + size_t(x)];
             const int light = even ? lightest : under[x];
             const double range = std::max(double(light), darkest) - ink;
             to[x] = uchar(std::clamp(int(std::lround(255.0 * (row[x] - ink) / range)), 0, 255));
         }
     }
+    if (shadedShare)
+        *shadedShare = counted ? double(shaded) / counted : 0.0;
     return out;
 }
 
@@ -905,19 +914,25 @@ double unevenShare(const QImage &even, const std::vector<bool> &inside, int left
     return columns ? double(dim) / columns : 0.0;
 }
 
+// Black where a pixel of the image is at most its Otsu threshold and `inside`, white elsewhere.
+void binarise(QImage &gray, const std::vector<bool> &inside)
+{
+    const uchar threshold = otsuThreshold(gray);
+    for (int y = 0; y < gray.height(); ++y) {
+        uchar *row = gray.scanLine(y);
+        for (int x = 0; x < gray.width(); ++x)
+            row[x] = inside[size_t(y) * size_t(gray.width()) + size_t(x)] && row[x] <= threshold ? 0 : 255;
+    }
+}
+
 UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across, bool evenLight,
-                  const QImage &colour = {})
+                  const QImage &colour = {}, double *shadedShare = nullptr)
 {
     const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
-    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut)) : cut.gray;
-    const uchar threshold = otsuThreshold(out);
-    for (int oy = 0; oy < out.height(); ++oy) {
-        uchar *row = out.scanLine(oy);
-        for (int ox = 0; ox < out.width(); ++ox)
-            row[ox] = cut.inside[size_t(oy) * size_t(out.width()) + size_t(ox)] && row[ox] <= threshold ? 0 : 255;
-    }
+    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), shadedShare) : cut.gray;
+    binarise(out, cut.inside);
     return {std::move(out), cut.scale, cut.left};
 }
 
@@ -970,37 +985,28 @@ std::vector<Region> regionsOf(const QImage &binary)
 // character, so the line stops short of it. Where a line ends at such a side, the cut beyond its
 // end is looked at with the side wiped out: characters found between the line's end and the side
 // join the line.
-void reachToCardEdges(const QImage &gray, TextLine &line)
+// Whether a black region of a line's cut is as tall as a character of its text.
+bool isCharacter(const Region &r)
 {
-    const double reach = 1.6 * line.textHeight; // a wide gap and a character
-    // In the light as it falls: evened out, a card's frame would fade into the shirt beyond it.
-    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight, false);
-    if (cut.binary.isNull())
-        return;
+    const int height = r.y1 - r.y0 + 1;
+    return height >= 0.6 * readingTextHeight && height <= 1.5 * readingTextHeight &&
+        r.x1 - r.x0 + 1 >= 0.1 * readingTextHeight;
+}
+
+// Takes into the line the characters of its cut that lie beyond its ends, no further than a wide gap
+// from the last one taken and not past `beforeStart` or `afterEnd` (cut columns).
+template<typename Accept>
+void takeCharactersBeyond(const UprightCut &cut, double beforeStart, double afterEnd, double reach, TextLine &line,
+                          const Accept &accept)
+{
+    const std::vector<Region> regions = regionsOf(cut.binary);
     const double start = reach * cut.scale;
     const double end = (line.right - line.left + reach) * cut.scale;
-    const std::vector<int> strokes = clearCrossingStrokes(cut.binary);
-    double beforeStart = -1;
-    double afterEnd = cut.binary.width();
-    for (const int x : strokes) {
-        if (x < start)
-            beforeStart = std::max<double>(beforeStart, x);
-        else if (x > end)
-            afterEnd = std::min<double>(afterEnd, x);
-    }
-    if (beforeStart < 0 && afterEnd >= cut.binary.width())
-        return;
-    clearEdges(cut.binary);
-    const std::vector<Region> regions = regionsOf(cut.binary);
-    auto isCharacter = [](const Region &r) {
-        const int height = r.y1 - r.y0 + 1;
-        return height >= 0.6 * readingTextHeight && height <= 1.5 * readingTextHeight &&
-            r.x1 - r.x0 + 1 >= 0.1 * readingTextHeight;
-    };
     const double widestGap = 1.2 * readingTextHeight;
     double right = end;
     for (const Region &r : regions) {
-        if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r)) {
+        if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r) &&
+            accept(r)) {
             right = r.x1 + 1;
             ++line.characters;
             ++line.mostCharacters;
@@ -1008,7 +1014,8 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
     }
     double left = start;
     for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
-        if ((r->x0 + r->x1) / 2.0 < left && r->x0 > beforeStart && left - r->x1 - 1 <= widestGap && isCharacter(*r)) {
+        if ((r->x0 + r->x1) / 2.0 < left && r->x0 > beforeStart && left - r->x1 - 1 <= widestGap && isCharacter(*r) &&
+            accept(*r)) {
             left = r->x0;
             ++line.characters;
             ++line.mostCharacters;
@@ -1016,6 +1023,66 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
     }
     line.left = cut.left + left / cut.scale;
     line.right = cut.left + right / cut.scale;
+}
+
+// The strokes of a cut that cross it from top to bottom (a card's sides) are cleared; the last before
+// the line's start and the first after its end, in cut columns, or the cut's own ends.
+std::pair<double, double> sidesAround(UprightCut &cut, double reach, const TextLine &line)
+{
+    const double start = reach * cut.scale;
+    const double end = (line.right - line.left + reach) * cut.scale;
+    double beforeStart = -1;
+    double afterEnd = cut.binary.width();
+    for (const int x : clearCrossingStrokes(cut.binary)) {
+        if (x < start)
+            beforeStart = std::max<double>(beforeStart, x);
+        else if (x > end)
+            afterEnd = std::min<double>(afterEnd, x);
+    }
+    return {beforeStart, afterEnd};
+}
+
+// A line's characters beside its card's sides, and those in shade beyond its ends: the finder sees
+// neither, a character against a side joins the side and one in a shadow's band joins the band.
+void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
+{
+    const double reach = 1.6 * line.textHeight; // a wide gap and a character
+    // In the light as it falls: evened out, a card's frame would fade into the shirt beyond it.
+    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight, false);
+    if (cut.binary.isNull())
+        return;
+    const auto [beforeStart, afterEnd] = sidesAround(cut, reach, line);
+    if (beforeStart >= 0 || afterEnd < cut.binary.width()) {
+        clearEdges(cut.binary);
+        takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, [](const Region &) { return true; });
+    }
+    // In shade: the cut evened out, within the card's sides as the light falls. A character taken
+    // there is as dark against its ground as ink; what lies beyond a card's unframed side is not.
+    const UprightGray upright = uprightGray(gray, line, reach, 0.3 * line.textHeight);
+    if (upright.gray.isNull())
+        return;
+    double shaded = 0;
+    const QImage evenGray = evenlyLit(upright, uprightChroma(colour, line, upright), &shaded);
+    if (shaded < minimumShadedShare)
+        return;
+    UprightCut even{evenGray, upright.scale, upright.left};
+    binarise(even.binary, upright.inside);
+    const auto [evenBefore, evenAfter] = sidesAround(even, reach, line);
+    clearEdges(even.binary);
+    const double top = 0.3 * readingTextHeight;
+    const double bottom = even.binary.height() - 1 - top;
+    takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, [&](const Region &r) {
+                             if (std::abs(r.y0 - top) > 0.2 * readingTextHeight ||
+                                 std::abs(r.y1 - bottom) > 0.2 * readingTextHeight)
+                                 return false;
+                             int darkest = 255;
+                             for (int y = r.y0; y <= r.y1; ++y) {
+                                 const uchar *row = evenGray.constScanLine(y);
+                                 for (int x = r.x0; x <= r.x1; ++x)
+                                     darkest = std::min<int>(darkest, row[x]);
+                             }
+                             return darkest <= inkInShade;
+                         });
 }
 
 // What a column of a line's upright cut shows over a range of rows.
@@ -1111,6 +1178,21 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         }
         chromaTolerance = std::max(24.0, 3 * std::sqrt(variance));
     }
+    // Whether most of a column's rows have a colour of their own, unlike the ground's: skin, a sleeve.
+    auto isColoured = [&](int x, int top, int bottom) {
+        if (chroma.empty())
+            return false;
+        int rows = 0, coloured = 0;
+        for (int y = std::max(top, 0); y <= std::min(bottom, h - 1); ++y) {
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            if (!cut.inside[at])
+                continue;
+            ++rows;
+            coloured += std::abs(chroma[at][0] - groundChroma[0]) > chromaTolerance ||
+                std::abs(chroma[at][1] - groundChroma[1]) > chromaTolerance;
+        }
+        return rows > 0 && coloured >= 0.6 * rows;
+    };
     auto isGround = [&](int x, int y, int value) {
         if (std::abs(value - ground) > tolerance)
             return false;
@@ -1183,12 +1265,35 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return inked >= 0.9 * rows;
     };
 
+    // Whether what stops the ground at a column has a colour of its own and the card's ground comes
+    // back beyond it, within a character's width, beside the text: an arm or a strap lying across the
+    // card, not the card's side.
+    auto liesOnCard = [&](int from, int step) {
+        const int lasting = std::max(2, int(0.1 * unit));
+        int x = from;
+        int coloured = 0;
+        while (x >= 0 && x < w && std::abs(x - from) <= int(1.2 * unit) &&
+               classify(x, bandTop, bandBottom) != Column::ground) {
+            coloured += isColoured(x, bandTop, bandBottom);
+            x += step;
+        }
+        if (coloured < std::max(2.0, 0.5 * std::abs(x - from)))
+            return false;
+        int back = 0;
+        while (back < lasting && x >= 0 && x < w && classify(x, bandTop, bandBottom) == Column::ground) {
+            ++back;
+            x += step;
+        }
+        return back >= lasting;
+    };
+
     struct End
     {
         double gap = 0; // of ground beside the text, in text heights
         double margin = 0; // of ground above or below the text, whichever runs further
         Column stop = Column::ground;
         bool mark = false; // the stop is ink that does not cross the text from top to bottom
+        bool lies = false; // the stop has a colour of its own and the card goes on beyond it
         bool found = false;
     };
     const int stripNear = int(0.12 * unit);
@@ -1212,11 +1317,13 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         if (r >= rim || x < 0 || x >= w) {
             end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
             end.gap = 0;
+            end.lies = end.stop == Column::other && liesOnCard(x, step);
         } else {
             const auto [run, stop, at] = groundRun(x, step, bandTop, bandBottom);
             end.gap = (r + run) / unit;
             end.stop = stop;
             end.mark = stop == Column::ink && !crossesText(at, step);
+            end.lies = stop == Column::other && liesOnCard(at, step);
         }
         // Rows of the card above and below the text, nearest first: a hand may reach past a few.
         int margin = 0;
@@ -1241,6 +1348,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         const bool mark = end.mark;
         if (end.gap >= (mark ? 1.0 : 0.5) || end.stop == Column::ground)
             continue;
+        if (end.lies)
+            return true;
         if (end.stop == Column::beyond || end.margin >= end.gap + (mark ? 0.15 : 0.3))
             return true;
         if (end.gap < 0.2 && other.gap >= end.gap + 0.4)
@@ -1252,17 +1361,41 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     return false;
 }
 
-// Whether the light changes inside the line, across its characters, more than its cut can follow:
-// what is read there may have lost a stroke to the shade or gained one from it.
-bool lightIsUneven(const QImage &gray, const QImage &colour, const TextLine &line)
+// What the light does inside a line. `uneven`: it changes across the characters more than the cut
+// can follow, so what is read there may have lost a stroke to the shade or gained one from it.
+// `characters`: where part of the line lies in shade, the characters its evened-out cut shows; a
+// shadow's band joins the characters it crosses into one blob when the line is found, so the finder
+// counts fewer than the line holds.
+struct LineLight
+{
+    bool uneven = false;
+    int characters = 0;
+};
+
+LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line)
 {
     const double margin = 0.3 * line.textHeight;
     const UprightGray cut = uprightGray(gray, line, margin, margin);
     if (cut.gray.isNull())
-        return false;
+        return {};
     const int edge = int(std::lround(margin * cut.scale));
-    return unevenShare(evenlyLit(cut, uprightChroma(colour, line, cut)), cut.inside, edge,
-                       cut.gray.width() - 1 - edge) > unevenLightShare;
+    double shaded = 0;
+    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), &shaded);
+    LineLight light;
+    light.uneven = unevenShare(even, cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
+    if (shaded < minimumShadedShare)
+        return light;
+    const uchar threshold = otsuThreshold(even);
+    for (int y = 0; y < even.height(); ++y) {
+        uchar *row = even.scanLine(y);
+        for (int x = 0; x < even.width(); ++x)
+            row[x] = cut.inside[size_t(y) * size_t(even.width()) + size_t(x)] && row[x] <= threshold ? 0 : 255;
+    }
+    clearCrossingStrokes(even);
+    clearEdges(even);
+    for (const Region &r : regionsOf(even))
+        light.characters += isCharacter(r);
+    return light;
 }
 
 } // namespace
@@ -1312,9 +1445,11 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     if (kept.size() > maximumLines)
         kept.resize(maximumLines);
     for (TextLine &line : kept) {
-        reachToCardEdges(gray, line);
+        reachToCardEdges(gray, rgb, line);
         line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
-        line.unevenLight = lightIsUneven(gray, rgb, line);
+        const LineLight light = lightIn(gray, rgb, line);
+        line.unevenLight = light.uneven;
+        line.mostCharacters = std::max(line.mostCharacters, light.characters);
     }
     return kept;
 }
