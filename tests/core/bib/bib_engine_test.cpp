@@ -798,18 +798,20 @@ TEST_P(BIBShadedCards, AShadowAcrossTheCardNeitherSplitsNorChangesTheNumber)
     const QString number = shadedCardNumbers().value(index / 2);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("shade_%1.jpg").arg(index));
-    if (imageMagick)
+    if (imageMagick) {
         ASSERT_TRUE(drawWithShell(shadedCardScript,
                                   {number, QString::number(index % 2), QString::number(index), path, dir.path()}));
-    else
+    } else {
         ASSERT_TRUE(shadedCardPhoto(index).save(path, nullptr, 88));
+    }
     const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
     const std::string read = number.toStdString() + ": " + BibReadingScore::describe(outcome).toStdString();
     for (const BIBNumberCandidate &candidate : outcome.candidates)
         EXPECT_TRUE(!candidate.isHighConfidence() || candidate.bibNumber == number) << read;
     const BIBNumberCandidate *right = find(outcome, number);
-    if (!mayStayDoubtful(index, imageMagick))
+    if (!mayStayDoubtful(index, imageMagick)) {
         EXPECT_TRUE(right && right->isHighConfidence()) << read;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reported, BIBShadedCards,
@@ -854,3 +856,56 @@ TEST(BIBRecognition, LookAlikeLettersAndEmptyPhotos)
     ASSERT_TRUE(empty.save(blank));
     EXPECT_EQ(BIBAnalyzerEngine::analyze(blank).message, BIBAnalyzerEngine::nothingReadMessage);
 }
+
+// Race photos of our generator (seed 11, 300 photos, with or without perspective and shadows) that
+// once went wrong, one case a photo. Every certain number is one printed on the photo; a bib with every
+// character in sight is read certain.
+struct RaceDayPhoto
+{
+    int index;
+    bool withLight; // drawn with perspective and shadow bands
+    const char *what;
+};
+
+const RaceDayPhoto raceDayPhotos[] = {
+    {121, false, "ArmAcrossTheLastDigitOfATightCard"}, // 3628 with the 8 half hidden read 3626
+    {165, false, "ArmAcrossTheLastDigitOfASmallCard"}, // 9033 read 903
+    {91, true, "ArmOverTheLastDigitBesideABanner"}, // 5052 read 505
+    {238, false, "SmallBlurredNumberOfAFlatCard"}, // 20329 read 26329 once its cut was evened out
+    {110, false, "CardCornerBesideTheLastDigit"}, // the corner, evened out, joined 77594
+    {44, false, "StrangersBeyondACardsFramedSide"}, // a background mark joined 1491 as an E
+    {296, true, "ShadowOverTheFirstDigit"}, // 8330 read 330, doubtful
+    {79, true, "ShadowOverTheLastDigit"}, // 49447 read 4944, certain
+    {193, true, "ShadowJoiningTwoInnerDigits"}, // D-39139 doubtful: the band made two digits one blob
+};
+
+void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
+{
+    *out << "photo " << photo.index << (photo.withLight ? " with perspective and shadows" : "");
+}
+
+class BIBRaceDay : public ::testing::TestWithParam<RaceDayPhoto>
+{
+};
+
+TEST_P(BIBRaceDay, EveryCertainNumberIsPrintedAndEveryWholeBibIsRead)
+{
+    const RaceDayPhoto photo = GetParam();
+    const BibScene scene = bibSceneSet(photo.index + 1, 11, true, photo.withLight).value(photo.index);
+    QTemporaryDir dir;
+    const QString path = writeBibScene(scene, dir.filePath(QStringLiteral("bib.jpg")));
+    ASSERT_FALSE(path.isEmpty());
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+    const std::string read = scene.bibKeys().join(u',').toStdString() + ": " +
+        BibReadingScore::describe(outcome).toStdString();
+    const QSet<QString> printed = scene.printedKeys();
+    for (const BIBNumberCandidate &candidate : outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber)) << read;
+    for (const QString &key : scene.bibKeys()) {
+        const BIBNumberCandidate *right = find(outcome, key);
+        EXPECT_TRUE(right && right->isHighConfidence()) << read;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotos),
+                         [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
