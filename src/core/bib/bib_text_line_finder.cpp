@@ -831,9 +831,15 @@ struct UprightCut
 // A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
 // share of the ground under it, from the text's ink (0) to its ground (255). Ground darker than a
 // third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
-// counts as that third. Only grey ground is evened out: a coloured ground (`chroma`, when there is
-// one) is a hand, an arm or a coloured card, and evened out it would turn white and hide what it covers.
-QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma, double *shadedShare = nullptr)
+// counts as that third. Only grey ground is evened out under dark text: a coloured ground (`chroma`,
+// when there is one) is a hand, an arm or a coloured card, and evened out it would turn white and
+// hide what it covers. Light text (`lightText`, the cut made dark on light) is printed on a darker
+// ground, and shade on it is ground darker than the rest of the line's: each pixel's light is
+// divided by the share of the light its ground keeps, whatever the ground's colour, since nothing
+// lying on such a card is darker than the card and still hides it the way a shadow does.
+// `shadedShare`: the share of the cut's pixels whose ground was taken for shade.
+QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma, bool lightText,
+                 double *shadedShare = nullptr)
 {
     const QImage &gray = cut.gray;
     const int w = gray.width();
@@ -849,40 +855,51 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
             }
         }
     }
-    auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
-    const int ink = percentile(0.03);
-    const int lightest = percentile(0.97);
+    const int ink = levelBelow(histogram, counted, 0.03);
+    const int lightest = levelBelow(histogram, counted, 0.97);
     const double darkest = ink + std::max(8.0, (lightest - ink) / 3.0);
     // Ground nearly as light as the lightest is taken as lit evenly: evened out, the blurred rims of
     // small strokes would count as their ground and thin them.
     const double nearlyLightest = lightest - 0.2 * (lightest - ink);
     const int reach = int(0.22 * readingTextHeight);
     const QImage ground = groundUnder(gray, reach, int(0.65 * readingTextHeight));
-    QImage colourful;
-    if (!chroma.empty()) {
-        QImage own(w, h, QImage::Format_Grayscale8);
+    // Under light text, the light of the line's lit ground, as printed (not as cut): most of the line.
+    double litGround = 0;
+    if (lightText) {
+        std::array<int, 256> grounds{};
         for (int y = 0; y < h; ++y) {
-            uchar *to = own.scanLine(y);
-            for (int x = 0; x < w; ++x) {
-                const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
-                to[x] = uchar(std::min(255, std::max(std::abs(c[0]), std::abs(c[1]))));
-            }
+            const uchar *under = ground.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                grounds[under[x]] += cut.inside[size_t(y) * size_t(w) + size_t(x)];
         }
-        colourful = own;
+        litGround = 255 - levelBelow(grounds, counted, 0.25);
     }
+    const double range = std::max(double(lightest), darkest) - ink;
     QImage out(w, h, QImage::Format_Grayscale8);
     int shaded = 0;
     for (int y = 0; y < h; ++y) {
         const uchar *row = gray.constScanLine(y);
         const uchar *under = ground.constScanLine(y);
-        const uchar *coloured = colourful.isNull() ? nullptr : colourful.constScanLine(y);
         uchar *to = out.scanLine(y);
         for (int x = 0; x < w; ++x) {
-            const bool even = under[x] >= nearlyLightest || (coloured && coloured[x] >= maximumGreyChroma);
-            shaded += !even && cut.inside[size_t(y) * size_t(w) + size_t(x)];
-            const int light = even ? lightest : under[x];
-            const double range = std::max(double(light), darkest) - ink;
-            to[x] = uchar(std::clamp(int(std::lround(255.0 * (row[x] - ink) / range)), 0, 255));
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            double value = row[x];
+            double light = range;
+            bool shade = false;
+            if (lightText) {
+                const double kept = (255 - under[x]) / std::max(1.0, litGround);
+                if (kept < 0.8) {
+                    shade = true;
+                    value = 255 - (255 - value) / std::max(kept, 0.1);
+                }
+            } else if (under[x] < nearlyLightest) {
+                const std::array<int, 2> *c = chroma.empty() ? nullptr : &chroma[at];
+                shade = !c || std::max(std::abs((*c)[0]), std::abs((*c)[1])) < maximumGreyChroma;
+                if (shade)
+                    light = std::max(double(under[x]), darkest) - ink;
+            }
+            shaded += shade && cut.inside[at];
+            to[x] = uchar(std::clamp(int(std::lround(255.0 * (value - ink) / light)), 0, 255));
         }
     }
     if (shadedShare)
@@ -931,7 +948,7 @@ UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double
     const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
-    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), shadedShare) : cut.gray;
+    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare) : cut.gray;
     binarise(out, cut.inside);
     return {std::move(out), cut.scale, cut.left};
 }
@@ -1062,7 +1079,7 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     if (upright.gray.isNull())
         return;
     double shaded = 0;
-    const QImage evenGray = evenlyLit(upright, uprightChroma(colour, line, upright), &shaded);
+    const QImage evenGray = evenlyLit(upright, uprightChroma(colour, line, upright), line.lightText, &shaded);
     if (shaded < minimumShadedShare)
         return;
     UprightCut even{evenGray, upright.scale, upright.left};
@@ -1178,6 +1195,15 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         }
         chromaTolerance = std::max(24.0, 3 * std::sqrt(variance));
     }
+    // Under light text, the card's ground in shade: darker by some share, its colour by the same.
+    auto isShadedGround = [&](int x, int y, int value) {
+        if (!line.lightText || chroma.empty())
+            return false;
+        const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
+        const double kept = (255.0 - value) / std::max(1.0, 255.0 - ground);
+        return kept >= 0.2 && kept < 1 && std::abs(c[0] - kept * groundChroma[0]) <= chromaTolerance &&
+            std::abs(c[1] - kept * groundChroma[1]) <= chromaTolerance;
+    };
     // Whether most of a column's rows have a colour of their own, unlike the ground's: skin, a sleeve.
     auto isColoured = [&](int x, int top, int bottom) {
         if (chroma.empty())
@@ -1188,14 +1214,15 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             if (!cut.inside[at])
                 continue;
             ++rows;
-            coloured += std::abs(chroma[at][0] - groundChroma[0]) > chromaTolerance ||
-                std::abs(chroma[at][1] - groundChroma[1]) > chromaTolerance;
+            coloured += (std::abs(chroma[at][0] - groundChroma[0]) > chromaTolerance ||
+                         std::abs(chroma[at][1] - groundChroma[1]) > chromaTolerance) &&
+                !isShadedGround(x, y, cut.gray.constScanLine(y)[x]);
         }
         return rows > 0 && coloured >= 0.6 * rows;
     };
     auto isGround = [&](int x, int y, int value) {
         if (std::abs(value - ground) > tolerance)
-            return false;
+            return isShadedGround(x, y, value);
         if (chroma.empty())
             return true;
         const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
@@ -1380,7 +1407,7 @@ LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line
         return {};
     const int edge = int(std::lround(margin * cut.scale));
     double shaded = 0;
-    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), &shaded);
+    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, &shaded);
     LineLight light;
     light.uneven = unevenShare(even, cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
     if (shaded < minimumShadedShare)
