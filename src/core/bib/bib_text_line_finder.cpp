@@ -1314,6 +1314,17 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return back >= lasting;
     };
 
+    // Whether the card's ground runs on past a stop at column `at`, just above the text or just below
+    // it: ink standing on the card, such as a character the line did not take, and no card side. A
+    // side, upright or slanted, stops the ground above and below the text about where it stops beside it.
+    auto standsOnCard = [&](int last, int at, int step) {
+        const int near = int(0.12 * unit);
+        const int height = std::max(2, int(0.15 * unit));
+        const int past = std::abs(at - last) + std::max(2, int(0.15 * unit));
+        return std::get<0>(groundRun(last + step, step, bandTop - near - height, bandTop - near - 1)) > past ||
+            std::get<0>(groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + height)) > past;
+    };
+
     struct End
     {
         double gap = 0; // of ground beside the text, in text heights
@@ -1349,7 +1360,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             const auto [run, stop, at] = groundRun(x, step, bandTop, bandBottom);
             end.gap = (r + run) / unit;
             end.stop = stop;
-            end.mark = stop == Column::ink && !crossesText(at, step);
+            end.mark = stop == Column::ink && (!crossesText(at, step) || standsOnCard(last, at, step));
             end.lies = stop == Column::other && liesOnCard(at, step);
         }
         // Rows of the card above and below the text, nearest first: a hand may reach past a few.

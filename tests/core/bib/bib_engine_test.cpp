@@ -857,7 +857,7 @@ TEST(BIBRecognition, LookAlikeLettersAndEmptyPhotos)
     EXPECT_EQ(BIBAnalyzerEngine::analyze(blank).message, BIBAnalyzerEngine::nothingReadMessage);
 }
 
-// Race photos of our generator (seed 11, 300 photos, with or without perspective and shadows) that
+// Race photos of our generator (300 photos, with or without perspective and shadows) that
 // once went wrong, one case a photo. Every certain number is one printed on the photo; a bib with every
 // character in sight is read certain.
 struct RaceDayPhoto
@@ -865,6 +865,7 @@ struct RaceDayPhoto
     int index;
     bool withLight; // drawn with perspective and shadow bands
     const char *what;
+    int seed = 11;
 };
 
 const RaceDayPhoto raceDayPhotos[] = {
@@ -877,11 +878,12 @@ const RaceDayPhoto raceDayPhotos[] = {
     {296, true, "ShadowOverTheFirstDigit"}, // 8330 read 330, doubtful
     {79, true, "ShadowOverTheLastDigit"}, // 49447 read 4944, certain
     {193, true, "ShadowJoiningTwoInnerDigits"}, // D-39139 doubtful: the band made two digits one blob
+    {58, true, "DigitLeftOutBesideAnArm", 7}, // 96812 read 968: the 1 beside the arm taken for the card's side
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
 {
-    *out << "photo " << photo.index << (photo.withLight ? " with perspective and shadows" : "");
+    *out << "photo " << photo.index << " of seed " << photo.seed << (photo.withLight ? " with perspective and shadows" : "");
 }
 
 class BIBRaceDay : public ::testing::TestWithParam<RaceDayPhoto>
@@ -891,7 +893,7 @@ class BIBRaceDay : public ::testing::TestWithParam<RaceDayPhoto>
 TEST_P(BIBRaceDay, EveryCertainNumberIsPrintedAndEveryWholeBibIsRead)
 {
     const RaceDayPhoto photo = GetParam();
-    const BibScene scene = bibSceneSet(photo.index + 1, 11, true, photo.withLight).value(photo.index);
+    const BibScene scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
     QTemporaryDir dir;
     const QString path = writeBibScene(scene, dir.filePath(QStringLiteral("bib.jpg")));
     ASSERT_FALSE(path.isEmpty());
