@@ -159,6 +159,9 @@ void QJTrovaraAppCoordinator::startBackgroundServices()
     VideoExportFile::removeStale(QDir::tempPath());
     m_hiResMonitor->start();
     m_folderAutoDetectManager.configure(m_uploadStore.get());
+    // The watched folder takes what is in it now as seen, and the camera what it has read: what
+    // either handed on before the last quit and was not uploaded comes back through the store.
+    m_uploadStore->queueFoundFilesAgain();
     m_driveService->startSavedAutomationIfPossible();
     if (UploadSettings::uploadMethod.value() == QJUploadMethod::tetherUSB)
         m_cameraTetherService.start();
@@ -265,7 +268,7 @@ void QJTrovaraAppCoordinator::installTetherPhotoBridge()
                                                QTimer::singleShot(0, self, [self, url] {
                                                    if (!self)
                                                        return;
-                                                   self->m_uploadStore->addFiles({url});
+                                                   self->m_uploadStore->addFoundFiles({url});
                                                    self->m_uploadStore->setStatusMessage(
                                                        QStringLiteral("Tether USB: ") + url.fileName()
                                                        + QStringLiteral(" masuk antrean."));

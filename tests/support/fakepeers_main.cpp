@@ -11,7 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <atomic>
+
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -46,12 +50,19 @@ int main(int argc, char **argv)
     if (const int lag = qEnvironmentVariableIntValue("TROVARA_FAKE_LISTING_LAG"); lag > 0)
         lumora.uploads().listingLagMs = qint64(lag) * 1000;
     // The creations listing: "one-page" answers every page with the first, as a marketplace that
-    // does not page; "one-page-of-10" does so in pages of 10, saying how many there are in all.
+    // does not page; "one-page-of-10" does so in pages of 10, saying how many there are in all;
+    // "one-page-of-10-no-total" in pages of 10 (fewer than asked for) without saying it.
     if (const QString listing = qEnvironmentVariable("TROVARA_FAKE_LISTING_PAGES"); listing.startsWith(QLatin1String("one-page"))) {
         lumora.uploads().listingIgnoresPage = true;
-        if (listing == QLatin1String("one-page-of-10"))
+        if (listing.startsWith(QLatin1String("one-page-of-10")))
             lumora.uploads().listingPageSize = 10;
+        lumora.uploads().listingHidesTotal = listing.endsWith(QLatin1String("-no-total"));
     }
+    // Lumora refuses the session the program holds, and its renewal, from the moment this is posted.
+    lumora.api().onHandler("POST", QStringLiteral("/sandbox/refuse-session"), [&lumora](const trovara::test::RecordedRequest &) {
+        lumora.refuseSession();
+        return trovara::test::FakeReply::json(200, QJsonObject{{QStringLiteral("refused"), true}});
+    });
     const QString caPath = QDir::tempPath() + QStringLiteral("/trovara-fakepeers-ca.pem");
     QFile ca(caPath);
     if (ca.open(QIODevice::WriteOnly))
@@ -64,7 +75,22 @@ int main(int argc, char **argv)
     std::printf("TROVARA_EXTRA_CA_CERTS=%s\n", qPrintable(caPath));
     const auto updateManifest = trovara::test::FakeUpdateManifest::startForSandbox();
     const auto google = trovara::test::FakeGoogle::startForSandbox();
+    std::printf("# refuse the session: curl --cacert %s -X POST %s/sandbox/refuse-session\n", qPrintable(caPath),
+                qPrintable(lumora.api().url().toString()));
     std::printf("# sign in as %s / %s\n", qPrintable(lumora.identifier), qPrintable(lumora.password));
     std::fflush(stdout);
-    return app.exec();
+    // At the end, what was made and how often the creations listing was read, for measurements.
+    static std::atomic<bool> stopRequested{false};
+    for (const int signal : {SIGTERM, SIGINT})
+        std::signal(signal, [](int) { stopRequested = true; });
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, &app, [] {
+        if (stopRequested)
+            QCoreApplication::quit();
+    });
+    stopCheck.start(100);
+    const int code = app.exec();
+    std::fprintf(stderr, "creations=%d creation-list-reads=%d\n", int(lumora.uploads().creations().size()),
+                 int(lumora.api().count("GET", QStringLiteral("/gs/v5/creations"))));
+    return code;
 }

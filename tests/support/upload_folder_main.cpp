@@ -12,7 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSet>
+#include <QHash>
 #include <QTimer>
 
 #include <QCoroTask>
@@ -34,7 +34,8 @@ void printItem(const UploadItem &item)
                 qPrintable(item.errorMessage.value_or(item.remotePhotoID.value_or(QString()))));
 }
 
-// Each item once, as it finishes, so the output up to a kill tells what had finished.
+// Each item as it finishes, so the output up to a kill tells what had finished; again when its
+// outcome changes (a failed photo whose creation the list shows after all).
 class FinishedItemsPrinter
 {
 public:
@@ -43,8 +44,9 @@ public:
         for (const UploadItem &item : store.items()) {
             const bool finished = item.status == UploadStatus::completed || item.status == UploadStatus::failed
                                   || item.status == UploadStatus::duplicate;
-            if ((all || finished) && !m_printed.contains(item.id)) {
-                m_printed.insert(item.id);
+            const auto printed = m_printed.constFind(item.id);
+            if ((all || finished) && (printed == m_printed.cend() || *printed != item.status)) {
+                m_printed.insert(item.id, item.status);
                 printItem(item);
             }
         }
@@ -52,7 +54,7 @@ public:
     }
 
 private:
-    QSet<QUuid> m_printed;
+    QHash<QUuid, UploadStatus> m_printed;
 };
 
 QCoro::Task<int> uploadFolder(QString folder, QString identifier, QString password, QString query)

@@ -33,13 +33,30 @@ QList<CameraFile> CameraTetherService::photoFiles() const
     return photos;
 }
 
+namespace {
+
+// The greatest `limit` keys, in string order.
+QStringList boundedKeys(QStringList keys, int limit)
+{
+    std::sort(keys.begin(), keys.end());
+    if (keys.size() > limit)
+        keys = keys.mid(keys.size() - limit);
+    return keys;
+}
+
+} // namespace
+
 void CameraTetherService::persistKnownCameraObjects()
 {
-    QStringList keys(m_knownCameraObjects.begin(), m_knownCameraObjects.end());
-    std::sort(keys.begin(), keys.end());
-    if (keys.size() > knownCameraObjectsLimit)
-        keys = keys.mid(keys.size() - knownCameraObjectsLimit);
-    CameraSettings::knownCameraObjects.set(keys);
+    QStringList known;
+    known.reserve(m_knownCameraObjects.size());
+    for (const QString &key : std::as_const(m_knownCameraObjects)) {
+        if (!m_owedCameraObjects.contains(key))
+            known.append(key);
+    }
+    CameraSettings::knownCameraObjects.set(boundedKeys(std::move(known), knownCameraObjectsLimit));
+    CameraSettings::owedCameraObjects.set(
+        boundedKeys(QStringList(m_owedCameraObjects.begin(), m_owedCameraObjects.end()), knownCameraObjectsLimit));
 }
 
 void CameraTetherService::onCatalogueComplete(const QString &deviceId, const QList<CameraFile> &files)
@@ -75,8 +92,9 @@ void CameraTetherService::onCatalogueComplete(const QString &deviceId, const QLi
         const qint64 threshold = m_manualScanStartedAt.value_or(now()).toSecsSinceEpoch() - 300;
         for (const CameraFile &photo : photos) {
             const QString key = cameraObjectKey(photo);
-            if (m_autoDownloadNewPhotos && !knownBefore.contains(key) && photo.creationTime
-                && *photo.creationTime >= threshold)
+            // A photo owed since an earlier launch is taken whatever its age.
+            const bool recent = photo.creationTime && *photo.creationTime >= threshold;
+            if (m_autoDownloadNewPhotos && !knownBefore.contains(key) && (recent || m_owedCameraObjects.contains(key)))
                 fresh.append(photo);
             m_knownCameraObjects.insert(key);
         }
@@ -167,7 +185,9 @@ void CameraTetherService::enqueueDownloads(const QList<CameraFile> &files)
             continue;
         m_pendingDownloadKeys.insert(key);
         m_pendingDownloadQueue.append(file);
+        m_owedCameraObjects.insert(key);
     }
+    persistKnownCameraObjects();
     downloadNext();
 }
 
@@ -200,6 +220,8 @@ void CameraTetherService::onDownloadFinished(quint64 requestId, const QString &,
     const bool written = error.isEmpty() && !writtenPath.isEmpty() && QFileInfo(writtenPath).isFile();
     const auto announce = [this, &file, &writtenPath] {
         m_downloadedKeys.insert(cameraObjectKey(file));
+        m_owedCameraObjects.remove(cameraObjectKey(file));
+        persistKnownCameraObjects();
         ++m_downloadedCount;
         markChanged();
         Q_EMIT downloadedCountChanged(m_downloadedCount);

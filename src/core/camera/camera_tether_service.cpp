@@ -39,6 +39,8 @@ CameraTetherService::CameraTetherService(CameraBackend *backend, CanonEDSDKBridg
     m_autoDownloadNewPhotos = CameraSettings::autoDownloadNewPhotos.value();
     const QStringList known = CameraSettings::knownCameraObjects.value();
     m_knownCameraObjects = QSet<QString>(known.begin(), known.end());
+    const QStringList owed = CameraSettings::owedCameraObjects.value();
+    m_owedCameraObjects = QSet<QString>(owed.begin(), owed.end());
     QDir().mkpath(m_downloadDirectory);
 
     connect(m_backend, &CameraBackend::deviceAdded, this, &CameraTetherService::onDeviceAdded);

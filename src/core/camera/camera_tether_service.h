@@ -25,7 +25,7 @@ class CameraTetherService : public QObject
 {
     Q_OBJECT
 public:
-    // At most this many known keys are saved (the greatest in string order).
+    // At most this many known keys, and as many owed ones, are saved (the greatest in string order).
     static constexpr int knownCameraObjectsLimit = 10000;
 
     static CameraTetherService &shared();
@@ -147,6 +147,9 @@ private:
 
     QString m_downloadDirectory;
     QSet<QString> m_knownCameraObjects;
+    // Taken for download and not written yet, in this launch or an earlier one. Saved apart from
+    // the known keys, which leave them out: a known photo is never taken again.
+    QSet<QString> m_owedCameraObjects;
     bool m_hasEstablishedInitialCatalog = false;
     // Cameras whose first catalogue of this launch was read: the 5-minute rule is theirs only once.
     QSet<QString> m_camerasPastFirstCatalogue;

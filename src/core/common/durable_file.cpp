@@ -58,6 +58,41 @@ QString StorageFailure::folder() const
     return QFileInfo(path).absolutePath();
 }
 
+namespace {
+
+// Why a read or a write failed, in the photographer's words; the system's own text (in English)
+// only for what is rare.
+QString reasonText(int errorNumber, bool reading)
+{
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("izin ditolak");
+    case EIO:
+        return reading ? QStringLiteral("kesalahan baca") : QStringLiteral("kesalahan tulis di disk");
+    case EISDIR:
+        return QStringLiteral("yang ada di sana folder, bukan file");
+    case ENOENT:
+        return QStringLiteral("folder itu tidak ada");
+    case ENOTDIR:
+        return QStringLiteral("sebagian jalurnya bukan folder");
+    case ENAMETOOLONG:
+        return QStringLiteral("namanya terlalu panjang");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("terlalu banyak file terbuka");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("file sedang dipakai");
+    case 0:
+        return QStringLiteral("isi file di disk tidak sesuai");
+    default:
+        return QString::fromLocal8Bit(std::strerror(errorNumber));
+    }
+}
+
+} // namespace
+
 QString StorageFailure::description() const
 {
     switch (kind) {
@@ -67,19 +102,18 @@ QString StorageFailure::description() const
         if (fileRefused)
             return QStringLiteral("File %1 tidak dapat ditulis (izin ditolak): data tidak dapat disimpan.").arg(path);
         return QStringLiteral("Folder %1 tidak dapat ditulis: data tidak dapat disimpan.").arg(folder());
-    case Kind::unreadable: {
-        const QString reason = errorNumber == EACCES || errorNumber == EPERM ? QStringLiteral("izin ditolak")
-                               : errorNumber == EIO                          ? QStringLiteral("kesalahan baca")
-                                                                             : QString::fromLocal8Bit(std::strerror(errorNumber));
+    case Kind::unreadable:
         return QStringLiteral("File %1 tidak dapat dibaca (%2), jadi tidak ditimpa: perubahan belum disimpan.")
-            .arg(path, reason);
-    }
+            .arg(path, reasonText(errorNumber, true));
     case Kind::failed:
         break;
     }
-    const QString reason = errorNumber != 0 ? QString::fromLocal8Bit(std::strerror(errorNumber))
-                                            : QStringLiteral("isi file di disk tidak sesuai");
-    return QStringLiteral("Data tidak dapat disimpan di folder %1 (%2).").arg(folder(), reason);
+    // The folder is fine: a folder stands where the file goes.
+    if (errorNumber == EISDIR)
+        return QStringLiteral("File %1 tidak dapat ditulis karena di tempatnya ada folder: data tidak dapat disimpan. "
+                              "Pindahkan atau ganti nama folder itu.")
+            .arg(path);
+    return QStringLiteral("Data tidak dapat disimpan di folder %1 (%2).").arg(folder(), reasonText(errorNumber, false));
 }
 
 namespace DurableFile {

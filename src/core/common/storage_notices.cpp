@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -161,6 +162,39 @@ std::optional<StorageFailure> StorageNotices::current() const
 {
     QMutexLocker lock(&m_mutex);
     return m_failures.isEmpty() ? std::nullopt : std::optional<StorageFailure>(m_failures.first().failure);
+}
+
+void StorageNotices::setHold(const QString &holder, const QString &message)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto standing = std::find_if(m_holds.begin(), m_holds.end(),
+                                           [&holder](const auto &hold) { return hold.first == holder; });
+        if (standing == m_holds.end()) {
+            if (message.isEmpty())
+                return;
+            m_holds.append({holder, message});
+        } else if (message.isEmpty()) {
+            m_holds.erase(standing);
+        } else if (standing->second == message) {
+            return;
+        } else {
+            standing->second = message;
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT changed(); }, Qt::QueuedConnection);
+}
+
+QString StorageNotices::holdMessage() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList messages;
+    for (const auto &hold : m_holds) {
+        if (!messages.contains(hold.second))
+            messages.append(hold.second);
+    }
+    return messages.join(QLatin1Char(' '));
 }
 
 QString StorageNotices::message() const

@@ -13,13 +13,15 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace trovara {
 
 class Clock;
 
 // The stored files that could not be written, so that the photographer learns at once, whichever
-// screen is open, which folder is full or closed to writing. The writers of the program's stored
+// screen is open, which folder is full or closed to writing; and the work held while a stored file
+// cannot be read. The writers of the program's stored
 // files report every write; a failure stands until a later write of the same file succeeds.
 //
 // It is the one place a failed write is tried again: a writer that hands in a retry with its
@@ -50,6 +52,12 @@ public:
     // What the photographer is told of it; empty when every file was written.
     QString message() const;
 
+    // Work that waits while a stored file cannot be read, told under its holder's key: what waits
+    // and what to do. An empty message lets go.
+    void setHold(const QString &holder, const QString &message);
+    // What the holds say, each once, in the order they were set; empty when nothing waits.
+    QString holdMessage() const;
+
     static constexpr std::chrono::milliseconds firstRetryPause{2000};
     static constexpr std::chrono::milliseconds longestRetryPause{60'000};
 
@@ -77,6 +85,7 @@ private:
 
     mutable QMutex m_mutex;
     QList<Standing> m_failures;
+    QList<std::pair<QString, QString>> m_holds;
     quint64 m_reports = 0;
     // The pause under way before the next retry of every standing write.
     std::optional<CancellationToken> m_retryWait;

@@ -7,6 +7,7 @@
 #include "core/common/json_util.h"
 #include "core/common/trovara_logger.h"
 #include "core/lumora/api_config.h"
+#include "core/lumora/lost_reply_search.h"
 #include "core/lumora/lumora_json_search.h"
 #include "core/lumora/registered_creation_search.h"
 
@@ -27,13 +28,11 @@ using upload_service_detail::leftUnsettled;
 using upload_service_detail::mayLeave;
 using upload_service_detail::nothingMade;
 using upload_service_detail::notify;
+using upload_service_detail::refusalReason;
 using upload_service_detail::report;
 
 // Whole-transfer limit of every call of the service.
 constexpr auto kResourceTimeout = 900s;
-// Pauses before the creation list is asked again for an earlier registration it did not show:
-// five looks within a minute.
-constexpr std::array kEarlierCreationRechecks{5s, 10s, 15s, 20s};
 // Tries of a registration the transport knows never left.
 constexpr int kRegistrationAttempts = 3;
 
@@ -160,7 +159,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUplo
         co_return Err{LumoraUploadError::network(response.failureDescription, response.nothingSent)};
     if (response.status == 0)
         co_return Err{LumoraUploadError::invalidResponse(QStringLiteral("Respons bukan HTTP."))};
-    co_return Reply{response.body, response.status};
+    co_return Reply{response.body, response.status, parseHTTPDate(response.headerValue("Date"))};
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::requestWithTransientRetry(
@@ -250,6 +249,38 @@ std::optional<QString> LumoraUploadService::safeMessage(const QByteArray &data)
     return found;
 }
 
+QString LumoraUploadService::statusReason(int status)
+{
+    switch (status) {
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 409:
+        return QStringLiteral("Conflict");
+    case 413:
+        return QStringLiteral("Content Too Large");
+    case 422:
+        return QStringLiteral("Unprocessable Content");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return QStringLiteral("Bad Request");
+    }
+}
+
 std::optional<QString> LumoraUploadService::safeHTTPMessage(const QByteArray &data)
 {
     if (auto message = safeMessage(data))
@@ -300,11 +331,11 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
 {
     const SentRegistration earlier = *arguments.unsettledRegistration;
     report(onProgress, 0.02, QStringLiteral("Memeriksa daftar creation di Lumora"));
-    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(earlier.sentAt, arguments.isKnownCreation);
+    const RecoveryGuard guard = RecoveryGuard::forRegistration(earlier, arguments.isKnownCreation);
     // The list may show a new creation late: one that shows none is asked again after each pause,
     // and only the last answer lets the file be registered again.
     auto found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
-    for (const auto pause : kEarlierCreationRechecks) {
+    for (const auto pause : LostReplySearch::kRechecks) {
         if (!found.ok() || *found)
             break;
         TrovaraLogger::shared().log(QStringLiteral("[UPLOAD CHECK] not listed yet title=") + earlier.title +
@@ -319,11 +350,7 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
     if (found.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
     notify(arguments.onRegistration, RegistrationEvent::undecided, earlier);
-    const QString kind = earlier.mediaKind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");
-    co_return Err{LumoraUploadError::unsettledRegistration(
-        QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (") + found.error().errorDescription()
-        + QStringLiteral("). ") + kind
-        + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")) };
+    co_return Err{RegisteredCreationSearch::undecided(earlier.mediaKind, found.error())};
 }
 
 QCoro::Task<LumoraUploadService::RegistrationReply> LumoraUploadService::sendRegistration(
@@ -487,8 +514,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         co_return Err{leftUnsettled(arguments.onRegistration, sent, reply.error())};
     }
     if (reply->status < 200 || reply->status > 299) {
-        const QString message = safeMessage(reply->body).value_or(QStringLiteral("Bad Request"));
-        const auto rejection = LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v4/creations: ") + message);
+        const auto rejection = LumoraUploadError::http(
+            reply->status, QStringLiteral("POST /gs/v4/creations: ") + refusalReason(reply->status, reply->body));
         // A gateway that gave up waiting says nothing of what the marketplace behind it did.
         if (reply->status == 504)
             co_return Err{leftUnsettled(arguments.onRegistration, sent, rejection)};

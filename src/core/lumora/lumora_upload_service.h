@@ -145,6 +145,8 @@ public:
     {
         QByteArray body;
         int status = 0;
+        // Lumora's clock as it answered (its Date header), where it says.
+        std::optional<QDateTime> date;
     };
 
     // `webOrigin` fills Origin and Referer (the configured web site when empty).
@@ -194,6 +196,9 @@ public:
     static std::optional<QString> findStringValue(const QStringList &keys, const QJsonValue &value);
     static std::optional<QString> safeHTTPMessage(const QByteArray &data);
     static std::optional<QString> safeMessage(const QByteArray &data);
+    // What an HTTP status means, for a refusal whose reply says nothing itself (a gateway that gave
+    // up says nothing of the request behind it); "Bad Request" for a status without a known name.
+    static QString statusReason(int status);
 
     // ---- upload link and storage transfer
 
@@ -236,6 +241,8 @@ public:
 
     static std::optional<QDateTime> exifDate(const QString &text);
     static std::optional<QDateTime> parseEventDate(const std::optional<QString> &text);
+    // An HTTP Date header ("Sun, 06 Nov 1994 08:49:37 GMT").
+    static std::optional<QDateTime> parseHTTPDate(const QByteArray &text);
     // True for a lasting https address on the marketplace's or Google's media domains; false for
     // presigned, expiring and upload links.
     static bool isStableLumoraMediaURL(const std::optional<QString> &text);

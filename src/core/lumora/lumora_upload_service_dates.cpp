@@ -118,6 +118,22 @@ std::optional<QDateTime> LumoraUploadService::parseEventDate(const std::optional
     return std::nullopt;
 }
 
+std::optional<QDateTime> LumoraUploadService::parseHTTPDate(const QByteArray &text)
+{
+    QString date = json::trimmed(QString::fromLatin1(text));
+    // The form servers send ends in "GMT", which Qt's reader of the mail form does not take.
+    for (const QLatin1String zone : {QLatin1String(" GMT"), QLatin1String(" UTC"), QLatin1String(" UT")}) {
+        if (date.endsWith(zone, Qt::CaseInsensitive)) {
+            date = date.chopped(zone.size()) + QStringLiteral(" +0000");
+            break;
+        }
+    }
+    const QDateTime parsed = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed.toUTC();
+}
+
 bool LumoraUploadService::isStableLumoraMediaURL(const std::optional<QString> &text)
 {
     if (!text)

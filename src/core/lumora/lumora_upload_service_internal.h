@@ -53,14 +53,32 @@ inline bool nothingMade(const LumoraUploadError &error)
            || error.kind == Kind::cancelled;
 }
 
+// The parts as sentences: each ends in a full stop unless it ends in one already.
+inline QString sentences(const QStringList &parts)
+{
+    QStringList out;
+    for (const QString &part : parts) {
+        const bool ended = part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char('!')) ||
+            part.endsWith(QLatin1Char('?'));
+        out.append(ended ? part : part + QLatin1Char('.'));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// Why Lumora refused a call: the message of its reply, else what its status means.
+inline QString refusalReason(int status, const QByteArray &body)
+{
+    return LumoraUploadService::safeMessage(body).value_or(LumoraUploadService::statusReason(status));
+}
+
 // A registration went out and `cause` left its outcome unknown: the caller is told, so that the
 // file is looked for in the creation list before it is registered again.
 inline LumoraUploadError leftUnsettled(const RegistrationEventHandler &onRegistration, const SentRegistration &sent,
                                        const LumoraUploadError &cause)
 {
     notify(onRegistration, RegistrationEvent::unsettled, sent);
-    return LumoraUploadError::unsettledRegistration(cause.errorDescription() + QLatin1Char(' ')
-                                                    + mayAlreadyBeOnCanopy(sent.mediaKind));
+    return LumoraUploadError::unsettledRegistration(
+        sentences({cause.errorDescription(), mayAlreadyBeOnCanopy(sent.mediaKind)}));
 }
 
 } // namespace trovara::upload_service_detail

@@ -1,5 +1,6 @@
 // Upload link and storage transfer of LumoraUploadService.
 #include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/lumora_upload_service_internal.h"
 
 #include "core/common/clock.h"
 #include "core/common/http_client.h"
@@ -61,8 +62,9 @@ QCoro::Task<LumoraUploadService::Outcome<UploadLink>> LumoraUploadService::linkF
     if (!reply.ok())
         co_return Err{reply.error()};
     if (reply->status < 200 || reply->status > 299) {
-        co_return Err{LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v3/creations/link: ")
-                                                                 + safeMessage(reply->body).value_or(QStringLiteral("Bad Request")))};
+        co_return Err{LumoraUploadError::http(reply->status,
+                                              QStringLiteral("POST /gs/v3/creations/link: ") +
+                                                  upload_service_detail::refusalReason(reply->status, reply->body))};
     }
     const auto parsed = json::parse(reply->body, true);
     if (!parsed)

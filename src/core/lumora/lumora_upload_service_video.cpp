@@ -6,6 +6,7 @@
 #include "core/common/clock.h"
 #include "core/common/json_util.h"
 #include "core/lumora/api_config.h"
+#include "core/lumora/registered_creation_search.h"
 #include "core/lumora/stored_zip.h"
 #include "core/lumora/video_creation_waits.h"
 #include "core/lumora/video_link_request.h"
@@ -27,7 +28,10 @@ namespace {
 using S = VideoUploadLog;
 using upload_service_detail::leftUnsettled;
 using upload_service_detail::nothingMade;
+using upload_service_detail::notify;
+using upload_service_detail::refusalReason;
 using upload_service_detail::report;
+using upload_service_detail::sentences;
 
 QString boolText(bool value)
 {
@@ -175,13 +179,18 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
         {QStringLiteral("width"), prepared.width},
     };
     report(onProgress, 0.80, QStringLiteral("Mendaftarkan video Lumora"));
+    // What the list holds before the registration leaves is what a search after a lost reply must
+    // not take for its creation: camera names repeat, and an account may be shared.
+    QCoro::Task<std::optional<ListedBefore>> listing = VideoCreationWaits::listBeforeRegistering(self, prepared.fileName,
+                                                                                                 accessToken, cancel);
+    const std::optional<ListedBefore> listedBefore = co_await std::move(listing);
     const QByteArray body = json::compact(registration);
     videoLog(QStringLiteral("VIDEO REGISTER request endpoint=POST ") + APIConfig::videoCreationsPath
              + QStringLiteral(" payloadBytes=") + QString::number(body.size()));
     videoLog(QStringLiteral("VIDEO REGISTER payload=") + S::utf8OrMarker(body));
     if (cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
-    const SentRegistration toSend{QJMediaKind::video, prepared.fileName, zip.size(), QString(), {}};
+    const SentRegistration toSend{QJMediaKind::video, prepared.fileName, zip.size(), QString(), {}, listedBefore};
     const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
     const auto registerStart = Clock::current().monotonic();
     // Sent once it has left, and not cancelled then: a repeated registration could create the
@@ -194,8 +203,6 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     const auto &reply = registered.reply;
     if (!reply.ok() && reply.error().kind == LumoraUploadError::Kind::cancelled)
         co_return Err{reply.error()};
-    // A creation the recovery may adopt is new to our records and not older than this moment.
-    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(sent.sentAt, std::move(isKnownCreation));
     if (!reply.ok()) {
         videoLog(QStringLiteral("VIDEO REGISTER network/error elapsed=") + S::seconds(S::secondsSince(registerStart))
                  + QStringLiteral("s error=") + reply.error().errorDescription());
@@ -208,8 +215,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
              + QStringLiteral(" body=") + S::utf8OrMarker(reply->body));
 
     const auto rejection = [&reply] {
-        return LumoraUploadError::http(reply->status, QStringLiteral("POST /gs/v2/creations/videos: ")
-                                                          + safeMessage(reply->body).value_or(QStringLiteral("Bad Request")));
+        return LumoraUploadError::http(
+            reply->status, QStringLiteral("POST /gs/v2/creations/videos: ") + refusalReason(reply->status, reply->body));
     };
     std::optional<QString> contentID;
     std::optional<QString> creationID;
@@ -218,8 +225,23 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     if (reply->status == 504) {
         videoLog(QStringLiteral("VIDEO REGISTER HTTP 504 gateway timeout; attempting safe recovery via /gs/v5/creations "
                                 "without repeating POST"));
-        const auto found = co_await VideoCreationWaits::recoverTimedOutVideoRegistration(self, prepared.fileName, expected,
-                                                                                         accessToken, cancel, guard);
+        // A creation the recovery may adopt is new to our records, and new to the list as it stood
+        // before the registration left.
+        const RecoveryGuard guard = RecoveryGuard::forRegistration(sent, std::move(isKnownCreation));
+        QCoro::Task<VideoRecovery> recovering = VideoCreationWaits::recoverTimedOutVideoRegistration(
+            self, sent, expected, accessToken, guard, cancel);
+        const VideoRecovery recovery = co_await std::move(recovering);
+        const auto &found = recovery.found;
+        if (!found && recovery.cannotTell && !cancel.isCancelled()) {
+            videoLog(QStringLiteral("VIDEO REGISTER 504 RECOVERY cannot tell a listed creation of this title from an "
+                                    "older one"));
+            // Neither taken nor registered again: the photographer looks at the Canopy and decides.
+            notify(onRegistration, RegistrationEvent::unsettled, sent);
+            notify(onRegistration, RegistrationEvent::undecided, sent);
+            co_return Err{LumoraUploadError::unsettledRegistration(
+                sentences({rejection().errorDescription(), RegisteredCreationSearch::cannotTellApart(sent),
+                           QStringLiteral("Video ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")}))};
+        }
         if (!found) {
             videoLog(QStringLiteral("VIDEO REGISTER 504 RECOVERY did not find a matching creation"));
             // It may still show up later: a retry searches again before it registers.

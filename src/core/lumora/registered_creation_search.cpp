@@ -3,7 +3,10 @@
 #include "core/common/json_util.h"
 #include "core/common/trovara_logger.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 
 namespace trovara {
 
@@ -112,40 +115,82 @@ std::optional<qint64> RegisteredCreationSearch::listedTotal(const QByteArray &re
     return std::nullopt;
 }
 
-std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item, const SentRegistration &registration,
-                                                                  const RecoveryGuard &guard)
+bool RegisteredCreationSearch::isTitled(const QJsonObject &item, const QString &title)
 {
-    const QJsonValue title = item.value(QStringLiteral("title"));
-    if (!title.isString() || json::trimmed(title.toString()).toLower() != json::trimmed(registration.title).toLower())
-        return std::nullopt;
+    const QJsonValue own = item.value(QStringLiteral("title"));
+    return own.isString() && json::trimmed(own.toString()).toLower() == json::trimmed(title).toLower();
+}
+
+QStringList RegisteredCreationSearch::identifiers(const QJsonObject &item)
+{
+    const QJsonObject own = VideoCreationWaits::ownFields(item);
+    QStringList ids;
+    for (const QStringList *keys : {&kPhotoIDKeys, &kCreationIDKeys, &kFileIDKeys}) {
+        if (const auto id = LumoraUploadService::findStringValue(*keys, own); id && !json::isBlank(*id))
+            ids.append(json::trimmed(*id));
+    }
+    return ids;
+}
+
+RegisteredCreationSearch::CreationMatch RegisteredCreationSearch::matches(const QJsonObject &item,
+                                                                          const SentRegistration &registration,
+                                                                          const RecoveryGuard &guard)
+{
+    if (!isTitled(item, registration.title))
+        return CreationMatch::no;
     const QJsonValue type = item.value(QStringLiteral("content_type"));
     const QString contentType = type.isString() ? type.toString().toLower() : QString();
     const bool isVideo = contentType == QLatin1String("video");
     if ((registration.mediaKind == QJMediaKind::photo && isVideo)
         || (registration.mediaKind == QJMediaKind::video && !contentType.isEmpty() && !isVideo))
-        return std::nullopt;
+        return CreationMatch::no;
     for (const QString &key : {QStringLiteral("size"), QStringLiteral("file_size"), QStringLiteral("fileSize")}) {
         if (const auto size = sizeValue(item.value(key)); size && *size != registration.size)
-            return std::nullopt;
+            return CreationMatch::no;
     }
     for (const QString &key : {QStringLiteral("upload_key"), QStringLiteral("uploadKey")}) {
         const QJsonValue value = item.value(key);
         if (value.isString() && !registration.uploadKey.isEmpty() && value.toString() != registration.uploadKey)
-            return std::nullopt;
+            return CreationMatch::no;
     }
+    // Only a creation with an identifier of its own proves the registration happened.
+    const QStringList ids = identifiers(item);
+    if (ids.isEmpty() || guard.holdsKnown(ids))
+        return CreationMatch::no;
+    const auto created = VideoCreationWaits::creationTime(item);
+    if (registration.mediaKind == QJMediaKind::photo)
+        return guard.admits(created) ? CreationMatch::yes : CreationMatch::no;
 
+    const auto &before = registration.listedBefore;
+    if (!before)
+        return CreationMatch::cannotTell;
+    if (before->sameTitle.contains(ids.first()))
+        return CreationMatch::no;
+    if (created && before->at)
+        return *created >= *before->at ? CreationMatch::yes : CreationMatch::no;
+    return before->whole ? CreationMatch::yes : CreationMatch::cannotTell;
+}
+
+QString RegisteredCreationSearch::cannotTellApart(const SentRegistration &registration)
+{
+    return QStringLiteral(
+               "Lumora mencantumkan %1 berjudul %2 yang tidak dapat dibedakan dari %1 lama dengan judul yang sama")
+        .arg(registration.mediaKind == QJMediaKind::video ? QStringLiteral("video") : QStringLiteral("foto"),
+             registration.title);
+}
+
+std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item,
+                                                                  const SentRegistration &registration,
+                                                                  const RecoveryGuard &guard)
+{
+    if (matches(item, registration, guard) != CreationMatch::yes)
+        return std::nullopt;
     const QJsonObject own = VideoCreationWaits::ownFields(item);
     const auto find = [&own](const QStringList &keys) { return LumoraUploadService::findStringValue(keys, own); };
     LumoraUploadResult result;
-    const auto photoID = find(kPhotoIDKeys);
+    result.photoID = find(kPhotoIDKeys).value_or(QString());
     result.creationID = find(kCreationIDKeys);
     result.fileID = find(kFileIDKeys);
-    // Only a creation with an identifier of its own proves the registration happened.
-    if (!photoID && !result.creationID && !result.fileID)
-        return std::nullopt;
-    if (!guard.admits({photoID, result.creationID, result.fileID}, VideoCreationWaits::creationTime(item)))
-        return std::nullopt;
-    result.photoID = photoID.value_or(QString());
     result.thumbnailURL = stable(find(kThumbnailKeys));
     result.remoteURL = stable(find(kOriginalKeys));
     if (registration.mediaKind == QJMediaKind::video) {
@@ -157,66 +202,149 @@ std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObj
     return result;
 }
 
-QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> RegisteredCreationSearch::find(
-    LumoraUploadService service, SentRegistration registration, QString accessToken, RecoveryGuard guard,
-    CancellationToken cancel)
+QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(LumoraUploadService service,
+                                                                         QList<OpenRegistration> open,
+                                                                         QString accessToken, CancellationToken cancel)
 {
-    log(QStringLiteral("start title=") + registration.title + QStringLiteral(" size=") + QString::number(registration.size)
-        + QStringLiteral(" sentAt=") + registration.sentAt.toUTC().toString(Qt::ISODate));
-    QList<QJsonObject> previous;
+    Walk walk;
+    QList<std::optional<Look>> settled(open.size());
+    qsizetype left = open.size();
+    const auto settle = [&settled, &left](qsizetype i, Look look) {
+        settled[i] = std::move(look);
+        --left;
+    };
+    const auto settleRest = [&settled, &settle](const Look &look) {
+        for (qsizetype i = 0; i < settled.size(); ++i) {
+            if (!settled.at(i))
+                settle(i, look);
+        }
+    };
+    // A listed creation of a registration's title that may be its own: "none" would be a guess.
+    QList<bool> cannotTell(open.size(), false);
+    const auto none = [&open, &cannotTell](qsizetype i) -> Look {
+        if (cannotTell.at(i))
+            return Err{LumoraUploadError::other(cannotTellApart(open.at(i).registration))};
+        return std::optional<LumoraUploadResult>();
+    };
+    const auto settleRestAsNone = [&settled, &settle, &none]() {
+        for (qsizetype i = 0; i < settled.size(); ++i) {
+            if (!settled.at(i))
+                settle(i, none(i));
+        }
+    };
+    std::optional<QDateTime> oldest;
+    for (const OpenRegistration &r : std::as_const(open))
+        oldest = oldest ? std::min(*oldest, r.registration.sentAt) : r.registration.sentAt;
+    log(QStringLiteral("walk registrations=") + QString::number(open.size()) + QStringLiteral(" oldest=")
+        + (oldest ? oldest->toUTC().toString(Qt::ISODate) : QStringLiteral("nil")));
+    // Each page as it was listed: a peer that ignores the page number answers one again.
+    QSet<QByteArray> pagesSeen;
     qint64 listed = 0;
     std::optional<qint64> total;
-    for (int page = 1; page <= kMaxPages; ++page) {
+    for (int page = 1; left > 0; ++page) {
         const QUrl url = VideoCreationWaits::creationListURL(service.baseURL(), page);
         const auto reply = co_await service.requestWithTransientRetry(url, "GET", std::nullopt, accessToken, {}, 3, cancel);
         if (!reply.ok()) {
             log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" ERROR=") + reply.error().errorDescription());
-            co_return Err{reply.error()};
+            settleRest(Err{reply.error()});
+            break;
         }
+        ++walk.pages;
         if (reply->status < 200 || reply->status > 299) {
             const auto failure = LumoraUploadError::http(reply->status, QStringLiteral("GET /gs/v5/creations gagal"));
             log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" ERROR=") + failure.errorDescription());
-            co_return Err{failure};
+            settleRest(Err{failure});
+            break;
         }
         const auto items = listedItems(reply->body);
         if (!items) {
             log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" unreadable"));
-            co_return Err{LumoraUploadError::invalidResponse(QStringLiteral("Daftar creation tidak dapat dibaca."))};
+            settleRest(Err{LumoraUploadError::invalidResponse(QStringLiteral("Daftar creation tidak dapat dibaca."))});
+            break;
         }
         if (const auto said = listedTotal(reply->body))
             total = said;
-        bool olderReached = false;
-        for (const QJsonObject &item : *items) {
-            if (auto found = adopt(item, registration, guard)) {
-                log(QStringLiteral("found page=") + QString::number(page) + QStringLiteral(" photoID=") + found->photoID
-                    + QStringLiteral(" creationID=") + found->creationID.value_or(QStringLiteral("nil")));
-                co_return found;
-            }
-            const auto created = VideoCreationWaits::creationTime(item);
-            olderReached = olderReached || (created && guard.notBefore && *created < *guard.notBefore);
+        if (items->isEmpty()) {
+            log(QStringLiteral("none page=") + QString::number(page) + QStringLiteral(" end of list"));
+            settleRestAsNone();
+            break;
         }
-        if (items->isEmpty() || olderReached) {
-            log(QStringLiteral("none page=") + QString::number(page));
-            co_return std::optional<LumoraUploadResult>();
+        QJsonArray asListed;
+        for (const QJsonObject &item : *items)
+            asListed.append(item);
+        const QByteArray digest = QCryptographicHash::hash(QJsonDocument(asListed).toJson(QJsonDocument::Compact),
+                                                           QCryptographicHash::Sha1);
+        // A page seen before: whatever its size, the creations after it were never seen, unless
+        // the list's own total says every one of them was.
+        if (pagesSeen.contains(digest)) {
+            const bool readToTheEnd = total && listed >= *total;
+            log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" repeats an earlier page listed=")
+                + QString::number(listed) + QStringLiteral(" total=") + (total ? QString::number(*total) : QStringLiteral("nil")));
+            if (readToTheEnd)
+                settleRestAsNone();
+            else
+                settleRest(Err{notSeenToTheEnd(QStringLiteral("Lumora mengulang halaman yang sama"))});
+            break;
         }
-        // A peer that ignores the page number answers the same page again. After a short page
-        // that was the whole list; after a full one, or short of the total it gives, the
-        // creations further down were never seen, and "none" would be a guess.
-        if (*items == previous) {
-            if (items->size() >= kPageSize || (total && *total > listed)) {
-                log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" repeats page ")
-                    + QString::number(page - 1) + QStringLiteral(" listed=") + QString::number(listed)
-                    + QStringLiteral(" total=") + (total ? QString::number(*total) : QStringLiteral("nil")));
-                co_return Err{notSeenToTheEnd(QStringLiteral("Lumora mengulang halaman yang sama"))};
-            }
-            log(QStringLiteral("none page=") + QString::number(page));
-            co_return std::optional<LumoraUploadResult>();
-        }
+        pagesSeen.insert(digest);
         listed += items->size();
-        previous = *items;
+        // A listed creation is one registration's at most.
+        for (const QJsonObject &item : *items) {
+            for (qsizetype i = 0; i < open.size(); ++i) {
+                if (settled.at(i))
+                    continue;
+                const CreationMatch match = matches(item, open.at(i).registration, open.at(i).guard);
+                if (match == CreationMatch::cannotTell)
+                    cannotTell[i] = true;
+                if (match != CreationMatch::yes)
+                    continue;
+                if (auto found = adopt(item, open.at(i).registration, open.at(i).guard)) {
+                    log(QStringLiteral("found page=") + QString::number(page) + QStringLiteral(" title=")
+                        + open.at(i).registration.title + QStringLiteral(" photoID=") + found->photoID
+                        + QStringLiteral(" creationID=") + found->creationID.value_or(QStringLiteral("nil")));
+                    settle(i, std::move(found));
+                    break;
+                }
+            }
+        }
+        // Newest first: once the page lists a creation made before a registration left, the rest
+        // of the list is older still.
+        std::optional<QDateTime> oldestListed;
+        for (const QJsonObject &item : *items) {
+            if (const auto created = VideoCreationWaits::creationTime(item))
+                oldestListed = oldestListed ? std::min(*oldestListed, *created) : *created;
+        }
+        for (qsizetype i = 0; oldestListed && i < open.size(); ++i) {
+            const auto &notBefore = open.at(i).guard.notBefore;
+            if (!settled.at(i) && notBefore && *oldestListed < *notBefore) {
+                log(QStringLiteral("none page=") + QString::number(page) + QStringLiteral(" title=")
+                    + open.at(i).registration.title);
+                settle(i, none(i));
+            }
+        }
     }
-    log(QStringLiteral("undecided after ") + QString::number(kMaxPages) + QStringLiteral(" pages"));
-    co_return Err{notSeenToTheEnd(QStringLiteral("daftarnya lebih dari ") + QString::number(kMaxPages) + QStringLiteral(" halaman"))};
+    for (std::optional<Look> &look : settled)
+        walk.looks.append(std::move(*look));
+    co_return walk;
+}
+
+LumoraUploadError RegisteredCreationSearch::undecided(QJMediaKind kind, const LumoraUploadError &cause)
+{
+    const QString what = kind == QJMediaKind::video ? QStringLiteral("Video") : QStringLiteral("Foto");
+    return LumoraUploadError::unsettledRegistration(QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (")
+                                                    + cause.errorDescription() + QStringLiteral("). ") + what
+                                                    + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi."));
+}
+
+QCoro::Task<RegisteredCreationSearch::Look> RegisteredCreationSearch::find(LumoraUploadService service,
+                                                                         SentRegistration registration,
+                                                                         QString accessToken, RecoveryGuard guard,
+                                                                         CancellationToken cancel)
+{
+    QList<OpenRegistration> one{{std::move(registration), std::move(guard)}};
+    Walk walked = co_await walk(std::move(service), std::move(one), std::move(accessToken), std::move(cancel));
+    Look look = walked.looks.first();
+    co_return look;
 }
 
 } // namespace trovara

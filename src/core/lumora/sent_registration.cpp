@@ -4,15 +4,38 @@
 
 namespace trovara {
 
-QJsonObject SentRegistration::toJson() const
+QJsonObject ListedBefore::toJson() const
 {
     return json::ObjectWriter()
-        .set(QStringLiteral("mediaKind"), rawValue(mediaKind))
+        .setOptional(QStringLiteral("at"), at)
+        .set(QStringLiteral("sameTitle"), sameTitle)
+        .set(QStringLiteral("whole"), whole)
+        .object();
+}
+
+std::optional<ListedBefore> ListedBefore::fromJson(const QJsonObject &object)
+{
+    json::ObjectReader r(object);
+    ListedBefore out;
+    out.at = r.optDate(QStringLiteral("at"));
+    out.sameTitle = r.stringList(QStringLiteral("sameTitle"));
+    out.whole = r.boolean(QStringLiteral("whole"));
+    if (!r.ok())
+        return std::nullopt;
+    return out;
+}
+
+QJsonObject SentRegistration::toJson() const
+{
+    json::ObjectWriter writer;
+    writer.set(QStringLiteral("mediaKind"), rawValue(mediaKind))
         .set(QStringLiteral("title"), title)
         .set(QStringLiteral("size"), size)
         .set(QStringLiteral("uploadKey"), uploadKey)
-        .set(QStringLiteral("sentAt"), sentAt)
-        .object();
+        .set(QStringLiteral("sentAt"), sentAt);
+    if (listedBefore)
+        writer.set(QStringLiteral("listedBefore"), listedBefore->toJson());
+    return writer.object();
 }
 
 std::optional<SentRegistration> SentRegistration::fromJson(const QJsonObject &object)
@@ -24,6 +47,10 @@ std::optional<SentRegistration> SentRegistration::fromJson(const QJsonObject &ob
     out.size = r.integer(QStringLiteral("size"));
     out.uploadKey = r.string(QStringLiteral("uploadKey"));
     out.sentAt = r.date(QStringLiteral("sentAt"));
+    // Damaged, it is as if the list had not been read: the registration's creation then cannot
+    // be told apart, rather than be told apart wrongly.
+    if (const QJsonValue listed = object.value(QStringLiteral("listedBefore")); listed.isObject())
+        out.listedBefore = ListedBefore::fromJson(listed.toObject());
     if (!r.ok() || !kind)
         return std::nullopt;
     out.mediaKind = *kind;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -12,6 +13,23 @@
 #include <optional>
 
 namespace trovara {
+
+// The creation list as Lumora showed it just before a video's registration left: what it listed
+// then, or made before then, is not what the registration made. Cameras repeat file names, so a
+// video's title alone cannot say which creation is its own.
+struct ListedBefore
+{
+    // Lumora's own clock then: its reply's date, or the newest creation time it listed if later.
+    std::optional<QDateTime> at;
+    // The listed creations of the registration's title, each by the first of its identifiers.
+    QStringList sameTitle;
+    // The list held nothing beyond what was read: a creation not in it came later.
+    bool whole = false;
+
+    QJsonObject toJson() const;
+    static std::optional<ListedBefore> fromJson(const QJsonObject &object);
+    bool operator==(const ListedBefore &) const = default;
+};
 
 // A registration that went out, with what tells its creation apart in the creation list. Kept
 // while its outcome is unknown: the creation may exist although no reply said so.
@@ -25,6 +43,9 @@ struct SentRegistration
     // The storage object's key as the upload link named it; empty for a video.
     QString uploadKey;
     QDateTime sentAt;
+    // Read for a video before its registration leaves; none for a photo (its size and storage key
+    // tell it apart), for a list that could not be read, and in a record stored before this was kept.
+    std::optional<ListedBefore> listedBefore;
 
     QJsonObject toJson() const;
     static std::optional<SentRegistration> fromJson(const QJsonObject &object);

@@ -3,10 +3,13 @@
 #include "core/common/clock.h"
 #include "core/common/json_util.h"
 #include "core/common/trovara_logger.h"
+#include "core/lumora/registered_creation_search.h"
 #include "core/lumora/video_upload_log.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace trovara {
 
@@ -47,22 +50,20 @@ QString ownLowerString(const QJsonObject &object, const QString &key)
     return value.isString() ? value.toString().toLower() : QString();
 }
 
-bool titleMatches(const QString &itemTitle, const QString &wanted, VideoTitleMatch match)
+bool titleMatches(const QString &itemTitle, const QString &wanted)
 {
-    if (match == VideoTitleMatch::exact)
-        return !wanted.isEmpty() && json::trimmed(itemTitle) == wanted;
     return wanted.isEmpty() || itemTitle == wanted || (!itemTitle.isEmpty() && itemTitle.contains(wanted))
            || (!itemTitle.isEmpty() && wanted.contains(itemTitle));
 }
 
 void collectMatches(const QJsonValue &value, const QString &wanted, const std::optional<QString> &contentID,
-                    VideoTitleMatch match, const RecoveryGuard &guard, std::optional<IndexedVideo> &found)
+                    std::optional<IndexedVideo> &found)
 {
     if (found)
         return;
     if (value.isArray()) {
         for (const QJsonValue &element : value.toArray())
-            collectMatches(element, wanted, contentID, match, guard, found);
+            collectMatches(element, wanted, contentID, found);
         return;
     }
     if (!value.isObject())
@@ -75,18 +76,14 @@ void collectMatches(const QJsonValue &value, const QString &wanted, const std::o
     if (isVideo) {
         const auto itemContentID = find(kContentIDKeys);
         const bool accepted = contentID ? itemContentID == contentID
-                                        : titleMatches(ownLowerString(object, QStringLiteral("title")), wanted, match);
+                                        : titleMatches(ownLowerString(object, QStringLiteral("title")), wanted);
         if (accepted) {
-            IndexedVideo video{itemContentID, find(kCreationIDKeys), find(kFileIDKeys), find(kThumbnailKeys), videoURL,
-                               VideoCreationWaits::creationTime(object)};
-            if (guard.admits(video)) {
-                found = std::move(video);
-                return;
-            }
+            found = IndexedVideo{itemContentID, find(kCreationIDKeys), find(kFileIDKeys), find(kThumbnailKeys), videoURL};
+            return;
         }
     }
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        collectMatches(*it, wanted, contentID, match, guard, found);
+        collectMatches(*it, wanted, contentID, found);
 }
 
 std::optional<QJsonObject> findResultObject(const QJsonValue &value)
@@ -120,19 +117,23 @@ std::optional<bool> flagValue(const QJsonValue &value)
 
 } // namespace
 
-bool RecoveryGuard::admits(const IndexedVideo &video) const
+RecoveryGuard RecoveryGuard::forRegistration(const SentRegistration &registration,
+                                             std::function<bool(const QString &)> isKnownCreation)
 {
-    return admits({video.contentID, video.creationID, video.fileID}, video.createdAt);
+    if (registration.listedBefore && registration.listedBefore->at)
+        return {std::move(isKnownCreation), registration.listedBefore->at};
+    return {std::move(isKnownCreation), registration.sentAt.addSecs(-kClockSkewSeconds)};
 }
 
-bool RecoveryGuard::admits(std::initializer_list<std::optional<QString>> ids, const std::optional<QDateTime> &createdAt) const
+bool RecoveryGuard::holdsKnown(const QStringList &ids) const
 {
-    if (isKnownCreation) {
-        for (const auto &id : ids) {
-            if (id && !json::isBlank(*id) && isKnownCreation(json::trimmed(*id)))
-                return false;
-        }
-    }
+    if (!isKnownCreation)
+        return false;
+    return std::any_of(ids.begin(), ids.end(), [this](const QString &id) { return isKnownCreation(id); });
+}
+
+bool RecoveryGuard::admits(const std::optional<QDateTime> &createdAt) const
+{
     return !notBefore || !createdAt || *createdAt >= *notBefore;
 }
 
@@ -174,15 +175,35 @@ QUrl VideoCreationWaits::creationDetailsURL(const QUrl &baseURL, const QString &
 }
 
 std::optional<IndexedVideo> VideoCreationWaits::findLatestVideo(const QByteArray &reply, const QString &title,
-                                                                const std::optional<QString> &contentID,
-                                                                VideoTitleMatch match, const RecoveryGuard &guard)
+                                                                const std::optional<QString> &contentID)
 {
     const auto parsed = json::parse(reply, true);
     if (!parsed)
         return std::nullopt;
     std::optional<IndexedVideo> found;
-    collectMatches(*parsed, json::trimmed(title).toLower(), contentID, match, guard, found);
+    collectMatches(*parsed, json::trimmed(title).toLower(), contentID, found);
     return found;
+}
+
+std::optional<ListedBefore> VideoCreationWaits::listedBefore(const LumoraUploadService::Reply &page, const QString &title)
+{
+    const auto items = RegisteredCreationSearch::listedItems(page.body);
+    if (!items)
+        return std::nullopt;
+    ListedBefore listed;
+    listed.at = page.date;
+    for (const QJsonObject &item : *items) {
+        // The newest time listed, where Lumora's clock answered earlier than it says (or not at all).
+        if (const auto created = creationTime(item); created && (!listed.at || *created > *listed.at))
+            listed.at = created;
+        if (const QStringList ids = RegisteredCreationSearch::identifiers(item);
+            !ids.isEmpty() && RegisteredCreationSearch::isTitled(item, title))
+            listed.sameTitle.append(ids.first());
+    }
+    // A short page alone does not prove the end: a marketplace may page in fewer than asked.
+    const auto total = RegisteredCreationSearch::listedTotal(page.body);
+    listed.whole = items->isEmpty() || (total && *total <= items->size());
+    return listed;
 }
 
 std::optional<VideoDetails> VideoCreationWaits::parseVideoDetails(const QByteArray &reply)
@@ -217,7 +238,7 @@ bool VideoCreationWaits::isProcessed(const VideoDetails &details)
 
 QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> VideoCreationWaits::waitForVideoCreation(
     LumoraUploadService service, QString title, std::optional<QString> contentID, QString accessToken,
-    CancellationToken cancel, VideoTitleMatch match, RecoveryGuard guard)
+    CancellationToken cancel)
 {
     indexLog(QStringLiteral("start title=") + title + QStringLiteral(" contentID=") + S::orNil(contentID));
     IndexedVideo best;
@@ -242,7 +263,7 @@ QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> VideoCreationWaits::wait
                 co_return Err{failure};
             continue;
         }
-        const auto found = findLatestVideo(reply->body, title, contentID, match, guard);
+        const auto found = findLatestVideo(reply->body, title, contentID);
         if (!found) {
             indexLog(QStringLiteral("no matching video attempt=") + n);
         } else {
@@ -258,26 +279,84 @@ QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> VideoCreationWaits::wait
     co_return best;
 }
 
-QCoro::Task<std::optional<RecoveredVideoRegistration>> VideoCreationWaits::recoverTimedOutVideoRegistration(
-    LumoraUploadService service, QString title, std::optional<QString> expectedMemberID, QString accessToken,
-    CancellationToken cancel, RecoveryGuard guard)
+QCoro::Task<VideoRecovery> VideoCreationWaits::recoverTimedOutVideoRegistration(LumoraUploadService service,
+                                                                                SentRegistration registration,
+                                                                                std::optional<QString> expectedMemberID,
+                                                                                QString accessToken, RecoveryGuard guard,
+                                                                                CancellationToken cancel)
 {
+    using Match = RegisteredCreationSearch::CreationMatch;
+    VideoRecovery recovery;
+    const QUrl url = creationListURL(service.baseURL());
     for (int attempt = 1; attempt <= kRecoveryTries; ++attempt) {
-        const auto indexed = co_await waitForVideoCreation(service, title, std::nullopt, accessToken, cancel,
-                                                           VideoTitleMatch::exact, guard);
-        if (cancel.isCancelled())
-            co_return std::nullopt;
-        if (indexed.ok()) {
-            S::videoLogStatic(QStringLiteral("VIDEO 504 RECOVERY attempt=") + QString::number(attempt)
-                              + QStringLiteral(" title=") + title + QStringLiteral(" contentID=") + S::orNil(indexed->contentID));
-            // Only a creation with an identifier of its own proves the registration happened.
-            if (indexed->contentID)
-                co_return RecoveredVideoRegistration{indexed->contentID, indexed->creationID, indexed->fileID, expectedMemberID};
+        indexLog(QStringLiteral("start title=") + registration.title + QStringLiteral(" contentID=nil"));
+        for (int poll = 1; poll <= kIndexAttempts; ++poll) {
+            if (poll > 1 && !co_await Clock::current().sleep(std::chrono::milliseconds(500), cancel))
+                co_return recovery;
+            const QString n = QString::number(poll);
+            QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> reading = service.request(
+                url, QByteArrayLiteral("GET"), std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::reply);
+            const auto reply = co_await std::move(reading);
+            if (!reply.ok()) {
+                indexLog(QStringLiteral("attempt=") + n + QStringLiteral(" ERROR=") + reply.error().errorDescription());
+                if (isCancellation(reply.error(), cancel))
+                    co_return recovery;
+                continue;
+            }
+            indexLog(QStringLiteral("attempt=") + n + QStringLiteral(" HTTP=") + QString::number(reply->status) +
+                     QStringLiteral(" bytes=") + QString::number(reply->body.size()));
+            if (reply->status < 200 || reply->status > 299)
+                continue;
+            const auto items = RegisteredCreationSearch::listedItems(reply->body);
+            for (const QJsonObject &item : items.value_or(QList<QJsonObject>())) {
+                const Match match = RegisteredCreationSearch::matches(item, registration, guard);
+                const auto adopted = match == Match::yes ? RegisteredCreationSearch::adopt(item, registration, guard)
+                                                         : std::nullopt;
+                // Only a content identifier lets the waits that follow find the video again.
+                if (adopted && !adopted->photoID.isEmpty()) {
+                    S::videoLogStatic(QStringLiteral("VIDEO 504 RECOVERY attempt=") + QString::number(attempt) +
+                                      QStringLiteral(" title=") + registration.title + QStringLiteral(" contentID=") +
+                                      adopted->photoID);
+                    recovery.found = RecoveredVideoRegistration{adopted->photoID, adopted->creationID, adopted->fileID,
+                                                                expectedMemberID};
+                    co_return recovery;
+                }
+                if (match == Match::cannotTell && !recovery.cannotTell) {
+                    indexLog(QStringLiteral("cannot tell apart attempt=") + n + QStringLiteral(" ids=") +
+                             RegisteredCreationSearch::identifiers(item).join(QLatin1Char(',')));
+                    recovery.cannotTell = true;
+                }
+            }
+            indexLog(QStringLiteral("no matching video attempt=") + n);
         }
         if (!co_await Clock::current().sleep(std::chrono::seconds(2), cancel))
-            co_return std::nullopt;
+            co_return recovery;
     }
-    co_return std::nullopt;
+    co_return recovery;
+}
+
+QCoro::Task<std::optional<ListedBefore>> VideoCreationWaits::listBeforeRegistering(LumoraUploadService service,
+                                                                                   QString title, QString accessToken,
+                                                                                   CancellationToken cancel)
+{
+    QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> reading = service.requestWithTransientRetry(
+        creationListURL(service.baseURL()), QByteArrayLiteral("GET"), std::nullopt, accessToken, {}, 3, cancel,
+        LumoraReplyCaps::reply);
+    const auto page = co_await std::move(reading);
+    const QString why = !page.ok()                 ? page.error().errorDescription()
+        : page->status < 200 || page->status > 299 ? QStringLiteral("HTTP ") + QString::number(page->status)
+                                                   : QString();
+    std::optional<ListedBefore> listed = why.isEmpty() ? listedBefore(*page, title) : std::nullopt;
+    if (listed) {
+        indexLog(QStringLiteral("before register title=") + title + QStringLiteral(" sameTitle=") +
+                 QString::number(listed->sameTitle.size()) + QStringLiteral(" at=") +
+                 (listed->at ? listed->at->toString(Qt::ISODateWithMs) : QStringLiteral("nil")) +
+                 QStringLiteral(" whole=") + (listed->whole ? QStringLiteral("true") : QStringLiteral("false")));
+    } else {
+        indexLog(QStringLiteral("before register title=") + title + QStringLiteral(" unreadable ") +
+                 (why.isEmpty() ? QStringLiteral("not a list") : why));
+    }
+    co_return listed;
 }
 
 QCoro::Task<LumoraUploadService::Outcome<std::optional<VideoDetails>>> VideoCreationWaits::waitForVideoProcessing(

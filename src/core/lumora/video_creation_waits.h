@@ -2,6 +2,7 @@
 
 #include "core/common/cancellation_token.h"
 #include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/sent_registration.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QCoroTask>
 
 #include <functional>
-#include <initializer_list>
 #include <optional>
 
 namespace trovara {
@@ -25,8 +25,6 @@ struct IndexedVideo
     std::optional<QString> thumbnailURL;
     // The HLS stream.
     std::optional<QString> videoURL;
-    // When Lumora made it, where the list says so.
-    std::optional<QDateTime> createdAt;
 
     bool operator==(const IndexedVideo &) const = default;
 };
@@ -56,34 +54,37 @@ struct RecoveredVideoRegistration
     bool operator==(const RecoveredVideoRegistration &) const = default;
 };
 
-// What a timed-out registration may have made: not a creation our records already hold, and not
-// one made before the registration was sent.
+// What a registration whose reply was lost may have made: not a creation our records already hold,
+// and not one made before the registration left.
 struct RecoveryGuard
 {
-    // How far Lumora's clock may run behind ours when a creation time is compared with ours.
+    // How far Lumora's clock may run behind ours, where ours is all there is to compare with: a
+    // photo (its size and storage key tell it apart besides), or a record kept before Lumora's own
+    // time was.
     static constexpr qint64 kClockSkewSeconds = 120;
-    // The guard of a registration sent at `sentAt`.
-    static RecoveryGuard forRegistrationSentAt(const QDateTime &sentAt, std::function<bool(const QString &)> isKnownCreation)
-    {
-        return {std::move(isKnownCreation), sentAt.addSecs(-kClockSkewSeconds)};
-    }
+    // The guard of a registration: from Lumora's time before it left where the registration has it,
+    // else from when it was sent by our clock, less the allowance.
+    static RecoveryGuard forRegistration(const SentRegistration &registration,
+                                         std::function<bool(const QString &)> isKnownCreation);
 
     // True for an identifier of an earlier upload, by any account.
     std::function<bool(const QString &)> isKnownCreation;
-    // The time the registration was sent, less a small allowance for clock skew.
+    // Nothing made before this is the registration's creation: the list is read no further back.
     std::optional<QDateTime> notBefore;
 
-    bool admits(const IndexedVideo &video) const;
-    // The same test for a creation known by its identifiers and, where listed, its creation time.
-    bool admits(std::initializer_list<std::optional<QString>> ids, const std::optional<QDateTime> &createdAt) const;
+    // One of the identifiers is an earlier upload's.
+    bool holdsKnown(const QStringList &ids) const;
+    // A creation of that time may be the registration's (unknown times may).
+    bool admits(const std::optional<QDateTime> &createdAt) const;
 };
 
-// How a wanted title is compared with a listed one.
-enum class VideoTitleMatch {
-    // Either title contains the other: good enough to find the preview of a video just registered.
-    containment,
-    // Equal after trimming and lower-casing: a recovery must not adopt a merely similar creation.
-    exact,
+// What the search after a registration's gateway time-out saw.
+struct VideoRecovery
+{
+    // The registration's creation.
+    std::optional<RecoveredVideoRegistration> found;
+    // A creation of its title was listed that nothing tells apart from an older one.
+    bool cannotTell = false;
 };
 
 // Lumora processes a registered video for a while; these polls collect what it produces, and find a
@@ -96,30 +97,35 @@ public:
     static constexpr int kRecoveryTries = 12;
 
     // Polls the newest creations until the video shows with both links; the record is all-absent
-    // when nothing matched. Fails only when the last attempt fails. Items the guard turns away are
-    // passed over.
+    // when nothing matched. Fails only when the last attempt fails.
     static QCoro::Task<LumoraUploadService::Outcome<IndexedVideo>> waitForVideoCreation(
         LumoraUploadService service, QString title, std::optional<QString> contentID, QString accessToken,
-        CancellationToken cancel = CancellationToken::none(), VideoTitleMatch match = VideoTitleMatch::containment,
-        RecoveryGuard guard = {});
+        CancellationToken cancel = CancellationToken::none());
 
-    // Looks for the creation of a registration that ended in a gateway time-out. None when no
-    // creation of exactly that title, with an identifier, and admitted by the guard shows up.
-    static QCoro::Task<std::optional<RecoveredVideoRegistration>> recoverTimedOutVideoRegistration(
-        LumoraUploadService service, QString title, std::optional<QString> expectedMemberID, QString accessToken,
-        CancellationToken cancel = CancellationToken::none(), RecoveryGuard guard = {});
+    // Looks for the creation of a registration that ended in a gateway time-out, polling the newest
+    // creations as long as the index waits would: a listed item is taken only where
+    // `RegisteredCreationSearch::matches` says it is the registration's, and has a content
+    // identifier.
+    static QCoro::Task<VideoRecovery> recoverTimedOutVideoRegistration(
+        LumoraUploadService service, SentRegistration registration, std::optional<QString> expectedMemberID,
+        QString accessToken, RecoveryGuard guard, CancellationToken cancel = CancellationToken::none());
+
+    // The list as it stands just before a registration of `title` leaves; none when it cannot be
+    // read.
+    static QCoro::Task<std::optional<ListedBefore>> listBeforeRegistering(
+        LumoraUploadService service, QString title, QString accessToken,
+        CancellationToken cancel = CancellationToken::none());
+    // What a page of the newest creations says of it; none when the page is not a list.
+    static std::optional<ListedBefore> listedBefore(const LumoraUploadService::Reply &page, const QString &title);
 
     // Polls the details until Lumora reports the video processed with both links.
     static QCoro::Task<LumoraUploadService::Outcome<std::optional<VideoDetails>>> waitForVideoProcessing(
         LumoraUploadService service, std::optional<QString> contentID, QString accessToken,
         std::optional<QString> expectedMemberID, CancellationToken cancel = CancellationToken::none());
 
-    // The first matching video item of a creation list reply that the guard admits. Every field
-    // comes from that one item.
+    // The first matching video item of a creation list reply. Every field comes from that one item.
     static std::optional<IndexedVideo> findLatestVideo(const QByteArray &reply, const QString &title,
-                                                       const std::optional<QString> &contentID,
-                                                       VideoTitleMatch match = VideoTitleMatch::containment,
-                                                       const RecoveryGuard &guard = {});
+                                                       const std::optional<QString> &contentID);
     static std::optional<VideoDetails> parseVideoDetails(const QByteArray &reply);
 
     // A page of the account's newest creations, newest first.

@@ -121,7 +121,8 @@ QCoro::Task<LumoraUploadService::Outcome<VideoLink>> VideoLinkRequest::requestVi
                  + S::utf8OrMarker(reply->body, 4000));
 
         if (reply->status < 200 || reply->status > 299) {
-            const QString message = LumoraUploadService::safeHTTPMessage(reply->body).value_or(QStringLiteral("Bad Request"));
+            const QString message = LumoraUploadService::safeHTTPMessage(reply->body)
+                                        .value_or(LumoraUploadService::statusReason(reply->status));
             videoLog(QStringLiteral("VIDEO LINK rejected attempt=%1 HTTP=%2 message=").arg(n(attempt), n(reply->status)) + message);
             lastStatus = reply->status;
             lastReply = reply->body;

@@ -34,6 +34,7 @@ const QString kRefreshRejected = QStringLiteral(
 const QString kExpiredWithoutRefresh = QStringLiteral(
     "Access Token Lumora kedaluwarsa dan akun ini tidak memiliki Refresh Token. Akun tetap tersimpan; login resmi "
     "hanya diperlukan jika Lumora meminta autentikasi ulang.");
+const QString kSessionRefused = QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali.");
 const QString kEmptyToken = QStringLiteral("Session Lumora kosong.");
 const QString kMissingCredentials = QStringLiteral("Email/identifier dan password wajib diisi.");
 const QString kUseOfficialLoginForMFA = QStringLiteral("Silakan gunakan Login Lumora resmi untuk menyelesaikan MFA.");
@@ -133,6 +134,11 @@ std::optional<QString> SessionStore::userAccessToken() const
     if (!m_currentSession)
         return std::nullopt;
     return m_currentSession->accessToken;
+}
+
+bool SessionStore::isSessionRefused() const
+{
+    return m_currentSession && m_refusedAccessToken && *m_refusedAccessToken == m_currentSession->accessToken;
 }
 
 void SessionStore::clearError()
@@ -271,11 +277,20 @@ QCoro::Task<> SessionStore::validateRestoredSession(QPointer<SessionStore> self,
     }
     if (!hasText(restored.refreshToken)) {
         self->setErrorMessage(kValidationExpiredNoRefresh);
+        self->noteRefusedToken(restored.accessToken);
         co_return;
     }
     const bool refreshed = co_await self->refreshSessionIfNeeded(true);
     if (self && !refreshed && !self->m_currentSession)
         self->clearLastUploadSelection();
+    // A renewal already under way answered for this one at once: its outcome decides.
+    bool waited = false;
+    while (self && self->m_isRefreshingSession) {
+        waited = true;
+        co_await nextSignal(self.data(), &SessionStore::refreshEnded);
+    }
+    if (self && (!refreshed || waited))
+        self->noteRefusedToken(restored.accessToken);
 }
 
 QCoro::Task<> SessionStore::startupRefresh(QPointer<SessionStore> self)
@@ -324,6 +339,25 @@ bool SessionStore::sameAccountIsCurrent(const LumoraAccount &account) const
     return m_currentSession && m_currentSession->account.id == account.id;
 }
 
+void SessionStore::noteRefusedToken(const QString &token)
+{
+    if (!m_currentSession || m_currentSession->accessToken != token || m_refusedAccessToken == token)
+        return;
+    m_refusedAccessToken = token;
+    // A text that says more (the refresh token refused, no refresh token) stays.
+    if (!m_errorMessage)
+        setErrorMessage(kSessionRefused);
+    markChanged();
+}
+
+void SessionStore::forgetRefusedToken()
+{
+    if (!m_refusedAccessToken)
+        return;
+    m_refusedAccessToken.reset();
+    markChanged();
+}
+
 // ------------------------------------------------------------------ refresh
 
 void SessionStore::startSessionMaintenance()
@@ -353,7 +387,9 @@ QCoro::Task<bool> SessionStore::refreshSessionIfNeeded(bool force)
     if (!m_currentSession)
         co_return false;
     const LumoraSession session = *m_currentSession;
-    if (!force && !session.shouldRefresh())
+    // A token Lumora refused is due for renewal whatever its stated expiry.
+    const bool refused = isSessionRefused();
+    if (!force && !session.shouldRefresh() && !refused)
         co_return true;
 
     if (!hasText(session.refreshToken)) {
@@ -361,7 +397,7 @@ QCoro::Task<bool> SessionStore::refreshSessionIfNeeded(bool force)
             setErrorMessage(kExpiredWithoutRefresh);
             co_return false;
         }
-        co_return true;
+        co_return !refused;
     }
     if (m_isRefreshingSession)
         co_return true;
@@ -390,6 +426,7 @@ QCoro::Task<bool> SessionStore::refreshSessionIfNeeded(bool force)
     }
     // The account as it is now: a profile refresh may have completed meanwhile.
     const LumoraSession renewed{m_currentSession->account, tokens.accessToken, tokens.refreshToken, expiresAt};
+    forgetRefusedToken();
     setCurrentSession(renewed);
     saveSession(renewed);
     co_return true;
@@ -409,7 +446,11 @@ QCoro::Task<std::optional<QString>> SessionStore::renewedAccessToken(QString rej
         co_return current;
     QCoro::Task<bool> refreshing = self->refreshSessionIfNeeded(true);
     const bool renewed = co_await std::move(refreshing);
-    if (!self || !renewed || !self->m_currentSession || self->m_currentSession->accessToken == rejected)
+    if (!self)
+        co_return std::nullopt;
+    // Still the token Lumora refused: the session cannot be used until a sign-in or a refresh.
+    self->noteRefusedToken(rejected);
+    if (!renewed || !self->m_currentSession || self->m_currentSession->accessToken == rejected)
         co_return std::nullopt;
     const QString fresh = self->m_currentSession->accessToken;
     co_return fresh;
@@ -612,6 +653,8 @@ void SessionStore::establishSession(const LoginResult &result, const QString &ac
     account.avatarURL = result.avatarURL;
 
     const LumoraSession session{account, accessToken, std::move(refreshToken), expiryAfter(lifetime)};
+    // Lumora has just accepted this token.
+    forgetRefusedToken();
     setCurrentSession(session);
     saveSession(session);
     // Signing in again brings the account's own Canopy and price back, as a switch to it does.
@@ -784,6 +827,7 @@ void SessionStore::logout()
 {
     // The account stays saved, and its choice with it for its next sign-in; only the screens forget it.
     publishLastUploadSelection(std::nullopt, std::nullopt);
+    forgetRefusedToken();
     setCurrentSession(std::nullopt);
     setErrorMessage(std::nullopt);
     setRequiresMFA(false);

@@ -61,6 +61,9 @@ public:
     // As stored, with no expiry check.
     std::optional<QString> userAccessToken() const;
     bool hasReachedLumoraAccountLimit() const { return m_savedAccounts.size() > 2; }
+    // Lumora refused the current access token and it could not be renewed: the account and its
+    // Canopy and price stay, and a sign-in (or a later refresh) brings a usable session back.
+    bool isSessionRefused() const;
 
     void clearError();
 
@@ -127,6 +130,9 @@ private:
     void saveInactiveAccountSession(const LumoraAccount &captured,
                                     const std::function<LumoraSession(const LumoraSession &stored)> &update);
     bool sameAccountIsCurrent(const LumoraAccount &account) const;
+    // Lumora answered 401 to `token`; it counts only while it is still the current one.
+    void noteRefusedToken(const QString &token);
+    void forgetRefusedToken();
 
     // Refresh loop.
     void startSessionMaintenance();
@@ -164,6 +170,8 @@ private:
     std::optional<qint64> m_lastSelectedPrice;
 
     bool m_isRefreshingSession = false;
+    // The access token Lumora last refused for good; any other current token is not refused.
+    std::optional<QString> m_refusedAccessToken;
     std::optional<CancellationToken> m_sessionMaintenanceTask;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
 

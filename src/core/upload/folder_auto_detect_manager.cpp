@@ -120,7 +120,7 @@ void FolderAutoDetectManager::setFolder(const std::optional<QUrl> &url, bool que
             QList<QUrl> urls;
             for (const auto &file : present)
                 urls.append(QUrl::fromLocalFile(file.first));
-            m_uploadStore->addFiles(urls);
+            m_uploadStore->addFoundFiles(urls);
         }
     }
     if (m_isEnabled)
@@ -220,7 +220,7 @@ void FolderAutoDetectManager::scanForNewFiles()
     QList<QUrl> urls;
     for (const QString &path : std::as_const(newFiles))
         urls.append(QUrl::fromLocalFile(path));
-    m_uploadStore->addFiles(urls);
+    m_uploadStore->addFoundFiles(urls);
     m_uploadStore->setStatusMessage(QStringLiteral("Auto Detect: %1 foto baru masuk antrean").arg(newFiles.size()));
 }
 

@@ -13,9 +13,9 @@ namespace trovara {
 
 class UploadStore;
 
-// Watches the top level of one folder and hands each new supported photo to the upload store.
-// The switch and the folder are kept in the user defaults so watching resumes at the next start.
-// Main thread.
+// Watches the top level of one folder and hands each new supported photo to the upload store,
+// which keeps it until it is uploaded. The switch and the folder are kept in the user defaults so
+// watching resumes at the next start. Main thread.
 class FolderAutoDetectManager : public QObject
 {
     Q_OBJECT

@@ -21,6 +21,12 @@ public:
         return uploadThrough(m_service, std::move(arguments), std::move(onProgress), std::move(cancel));
     }
 
+    QCoro::Task<RegisteredCreationSearch::Walk> walkCreationList(QList<OpenRegistration> open, QString accessToken,
+                                                                 CancellationToken cancel) override
+    {
+        return RegisteredCreationSearch::walk(m_service, std::move(open), std::move(accessToken), std::move(cancel));
+    }
+
 private:
     // Takes its own copy of the service, so the coroutine never refers back to this object.
     static QCoro::Task<Result<LumoraUploadResult, QString>> uploadThrough(LumoraUploadService service,
@@ -38,6 +44,15 @@ private:
 };
 
 } // namespace
+
+QCoro::Task<RegisteredCreationSearch::Walk> UploadClient::walkCreationList(QList<OpenRegistration> open, QString,
+                                                                           CancellationToken)
+{
+    RegisteredCreationSearch::Walk walk;
+    for (qsizetype i = 0; i < open.size(); ++i)
+        walk.looks.append(Err{LumoraUploadError::other(QStringLiteral("Daftar creation tidak dapat dibaca."))});
+    co_return walk;
+}
 
 std::shared_ptr<UploadClient> makeLumoraUploadClient(QUrl baseURL)
 {

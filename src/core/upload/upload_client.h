@@ -3,6 +3,7 @@
 #include "core/common/cancellation_token.h"
 #include "core/common/result.h"
 #include "core/lumora/lumora_upload_service.h"
+#include "core/lumora/registered_creation_search.h"
 
 #include <QCoroTask>
 
@@ -22,6 +23,12 @@ public:
     virtual QCoro::Task<Result<LumoraUploadResult, QString>> upload(LumoraUploadArguments arguments,
                                                                     UploadProgressHandler onProgress,
                                                                     CancellationToken cancel) = 0;
+
+    // One walk of the account's creation list for registrations whose reply was lost. A client
+    // that cannot read the list leaves each of them unknown.
+    virtual QCoro::Task<RegisteredCreationSearch::Walk> walkCreationList(QList<OpenRegistration> open,
+                                                                         QString accessToken,
+                                                                         CancellationToken cancel);
 };
 
 // A client over the marketplace upload service at `baseURL`.

@@ -1,12 +1,18 @@
 #include "core/upload/upload_record_book.h"
 
 #include "core/common/clock.h"
+#include "core/common/storage_notices.h"
+#include "core/common/trovara_logger.h"
 #include "core/common/user_defaults.h"
 #include "core/session/trovara_large_data_store.h"
 #include "core/upload/queue_order.h"
+#include "core/upload/upload_settings.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 
@@ -80,7 +86,21 @@ QString lastPathComponent(const QString &path)
 namespace {
 
 // How often a record that could not be read is looked at: a look is a stat of the file.
-constexpr std::chrono::seconds kUnreadableCheck{2};
+constexpr std::chrono::milliseconds kUnreadableCheck{2000};
+// A read error that passes (a card reader or USB disk that resets, a network mount that recovers)
+// changes nothing a stat shows, so a file that could not be read at all is read again on a timer
+// too; the pause doubles up to the longest, as each reading reads every record.
+constexpr std::chrono::milliseconds kFirstReread{4000};
+constexpr std::chrono::milliseconds kLongestReread{32000};
+
+bool readsNotAtAll(const UnreadableRecord &record)
+{
+    return record.reason == UnreadableRecord::Reason::refused || record.reason == UnreadableRecord::Reason::readError;
+}
+
+const QString kLetGoPath = QStringLiteral("path");
+const QString kLetGoReason = QStringLiteral("reason");
+const QString kLetGoState = QStringLiteral("state");
 
 } // namespace
 
@@ -109,6 +129,9 @@ UploadRecordBook::~UploadRecordBook()
 {
     if (m_unreadableWatch)
         m_unreadableWatch->cancel();
+    if (m_unreadableTaken)
+        rememberLetGo();
+    StorageNotices::shared().setHold(QStringLiteral("upload-records-%1").arg(quintptr(this), 0, 16), {});
 }
 
 void UploadRecordBook::foldFinished(const UploadRecordWriter::FoldOutcome &outcome)
@@ -161,7 +184,9 @@ void UploadRecordBook::letGoOfUnreadable()
     if (records.isEmpty() || records == m_letGo)
         return;
     m_letGo = records;
+    rememberLetGo();
     m_writer.letGo(records);
+    publishHold();
     if (m_onUnreadable)
         m_onUnreadable();
 }
@@ -170,42 +195,115 @@ bool UploadRecordBook::takeUnreadable()
 {
     m_unreadableTaken = true;
     const QList<UnreadableRecord> now = m_writer.unreadable();
+    if (!m_letGoRecalled) {
+        m_letGoRecalled = true;
+        recallLetGo(now);
+    }
     // What was let go stays so while it stands as it was.
+    const qsizetype letGo = m_letGo.size();
     m_letGo.removeIf([&now](const UnreadableRecord &record) { return !now.contains(record); });
+    rememberLetGo();
+    const bool changed = now != m_unreadable || m_letGo.size() != letGo;
+    m_unreadable = now;
+    // The watch takes its first look at the files as they stand now.
     if (!now.isEmpty() && !m_unreadableWatch) {
         m_unreadableWatch = CancellationToken();
         watchUnreadable(this, *m_unreadableWatch);
     }
-    if (now == m_unreadable)
+    publishHold();
+    if (!changed)
         return false;
-    m_unreadable = now;
     if (m_onUnreadable)
         m_onUnreadable();
     return true;
 }
 
+void UploadRecordBook::recallLetGo(const QList<UnreadableRecord> &now)
+{
+    const QJsonArray stored = QJsonDocument::fromJson(UploadSettings::unreadableRecordsLetGo.value().toUtf8()).array();
+    for (const QJsonValue &value : stored) {
+        const QJsonObject entry = value.toObject();
+        const QString path = entry.value(kLetGoPath).toString();
+        const QByteArray state = entry.value(kLetGoState).toString().toUtf8();
+        const auto record = std::find_if(now.cbegin(), now.cend(), [&](const UnreadableRecord &r) {
+            return r.path == path && readsNotAtAll(r) && r.reasonText() == entry.value(kLetGoReason).toString();
+        });
+        if (record == now.cend() || m_letGo.contains(*record) || state.isEmpty() || stateOnDisk(path) != state)
+            continue;
+        m_letGo.append(*record);
+        TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload masih tidak dapat dibaca, tidak berubah "
+                                                   "sejak dijawab Lanjutkan:"),
+                                    path);
+    }
+}
+
+void UploadRecordBook::rememberLetGo()
+{
+    // The state kept is the latest seen: what the program appends to a journal it cannot read
+    // is no change of the photographer's.
+    QJsonArray entries;
+    for (const UnreadableRecord &record : std::as_const(m_letGo)) {
+        if (!readsNotAtAll(record))
+            continue;
+        entries.append(QJsonObject{{kLetGoPath, record.path},
+                                   {kLetGoReason, record.reasonText()},
+                                   {kLetGoState, QString::fromUtf8(stateOnDisk(record.path))}});
+    }
+    const QString text = entries.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    if (text == UploadSettings::unreadableRecordsLetGo.value())
+        return;
+    if (text.isEmpty())
+        UploadSettings::unreadableRecordsLetGo.remove();
+    else
+        UploadSettings::unreadableRecordsLetGo.set(text);
+}
+
+void UploadRecordBook::publishHold()
+{
+    QStringList files;
+    for (const UnreadableRecord &record : std::as_const(m_unreadable)) {
+        if (!m_letGo.contains(record))
+            files.append(record.path + QStringLiteral(": ") + record.reasonText());
+    }
+    const QString message =
+        files.isEmpty()
+            ? QString()
+            : QStringLiteral("Upload ditahan: catatan upload tidak dapat dibaca (%1). Jawab pertanyaannya di layar "
+                             "Antrean, atau perbaiki file itu; upload lanjut sendiri begitu file terbaca.")
+                  .arg(files.join(QStringLiteral(", ")));
+    StorageNotices::shared().setHold(QStringLiteral("upload-records-%1").arg(quintptr(this), 0, 16), message);
+}
+
+bool UploadRecordBook::holdsUnreadFile() const
+{
+    return std::any_of(m_unreadable.cbegin(), m_unreadable.cend(),
+                       [this](const UnreadableRecord &record) { return readsNotAtAll(record) && !m_letGo.contains(record); });
+}
+
+QByteArray UploadRecordBook::stateOnDisk(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QByteArrayLiteral("missing");
+    return QByteArray::number(quint64(st.st_ino)) + ',' + QByteArray::number(qint64(st.st_size)) + ','
+        + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ','
+        + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ','
+        + QByteArray::number(quint32(st.st_mode));
+}
+
 QByteArray UploadRecordBook::unreadableOnDisk() const
 {
-    // The file's identity, size, times and mode: a chmod, a write or a file put in its place
-    // changes one of them.
     QByteArray state;
-    for (const UnreadableRecord &record : m_unreadable) {
-        struct stat st{};
-        if (::stat(QFile::encodeName(record.path).constData(), &st) != 0) {
-            state += "missing;";
-            continue;
-        }
-        state += QByteArray::number(quint64(st.st_ino)) + ',' + QByteArray::number(qint64(st.st_size)) + ','
-            + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ','
-            + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ','
-            + QByteArray::number(quint32(st.st_mode)) + ';';
-    }
+    for (const UnreadableRecord &record : m_unreadable)
+        state += stateOnDisk(record.path) + ';';
     return state;
 }
 
 QCoro::Task<> UploadRecordBook::watchUnreadable(UploadRecordBook *self, CancellationToken token)
 {
     QByteArray seen = self->unreadableOnDisk();
+    std::chrono::milliseconds rereadPause = kFirstReread;
+    std::chrono::milliseconds sinceReread{0};
     for (;;) {
         const bool slept = co_await Clock::current().sleep(kUnreadableCheck, token);
         if (!slept || token.isCancelled())
@@ -214,10 +312,15 @@ QCoro::Task<> UploadRecordBook::watchUnreadable(UploadRecordBook *self, Cancella
             self->m_unreadableWatch.reset();
             co_return;
         }
+        sinceReread += kUnreadableCheck;
         const QByteArray now = self->unreadableOnDisk();
-        if (now == seen || self->m_rereading)
+        const bool changed = now != seen;
+        const bool due = sinceReread >= rereadPause && self->holdsUnreadFile();
+        if ((!changed && !due) || self->m_rereading)
             continue;
         seen = now;
+        sinceReread = std::chrono::milliseconds(0);
+        rereadPause = changed ? kFirstReread : std::min(rereadPause * 2, kLongestReread);
         self->m_rereading = true;
         self->m_writer.reread().then(&self->m_guiThread, [self](std::shared_ptr<UploadRecordMaps> reread) {
             self->m_rereading = false;

@@ -88,10 +88,12 @@ public:
     // every few seconds while there is any: once it reads, its entries are taken in.
     const QList<UnreadableRecord> &unreadable();
     // A record could not be read and the photographer has not let it go: any photo the records
-    // do not know may be one they hold, so none is uploaded meanwhile.
+    // do not know may be one they hold, so none is uploaded meanwhile. Told in the notice every
+    // screen shows (`StorageNotices::holdMessage`).
     bool holdsUploads();
     // The photographer lets go of what cannot be read: photos it may hold are uploaded again,
-    // and what this build does not understand leaves the records (its copy stays).
+    // and what this build does not understand leaves the records (its copy stays). A file that
+    // could not be read at all stays let go, also at later starts, until it changes on disk.
     void letGoOfUnreadable();
     // Told on the GUI thread when what cannot be read changes, or the records took in more.
     void setUnreadableHandler(std::function<void()> handler) { m_onUnreadable = std::move(handler); }
@@ -120,9 +122,21 @@ private:
     void foldFinished(const UploadRecordWriter::FoldOutcome &outcome);
     // Takes what the writer's last reading could not read; tells, and says so, when that changed.
     bool takeUnreadable();
-    // Reads the records again whenever a file that could not be read changes on disk.
+    // Reads the records again whenever a file that could not be read changes on disk, and on a
+    // timer while one that holds could not be read at all.
     static QCoro::Task<> watchUnreadable(UploadRecordBook *self, CancellationToken token);
     QByteArray unreadableOnDisk() const;
+    // The file's identity, size, times and mode: a chmod, a write or a file put in its place
+    // changes one of them.
+    static QByteArray stateOnDisk(const QString &path);
+    // Some record that holds uploads could not be read at all (refused, a read error).
+    bool holdsUnreadFile() const;
+    // The stored yes to files that could not be read at all: taken at the start for those that
+    // stand as they were last seen, and kept with their state as what is let go changes.
+    void recallLetGo(const QList<UnreadableRecord> &now);
+    void rememberLetGo();
+    // Tells the notice every screen shows what holds the uploads, or that nothing does.
+    void publishHold();
     // The records as read again, with everything recorded since the first reading on top.
     void takeReread(std::shared_ptr<UploadRecordMaps> reread);
 
@@ -135,6 +149,7 @@ private:
     std::function<void()> m_onUnreadable;
     QList<UnreadableRecord> m_unreadable;
     QList<UnreadableRecord> m_letGo;
+    bool m_letGoRecalled = false;
     bool m_unreadableTaken = false;
     bool m_rereading = false;
     std::optional<CancellationToken> m_unreadableWatch;

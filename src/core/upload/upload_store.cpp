@@ -117,6 +117,7 @@ UploadStore::UploadStore(QObject *parent)
     m_unsettledRegistrations.load();
     m_completedRegistrationsCheck.setInterval(50);
     connect(&m_completedRegistrationsCheck, &QTimer::timeout, this, &UploadStore::dropWrittenRegistrations);
+    setUpAutoIntake();
 }
 
 UploadStore::~UploadStore()
@@ -127,6 +128,8 @@ UploadStore::~UploadStore()
     m_records.flush();
     m_records.waitForWrites();
     dropWrittenRegistrations();
+    followAutoIntake();
+    m_autoIntake.flush();
     if (m_uploadTask)
         m_uploadTask->cancel();
     if (m_fingerprintPreparationTask)
@@ -259,6 +262,9 @@ void UploadStore::stopUpload()
 {
     if (m_uploadTask)
         m_uploadTask->cancel();
+    // What is still looked for stays unsettled, and is looked for again by the next run.
+    m_lostReplies.stop();
+    m_lostReplyItems.clear();
 }
 
 // ---- pacing long work on the GUI thread
@@ -391,9 +397,10 @@ void UploadStore::clearSelectedFolder()
 
 void UploadStore::remove(const UploadItem &item)
 {
-    if (item.status == UploadStatus::uploading || item.status == UploadStatus::preparing)
-        return;
+    // The queue's own item decides: the copy handed in may predate an upload that started since.
     if (const UploadItem *queued = m_queue.find(item.id)) {
+        if (queued->status == UploadStatus::uploading || queued->status == UploadStatus::preparing)
+            return;
         const UploadItem gone = *queued;
         m_queue.retain([&item](const UploadItem &i) { return i.id != item.id; });
         publishItems();
@@ -417,12 +424,16 @@ void UploadStore::stopForApplicationTermination()
     m_records.flush();
     m_records.finishWrites();
     dropWrittenRegistrations();
+    followAutoIntake();
+    m_autoIntake.flush();
 
     m_autoUploadArmed = false;
     m_autoUploadConfiguration.reset();
     m_autoUploadStartScheduled = false;
     if (m_uploadTask)
         m_uploadTask->cancel();
+    m_lostReplies.stop();
+    m_lostReplyItems.clear();
     endProcessActivity();
     setIsUploading(false);
     setIsDiscoveringFiles(false);

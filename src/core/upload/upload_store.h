@@ -10,12 +10,14 @@
 #include "core/lumora/canopy.h"
 #include "core/lumora/retry_upload_configuration.h"
 #include "core/lumora/upload_item.h"
+#include "core/upload/auto_intake_backlog.h"
 #include "core/upload/upload_options.h"
 #include "core/upload/upload_queue.h"
 #include "core/upload/upload_record_book.h"
 #include "core/upload/upload_records.h"
 #include "core/upload/upload_run_options.h"
 #include "core/upload/upload_run_progress.h"
+#include "core/lumora/lost_reply_search.h"
 #include "core/upload/unsettled_registrations.h"
 
 #include <QByteArray>
@@ -129,6 +131,14 @@ public:
     QUuid beginFileDiscovery();
     void registerExpectedFiles(const QList<QUrl> &urls, const QUuid &discoveryID);
     void finishFileDiscovery(const QUuid &discoveryID);
+
+    // ---- automatic intake
+    // Files the watched folder or the camera found: queued as by `addFiles`, and kept on disk until
+    // each is uploaded or taken out of the queue, so that a quit or a crash loses none of them.
+    void addFoundFiles(const QList<QUrl> &urls);
+    // At start: queues again what automatic intake found before and did not upload, and says so in
+    // the status line; a file that is no longer there leaves the list with a word.
+    void queueFoundFilesAgain();
 
     // ---- folder scan
     // Reads the folder's top level (hidden files and subfolders left out), keeps the files whose
@@ -399,6 +409,13 @@ private:
     // the run stopped first (it then never leaves, and is forgotten).
     static QCoro::Task<bool> storeRegistrationBeforeItLeaves(QPointer<UploadStore> self, CancellationToken token,
                                                              UnsettledRegistrations::Entry entry);
+    // Looks for the creation of the item's lost registration in the next round of the creation
+    // list, through the run's client and token; the item waits for the verdict outside the batches.
+    void lookForLostReply(const RunContext &context, const QUuid &id, const UnsettledRegistrations::Entry &entry);
+    // The verdict of the look: the items waiting for it complete with the creation found, go on
+    // to register again (pending) or stay failed (none), or wait for the photographer (unknown).
+    void settleLostReply(const QString &account, const SentRegistration &registration,
+                         const RegisteredCreationSearch::Look &look);
     // What the upload of the item said of its registration.
     void noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry);
     // The outcome of the item is recorded: its registration is no longer in flight. A refusal
@@ -441,6 +458,13 @@ private:
     // Automatic upload.
     void scheduleAutoUploadIfNeeded();
     void startAutoUploadIfNeeded();
+    // Automatic intake: what the queue settled leaves the stored list, looked at once a turn and
+    // written a moment later.
+    void setUpAutoIntake();
+    void followAutoIntake();
+    // Uploaded, or a duplicate of content that is uploaded (not one waiting for its original).
+    bool isUploadedOrKnown(const UploadItem &item) const;
+    static QCoro::Task<> queueFoundFilesAgainTask(QPointer<UploadStore> self, QStringList paths);
 
     UploadQueue m_queue;
     UploadRecordBook m_records;
@@ -471,6 +495,12 @@ private:
     QString m_recordReadNotice;
     // Items whose earlier registration the creation list could not settle.
     QSet<QUuid> m_undecidedRegistrations;
+    // The lost registrations being looked for, and the items waiting for each verdict.
+    LostReplySearch m_lostReplies{[this](const QString &account, const SentRegistration &registration,
+                                         const RegisteredCreationSearch::Look &look) {
+        settleLostReply(account, registration, look);
+    }};
+    QList<QPair<QUuid, UnsettledRegistrations::Entry>> m_lostReplyItems;
     std::optional<QDateTime> m_activeUploadStartedAt;
     int m_adaptiveConcurrentUploads = 0;
     // When a summary last counted the duplicates (none yet: all count), and those marked in
@@ -509,6 +539,10 @@ private:
     std::optional<AutoUploadConfiguration> m_autoUploadConfiguration;
     bool m_autoUploadArmed = false;
     bool m_autoUploadStartScheduled = false;
+    AutoIntakeBacklog m_autoIntake;
+    bool m_autoIntakeFollowScheduled = false;
+    // What left the list is written at most this often: each write is the whole list.
+    QTimer m_autoIntakeWrite;
 
     UploadClientFactory m_uploadClientFactory;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};

@@ -81,6 +81,8 @@ struct UploadStore::RunContext
     AdaptiveConcurrency concurrency;
     int uploadedCount = 0;
     int failedCount = 0;
+    // Failed items whose lost registration turned out to have made the creation.
+    int recoveredCount = 0;
     QSet<QUuid> firstBatchIDs;
     QSet<QUuid> scheduled;
     // Taken up for fingerprinting and not admitted yet, in the order taken.
@@ -316,14 +318,32 @@ QCoro::Task<> UploadStore::runUpload(QPointer<UploadStore> self, std::shared_ptr
         ctx->watched = stillWatched;
         std::sort(pendingAdmitted.begin(), pendingAdmitted.end(),
                   [&self](qsizetype a, qsizetype b) { return self->m_queue.nameRank(a) < self->m_queue.nameRank(b); });
+        // A file whose earlier registration's reply was lost waits for the creation list outside
+        // the batches, so the files after it are not held behind the look.
+        pendingAdmitted.removeIf([&self, &ctx](qsizetype index) {
+            const UploadItem &item = self->m_queue.at(index);
+            const UnsettledRegistrations::Entry file{self->m_records.account(), item.fingerprint.value_or(QString()),
+                                                     item.filePath, {}};
+            const auto earlier = self->m_unsettledRegistrations.find(file.account, file.fingerprint, file.path);
+            if (!earlier)
+                return false;
+            UnsettledRegistrations::Entry entry = file;
+            entry.registration = *earlier;
+            self->lookForLostReply(*ctx, item.id, entry);
+            return true;
+        });
         // Fingerprinted before this run, a retried photo and its copy are both pending again: only
         // one of them goes.
         self->holdCopiesBack(pendingAdmitted);
         if (pendingAdmitted.isEmpty()) {
-            if (!self->m_isDiscoveringFiles && self->m_fingerprintingItemIDs.isEmpty())
+            const bool looking = self->m_lostReplies.hasOpenLooks();
+            if (!self->m_isDiscoveringFiles && self->m_fingerprintingItemIDs.isEmpty() && !looking)
                 break;
-            self->setStatusMessage(ctx->uploadedCount > 0 ? QStringLiteral("Upload berjalan • menunggu batch file berikutnya…")
-                                                          : QStringLiteral("Menunggu batch file berikutnya…"));
+            if (looking)
+                self->setStatusMessage(QStringLiteral("Memeriksa daftar creation di Lumora…"));
+            else
+                self->setStatusMessage(ctx->uploadedCount > 0 ? QStringLiteral("Upload berjalan • menunggu batch file berikutnya…")
+                                                              : QStringLiteral("Menunggu batch file berikutnya…"));
             co_await Clock::current().sleep(kNextBatchWait, token);
             if (!self)
                 co_return;
@@ -449,8 +469,16 @@ QCoro::Task<QList<UploadStore::ConcurrentUploadResult>> UploadStore::uploadBatch
         } else {
             // A refused registration is dropped first: copies of the file, held back while it might
             // be on the Canopy, are then tried on their own.
-            self->settleRegistration(batchItem(outcome->id), false);
+            const UploadItem &item = batchItem(outcome->id);
+            self->settleRegistration(item, false);
             self->markFailed(outcome->id, outcome->errorMessage.value_or(QStringLiteral("Upload gagal.")));
+            // Its reply was lost: looked for at once, while its creation is near the top of the list.
+            UnsettledRegistrations::Entry file{self->m_records.account(), item.fingerprint.value_or(QString()),
+                                               item.filePath, {}};
+            if (const auto lost = self->m_unsettledRegistrations.find(file.account, file.fingerprint, file.path)) {
+                file.registration = *lost;
+                self->lookForLostReply(*ctx, outcome->id, file);
+            }
         }
         self->m_runProgress.finish(outcome->id);
         self->m_runProgress.refresh();
@@ -559,6 +587,102 @@ QCoro::Task<bool> UploadStore::storeRegistrationBeforeItLeaves(QPointer<UploadSt
         }
     }
     co_return true;
+}
+
+void UploadStore::lookForLostReply(const RunContext &context, const QUuid &id, const UnsettledRegistrations::Entry &entry)
+{
+    // Without a session the run stops; the next one looks.
+    const std::optional<UploadCredentials> credentials = credentialsFor(context);
+    if (!credentials)
+        return;
+    const bool known = std::any_of(m_lostReplyItems.cbegin(), m_lostReplyItems.cend(),
+                                   [&](const QPair<QUuid, UnsettledRegistrations::Entry> &waiting) {
+                                       return waiting.first == id && waiting.second == entry;
+                                   });
+    if (!known)
+        m_lostReplyItems.append({id, entry});
+    QPointer<UploadStore> self(this);
+    // What earlier uploads created, by any account, is never taken for this registration's.
+    const RecoveryGuard guard = RecoveryGuard::forRegistration(
+        entry.registration, [self](const QString &remoteID) { return self && self->m_records.isKnownRemoteID(remoteID); });
+    LostReplySearch::Walker walker = [client = context.client, token = credentials->accessToken](QList<OpenRegistration> open,
+                                                                                                CancellationToken cancel) {
+        return client->walkCreationList(std::move(open), token, std::move(cancel));
+    };
+    m_lostReplies.look(entry.account, OpenRegistration{entry.registration, guard}, std::move(walker));
+}
+
+void UploadStore::settleLostReply(const QString &account, const SentRegistration &registration,
+                                  const RegisteredCreationSearch::Look &look)
+{
+    QList<QUuid> waiting;
+    std::optional<UnsettledRegistrations::Entry> entry;
+    m_lostReplyItems.removeIf([&](const QPair<QUuid, UnsettledRegistrations::Entry> &item) {
+        if (item.second.account != account || item.second.registration != registration)
+            return false;
+        if (!waiting.contains(item.first))
+            waiting.append(item.first);
+        entry = item.second;
+        return true;
+    });
+    if (!entry)
+        return;
+    const std::shared_ptr<RunContext> run = m_run.lock();
+    const auto inRun = [&run](const QUuid &id) { return run && run->admitted.contains(id); };
+    if (!look.ok()) {
+        const QString message = RegisteredCreationSearch::undecided(registration.mediaKind, look.error()).errorDescription();
+        for (const QUuid &id : std::as_const(waiting)) {
+            const UploadItem *item = m_queue.find(id);
+            if (!item || (item->status != UploadStatus::pending && item->status != UploadStatus::failed))
+                continue;
+            // It waits for the photographer, who can look at the Canopy.
+            m_undecidedRegistrations.insert(id);
+            if (item->status == UploadStatus::pending && inRun(id)) {
+                ++run->failedCount;
+                m_runProgress.finish(id);
+            }
+            markFailed(id, message);
+        }
+        m_runProgress.refresh();
+        markChanged();
+        return;
+    }
+    if (!*look) {
+        // Certain: not on the Canopy. A file waiting for the look registers now; a failed one
+        // with the next retry.
+        m_unsettledRegistrations.remove(entry->account, entry->fingerprint, entry->path);
+        recordWritesChanged();
+        return;
+    }
+    const LumoraUploadResult &found = **look;
+    bool completed = false;
+    for (const QUuid &id : std::as_const(waiting)) {
+        const UploadItem *item = m_queue.find(id);
+        if (!item || (item->status != UploadStatus::pending && item->status != UploadStatus::failed))
+            continue;
+        if (inRun(id)) {
+            if (item->status == UploadStatus::failed)
+                ++run->recoveredCount;
+            else
+                m_runProgress.finish(id);
+            ++run->uploadedCount;
+        }
+        const UploadItem before = *item;
+        m_undecidedRegistrations.remove(id);
+        markCompleted(id, found.remoteURL, found.photoID.isEmpty() ? std::nullopt : std::optional<QString>(found.photoID),
+                      found.creationID, found.fileID, found.thumbnailURL, found.videoURL,
+                      run ? std::optional<Canopy>(run->options.tree) : std::nullopt);
+        settleRegistration(before, true);
+        completed = true;
+        // One creation completes one item; a copy becomes its duplicate.
+        break;
+    }
+    // Nobody waits for it any more (taken out of the queue): the entry stays, so that the file,
+    // queued again, takes this creation instead of registering twice.
+    if (completed) {
+        m_runProgress.refresh();
+        markChanged();
+    }
 }
 
 void UploadStore::noteRegistration(const QUuid &id, RegistrationEvent event, const UnsettledRegistrations::Entry &entry)
@@ -690,7 +814,7 @@ void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancell
         // What is left stays pending until a session is there again.
         setStatusMessage(kWaitingForSession);
     } else if (!cancelled) {
-        const int failed = ctx->failedCount;
+        const int failed = std::max(0, ctx->failedCount - ctx->recoveredCount);
         if (failed > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat, %3 gagal.")
                                  .arg(uploaded)
@@ -699,7 +823,9 @@ void UploadStore::finishRun(const std::shared_ptr<RunContext> &ctx, bool cancell
         } else if (newDuplicates > 0) {
             setStatusMessage(QStringLiteral("Upload selesai: %1 berhasil, %2 duplikat dilewati.").arg(uploaded).arg(newDuplicates));
         } else {
-            setStatusMessage(QStringLiteral("Upload selesai: %1 foto → %2").arg(uploaded).arg(ctx->options.tree.name));
+            setStatusMessage(QStringLiteral("Upload selesai: %1 %2 → %3")
+                                 .arg(uploaded)
+                                 .arg(title(ctx->options.mediaKind).toLower(), ctx->options.tree.name));
         }
         markDuplicatesTold();
     }

@@ -26,9 +26,20 @@ namespace trovara {
 
 namespace {
 
-QColor signInColor(bool signedIn, const QWidget *w)
+// How the page speaks of the account: ready, refused by Lumora, or not signed in.
+enum class SignIn { ready, refused, none };
+
+QColor signInColor(SignIn state, const QWidget *w)
 {
-    return signedIn ? TrovaraColors::systemGreen(w) : TrovaraColors::systemOrange(w);
+    switch (state) {
+    case SignIn::ready:
+        return TrovaraColors::systemGreen(w);
+    case SignIn::refused:
+        return TrovaraColors::systemRed(w);
+    case SignIn::none:
+        break;
+    }
+    return TrovaraColors::systemOrange(w);
 }
 
 // The page's column; it draws the cards' shadows, which reach outside the cards.
@@ -192,7 +203,9 @@ QWidget *DashboardHomeView::buildHeader()
 
 void DashboardHomeView::refresh()
 {
-    const bool signedIn = m_model->isLoggedIn();
+    const SignIn signIn = !m_model->isLoggedIn() ? SignIn::none
+                          : m_sessionStore && m_sessionStore->isSessionRefused() ? SignIn::refused
+                                                                                 : SignIn::ready;
     const bool night = m_model->nightMode();
     if (m_nightSwitch->isChecked() != night) {
         const QSignalBlocker quiet(m_nightSwitch);
@@ -203,11 +216,13 @@ void DashboardHomeView::refresh()
                                   : TrovaraSymbolView::ColorFunction(TrovaraColors::systemOrange));
     m_dateText->setText(DashboardFormats::todayDateText(now()));
 
-    m_chipText->setText(signedIn ? QStringLiteral("Lumora Ready") : QStringLiteral("Belum Login Lumora"));
-    const PaletteColor status = [signedIn](const QWidget *w) { return signInColor(signedIn, w); };
+    m_chipText->setText(signIn == SignIn::ready     ? QStringLiteral("Lumora Ready")
+                        : signIn == SignIn::refused ? QStringLiteral("Sesi Lumora Tidak Valid")
+                                                    : QStringLiteral("Belum Login Lumora"));
+    const PaletteColor status = [signIn](const QWidget *w) { return signInColor(signIn, w); };
     m_chipDot->setColor(status);
-    setLabelColor(m_chipText, signInColor(signedIn, this));
-    m_chip->setFill([signedIn](const QWidget *w) { return TrovaraColors::withAlpha(signInColor(signedIn, w), 0.08); });
+    setLabelColor(m_chipText, signInColor(signIn, this));
+    m_chip->setFill([signIn](const QWidget *w) { return TrovaraColors::withAlpha(signInColor(signIn, w), 0.08); });
 
     DashboardHomeModel::Snapshot snapshot = m_model->snapshot();
     m_stats.at(0)->setValue(snapshot.today.photos);
@@ -215,8 +230,11 @@ void DashboardHomeView::refresh()
     m_stats.at(2)->setValue(snapshot.today.failed);
     m_stats.at(3)->setValue(snapshot.today.duplicatePhotos + snapshot.today.duplicateVideos);
 
-    if (signedIn)
+    if (signIn == SignIn::ready)
         m_start->setTexts(QStringLiteral("Mulai Upload"), QStringLiteral("Pilih folder foto/video dan mulai proses upload"));
+    else if (signIn == SignIn::refused)
+        m_start->setTexts(QStringLiteral("Login Kembali untuk Upload"),
+                          QStringLiteral("Sesi Lumora ditolak; Canopy dan harga terakhir tetap tersimpan"));
     else
         m_start->setTexts(QStringLiteral("Login Lumora untuk Upload"),
                           QStringLiteral("Login diperlukan sebelum memilih folder dan mengunggah media"));
@@ -231,8 +249,8 @@ void DashboardHomeView::refresh()
 
 void DashboardHomeView::startPressed()
 {
-    // The sign-in state at the moment of the tap decides.
-    if (m_model->isLoggedIn())
+    // The sign-in state at the moment of the tap decides; a session Lumora refused is signed in again.
+    if (m_model->isLoggedIn() && !(m_sessionStore && m_sessionStore->isSessionRefused()))
         NotificationHub::shared().post(Notifications::openUpload);
     else
         NotificationHub::shared().post(Notifications::openLogin, {}, {{QStringLiteral("identifier"), QString()}});

@@ -278,7 +278,8 @@ void TrovaraAvatarView::paintEvent(QPaintEvent *)
     const qreal dot = statusDotSide(m_size);
     const QRectF dotRect(circle.right() - dot + 1, circle.bottom() - dot + 1, dot, dot);
     const bool online = m_sessionStore && m_sessionStore->isLoggedIn();
-    p.setBrush(online ? systemGreen(this) : systemGray(this));
+    const bool refused = online && m_sessionStore->isSessionRefused();
+    p.setBrush(refused ? systemRed(this) : online ? systemGreen(this) : systemGray(this));
     p.setPen(QPen(windowBackground(this), 1.5));
     p.drawEllipse(dotRect.adjusted(0.75, 0.75, -0.75, -0.75));
 }

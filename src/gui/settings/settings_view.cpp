@@ -257,6 +257,12 @@ void SettingsView::refresh()
         m_emailLine->setText(QStringLiteral("Login ke Lumora untuk mengaktifkan akun"));
     }
     m_activeBadge->setVisible(loggedIn);
+    // A session Lumora refused is not active: the account waits for its sign-in.
+    const bool refused = loggedIn && store->isSessionRefused();
+    auto *badge = static_cast<SymbolLabel *>(m_activeBadge);
+    badge->setText(refused ? QStringLiteral("Sesi tidak valid — login kembali") : QStringLiteral("Aktif"));
+    badge->setSymbol(refused ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.circle.fill"));
+    badge->setColor(refused ? PaletteColor(&TrovaraColors::systemRed) : PaletteColor(&TrovaraColors::systemGreen));
 
     const bool atLimit = store && store->hasReachedLumoraAccountLimit();
     m_addButton->setText(atLimit ? QStringLiteral("Maksimal 3 Akun") : QStringLiteral("Tambah Akun"));

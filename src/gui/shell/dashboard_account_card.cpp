@@ -129,7 +129,8 @@ DashboardAccountCard::DashboardAccountCard(SessionStore *sessionStore, QWidget *
     column->addWidget(new Divider(0, this));
     m_button = new AccountActionButton(this);
     connect(m_button, &QAbstractButton::clicked, this, [this] {
-        if (m_sessionStore && m_sessionStore->isLoggedIn()) {
+        // A refused session is signed in again, not signed out: the account keeps its Canopy and price.
+        if (m_sessionStore && m_sessionStore->isLoggedIn() && !m_sessionStore->isSessionRefused()) {
             logoutTask(m_sessionStore);
             return;
         }
@@ -161,16 +162,23 @@ void DashboardAccountCard::refresh()
     m_name->setText(loggedIn ? (name.isEmpty() ? QStringLiteral("Lumora Creator") : name)
                              : QStringLiteral("Belum Login Lumora"));
     m_name->setToolTip(m_name->text());
-    m_dot->setColor(loggedIn ? PaletteColor(&systemGreen) : PaletteColor(&systemOrange));
-    m_status->setText(loggedIn ? QStringLiteral("Online") : QStringLiteral("Siap Login"));
+    const bool refused = loggedIn && m_sessionStore->isSessionRefused();
+    m_dot->setColor(refused    ? PaletteColor(&systemRed)
+                    : loggedIn ? PaletteColor(&systemGreen)
+                               : PaletteColor(&systemOrange));
+    m_status->setText(refused    ? QStringLiteral("Sesi Tidak Valid")
+                      : loggedIn ? QStringLiteral("Online")
+                                 : QStringLiteral("Siap Login"));
     auto *button = static_cast<AccountActionButton *>(m_button);
-    if (loggedIn)
+    if (refused)
+        button->setLook(QStringLiteral("Login Kembali"), QStringLiteral("person.crop.circle.badge.checkmark"), &systemBlue);
+    else if (loggedIn)
         button->setLook(QStringLiteral("Logout Akun Aktif"), QStringLiteral("rectangle.portrait.and.arrow.right"),
                         &systemRed);
     else
         button->setLook(QStringLiteral("Login Akun Lumora"), QStringLiteral("person.crop.circle.badge.checkmark"),
                         &systemBlue);
-    button->setEnabled(!(loggedIn && m_sessionStore->isLoading()));
+    button->setEnabled(!(loggedIn && !refused && m_sessionStore->isLoading()));
 }
 
 QCoro::Task<> DashboardAccountCard::logoutTask(QPointer<SessionStore> store)

@@ -16,7 +16,7 @@ class StatusDot;
 
 // The account card at the foot of the sidebar: the signed-in account's avatar, name and an online
 // dot, and one action: sign out of the active account, or ask for the sign-in when no one is
-// signed in. It follows the session store by itself.
+// signed in or Lumora refused the session. It follows the session store by itself.
 class DashboardAccountCard : public QWidget
 {
     Q_OBJECT

@@ -151,13 +151,8 @@ DashboardView::DashboardView(DashboardServices services, QWidget *parent)
     m_storageNotice->label()->setWordWrap(true);
     m_storageNotice->setContentsMargins(24, 12, 24, 4);
     m_detailLayout->addWidget(m_storageNotice);
-    const auto showStorageNotice = [this] {
-        const QString message = StorageNotices::shared().message();
-        m_storageNotice->setText(message);
-        m_storageNotice->setVisible(!message.isEmpty());
-    };
-    showStorageNotice();
-    connect(&StorageNotices::shared(), &StorageNotices::changed, this, showStorageNotice);
+    refreshStorageNotice();
+    connect(&StorageNotices::shared(), &StorageNotices::changed, this, &DashboardView::refreshStorageNotice);
     row->addWidget(detail, 1);
     select(m_selection);
 
@@ -309,6 +304,7 @@ void DashboardView::select(const QString &key)
     m_selection = key;
     for (DashboardSidebarItem *item : m_items)
         item->setSelected(screenKey(item->entry()) == key);
+    refreshStorageNotice();
     // Once laid out: before that the list has no height to scroll in.
     if (isVisible())
         QMetaObject::invokeMethod(this, &DashboardView::revealSelectedItem, Qt::QueuedConnection);
@@ -327,6 +323,21 @@ void DashboardView::select(const QString &key)
         route = &dashboardRoutes().front();
     m_screen = route->build(m_services);
     m_detailLayout->addWidget(m_screen);
+}
+
+void DashboardView::refreshStorageNotice()
+{
+    if (!m_storageNotice)
+        return;
+    QStringList notices;
+    if (const QString failure = StorageNotices::shared().message(); !failure.isEmpty())
+        notices.append(failure);
+    // The queue screen asks about held uploads itself, with the answers beside the question.
+    if (const QString hold = StorageNotices::shared().holdMessage(); !hold.isEmpty() && m_selection != QStringLiteral("Antrean"))
+        notices.append(hold);
+    const QString message = notices.join(QLatin1Char('\n'));
+    m_storageNotice->setText(message);
+    m_storageNotice->setVisible(!message.isEmpty());
 }
 
 void DashboardView::revealSelectedItem()

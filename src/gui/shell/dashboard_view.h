@@ -47,7 +47,8 @@ public:
 
     const QString &selection() const { return m_selection; }
     QWidget *detailScreen() const { return m_screen; }
-    // Above every screen while a stored file cannot be written: which folder, and what to do.
+    // Above every screen while a stored file cannot be written (which folder, and what to do), or
+    // uploads wait for records that cannot be read.
     SymbolLabel *storageNotice() const { return m_storageNotice; }
     bool showLumoraWebLogin() const { return m_showLumoraWebLogin; }
     TrovaraWebLoginLockOverlay *webLoginOverlay() const { return m_overlay; }
@@ -77,6 +78,7 @@ private:
     void fitSidebarList();
     void select(const QString &key);
     void revealSelectedItem();
+    void refreshStorageNotice();
     void applyNightMode();
     void setShowLumoraWebLogin(bool show);
     void onNotification(const QString &name);

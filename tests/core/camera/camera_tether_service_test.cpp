@@ -212,6 +212,35 @@ TEST_F(Tether, KnownPhotosSurviveARestartAndTheSavedListIsBounded)
     EXPECT_TRUE(announced.isEmpty());
 }
 
+// Photos taken for download and not written when tethering stops (a quit in the middle of the
+// queue) come at the next launch, however old by then; once, and not again after it.
+TEST_F(Tether, PhotosTakenForDownloadAndNotWrittenAtAStopComeAtTheNextLaunch)
+{
+    const QString id = QStringLiteral("usb:1");
+    const QList<CameraFile> card{B::photo(QStringLiteral("/DCIM/P1.JPG"), secondsAgo(60)),
+                                 B::photo(QStringLiteral("/DCIM/P2.JPG"), secondsAgo(50)),
+                                 B::photo(QStringLiteral("/DCIM/P3.JPG"), secondsAgo(40))};
+    backend->holdDownloads = true;
+    backend->attach(B::camera(id, QStringLiteral("Kamera Uji"), card));
+    service->start();
+    ASSERT_TRUE(waitUntil([&] { return !backend->held.isEmpty(); }));
+    backend->releaseHeldDownloads();
+    ASSERT_TRUE(waitUntil([&] { return announced.size() == 1 && !backend->held.isEmpty(); }));
+    service->stop();
+
+    const QStringList expected[] = {{QStringLiteral("P2.JPG"), QStringLiteral("P3.JPG")}, {}};
+    for (const QStringList &taken : expected) {
+        makeService();
+        clock.advance(std::chrono::hours(1));
+        backend->attach(B::camera(id, QStringLiteral("Kamera Uji"), card));
+        service->start();
+        ASSERT_TRUE(waitUntil([&] { return service->status() == released && backend->sessions.isEmpty(); }));
+        spin(5);
+        EXPECT_EQ(announcedNames(), taken);
+        service->stop();
+    }
+}
+
 TEST_F(Tether, AnotherBodyOfTheSameModelOrAnotherCardGetsTheFiveMinuteWindow)
 {
     const QString model = QStringLiteral("Kamera Uji Z");

@@ -27,8 +27,8 @@ protected:
     void SetUp() override
     {
         clock.holdSleeps = true;
-        for (const QString &key : {CameraSettings::knownCameraObjects.key(), CameraSettings::autoDownloadNewPhotos.key(),
-                                   CameraSettings::connectionMode.key()})
+        for (const QString &key : {CameraSettings::knownCameraObjects.key(), CameraSettings::owedCameraObjects.key(),
+                                   CameraSettings::autoDownloadNewPhotos.key(), CameraSettings::connectionMode.key()})
             UserDefaults::standard().remove(key);
         makeService();
     }

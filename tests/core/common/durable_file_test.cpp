@@ -126,6 +126,12 @@ TEST(DurableFile, FailuresNameTheFolderAndWhatToDo)
          QStringLiteral("Folder /data/TrovaraPersistence tidak dapat ditulis: data tidak dapat disimpan.")},
         {0, StorageFailure::Kind::failed,
          QStringLiteral("Data tidak dapat disimpan di folder /data/TrovaraPersistence (isi file di disk tidak sesuai).")},
+        {EIO, StorageFailure::Kind::failed,
+         QStringLiteral("Data tidak dapat disimpan di folder /data/TrovaraPersistence (kesalahan tulis di disk).")},
+        // The folder is fine; the file is what to name.
+        {EISDIR, StorageFailure::Kind::failed,
+         QStringLiteral("File /data/TrovaraPersistence/x.json tidak dapat ditulis karena di tempatnya ada folder: data "
+                        "tidak dapat disimpan. Pindahkan atau ganti nama folder itu.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.error);
@@ -133,8 +139,6 @@ TEST(DurableFile, FailuresNameTheFolderAndWhatToDo)
         EXPECT_EQ(failure.kind, c.kind);
         EXPECT_EQ(failure.description(), c.description);
     }
-    EXPECT_TRUE(StorageFailure::fromErrorNumber(EIO, path).description().startsWith(
-        QStringLiteral("Data tidak dapat disimpan di folder /data/TrovaraPersistence (")));
 }
 
 // A stored file kept elsewhere and linked in (as dotfile managers do) stays a link: the write goes

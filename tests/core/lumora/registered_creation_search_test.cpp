@@ -19,6 +19,15 @@
 using namespace trovara;
 using namespace trovara::test;
 
+namespace trovara {
+void PrintTo(RegisteredCreationSearch::CreationMatch match, std::ostream *out)
+{
+    *out << (match == RegisteredCreationSearch::CreationMatch::yes      ? "yes"
+                 : match == RegisteredCreationSearch::CreationMatch::no ? "no"
+                                                                        : "cannot tell");
+}
+} // namespace trovara
+
 namespace {
 
 const QString kList = QStringLiteral("/gs/v5/creations");
@@ -55,8 +64,8 @@ QJsonObject without(QJsonObject object, const QString &key)
 
 TEST(RegisteredCreationSearch, TakesOnlyTheRegistrationsOwnCreation)
 {
-    const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(
-        kSent, [](const QString &id) { return id == QLatin1String("ph-known"); });
+    const RecoveryGuard guard = RecoveryGuard::forRegistration(
+        registration(), [](const QString &id) { return id == QLatin1String("ph-known"); });
     const QJsonObject own = with(with(listed(QStringLiteral("ph-9"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(2)),
                                       QStringLiteral("size"), 5000),
                                  QStringLiteral("upload_key"), QStringLiteral("creations/acc-1001/7.jpg"));
@@ -99,6 +108,87 @@ TEST(RegisteredCreationSearch, TakesOnlyTheRegistrationsOwnCreation)
     EXPECT_EQ(result->thumbnailURL, QStringLiteral("https://cdn.lumora.example/thumbs/ph-9.jpg"));
     EXPECT_FALSE(result->remoteURL);
     EXPECT_EQ(result->uploadedBytes, 5000);
+}
+
+// Cameras repeat names and an account may be shared: a video is told apart from an older one of
+// its title by the list as Lumora showed it before the registration left, and by Lumora's clock,
+// never by ours. Where nothing tells them apart, the answer is "cannot tell".
+TEST(RegisteredCreationSearch, TellsAVideoApartByTheListBeforeItsRegistration)
+{
+    using Match = RegisteredCreationSearch::CreationMatch;
+    // Lumora's clock read an hour behind ours as the registration left.
+    const QDateTime lumoraThen = kSent.addSecs(-3600);
+    const auto video = [](const QString &id, const std::optional<QDateTime> &createdAt) {
+        QJsonObject item{{QStringLiteral("content_id"), id},
+                         {QStringLiteral("content_type"), QStringLiteral("video")},
+                         {QStringLiteral("title"), QStringLiteral("VID_03.mp4")}};
+        if (createdAt)
+            item.insert(QStringLiteral("created_at"), createdAt->toString(Qt::ISODateWithMs));
+        return item;
+    };
+    const auto sent = [](std::optional<ListedBefore> before) {
+        return SentRegistration{QJMediaKind::video, QStringLiteral("VID_03.mp4"), 9000, QString(), kSent,
+                                std::move(before)};
+    };
+    const ListedBefore read{lumoraThen, {QStringLiteral("vc-a")}, false};
+    struct Case
+    {
+        const char *what;
+        QJsonObject item;
+        SentRegistration registration;
+        Match expected;
+    };
+    const Case cases[] = {
+        {"made after Lumora's time then, an hour before ours", video(QStringLiteral("vc-b"), lumoraThen.addSecs(5)),
+         sent(read), Match::yes},
+        {"listed then", video(QStringLiteral("vc-a"), lumoraThen.addSecs(5)), sent(read), Match::no},
+        {"made a minute before, by both clocks", video(QStringLiteral("vc-c"), kSent.addSecs(-60)),
+         sent(ListedBefore{kSent, {}, false}), Match::no},
+        {"without a creation time, not listed in a list read whole", video(QStringLiteral("vc-b"), std::nullopt),
+         sent(ListedBefore{std::nullopt, {QStringLiteral("vc-a")}, true}), Match::yes},
+        {"without a creation time, and the list was not read whole", video(QStringLiteral("vc-b"), std::nullopt),
+         sent(read), Match::cannotTell},
+        {"the list could not be read before it left", video(QStringLiteral("vc-b"), kSent.addSecs(5)),
+         sent(std::nullopt), Match::cannotTell},
+        {"an earlier upload's", video(QStringLiteral("vc-known"), lumoraThen.addSecs(5)), sent(read), Match::no},
+        {"a photo of that title",
+         with(video(QStringLiteral("vc-b"), lumoraThen.addSecs(5)), QStringLiteral("content_type"),
+              QStringLiteral("photo")),
+         sent(read), Match::no},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RecoveryGuard guard = RecoveryGuard::forRegistration(
+            c.registration, [](const QString &id) { return id == QLatin1String("vc-known"); });
+        EXPECT_EQ(RegisteredCreationSearch::matches(c.item, c.registration, guard), c.expected);
+        EXPECT_EQ(RegisteredCreationSearch::adopt(c.item, c.registration, guard).has_value(), c.expected == Match::yes);
+    }
+}
+
+// What a registration keeps of the list before it is stored with it; a record stored before it
+// was kept, or with it damaged, reads as one without it.
+TEST(RegisteredCreationSearch, TheListBeforeARegistrationIsKeptWithIt)
+{
+    SentRegistration video{QJMediaKind::video,
+                           QStringLiteral("VID_03.mp4"),
+                           9000,
+                           QString(),
+                           kSent,
+                           ListedBefore{kSent.addMSecs(-1500), {QStringLiteral("vc-a"), QStringLiteral("cr-a")}, true}};
+    EXPECT_EQ(SentRegistration::fromJson(video.toJson()), video);
+
+    QJsonObject older = video.toJson();
+    older.remove(QStringLiteral("listedBefore"));
+    const auto read = SentRegistration::fromJson(older);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->title, QStringLiteral("VID_03.mp4"));
+    EXPECT_FALSE(read->listedBefore);
+
+    QJsonObject damaged = video.toJson();
+    damaged.insert(QStringLiteral("listedBefore"), QJsonObject{{QStringLiteral("sameTitle"), QStringLiteral("vc-a")}});
+    const auto kept = SentRegistration::fromJson(damaged);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->listedBefore);
 }
 
 TEST(RegisteredCreationSearch, ReadsThePagesListOfCreations)
@@ -179,8 +269,8 @@ protected:
 
     std::optional<LumoraUploadResult> find(const SentRegistration &r)
     {
-        const auto found = run(RegisteredCreationSearch::find(service(), r, lumora.accessToken,
-                                                               RecoveryGuard::forRegistrationSentAt(r.sentAt, {})));
+        const auto found = run(
+            RegisteredCreationSearch::find(service(), r, lumora.accessToken, RecoveryGuard::forRegistration(r, {})));
         EXPECT_TRUE(found.ok());
         return found.ok() ? *found : std::nullopt;
     }
@@ -239,9 +329,79 @@ TEST_F(CreationSearchTest, ReadsPagesUntilTheCreationOrAnOlderOne)
     EXPECT_EQ(lumora.api().count("GET", kList), 4);
 }
 
+// Registrations whose replies were lost at different times are settled by one walk, newest first,
+// that ends once the list is older than the oldest of them: no walk from the top for each.
+TEST_F(CreationSearchTest, OneWalkSettlesEveryOpenRegistrationDownToTheOldest)
+{
+    const auto sent = [](const QString &title, int seconds) {
+        SentRegistration r = registration();
+        r.title = title;
+        r.uploadKey.clear();
+        r.sentAt = kSent.addSecs(seconds);
+        return r;
+    };
+    const auto open1 = [&sent](const QString &title, int seconds) {
+        const SentRegistration r = sent(title, seconds);
+        return OpenRegistration{r, RecoveryGuard::forRegistration(r, {})};
+    };
+    const QList<OpenRegistration> open{
+        open1(QStringLiteral("IMG_A.jpg"), 0),
+        open1(QStringLiteral("IMG_B.jpg"), 100),
+        open1(QStringLiteral("IMG_D.jpg"), 150),
+        open1(QStringLiteral("IMG_C.jpg"), 200),
+    };
+    // Newest first: C, 25 others, B, 30 others, A, 30 others... and below them all an older
+    // creation of A's title, made before its registration (89 in all: five pages).
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-old"), QStringLiteral("IMG_A.jpg"), kSent.addSecs(-7200)));
+    int other = 0;
+    const auto others = [&](int count, int from) {
+        for (int i = 0; i < count; ++i, ++other)
+            lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-o%1").arg(other), QStringLiteral("DSC_%1.jpg").arg(other),
+                                                   kSent.addSecs(from + i)));
+    };
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-A"), QStringLiteral("IMG_A.jpg"), kSent.addSecs(1)));
+    others(30, 10);
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-B"), QStringLiteral("IMG_B.jpg"), kSent.addSecs(101)));
+    others(30, 110);
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-C"), QStringLiteral("IMG_C.jpg"), kSent.addSecs(201)));
+    others(25, 210);
+
+    const auto walked = run(RegisteredCreationSearch::walk(service(), open, lumora.accessToken));
+    ASSERT_EQ(walked.looks.size(), 4);
+    const QStringList expected{QStringLiteral("ph-A"), QStringLiteral("ph-B"), QString(), QStringLiteral("ph-C")};
+    for (qsizetype i = 0; i < open.size(); ++i) {
+        SCOPED_TRACE(open.at(i).registration.title.toStdString());
+        const auto &look = walked.looks.at(i);
+        ASSERT_TRUE(look.ok()) << look.error().errorDescription().toStdString();
+        EXPECT_EQ(*look ? (*look)->photoID : QString(), expected.at(i));
+    }
+    EXPECT_EQ(walked.pages, 5);
+    EXPECT_EQ(lumora.api().count("GET", kList), 5);
+}
+
+// A list that pages properly is read to the registration's creation however long it is.
+TEST_F(CreationSearchTest, AListThatPagesIsNeverGivenUpForItsLength)
+{
+    // No creation times: only the creation itself, or the list's end, ends the walk.
+    lumora.api().onHandler("GET", kList, [](const RecordedRequest &r) {
+        const int page = r.query.queryItemValue(QStringLiteral("page")).toInt();
+        QJsonArray items;
+        for (int i = 0; page <= 400 && i < 20; ++i) {
+            const bool lost = page == 320 && i == 7;
+            items.append(QJsonObject{{QStringLiteral("content_id"), lost ? QStringLiteral("ph-lost") : QStringLiteral("p%1-%2").arg(page).arg(i)},
+                                     {QStringLiteral("title"), lost ? QStringLiteral("IMG_0001.jpg") : QStringLiteral("DSC.jpg")}});
+        }
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), items}}}});
+    });
+    const auto found = find(registration());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->photoID, QStringLiteral("ph-lost"));
+    EXPECT_EQ(lumora.api().count("GET", kList), 320);
+}
+
 // A marketplace that answers every page with the first (or pages shorter than asked for): a
-// repeated page that was full, or that stops short of the total the list gives, leaves creations
-// unseen, and the search cannot say "none". A short list that repeats has shown everything.
+// repeated page leaves creations unseen, whatever its size, and the search cannot say "none";
+// only where the list's own total shows that every creation was listed has it shown everything.
 TEST_F(CreationSearchTest, AListThatDoesNotPageLeavesTheOutcomeUnknown)
 {
     struct Case
@@ -260,7 +420,10 @@ TEST_F(CreationSearchTest, AListThatDoesNotPageLeavesTheOutcomeUnknown)
         {"full pages, every one the first", true, 0, false, 24, true, Case::unknown},
         {"full pages without a total", true, 0, true, 24, true, Case::unknown},
         {"pages of 10 short of the total", true, 10, false, 24, true, Case::unknown},
+        {"pages of 10 without a total", true, 10, true, 24, true, Case::unknown},
+        {"pages of 10 without a total, the lost one among them", true, 10, true, 9, true, Case::found},
         {"a short list, every page the first", true, 0, false, 4, false, Case::none},
+        {"a full page, every one the first, whose total is what it lists", true, 0, false, 20, false, Case::none},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,23 +439,18 @@ TEST_F(CreationSearchTest, AListThatDoesNotPageLeavesTheOutcomeUnknown)
                                                  kSent.addSecs(10 + i)));
         const LumoraUploadService service(peer.api().url(), QStringLiteral("https://www.lumora.example"));
         const auto found = run(RegisteredCreationSearch::find(service, registration(), peer.accessToken,
-                                                               RecoveryGuard::forRegistrationSentAt(kSent, {})));
-        switch (c.outcome) {
-        case Case::found:
-            ASSERT_TRUE(found.ok()) << found.error().errorDescription().toStdString();
-            ASSERT_TRUE(*found);
+                                                               RecoveryGuard::forRegistration(registration(), {})));
+        // Every case is judged, also after one that went wrong.
+        const auto outcome = !found.ok() ? Case::unknown : *found ? Case::found : Case::none;
+        EXPECT_EQ(outcome, c.outcome) << (found.ok() ? std::string() : found.error().errorDescription().toStdString());
+        if (outcome != c.outcome)
+            continue;
+        if (outcome == Case::found)
             EXPECT_EQ((*found)->photoID, QStringLiteral("ph-lost"));
-            break;
-        case Case::none:
-            ASSERT_TRUE(found.ok()) << found.error().errorDescription().toStdString();
-            EXPECT_FALSE(*found);
-            break;
-        case Case::unknown:
-            ASSERT_FALSE(found.ok());
+        if (outcome == Case::unknown) {
             EXPECT_EQ(found.error().errorDescription(),
                       QStringLiteral("Lumora mengulang halaman yang sama, jadi daftar creation tidak terbaca sampai habis"));
             EXPECT_EQ(peer.api().count("GET", kList), 2);
-            break;
         }
     }
 }
@@ -337,6 +495,27 @@ TEST_F(CreationSearchTest, AnUploadLooksForItsEarlierCreationFirst)
     EXPECT_NE(uploaded->photoID, QStringLiteral("ph-earlier"));
     EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
     EXPECT_EQ(events, (QList<RegistrationEvent>{RegistrationEvent::notFound, RegistrationEvent::sent}));
+}
+
+// A video registration kept before the list was read before it left: a listed video of its title
+// may be its creation or an older one, so the search says neither "found" nor "none".
+TEST_F(CreationSearchTest, AVideoThatCannotBeToldApartLeavesTheOutcomeUnknown)
+{
+    lumora.api().on(
+        "GET", kList,
+        FakeReply::json(200,
+                        QJsonObject{{QStringLiteral("items"),
+                                     QJsonArray{QJsonObject{{QStringLiteral("content_id"), QStringLiteral("vc-1")},
+                                                            {QStringLiteral("content_type"), QStringLiteral("video")},
+                                                            {QStringLiteral("title"), QStringLiteral("VID_03.mp4")}}}},
+                                    {QStringLiteral("total"), 1}}));
+    const SentRegistration video{QJMediaKind::video, QStringLiteral("VID_03.mp4"), 9000, QString(), kSent};
+    const auto found = run(RegisteredCreationSearch::find(service(), video, lumora.accessToken,
+                                                          RecoveryGuard::forRegistration(video, {})));
+    ASSERT_FALSE(found.ok()) << "took " << (*found ? (*found)->photoID.toStdString() : std::string("none"));
+    EXPECT_EQ(found.error().errorDescription(),
+              QStringLiteral("Lumora mencantumkan video berjudul VID_03.mp4 yang tidak dapat dibedakan dari video lama "
+                             "dengan judul yang sama"));
 }
 
 // A marketplace that lists new creations late answers the first looks without the earlier

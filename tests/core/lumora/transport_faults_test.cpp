@@ -143,15 +143,18 @@ TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSen
         {"photo registration", Call::photo, kGarbage},
         {"photo registration", Call::photo, kTruncated},
         {"photo registration", Call::photo, kStall},
-        {"photo registration", Call::photo,
+        {"photo registration",
+         Call::photo,
          {"past the reply cap", FakeReply::json(201, oversized),
           QStringLiteral("Respons Lumora tidak valid: ukuran respons melebihi batas 16 MB.")}},
-        {"photo registration", Call::photo,
+        {"photo registration",
+         Call::photo,
          {"a success that is not JSON", FakeReply::raw(201, "<html>Created</html>", "text/html"),
           QStringLiteral("Respons Lumora tidak valid: JSON tidak dapat dibaca.")}},
-        {"photo registration", Call::photo,
+        {"photo registration",
+         Call::photo,
          {"a gateway time-out", FakeReply::raw(504, "<html>504</html>", "text/html"),
-          QStringLiteral("Lumora HTTP 504: POST /gs/v4/creations: Bad Request")}},
+          QStringLiteral("Lumora HTTP 504: POST /gs/v4/creations: Gateway Timeout")}},
         {"video registration", Call::video, kDrop},
         {"video registration", Call::video, kGarbage},
         {"session refresh", Call::refresh, kDrop},
@@ -207,6 +210,8 @@ TEST_F(TransportFaults, ALostReplyToARegistrationOrRefreshFailsOnceAndIsNeverSen
             } else {
                 EXPECT_EQ(r.title, fake.videos().videos().first().title);
             }
+            if (!expected.endsWith(QLatin1Char('.')))
+                expected += QLatin1Char('.');
             expected += (kind == QJMediaKind::video ? QStringLiteral(" Video") : QStringLiteral(" Foto"))
                         + QStringLiteral(" ini mungkin sudah masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa "
                                          "daftar creation di Lumora.");

@@ -303,7 +303,13 @@ TEST_F(UploadFlowTest, FailuresCarryTheirTextsAndStopTheFlow)
     const Reply replies[] = {
         {FakeReply::json(422, QJsonObject{{QStringLiteral("message"), QStringLiteral("harga di bawah minimum")}}),
          QStringLiteral("Lumora HTTP 422: POST /gs/v4/creations: harga di bawah minimum")},
-        {FakeReply::raw(500, "<html>down</html>", "text/html"), QStringLiteral("Lumora HTTP 500: POST /gs/v4/creations: Bad Request")},
+        // A refusal that says nothing itself is told by its status.
+        {FakeReply::raw(500, "<html>down</html>", "text/html"),
+         QStringLiteral("Lumora HTTP 500: POST /gs/v4/creations: Internal Server Error")},
+        {FakeReply::raw(504, "<html>504 Gateway Time-out</html>", "text/html"),
+         QStringLiteral(
+             "Lumora HTTP 504: POST /gs/v4/creations: Gateway Timeout. Foto ini mungkin sudah masuk ke Canopy. "
+             "Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora.")},
         // A success that names nothing: made, but which creation is unknown.
         {FakeReply::raw(200, "OK", "text/plain"),
          QStringLiteral("Respons Lumora tidak valid: JSON tidak dapat dibaca. Foto ini mungkin sudah masuk ke Canopy. "
@@ -320,7 +326,7 @@ TEST_F(UploadFlowTest, FailuresCarryTheirTextsAndStopTheFlow)
     lumora.api().onPrefix("PUT", QStringLiteral("/storage/"), [](const RecordedRequest &) { return FakeReply::raw(403, ""); });
     EXPECT_EQ(upload(service(), arguments(photo)).error().errorDescription(),
               QStringLiteral("Lumora HTTP 403: Upload ke storage ditolak."));
-    EXPECT_EQ(lumora.api().count("POST", kCreations), 3);
+    EXPECT_EQ(lumora.api().count("POST", kCreations), 4);
 }
 
 TEST_F(UploadFlowTest, TolerantRegistrationReplyAndLinkWithoutSignature)

@@ -66,23 +66,19 @@ TEST(VideoCreationMatching, FindLatestVideo)
         const char *what;
         QString title;
         std::optional<QString> contentID;
-        VideoTitleMatch match;
         std::optional<QString> found;
     };
     const Case cases[] = {
-        {"listed title contains the wanted one", QStringLiteral("  my video "), std::nullopt, VideoTitleMatch::containment, QStringLiteral("c1")},
-        {"wanted title contains the listed one", QStringLiteral("clip.mp4"), std::nullopt, VideoTitleMatch::containment, QStringLiteral("c2")},
-        {"content type VIDEO counts without a link", QStringLiteral("UPRIGHT"), std::nullopt, VideoTitleMatch::containment, QStringLiteral("c3")},
-        {"a photo is never a video item", QStringLiteral("photo.jpg"), std::nullopt, VideoTitleMatch::containment, std::nullopt},
-        {"identifier wins over the title", QStringLiteral("My Video.mp4"), QStringLiteral("c2"), VideoTitleMatch::containment, QStringLiteral("c2")},
-        {"unknown identifier matches nothing", QStringLiteral("clip"), QStringLiteral("c9"), VideoTitleMatch::containment, std::nullopt},
-        {"empty title takes the first video item", QString(), std::nullopt, VideoTitleMatch::containment, QStringLiteral("c1")},
-        {"exact: similar is not enough", QStringLiteral("clip.mp4"), std::nullopt, VideoTitleMatch::exact, std::nullopt},
-        {"exact: equal after trimming and case", QStringLiteral(" my video.MP4"), std::nullopt, VideoTitleMatch::exact, QStringLiteral("c1")},
-        {"exact: an empty title matches nothing", QString(), std::nullopt, VideoTitleMatch::exact, std::nullopt},
+        {"listed title contains the wanted one", QStringLiteral("  my video "), std::nullopt, QStringLiteral("c1")},
+        {"wanted title contains the listed one", QStringLiteral("clip.mp4"), std::nullopt, QStringLiteral("c2")},
+        {"content type VIDEO counts without a link", QStringLiteral("UPRIGHT"), std::nullopt, QStringLiteral("c3")},
+        {"a photo is never a video item", QStringLiteral("photo.jpg"), std::nullopt, std::nullopt},
+        {"identifier wins over the title", QStringLiteral("My Video.mp4"), QStringLiteral("c2"), QStringLiteral("c2")},
+        {"unknown identifier matches nothing", QStringLiteral("clip"), QStringLiteral("c9"), std::nullopt},
+        {"empty title takes the first video item", QString(), std::nullopt, QStringLiteral("c1")},
     };
     for (const Case &c : cases) {
-        const auto found = VideoCreationWaits::findLatestVideo(list(items), c.title, c.contentID, c.match);
+        const auto found = VideoCreationWaits::findLatestVideo(list(items), c.title, c.contentID);
         EXPECT_EQ(found ? found->contentID : std::nullopt, c.found) << c.what;
     }
     EXPECT_FALSE(VideoCreationWaits::findLatestVideo("not json", QString(), std::nullopt));
@@ -113,6 +109,54 @@ TEST(VideoCreationMatching, FieldsComeFromOneItem)
     EXPECT_EQ(*withMedia, (IndexedVideo{QStringLiteral("n1"), std::nullopt, std::nullopt, QStringLiteral("https://t/n1"), QStringLiteral("https://h/n1")}));
 }
 
+// What the list shows just before a registration leaves: the identifiers of the creations of its
+// title, Lumora's own time (the later of its reply's date and the newest creation listed), and
+// whether the reply held the whole list.
+TEST(VideoCreationMatching, TheListBeforeARegistration)
+{
+    const QDateTime noon(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
+    const auto at = [](QJsonObject item, const QDateTime &time) {
+        item.insert(QStringLiteral("created_at"), time.toString(Qt::ISODateWithMs));
+        return item;
+    };
+    const QJsonObject same = at(item(QStringLiteral("vc-a"), QStringLiteral(" Lari Pagi.MP4")), noon.addSecs(-60));
+    const QJsonObject other = at(item(QStringLiteral("vc-o"), QStringLiteral("lari pagi (1).mp4")), noon.addSecs(-30));
+    const auto page = [](const QJsonArray &items, const QJsonValue &total) {
+        QJsonObject data{{QStringLiteral("items"), items}};
+        if (!total.isUndefined())
+            data.insert(QStringLiteral("total"), total);
+        return QJsonDocument(QJsonObject{{QStringLiteral("data"), data}}).toJson();
+    };
+    struct Case
+    {
+        const char *what;
+        QByteArray body;
+        std::optional<QDateTime> date;
+        std::optional<ListedBefore> expected;
+    };
+    const Case cases[] = {
+        {"the reply's date, later than any listed", page({other, same}, 2), noon,
+         ListedBefore{noon, {QStringLiteral("vc-a")}, true}},
+        {"a listed creation later than the reply's date", page({other, same}, 2), noon.addSecs(-45),
+         ListedBefore{noon.addSecs(-30), {QStringLiteral("vc-a")}, true}},
+        {"no date: the newest listed; no total: not whole", page({other}, QJsonValue::Undefined), std::nullopt,
+         ListedBefore{noon.addSecs(-30), {}, false}},
+        {"more in the list than on the page", page({other}, 21), noon, ListedBefore{noon, {}, false}},
+        {"an empty list is whole", page({}, QJsonValue::Undefined), std::nullopt, ListedBefore{std::nullopt, {}, true}},
+        {"not a list", "<html>ok</html>", noon, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VideoCreationWaits::listedBefore({c.body, 200, c.date}, QStringLiteral("lari pagi.mp4")), c.expected);
+    }
+
+    const QDateTime expected(QDate(1994, 11, 6), QTime(8, 49, 37), QTimeZone::utc());
+    EXPECT_EQ(LumoraUploadService::parseHTTPDate("Sun, 06 Nov 1994 08:49:37 GMT"), expected);
+    EXPECT_EQ(LumoraUploadService::parseHTTPDate("Sun, 06 Nov 1994 15:49:37 +0700"), expected);
+    EXPECT_FALSE(LumoraUploadService::parseHTTPDate("kemarin"));
+    EXPECT_FALSE(LumoraUploadService::parseHTTPDate(""));
+}
+
 TEST(VideoCreationMatching, ParseVideoDetails)
 {
     const auto details = VideoCreationWaits::parseVideoDetails(
@@ -136,13 +180,24 @@ TEST(VideoCreationMatching, ParseVideoDetails)
     }
 }
 
+// A video registration of that title sent at `sent`, with the list as it stood before: empty,
+// as Lumora's clock read `before`.
+SentRegistration videoRegistration(const QString &title, const QDateTime &sent, const QDateTime &before)
+{
+    return {QJMediaKind::video, title, 9000, QString(), sent, ListedBefore{before, {}, true}};
+}
+
 QCoro::Task<> bothWaits(LumoraUploadService service, CancellationToken cancel,
                         std::optional<LumoraUploadService::Outcome<std::optional<VideoDetails>>> *processing,
-                        std::optional<std::optional<RecoveredVideoRegistration>> *recovery)
+                        std::optional<VideoRecovery> *recovery)
 {
-    const QString id = QStringLiteral("c1"), token = QStringLiteral("tok"), title = QStringLiteral("a.mp4");
+    const QString id = QStringLiteral("c1"), token = QStringLiteral("tok");
+    const QDateTime sent = QDateTime::currentDateTimeUtc();
+    const SentRegistration registration = videoRegistration(QStringLiteral("a.mp4"), sent, sent);
     processing->emplace(co_await VideoCreationWaits::waitForVideoProcessing(service, id, token, std::nullopt, cancel));
-    recovery->emplace(co_await VideoCreationWaits::recoverTimedOutVideoRegistration(service, title, std::nullopt, token, cancel));
+    QCoro::Task<VideoRecovery> recovering = VideoCreationWaits::recoverTimedOutVideoRegistration(
+        service, registration, std::nullopt, token, RecoveryGuard::forRegistration(registration, {}), cancel);
+    recovery->emplace(co_await std::move(recovering));
 }
 
 class VideoWaitTest : public ::testing::Test
@@ -243,64 +298,49 @@ TEST_F(VideoWaitTest, ProcessingWait)
     EXPECT_TRUE(text.contains(QStringLiteral("[VIDEO DETAILS] processed successfully attempt=2")));
 }
 
-// A recovery adopts only a creation with exactly the uploaded title and an identifier; finding
-// nothing is a failed recovery, however long the list.
+// A recovery adopts only a creation with exactly the uploaded title, a content identifier, and
+// what tells it apart as the registration's own; finding nothing is a failed recovery, however
+// long the list.
 TEST_F(VideoWaitTest, RecoveryAfterGatewayTimeout)
 {
     CapturedStdout log;
-    peer.on("GET", kList, listReply({item(QStringLiteral("other"), QStringLiteral("lari pagi - copy.mp4")),
-                                     QJsonObject{{QStringLiteral("content_type"), QStringLiteral("video")},
-                                                 {QStringLiteral("title"), QStringLiteral("lari pagi.mp4")}}}));
-    const auto none = run(VideoCreationWaits::recoverTimedOutVideoRegistration(service(), QStringLiteral("lari pagi.mp4"), QStringLiteral("A"),
-                                                                              QStringLiteral("tok")));
-    EXPECT_FALSE(none);
+    const QDateTime sent(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc());
+    const SentRegistration registration = videoRegistration(QStringLiteral("lari pagi.mp4"), sent, sent);
+    const auto recover = [&](const SentRegistration &r) {
+        return run(VideoCreationWaits::recoverTimedOutVideoRegistration(
+            service(), r, QStringLiteral("A"), QStringLiteral("tok"), RecoveryGuard::forRegistration(r, {})));
+    };
+    peer.on("GET", kList,
+            listReply({item(QStringLiteral("other"), QStringLiteral("lari pagi - copy.mp4")),
+                       QJsonObject{{QStringLiteral("content_type"), QStringLiteral("video")},
+                                   {QStringLiteral("title"), QStringLiteral("lari pagi.mp4")}},
+                       QJsonObject{{QStringLiteral("creation_id"), QStringLiteral("cr-9")},
+                                   {QStringLiteral("content_type"), QStringLiteral("video")},
+                                   {QStringLiteral("title"), QStringLiteral("lari pagi.mp4")}}}));
+    const VideoRecovery none = recover(registration);
+    EXPECT_FALSE(none.found);
+    EXPECT_FALSE(none.cannotTell);
     EXPECT_EQ(peer.count("GET", kList), 12 * 8);
     EXPECT_EQ(clock.sleeps.count(2000ms), 12);
 
     peer.clearRequests();
     peer.onSequence("GET", kList, {FakeReply::json(500, {}), listReply({item(QStringLiteral("c7"), QStringLiteral("Lari Pagi.mp4"))})});
-    const auto found = run(VideoCreationWaits::recoverTimedOutVideoRegistration(service(), QStringLiteral("lari pagi.mp4"), QStringLiteral("A"),
-                                                                               QStringLiteral("tok")));
-    ASSERT_TRUE(found);
-    EXPECT_EQ(*found, (RecoveredVideoRegistration{QStringLiteral("c7"), QStringLiteral("cr-c7"), QStringLiteral("fi-c7"), QStringLiteral("A")}));
-    EXPECT_TRUE(log.text().contains(QStringLiteral("[VIDEO UPLOAD] VIDEO 504 RECOVERY attempt=1 title=lari pagi.mp4 contentID=c7")));
-}
+    const VideoRecovery found = recover(registration);
+    ASSERT_TRUE(found.found);
+    EXPECT_EQ(*found.found,
+              (RecoveredVideoRegistration{QStringLiteral("c7"), QStringLiteral("cr-c7"), QStringLiteral("fi-c7"),
+                                          QStringLiteral("A")}));
+    EXPECT_EQ(peer.count("GET", kList), 2);
+    EXPECT_TRUE(log.text().contains(
+        QStringLiteral("[VIDEO UPLOAD] VIDEO 504 RECOVERY attempt=1 title=lari pagi.mp4 contentID=c7")));
 
-// The recovery takes only a creation new to our records and not older than the registration (a
-// little clock skew allowed), passing over the others in the list.
-TEST_F(VideoWaitTest, RecoveryAdoptsOnlyANewCreation)
-{
-    const QDateTime sent(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc());
-    const RecoveryGuard guard{[](const QString &id) { return id == QLatin1String("known"); }, sent.addSecs(-120)};
-    const auto listed = [](const QString &id, const QJsonValue &createdAt) {
-        QJsonObject o = item(id, QStringLiteral("lari pagi.mp4"));
-        if (!createdAt.isUndefined())
-            o.insert(QStringLiteral("created_at"), createdAt);
-        return o;
-    };
-    struct Case
-    {
-        const char *what;
-        QJsonArray items;
-        std::optional<QString> adopted;
-    };
-    const Case cases[] = {
-        {"older, same name, in our records", {listed(QStringLiteral("known"), QJsonValue::Undefined)}, std::nullopt},
-        {"older by its creation time", {listed(QStringLiteral("old"), QStringLiteral("2026-03-01T09:00:00Z"))}, std::nullopt},
-        {"fresh, a minute behind our clock, after a known one",
-         {listed(QStringLiteral("known"), QJsonValue::Undefined), listed(QStringLiteral("fresh"), QStringLiteral("2026-03-01T09:59:00.000Z"))},
-         QStringLiteral("fresh")},
-        {"fresh, in milliseconds since 1970", {listed(QStringLiteral("new"), double(sent.addSecs(30).toMSecsSinceEpoch()))},
-         QStringLiteral("new")},
-        {"nothing listed", {}, std::nullopt},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        peer.on("GET", kList, listReply(c.items));
-        const auto found = run(VideoCreationWaits::recoverTimedOutVideoRegistration(
-            service(), QStringLiteral("lari pagi.mp4"), QStringLiteral("A"), QStringLiteral("tok"), CancellationToken::none(), guard));
-        EXPECT_EQ(found ? found->contentID : std::nullopt, c.adopted);
-    }
+    // A registration kept before the list was read before it left: nothing tells an item of its
+    // title apart from an older one, so the recovery takes none and says so.
+    SentRegistration unread = registration;
+    unread.listedBefore.reset();
+    const VideoRecovery unknown = recover(unread);
+    EXPECT_FALSE(unknown.found);
+    EXPECT_TRUE(unknown.cannotTell);
 }
 
 TEST_F(VideoWaitTest, CancellationStopsPollingAtOnce)
@@ -311,14 +351,14 @@ TEST_F(VideoWaitTest, CancellationStopsPollingAtOnce)
     peer.on("GET", kList, listReply({}));
     CancellationToken cancel;
     std::optional<LumoraUploadService::Outcome<std::optional<VideoDetails>>> processing;
-    std::optional<std::optional<RecoveredVideoRegistration>> recovery;
+    std::optional<VideoRecovery> recovery;
     auto waits = bothWaits(service(), cancel, &processing, &recovery);
     ASSERT_TRUE(waitUntil([&] { return peer.count("GET", kDetails) == 1 && clock.sleeps.size() == 1; }));
     cancel.cancel();
     ASSERT_TRUE(waitUntil([&] { return recovery.has_value(); }));
     ASSERT_FALSE(processing->ok());
     EXPECT_EQ(processing->error().kind, LumoraUploadError::Kind::cancelled);
-    EXPECT_FALSE(*recovery);
+    EXPECT_FALSE(recovery->found);
     EXPECT_EQ(peer.count("GET", kDetails), 1);
     EXPECT_EQ(peer.count("GET", kList), 0);
 }

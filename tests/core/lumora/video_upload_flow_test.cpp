@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace trovara;
@@ -177,11 +179,12 @@ TEST_F(VideoUploadFlowTest, RegistersOnceAndCollectsPreviews)
 }
 
 // After a gateway time-out the creation is looked up instead of registered again; an older one of
-// the same name that our records hold is passed over.
+// the same name that our records hold is passed over. Lumora's clock, an hour behind ours, is the
+// one the creation is placed by.
 TEST_F(VideoUploadFlowTest, GatewayTimeoutRecovery)
 {
     const QDateTime sent = clock.now();
-    lumora.videos().now = [sent] { return sent; };
+    lumora.videos().now = [sent] { return sent.addSecs(-3600); };
     FakeLumoraVideos::Video similar;
     similar.contentID = QStringLiteral("old-1");
     similar.title = QStringLiteral("lari pagi (1).mp4");
@@ -244,13 +247,93 @@ TEST_F(VideoUploadFlowTest, GatewayTimeoutWithoutCreationFails)
         const auto failed = upload(a);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().errorDescription(),
-                  QStringLiteral("Lumora HTTP 504: POST /gs/v2/creations/videos: Bad Request Video ini mungkin sudah masuk "
-                                 "ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora."));
+                  QStringLiteral(
+                      "Lumora HTTP 504: POST /gs/v2/creations/videos: Gateway Timeout. Video ini mungkin sudah "
+                      "masuk ke Canopy. Sebelum mendaftarkannya lagi, Trovara memeriksa daftar creation di Lumora."));
         EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
-        EXPECT_EQ(lumora.api().count("GET", kList), 12 * 8);
+        EXPECT_EQ(lumora.api().count("GET", kList), 1 + 12 * 8) << "the list before the registration, then the search";
         EXPECT_TRUE(log.text().contains(QStringLiteral("VIDEO REGISTER 504 RECOVERY did not find a matching creation")));
         EXPECT_EQ(progress.last().first, 0.80);
     }
+}
+
+// Cameras repeat names and a team may share an account: a different video of the same name that
+// another machine registered a minute before is not taken for this one when its registration made
+// nothing, neither by the search after the gateway time-out nor by the list check after a
+// restart, which then registers it.
+TEST_F(VideoUploadFlowTest, AnotherVideoOfTheSameNameIsNeverTakenForThisOne)
+{
+    const QDateTime start = clock.now();
+    lumora.videos().now = [start] { return start; };
+    FakeLumoraVideos::Video theirs;
+    theirs.contentID = QStringLiteral("vc-other-home");
+    theirs.creationID = QStringLiteral("cr-other-home");
+    theirs.title = QStringLiteral("lari pagi.mp4");
+    theirs.createdAt = start.addSecs(-60);
+    lumora.videos().addListed(theirs);
+    lumora.videos().scriptRegistrations({Registration::gatewayTimeout});
+    QList<QPair<RegistrationEvent, SentRegistration>> events;
+    LumoraUploadArguments a = arguments();
+    a.onRegistration = [&events](RegistrationEvent event, const SentRegistration &r) { events.append({event, r}); };
+
+    const auto timedOut = upload(a);
+    ASSERT_FALSE(timedOut.ok()) << "took " << timedOut->photoID.toStdString();
+    EXPECT_EQ(timedOut.error().kind, LumoraUploadError::Kind::unsettledRegistration);
+    EXPECT_EQ(lumora.videos().videos().size(), 1);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.at(1).first, RegistrationEvent::unsettled);
+    const SentRegistration kept = events.at(1).second;
+    ASSERT_TRUE(kept.listedBefore);
+    EXPECT_TRUE(kept.listedBefore->sameTitle.contains(QStringLiteral("vc-other-home")));
+
+    // The next start looks for it first, finds only the other home's video, and registers it.
+    clock.advance(std::chrono::minutes(10));
+    events.clear();
+    a.unsettledRegistration = kept;
+    const auto registered = upload(a);
+    ASSERT_TRUE(registered.ok()) << registered.error().errorDescription().toStdString();
+    const auto videos = lumora.videos().videos();
+    ASSERT_EQ(videos.size(), 2);
+    EXPECT_EQ(registered->photoID, videos.first().contentID);
+    EXPECT_NE(registered->photoID, QStringLiteral("vc-other-home"));
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first().first, RegistrationEvent::notFound);
+}
+
+// Where nothing tells a listed video of the same name apart from this one's (the list could not
+// be read before the registration left), a gateway time-out leaves the outcome unknown for the
+// photographer to decide: the video is neither taken nor registered again.
+TEST_F(VideoUploadFlowTest, AVideoThatCannotBeToldApartWaitsForThePhotographer)
+{
+    const QDateTime start = clock.now();
+    lumora.videos().now = [start] { return start; };
+    FakeLumoraVideos::Video theirs;
+    theirs.contentID = QStringLiteral("vc-other-home");
+    theirs.title = QStringLiteral("lari pagi.mp4");
+    theirs.createdAt = start.addSecs(-60);
+    lumora.videos().addListed(theirs);
+    lumora.videos().scriptRegistrations({Registration::gatewayTimeout});
+    const FakePeer::Handler listing = lumora.api().routeHandler("GET", kList);
+    auto refusals = std::make_shared<std::atomic<int>>(3);
+    lumora.api().onHandler("GET", kList, [listing, refusals](const RecordedRequest &r) {
+        return refusals->fetch_sub(1) > 0 ? FakeReply::json(503, {}) : listing(r);
+    });
+    QList<RegistrationEvent> events;
+    LumoraUploadArguments a = arguments();
+    a.onRegistration = [&events](RegistrationEvent event, const SentRegistration &) { events.append(event); };
+
+    const auto held = upload(a);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(
+        held.error().errorDescription(),
+        QStringLiteral("Lumora HTTP 504: POST /gs/v2/creations/videos: Gateway Timeout. Lumora mencantumkan video "
+                       "berjudul lari pagi.mp4 yang tidak dapat dibedakan dari video lama dengan judul yang sama. "
+                       "Video ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi."));
+    EXPECT_EQ(
+        events,
+        (QList<RegistrationEvent>{RegistrationEvent::sent, RegistrationEvent::unsettled, RegistrationEvent::undecided}));
+    EXPECT_EQ(lumora.api().count("POST", kRegister), 1);
+    EXPECT_EQ(lumora.videos().videos().size(), 1);
 }
 
 TEST_F(VideoUploadFlowTest, StopsBeforeRegistering)
@@ -297,7 +380,7 @@ TEST_F(VideoUploadFlowTest, StopsBeforeRegistering)
         EXPECT_EQ(failed.error(), c.error);
         EXPECT_EQ(lumora.api().count("POST", kVideoLink), c.linkRequests);
         EXPECT_EQ(lumora.api().count("POST", kRegister), c.registrations);
-        EXPECT_EQ(lumora.api().count("GET", kList), 0);
+        EXPECT_EQ(lumora.api().count("GET", kList), c.registrations) << "read only before a registration";
         for (const QString &line : c.logged)
             EXPECT_TRUE(text.contains(line)) << line.toStdString();
     }

@@ -22,6 +22,14 @@
 
 namespace trovara::test {
 
+// The store's texts that more than one suite of it checks.
+inline const QString kRefreshRejected = QStringLiteral(
+    "Refresh Token Lumora ditolak server. Akun tetap tersimpan di perangkat; autentikasi ulang diperlukan untuk "
+    "melanjutkan akses.");
+inline const QString kValidationExpiredNoRefresh = QStringLiteral(
+    "Sesi Lumora kedaluwarsa dan tidak memiliki Refresh Token. Akun tetap tersimpan; autentikasi ulang diperlukan "
+    "untuk akses API.");
+
 // A session store against the fake Lumora and an in-memory keyring, on a clock the test moves.
 // The fake knows several marketplace accounts, each behind its own access token.
 class SessionStoreTest : public ::testing::Test

@@ -8,9 +8,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kRefreshRejected = QStringLiteral(
-    "Refresh Token Lumora ditolak server. Akun tetap tersimpan di perangkat; autentikasi ulang diperlukan untuk "
-    "melanjutkan akses.");
 const QString kExpiredWithoutRefresh = QStringLiteral(
     "Access Token Lumora kedaluwarsa dan akun ini tidak memiliki Refresh Token. Akun tetap tersimpan; login resmi "
     "hanya diperlukan jika Lumora meminta autentikasi ulang.");

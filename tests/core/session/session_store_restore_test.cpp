@@ -9,9 +9,6 @@ namespace {
 const QString kRestoredExpiredNoRefresh = QStringLiteral(
     "Access Token Lumora kedaluwarsa dan Refresh Token tidak tersedia. Akun tetap tersimpan; autentikasi ulang "
     "mungkin diperlukan untuk akses API.");
-const QString kValidationExpiredNoRefresh = QStringLiteral(
-    "Sesi Lumora kedaluwarsa dan tidak memiliki Refresh Token. Akun tetap tersimpan; autentikasi ulang diperlukan "
-    "untuk akses API.");
 const QString kValidationConnectionFailed =
     QStringLiteral("Belum dapat memeriksa sesi Lumora karena koneksi sementara gagal. Sesi tetap tersimpan.");
 

@@ -87,6 +87,37 @@ TEST_F(FolderAutoDetect, OnlyFilesAddedAfterStartThatStoppedChangingAreHandedOnO
     EXPECT_EQ(detector.detectedCount(), 5);
 }
 
+// What is in the folder at a start is taken as seen; a photo handed on before a quit and not
+// uploaded comes back through the store, once, while one added while the program was not running
+// is still left alone.
+TEST_F(FolderAutoDetect, APhotoHandedOnAndNotUploadedBeforeAQuitIsQueuedAgainOnce)
+{
+    saveSettings(true, watched);
+    {
+        UploadStore store;
+        FolderAutoDetectManager detector;
+        detector.configure(&store);
+        put(QStringLiteral("IMG_1.jpg"));
+        detector.scanForNewFiles();
+        detector.scanForNewFiles();
+        settle(store);
+        ASSERT_EQ(store.totalCount(), 1);
+        detector.stopForApplicationTermination();
+        store.stopForApplicationTermination();
+    }
+    put(QStringLiteral("IMG_2.jpg"));
+
+    UploadStore store;
+    FolderAutoDetectManager detector;
+    detector.configure(&store);
+    store.queueFoundFilesAgain();
+    ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 1; }));
+    detector.scanForNewFiles();
+    detector.scanForNewFiles();
+    settle(store);
+    EXPECT_EQ(names(store.items()), QStringList{QStringLiteral("IMG_1.jpg")});
+}
+
 TEST_F(FolderAutoDetect, APhotoWhoseNameIsNotUtf8IsHandedOnToo)
 {
     saveSettings(true, watched);

@@ -181,8 +181,15 @@ TEST_F(UploadStoreAdding, RemovalIsRefusedForItemsInFlight)
     store.remove(store.items().at(0));
     EXPECT_EQ(store.totalCount(), 3);
     EXPECT_EQ(store.uploadingCount(), 1);
-    // The status passed in decides, not the queue's copy.
+    // The queue's own item decides, not the copy handed in: one taken before the upload started
+    // removes nothing.
     store.remove(a);
+    EXPECT_EQ(store.totalCount(), 3);
+    // Once the upload has its outcome, a copy that still says it is uploading removes it.
+    ASSERT_TRUE(find(store, QStringLiteral("a.jpg")));
+    const UploadItem stale = *find(store, QStringLiteral("a.jpg"));
+    store.markFailed(a.id, QStringLiteral("Gagal"));
+    store.remove(stale);
     EXPECT_EQ(store.totalCount(), 2);
 }
 

@@ -127,6 +127,30 @@ TEST_F(UploadStoreCopies, RemovingAnOriginalHandsItsWaitingCopiesBack)
     EXPECT_EQ(find(*store, QStringLiteral("IMG_3.jpg"))->errorMessage, uploadedAs(QStringLiteral("IMG_2.jpg")));
 }
 
+// A screen may hand back a copy of an item taken before its upload started: removing it then
+// neither takes the uploading original out nor hands its waiting copy back, so the content goes up
+// once.
+TEST_F(UploadStoreCopies, AnOldCopyOfAnOriginalInFlightRemovesNothing)
+{
+    auto store = makeStore();
+    const QByteArray photo("one photo");
+    addAndSettle(*store,
+                 {QUrl::fromLocalFile(write(QStringLiteral("IMG_1.jpg"), photo)),
+                  QUrl::fromLocalFile(write(QStringLiteral("kartu2/IMG_2.jpg"), photo))});
+    const UploadItem seenBefore = *find(*store, QStringLiteral("IMG_1.jpg"));
+    client->state->holdAll = true;
+    store->startUpload(std::nullopt, options());
+    ASSERT_TRUE(waitUntil([&] { return client->state->started.contains(QStringLiteral("IMG_1.jpg")); }));
+
+    store->remove(seenBefore);
+    EXPECT_TRUE(find(*store, QStringLiteral("IMG_1.jpg")));
+    EXPECT_EQ(find(*store, QStringLiteral("IMG_2.jpg"))->errorMessage, waitingFor(QStringLiteral("IMG_1.jpg")));
+    client->releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+    EXPECT_EQ(client->state->started, QStringList{QStringLiteral("IMG_1.jpg")});
+    EXPECT_EQ(find(*store, QStringLiteral("IMG_2.jpg"))->errorMessage, uploadedAs(QStringLiteral("IMG_1.jpg")));
+}
+
 // Against the fake marketplace: 13 photos and a copy of one, the first 13 fee requests refused,
 // failed photos retried until none is left. Each photo is listed once on the Canopy, however the
 // refusals fall.

@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(lumora.start());
     }
 
-    enum class Then { retry, restart };
+    enum class Then { sameRun, retry, restart };
     void runWithRegistrationFaults(const QHash<QString, FakeReply> &faults, Then then);
 
     UploadRunOptions lumoraOptions() const
@@ -97,12 +97,18 @@ TEST_F(UploadStoreLumora, AFolderBecomesCreationsSkippingDuplicatesAndFailingBad
 }
 
 // A run of twenty photos where the marketplace makes every creation but the reply of some goes
-// wrong (keyed by file name): each of those fails alone, saying the photo may already be on the
-// Canopy, the others complete, and every photo was registered exactly once. Then the failed ones
-// go again, by the queue's retry or by a fresh start of the program over the same folder: their
-// creations are found in the creation list and taken, and nothing is registered a second time.
+// wrong (keyed by file name). The creation list, looked at right after each loss, shows those
+// creations and they complete in the same run. Where the list cannot be read then, each of those
+// fails alone, saying the photo may already be on the Canopy, the others complete, and every photo
+// was registered exactly once; the failed ones go again, by the queue's retry or by a fresh start
+// of the program over the same folder: their creations are found in the creation list and taken.
+// Either way nothing is registered a second time.
 void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply> &faults, Then then)
 {
+    const QString list = QStringLiteral("/gs/v5/creations");
+    const FakePeer::Handler listing = lumora.api().routeHandler("GET", list);
+    if (then != Then::sameRun)
+        lumora.api().on("GET", list, FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Not Found")}}));
     auto store = std::make_unique<UploadStore>();
     store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
     lumora.uploads().afterRegistration = [faults](const QJsonObject &body, const FakeReply &) -> std::optional<FakeReply> {
@@ -124,8 +130,13 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
     store->startUpload(std::nullopt, o);
     ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
 
-    const int failed = int(faults.size());
+    const int failed = then == Then::sameRun ? 0 : int(faults.size());
     for (const UploadItem &item : store->items()) {
+        if (then == Then::sameRun) {
+            EXPECT_EQ(item.status, UploadStatus::completed)
+                << item.fileName.toStdString() << ": " << item.errorMessage.value_or(QString()).toStdString();
+            continue;
+        }
         if (faults.contains(item.fileName)) {
             EXPECT_EQ(item.status, UploadStatus::failed) << item.fileName.toStdString();
             EXPECT_TRUE(item.errorMessage.value_or(QString()).contains(QStringLiteral("Foto ini mungkin sudah masuk ke Canopy")))
@@ -138,19 +149,22 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
     }
     EXPECT_EQ(store->completedCount(), 20 - failed);
     EXPECT_EQ(store->failedCount(), failed);
-    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: %1 berhasil, 0 duplikat, %2 gagal.").arg(20 - failed).arg(failed));
+    EXPECT_EQ(store->statusMessage(),
+              failed ? QStringLiteral("Upload selesai: %1 berhasil, 0 duplikat, %2 gagal.").arg(20 - failed).arg(failed)
+                     : QStringLiteral("Upload selesai: 20 foto → %1").arg(o.tree.name));
     EXPECT_EQ(store->uploadHistory().first().totalUploaded, 20 - failed);
     EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), 20);
     // Only what is known to be uploaded counts as uploaded.
     EXPECT_EQ(store->uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), 20 - failed);
 
+    lumora.api().onHandler("GET", list, listing);
     if (then == Then::retry) {
         store->requestRetryFailed();
         ASSERT_TRUE(store->consumeRetryRequest());
         store->startUpload(store->consumeRetryItemIDs(), o);
         ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
         EXPECT_EQ(store->completedCount(), 20);
-    } else {
+    } else if (then == Then::restart) {
         store->stopForApplicationTermination();
         store = std::make_unique<UploadStore>();
         store->setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
@@ -177,10 +191,25 @@ void UploadStoreLumora::runWithRegistrationFaults(const QHash<QString, FakeReply
             EXPECT_EQ(store->findOriginalFile(*item.remotePhotoID), item.filePath);
         }
     }
-    EXPECT_EQ(photoIDs.size(), then == Then::retry ? 20 : failed);
+    EXPECT_EQ(photoIDs.size(), then == Then::restart ? failed : 20);
     EXPECT_EQ(store->uploadedFingerprintsByAccount().value(QStringLiteral("default")).size(), 20);
     // Nothing is left to look for once the completions are on the disk.
     EXPECT_TRUE(waitUntil([] { return !TrovaraLargeDataStore::data(UnsettledRegistrations::storageKey); }));
+}
+
+// Dropped, garbled, cut and late cut replies: each photo is looked for as soon as its reply is lost,
+// while its creation is near the top of the list, and completes in the same run.
+TEST_F(UploadStoreLumora, LostRepliesAreSettledInTheRunThatLostThem)
+{
+    runWithRegistrationFaults(
+        {
+            {QStringLiteral("IMG_03.jpg"), FakeReply::drop()},
+            {QStringLiteral("IMG_11.jpg"), FakeReply::garbage()},
+            {QStringLiteral("IMG_07.jpg"), FakeReply::truncated(R"({"data":{"photo":{"id":"ph-cut"},"creation_id":"cr-cut"}})")},
+            {QStringLiteral("IMG_18.jpg"),
+             FakeReply::truncated(R"({"data":{"photo":{"id":"ph-late"}}})").withDelay(std::chrono::milliseconds(800))},
+        },
+        Then::sameRun);
 }
 
 TEST_F(UploadStoreLumora, RegistrationsWhoseReplyIsCutAreFoundByTheRetryNotMadeTwice)
@@ -222,6 +251,58 @@ TEST_F(UploadStoreLumora, UnsettledRegistrationsAreFoundAfterARestartNotMadeTwic
             {QStringLiteral("IMG_20.jpg"), FakeReply::drop()},
         },
         Then::restart);
+}
+
+// A run was killed with five registrations out; their creations are on the Canopy. The next start
+// looks for all five in one walk of the creation list, and the new photos queued with them go up
+// meanwhile: none waits behind the look, however long the list takes to answer.
+TEST_F(UploadStoreLumora, NewPhotosDoNotWaitBehindTheLookForLostReplies)
+{
+    const QString list = QStringLiteral("/gs/v5/creations");
+    const QDateTime sent = QDateTime::currentDateTimeUtc().addSecs(-60);
+    QList<QUrl> urls;
+    {
+        UnsettledRegistrations stored;
+        stored.load();
+        for (int i = 1; i <= 5; ++i) {
+            const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+            const QString path = write(name, jpeg(QColor::fromHsv(i * 40, 200, 150)));
+            urls.append(QUrl::fromLocalFile(path));
+            const SentRegistration registration{QJMediaKind::photo, name, 5000, QStringLiteral("creations/acc-1001/9%1.jpg").arg(i), sent};
+            stored.put({QStringLiteral("default"), QString(), path, registration});
+            lumora.uploads().addListedPhoto(QJsonObject{{QStringLiteral("content_id"), QStringLiteral("ph-lost-%1").arg(i)},
+                                                        {QStringLiteral("content_type"), QStringLiteral("photo")},
+                                                        {QStringLiteral("title"), name},
+                                                        {QStringLiteral("size"), 5000},
+                                                        {QStringLiteral("created_at"), sent.addSecs(1).toString(Qt::ISODateWithMs)}});
+        }
+    }
+    for (int i = 1; i <= 11; ++i)
+        urls.append(QUrl::fromLocalFile(write(QStringLiteral("NEW_%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+                                              jpeg(QColor::fromHsv(i * 30, 120, 220)))));
+    // The list answers only when the test lets it.
+    const FakePeer::Handler listing = lumora.api().routeHandler("GET", list);
+    lumora.api().onHandler("GET", list, [listing](const RecordedRequest &r) { return FakeReply(listing(r)).heldUntilReleased(); });
+
+    auto store = lumoraStore();
+    addAndSettle(*store, urls);
+    store->startUpload(std::nullopt, lumoraOptions());
+    ASSERT_TRUE(waitUntil([&] { return store->completedCount() == 11; }, 60000));
+    for (const UploadItem &item : store->items())
+        EXPECT_EQ(item.status, item.fileName.startsWith(QLatin1String("IMG_")) ? UploadStatus::pending : UploadStatus::completed)
+            << item.fileName.toStdString();
+    EXPECT_EQ(lumora.api().count("GET", list), 1);
+
+    lumora.api().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+    for (const UploadItem &item : store->items()) {
+        EXPECT_EQ(item.status, UploadStatus::completed) << item.fileName.toStdString();
+        if (item.fileName.startsWith(QLatin1String("IMG_")))
+            EXPECT_EQ(item.remotePhotoID, QStringLiteral("ph-lost-") + item.fileName.mid(5, 1)) << item.fileName.toStdString();
+    }
+    EXPECT_EQ(lumora.api().count("GET", list), 1) << "one walk for the five";
+    EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v4/creations")), 11);
+    EXPECT_TRUE(waitUntil([] { return storedUnsettled() == 0; }));
 }
 
 // The program stops while a photo's registration is on its way. The stop waits for the reply and
@@ -323,6 +404,7 @@ TEST_F(UploadStoreLumora, CopiesOfAPhotoWaitWhileItMayBeOnTheCanopyAndAreTriedOn
     o.accessToken = lumora.accessToken;
     o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
     const QString registrations = QStringLiteral("/gs/v4/creations");
+    const QString list = QStringLiteral("/gs/v5/creations");
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "refused" : "reply lost");
         UploadStore store;
@@ -338,8 +420,12 @@ TEST_F(UploadStoreLumora, CopiesOfAPhotoWaitWhileItMayBeOnTheCanopyAndAreTriedOn
                      {QUrl::fromLocalFile(write(folder + QStringLiteral("IMG_1.jpg"), photo)),
                       QUrl::fromLocalFile(write(folder + QStringLiteral("kartu2/IMG_9.jpg"), photo))});
         const int sentBefore = lumora.api().count("POST", registrations);
+        // The creation list cannot be read during the run: the lost one stays unknown.
+        const FakePeer::Handler listing = lumora.api().routeHandler("GET", list);
+        lumora.api().on("GET", list, FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Not Found")}}));
         store.startUpload(std::nullopt, o);
         ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 30000));
+        lumora.api().onHandler("GET", list, listing);
         EXPECT_EQ(find(store, QStringLiteral("IMG_1.jpg"))->status, UploadStatus::failed);
         if (refused) {
             const UploadItem *copy = find(store, QStringLiteral("IMG_9.jpg"));
@@ -389,6 +475,7 @@ TEST_F(UploadStoreLumora, NoRegistrationLeavesWhileItsRecordCannotBeStored)
     o.accessToken = lumora.accessToken;
     o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
     const QString registrations = QStringLiteral("/gs/v4/creations");
+    const QString list = QStringLiteral("/gs/v5/creations");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = QString::number(int(c.then));
@@ -407,6 +494,9 @@ TEST_F(UploadStoreLumora, NoRegistrationLeavesWhileItsRecordCannotBeStored)
         const int sentBefore = lumora.api().count("POST", registrations);
         const int storedBefore = int(lumora.uploads().objects().size());
         ASSERT_TRUE(QDir().mkpath(blocked));
+        // Nor can the creation list be read: a reply lost in this run is left to the next start.
+        const FakePeer::Handler listing = lumora.api().routeHandler("GET", list);
+        lumora.api().on("GET", list, FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Not Found")}}));
         auto store = std::make_unique<UploadStore>();
         store->setUploadClientFactory(factory);
         addAndSettle(*store, urls);
@@ -437,6 +527,7 @@ TEST_F(UploadStoreLumora, NoRegistrationLeavesWhileItsRecordCannotBeStored)
         // A kill: the store goes without a word (its records writer only finishes what it was given).
         store.reset();
         QDir(blocked).removeRecursively();
+        lumora.api().onHandler("GET", list, listing);
 
         lumora.uploads().afterRegistration = {};
         store = std::make_unique<UploadStore>();
@@ -489,8 +580,12 @@ TEST_F(UploadStoreLumora, ARegistrationWhoseConnectionWasNeverMadeIsNotUnsettled
         const int creationsBefore = int(lumora.uploads().creations().size());
         auto store = lumoraStore();
         addAndSettle(*store, {QUrl::fromLocalFile(write(QStringLiteral("%1/IMG_1.jpg").arg(int(c.fault)), jpeg(c.colour)))});
+        // A creation list that cannot be read keeps an unsettled registration unsettled.
+        const FakePeer::Handler listing = lumora.api().routeHandler("GET", list);
+        lumora.api().on("GET", list, FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Not Found")}}));
         store->startUpload(std::nullopt, lumoraOptions());
         ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 120000));
+        lumora.api().onHandler("GET", list, listing);
         const UploadItem item = store->items().first();
         const QString message = item.errorMessage.value_or(QString());
 

@@ -252,6 +252,18 @@ TEST_F(UploadStoreRun, SummariesAndHistory)
               second->uploadHistory());
 }
 
+// A run of videos says it uploaded videos.
+TEST_F(UploadStoreRun, TheSummaryNamesWhatTheRunUploaded)
+{
+    auto store = makeStore();
+    addAndSettle(*store, files({QStringLiteral("C0001.MP4"), QStringLiteral("C0002.MP4")}));
+    UploadRunOptions videos = options();
+    videos.mediaKind = QJMediaKind::video;
+    store->startUpload(std::nullopt, videos);
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 20000));
+    EXPECT_EQ(store->statusMessage(), QStringLiteral("Upload selesai: 2 video → Jakarta Marathon"));
+}
+
 // Most duplicates of a folder are found while it is queued, before the run starts: the summary
 // counts every duplicate skipped since the summary before it, those included, and none twice.
 TEST_F(UploadStoreRun, TheSummaryCountsEveryDuplicateSkippedSinceTheLastOne)

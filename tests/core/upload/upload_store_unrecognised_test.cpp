@@ -11,6 +11,7 @@
 #include "core/session/session_store.h"
 #include "core/upload/media_fingerprint_service.h"
 #include "core/upload/upload_record_journal.h"
+#include "core/upload/upload_settings.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -56,6 +57,8 @@ protected:
         UploadStoreTest::SetUp();
         for (const QString &path : QDir(TrovaraLargeDataStore::directory()).entryList({QStringLiteral("*.unreadable-*")}))
             QFile::remove(TrovaraLargeDataStore::directory() + QLatin1Char('/') + path);
+        QDir(journalPath).removeRecursively();
+        UploadSettings::unreadableRecordsLetGo.remove();
         known.clear();
         for (int i = 1; i <= 6; ++i)
             known.append(QStringLiteral("IMG_%1.jpg").arg(i));
@@ -202,27 +205,97 @@ TEST_F(UploadStoreUnrecognised, ARecordThatCannotBeReadHoldsTheRunUntilItReads)
     }
 }
 
-// The photographer answers "Lanjutkan": what is not recognised is uploaded again. Lines this
-// build does not understand leave the records then (their copy stays), so the next start holds
-// no more; a file closed to reading stays as it is, and writing to it is told as the file's own
-// refusal, not the folder's.
-TEST_F(UploadStoreUnrecognised, ThePhotographersYesUploadsWhatIsNotRecognised)
+// A read error that passes (a card reader or USB disk that resets, a network mount that recovers)
+// changes nothing a stat shows. It outlasts the first looks at the file, and once it passes the
+// hold lifts by itself all the same.
+TEST_F(UploadStoreUnrecognised, AReadErrorThatPassesLiftsTheHoldThoughNothingChangedOnDisk)
 {
     struct Case
     {
         const char *what;
+        bool inJournal;
         bool refused;
+        const char *reason;
     };
-    for (const Case &c : {Case{"lines of another build", false}, Case{"the journal closed to reading", true}}) {
+    const Case cases[] = {
+        {"the fingerprint record failing to read", false, false, "kesalahan baca"},
+        {"the journal failing to read", true, false, "kesalahan baca"},
+        {"the fingerprint record refused for a while", false, true, "izin ditolak"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        client = std::make_shared<FakeUploadClient>();
+        const QString spoilt = c.inJournal ? journalPath : recordPath;
+        writeFile(spoilt, c.inJournal ? knownLines() : knownRecord());
+        std::optional<OpenRefusals> refusal;
+        std::optional<PreadFaults> readFault;
+        if (c.refused)
+            refusal.emplace(spoilt);
+        else
+            readFault.emplace(spoilt, PreadFaults::Fault::error, PreadFaults::Reads::all);
+        const auto faultsMet = [&c] { return c.refused ? OpenRefusals::refusals() : PreadFaults::faults(); };
+
+        ManualClock clock;
+        clock.holdSleeps = true;
+        auto store = makeStore();
+        startHeldRun(*store, clock);
+        EXPECT_TRUE(store->statusMessage().contains(spoilt + QStringLiteral(" (") + QLatin1String(c.reason)))
+            << store->statusMessage().toStdString();
+        const int atLoad = faultsMet();
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(250ms);
+            return faultsMet() > atLoad;
+        })) << "the file is read again while the error lasts";
+        EXPECT_TRUE(store->isHeldByUnreadableRecords());
+
+        refusal.reset();
+        readFault.reset();
+        ASSERT_TRUE(runEnds(*store, clock));
+        EXPECT_FALSE(store->isHeldByUnreadableRecords());
+        EXPECT_EQ(client->state->started, fresh);
+        EXPECT_EQ(store->duplicateCount(), known.size());
+        store.reset();
+    }
+}
+
+// The photographer answers "Lanjutkan": what is not recognised is uploaded again. Lines this
+// build does not understand leave the records then (their copy stays), so the next start holds
+// no more; a file closed to reading stays as it is, and writing to it is told as the file's own
+// refusal, not the folder's; a folder where the journal goes is named as what stands in the way.
+TEST_F(UploadStoreUnrecognised, ThePhotographersYesUploadsWhatIsNotRecognised)
+{
+    enum class Spoilt { otherBuild, refused, folder };
+    struct Case
+    {
+        const char *what;
+        Spoilt spoilt;
+        QString writeHold;
+    };
+    const QList<Case> cases{
+        {"lines of another build", Spoilt::otherBuild, {}},
+        {"the journal closed to reading", Spoilt::refused,
+         QStringLiteral("File %1 tidak dapat ditulis (izin ditolak): catatan upload tidak dapat disimpan. Upload "
+                        "ditahan sampai catatan tersimpan; periksa izin file itu, upload lanjut sendiri.")
+             .arg(journalPath)},
+        {"a folder where the journal goes", Spoilt::folder,
+         QStringLiteral("File %1 tidak dapat ditulis karena di tempatnya ada folder: data tidak dapat disimpan. "
+                        "Pindahkan atau ganti nama folder itu. Upload ditahan sampai catatan upload tersimpan.")
+             .arg(journalPath)},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         client = std::make_shared<FakeUploadClient>();
         QByteArray lines = knownLines();
-        if (!c.refused)
+        if (c.spoilt == Spoilt::otherBuild)
             lines.replace("\"]\n", "\",{\"size\":1}]\n");
-        writeFile(journalPath, lines);
+        if (c.spoilt == Spoilt::folder)
+            QDir().mkpath(journalPath + QStringLiteral("/inside"));
+        else
+            writeFile(journalPath, lines);
         std::optional<OpenRefusals> refusal;
-        if (c.refused)
+        if (c.spoilt == Spoilt::refused)
             refusal.emplace(journalPath);
 
         ManualClock clock;
@@ -232,24 +305,22 @@ TEST_F(UploadStoreUnrecognised, ThePhotographersYesUploadsWhatIsNotRecognised)
         store->uploadUnrecognisedAgain();
         EXPECT_FALSE(store->isHeldByUnreadableRecords());
         EXPECT_TRUE(store->recordsQuestion().isEmpty());
-        if (c.refused) {
+        if (!c.writeHold.isEmpty()) {
             // The completions cannot be recorded: the run holds for that, in words of its own.
             ASSERT_TRUE(waitUntil([&] {
                 clock.advance(250ms);
                 return store->recordWriteFailure().has_value();
             }));
-            EXPECT_EQ(store->statusMessage(),
-                      QStringLiteral("File %1 tidak dapat ditulis (izin ditolak): catatan upload tidak dapat disimpan. "
-                                     "Upload ditahan sampai catatan tersimpan; periksa izin file itu, upload lanjut "
-                                     "sendiri.")
-                          .arg(journalPath));
+            EXPECT_EQ(store->statusMessage(), c.writeHold);
             refusal.reset();
             touch(journalPath);
+            QDir(journalPath).removeRecursively();
         }
         ASSERT_TRUE(runEnds(*store, clock));
         // Closed to reading, the journal still holds the known photos: once it reads, those not
         // uploaded yet are recognised.
-        EXPECT_EQ(store->completedCount() + (c.refused ? store->duplicateCount() : 0), known.size() + fresh.size());
+        EXPECT_EQ(store->completedCount() + (c.spoilt == Spoilt::refused ? store->duplicateCount() : 0),
+                  known.size() + fresh.size());
         EXPECT_EQ(client->state->started.size(), store->completedCount()) << "each once";
         store->stopForApplicationTermination();
         store.reset();
@@ -259,6 +330,57 @@ TEST_F(UploadStoreUnrecognised, ThePhotographersYesUploadsWhatIsNotRecognised)
         spin();
         EXPECT_FALSE(next.isHeldByUnreadableRecords()) << next.statusMessage().toStdString();
         EXPECT_EQ(next.duplicateCount(), known.size() + fresh.size());
+    }
+}
+
+// "Lanjutkan" to a record file the program may not read stands at later starts while the file
+// stands as it was: what the journal recorded since is recognised, and nothing is asked again.
+// Once the file has changed, or has read again in between, the photographer is asked again.
+TEST_F(UploadStoreUnrecognised, AYesToAFileThatCannotBeReadStandsAtLaterStartsUntilTheFileChanges)
+{
+    writeFile(recordPath, knownRecord());
+    std::optional<OpenRefusals> refusal(std::in_place, recordPath);
+    {
+        ManualClock clock;
+        clock.holdSleeps = true;
+        auto store = makeStore();
+        startHeldRun(*store, clock);
+        store->uploadUnrecognisedAgain();
+        ASSERT_TRUE(runEnds(*store, clock));
+        EXPECT_EQ(store->completedCount(), known.size() + fresh.size());
+        store->stopForApplicationTermination();
+    }
+
+    struct Step
+    {
+        const char *what;
+        bool refused;
+        bool changed;
+        bool held;
+        bool answered;
+    };
+    const Step steps[] = {
+        {"the file as it was", true, false, false, false},
+        {"the file read again", false, false, false, false},
+        {"closed again as it stood when answered", true, false, true, true},
+        {"the file as it was when answered again", true, false, false, false},
+        {"the file changed", true, true, true, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.refused && !refusal)
+            refusal.emplace(recordPath);
+        if (!step.refused)
+            refusal.reset();
+        if (step.changed)
+            touch(recordPath);
+        UploadStore next;
+        addAndSettle(next, urls);
+        spin();
+        EXPECT_EQ(next.isHeldByUnreadableRecords(), step.held) << next.statusMessage().toStdString();
+        EXPECT_EQ(next.duplicateCount(), known.size() + fresh.size());
+        if (step.answered)
+            next.uploadUnrecognisedAgain();
     }
 }
 
@@ -341,10 +463,16 @@ TEST_F(UploadStoreUnrecognised, ALostRegistrationBehindAListThatDoesNotPageWaits
         UploadRunOptions o = options();
         o.accessToken = lumora.accessToken;
         o.tree.locationJSON = QStringLiteral(R"({"name":"GBK Senayan"})");
+        // Looked at right after the loss, the list would still show it near the top: here it
+        // cannot be read then.
+        const QString list = QStringLiteral("/gs/v5/creations");
+        const FakePeer::Handler listing = lumora.api().routeHandler("GET", list);
+        lumora.api().on("GET", list, FakeReply::json(404, QJsonObject{{QStringLiteral("message"), QStringLiteral("Not Found")}}));
         store.startUpload(std::nullopt, o);
         ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 120000));
         ASSERT_EQ(store.failedCount(), 1);
         ASSERT_EQ(lumora.uploads().creations().size(), 25);
+        lumora.api().onHandler("GET", list, listing);
 
         store.requestRetryFailed();
         ASSERT_TRUE(store.consumeRetryRequest());

@@ -6,6 +6,7 @@
 #include "core/common/signal_awaiter.h"
 #include "core/common/user_defaults.h"
 #include "core/session/trovara_large_data_store.h"
+#include "core/upload/auto_intake_backlog.h"
 #include "core/upload/upload_client.h"
 #include "core/upload/upload_record_writer.h"
 #include "core/upload/upload_records.h"
@@ -185,7 +186,8 @@ protected:
     {
         for (const QString &key : {UploadRecords::fingerprintDefaultsKey, UploadRecords::uploadHistoryDefaultsKey,
                                    UploadRecords::remoteOriginalMapKey, UploadRecords::uploadedCanopyMetadataKey,
-                                   UploadRecords::legacyDashboardItemsDefaultsKey, UnsettledRegistrations::storageKey}) {
+                                   UploadRecords::legacyDashboardItemsDefaultsKey, UnsettledRegistrations::storageKey,
+                                   AutoIntakeBacklog::storageKey}) {
             TrovaraLargeDataStore::remove(key);
             UserDefaults::standard().remove(key);
         }

@@ -1,6 +1,7 @@
 // The marketplace's replies: Canopy searches, fees, upload links and registrations (read by key
-// search), creation lists and details (and the search of a list for a registration's creation),
-// sign-in sessions and errors; and ffprobe's report.
+// search), creation lists and details (the search of a list for a registration's creation, and
+// what a list and its Date say before a video's registration), sign-in sessions and errors; and
+// ffprobe's report.
 #include "fuzz_target.h"
 
 #include "core/common/json_util.h"
@@ -53,14 +54,23 @@ TROVARA_FUZZ_TARGET(lumora_replies)
         VideoCreationWaits::findLatestVideo(body, QStringLiteral("Lari Pagi"), std::nullopt);
         VideoCreationWaits::findLatestVideo(body, QStringLiteral("Lari Pagi"), QStringLiteral("c-1"));
         VideoCreationWaits::parseVideoDetails(body);
-        const SentRegistration sent{QJMediaKind::photo, QStringLiteral("Lari Pagi 001"), 5000, QStringLiteral("k/1.jpg"),
-                                    QDateTime::fromSecsSinceEpoch(1714546800, QTimeZone::utc())};
-        const RecoveryGuard guard = RecoveryGuard::forRegistrationSentAt(
-            sent.sentAt, [](const QString &id) { return id == QLatin1String("c-0"); });
+        const QDateTime sentAt = QDateTime::fromSecsSinceEpoch(1714546800, QTimeZone::utc());
+        const SentRegistration sent{QJMediaKind::photo, QStringLiteral("Lari Pagi 001"), 5000,
+                                    QStringLiteral("k/1.jpg"), sentAt};
+        const auto known = [](const QString &id) { return id == QLatin1String("c-0"); };
+        const RecoveryGuard guard = RecoveryGuard::forRegistration(sent, known);
+        // A video, with the list as the reply itself would have stood before its registration.
+        const auto before = VideoCreationWaits::listedBefore({body, 200, LumoraUploadService::parseHTTPDate(body)},
+                                                             QStringLiteral("Lari Pagi.mp4"));
+        const SentRegistration video{
+            QJMediaKind::video, QStringLiteral("Lari Pagi.mp4"), 9000, QString(), sentAt, before};
+        const RecoveryGuard videoGuard = RecoveryGuard::forRegistration(video, known);
         RegisteredCreationSearch::listedTotal(body);
         if (const auto items = RegisteredCreationSearch::listedItems(body)) {
-            for (const QJsonObject &item : *items)
+            for (const QJsonObject &item : *items) {
                 RegisteredCreationSearch::adopt(item, sent, guard);
+                RegisteredCreationSearch::adopt(item, video, videoGuard);
+            }
         }
         break;
     }

@@ -1,11 +1,13 @@
 // The program's stored records: upload fingerprints and maps, Canopy metadata, history, the queue's
-// items and batches, saved sign-ins, registrations whose outcome never came back.
+// items and batches, saved sign-ins, registrations whose outcome never came back, and the photos
+// automatic intake found and did not upload.
 #include "fuzz_target.h"
 
 #include "core/common/json_util.h"
 #include "core/lumora/canopy.h"
 #include "core/lumora/upload_item.h"
 #include "core/session/saved_lumora_login.h"
+#include "core/upload/auto_intake_backlog.h"
 #include "core/upload/unsettled_registrations.h"
 #include "core/upload/upload_records.h"
 
@@ -21,6 +23,7 @@ TROVARA_FUZZ_TARGET(records)
         UploadRecords::decodeStringMaps(body);
         UploadRecords::decodeCanopyMetadata(body);
         UploadRecords::decodeHistory(body);
+        AutoIntakeBacklog::decode(body);
         break;
     default:
         if (const auto parsed = json::parse(body); parsed && parsed->isObject()) {

@@ -124,6 +124,34 @@ TEST_F(DashboardHomeViewTest, SigningInTurnsTheChipGreenAndTheButtonToUpload)
     EXPECT_TRUE(posted.infos.value(0).isEmpty());
 }
 
+// A session Lumora refuses and cannot renew is not "Ready": the chip says so, and the button asks
+// for the sign-in again instead of leading to uploads that would each fail.
+TEST_F(DashboardHomeViewTest, ARefusedSessionTurnsTheChipRedAndTheButtonToTheSignIn)
+{
+    storeSession(QStringLiteral("Ana"));
+    // Lumora has moved on to tokens the program does not hold.
+    lumora.endTokenEarly(QStringLiteral("token-baru"));
+    lumora.refreshToken = QStringLiteral("refresh-baru");
+    sessions = makeStore();
+    view = std::make_unique<DashboardHomeView>(uploads.get(), sessions.get());
+    view->resize(900, 720);
+    view->show();
+    DashboardHomeView &v = *view;
+    ASSERT_TRUE(waitUntil([&] { return v.signInChipText() == QStringLiteral("Sesi Lumora Tidak Valid"); }));
+    EXPECT_EQ(v.signInChipColor(), TrovaraColors::systemRed(&v));
+    EXPECT_EQ(v.startButton()->title(), QStringLiteral("Login Kembali untuk Upload"));
+    EXPECT_EQ(v.startButton()->subtitle(), QStringLiteral("Sesi Lumora ditolak; Canopy dan harga terakhir tetap tersimpan"));
+    PostedNotifications posted;
+    QTest::mouseClick(v.startButton(), Qt::LeftButton);
+    EXPECT_EQ(posted.names, QStringList{QStringLiteral("Trovara.openLogin")});
+    saveScreenshot(&v, QStringLiteral("dashboard-session-refused"));
+
+    run(sessions->loginWithCapturedAccessToken(lumora.accessToken, QString(), lumora.refreshToken, 3600));
+    ASSERT_TRUE(waitUntil([&] { return v.signInChipText() == QStringLiteral("Lumora Ready"); }));
+    EXPECT_EQ(v.signInChipColor(), TrovaraColors::systemGreen(&v));
+    EXPECT_EQ(v.startButton()->title(), QStringLiteral("Mulai Upload"));
+}
+
 TEST_F(DashboardHomeViewTest, TheNightModeSwitchStoresTheSettingAndTellsTheWindow)
 {
     DashboardHomeView &v = show(false);

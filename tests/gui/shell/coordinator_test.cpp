@@ -6,7 +6,9 @@
 #include "app/qj_trovara_app_coordinator.h"
 #include "core/common/notification_hub.h"
 #include "core/runner/runner_face_descriptor_extractor.h"
+#include "core/session/trovara_large_data_store.h"
 #include "core/update/trovara_update_service.h"
+#include "core/upload/auto_intake_backlog.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_options.h"
 #include "core/upload/upload_settings.h"
@@ -65,11 +67,13 @@ protected:
         qunsetenv("TrovaraUpdateManifestURL");
         UserDefaults::standard().remove(UploadSettings::uploadMethod.key());
         TrovaraUpdateService::shared().clearUpdate();
+        TrovaraLargeDataStore::remove(AutoIntakeBacklog::storageKey);
     }
     void TearDown() override
     {
         coordinator.reset();
         qunsetenv("TrovaraUpdateManifestURL");
+        TrovaraLargeDataStore::remove(AutoIntakeBacklog::storageKey);
     }
 
     QJTrovaraAppCoordinator &make()
@@ -288,6 +292,27 @@ TEST_F(CoordinatorTest, TetherBridgeQueuesOnlyAFileURLObject)
     EXPECT_EQ(queued(c), QStringList{url.toLocalFile()});
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_EQ(statuses.first(), QStringLiteral("Tether USB: IMG_0001.CR3 masuk antrean."));
+}
+
+// A camera photo the bridge queued and nobody uploaded before the quit: the camera knows it as
+// downloaded, so it is the next start that queues it again, and says so.
+TEST_F(CoordinatorTest, ACameraPhotoNotUploadedAtAQuitIsQueuedAgainAtTheNextStart)
+{
+    QTemporaryDir dir;
+    const QUrl url = cameraFile(dir, QStringLiteral("IMG_0003.JPG"));
+    QJTrovaraAppCoordinator &first = started();
+    NotificationHub::shared().post(Notifications::tetherPhotoImported, QVariant::fromValue(url));
+    ASSERT_TRUE(test::waitUntil([&] { return !queued(first).isEmpty() && !first.uploadStore()->isDiscoveringFiles(); }));
+    first.shutdownForApplicationTermination();
+    coordinator.reset();
+
+    QJTrovaraAppCoordinator &next = started();
+    ASSERT_TRUE(test::waitUntil([&] { return queued(next) == QStringList{url.toLocalFile()}; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return next.uploadStore()->statusMessage().startsWith(QStringLiteral("Upload otomatis")); }));
+    EXPECT_EQ(next.uploadStore()->statusMessage(),
+              QStringLiteral("Upload otomatis: 1 foto yang belum ter-upload saat Trovara ditutup masuk antrean lagi. "
+                             "Tekan Mulai Upload untuk melanjutkan."));
 }
 
 TEST_F(CoordinatorTest, ShowLoginRebuildsTheWholeContentWithTheSignInOnTop)

@@ -6,15 +6,21 @@
 #include "core/common/notification_hub.h"
 #include "core/common/user_defaults.h"
 #include "core/hires/hi_res_monitor_store.h"
+#include "core/session/trovara_large_data_store.h"
+#include "core/upload/upload_record_writer.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/appearance_settings.h"
+#include "gui/design/status_dot.h"
 #include "gui/design/symbol_label.h"
 #include "gui/design/trovara_avatar_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
+#include "gui/shell/dashboard_account_card.h"
 #include "gui/shell/dashboard_sidebar_item.h"
 #include "gui/shell/dashboard_view.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -287,6 +293,57 @@ TEST_F(DashboardViewTest, AStoredFileTheDiskRefusesIsNamedAboveTheScreensUntilIt
     EXPECT_FALSE(defaults.lastWriteFailure());
 }
 
+// Uploads held by records that cannot be read are told above every screen, so that a watched
+// folder or a camera held while the photographer looks elsewhere gives a sign; the queue screen
+// asks the question itself. The answer lifts the notice.
+TEST_F(DashboardViewTest, UploadsHeldByRecordsThatCannotBeReadAreToldAboveTheScreens)
+{
+    store = makeStore();
+    // The fixture's store has read the records before they are spoilt.
+    uploadStore.uploadedFingerprintsByAccount();
+    const QString journal = UploadRecordWriter::defaultJournalPath();
+    const auto removeCopies = [] {
+        for (const QString &copy : QDir(TrovaraLargeDataStore::directory()).entryList({QStringLiteral("*.unreadable-*")}))
+            QFile::remove(TrovaraLargeDataStore::directory() + QLatin1Char('/') + copy);
+    };
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("*** nicht lesbar ***\n{{{ ]]]\n");
+    }
+    UploadStore held;
+    ASSERT_TRUE(test::waitUntil([&] { return held.isHeldByUnreadableRecords(); }));
+    DashboardView view(store.get(), &held, nullptr, nullptr, &CameraTetherService::shared());
+    view.resize(1100, 720);
+    view.show();
+    SymbolLabel *notice = view.storageNotice();
+    const QString told = QStringLiteral("Upload ditahan: catatan upload tidak dapat dibaca (%1: rusak). Jawab "
+                                        "pertanyaannya di layar Antrean, atau perbaiki file itu; upload lanjut sendiri "
+                                        "begitu file terbaca.")
+                             .arg(journal);
+    ASSERT_TRUE(test::waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), told);
+
+    const struct
+    {
+        const char *entry;
+        bool told;
+    } screens[] = {{"Upload", true}, {"Watermark", true}, {"Antrean", false}, {"Dashboard", true}};
+    for (const auto &screen : screens) {
+        if (QLatin1String(screen.entry) == QLatin1String("Antrean"))
+            NotificationHub::shared().post(Notifications::openQueue);
+        else
+            view.handleSidebarSelection(QString::fromLatin1(screen.entry));
+        EXPECT_EQ(notice->isVisible(), screen.told) << screen.entry;
+        if (screen.told)
+            EXPECT_EQ(notice->text(), told) << screen.entry;
+    }
+
+    held.uploadUnrecognisedAgain();
+    EXPECT_TRUE(test::waitUntil([&] { return !notice->isVisible(); }));
+    removeCopies();
+}
+
 TEST_F(DashboardViewTest, AccountCardFollowsTheSession)
 {
     store = makeStore();
@@ -323,6 +380,47 @@ TEST_F(DashboardViewTest, AccountCardFollowsTheSession)
     EXPECT_TRUE(test::waitUntil([&] { return view->accountNameLabel()->text() == QStringLiteral("Belum Login Lumora"); }));
     EXPECT_FALSE(store->isLoggedIn());
     EXPECT_TRUE(view->showLumoraWebLogin());
+}
+
+// Lumora refuses the stored session and its renewal: the card says so and offers the sign-in in
+// place of the sign-out, which would forget the account with its Canopy and price. Signing in
+// brings the card back online with the same choice.
+TEST_F(DashboardViewTest, ARefusedSessionOffersTheSignInAndKeepsTheAccountsChoice)
+{
+    storeSession(QStringLiteral("Ana Sari Dewi"));
+    // Lumora has moved on to tokens the program does not hold.
+    lumora.endTokenEarly(QStringLiteral("token-baru"));
+    lumora.refreshToken = QStringLiteral("refresh-baru");
+    store = makeStore();
+    const Canopy canopy{QStringLiteral("c-1"), QStringLiteral("Bali Run"), {QStringLiteral("Denpasar")}};
+    store->saveLastUploadSelection(canopy, 5000);
+    auto view = makeView();
+    ASSERT_TRUE(test::waitUntil([&] { return view->accountStatusLabel()->text() == QStringLiteral("Sesi Tidak Valid"); }));
+    EXPECT_EQ(view->accountNameLabel()->text(), QStringLiteral("Ana Sari Dewi"));
+    EXPECT_EQ(view->accountCard()->statusDot()->color(), TrovaraColors::systemRed(view.get()));
+    EXPECT_EQ(view->accountButton()->text(), QStringLiteral("Login Kembali"));
+    EXPECT_TRUE(view->accountButton()->isEnabled());
+    test::saveScreenshot(view.get(), QStringLiteral("window-day-session-refused"));
+
+    QStringList posted;
+    QObject::connect(&NotificationHub::shared(), &NotificationHub::posted, view.get(),
+                     [&](const QString &name) { posted.append(name); });
+    view->accountButton()->click();
+    EXPECT_EQ(posted, QStringList{Notifications::openLogin});
+    EXPECT_TRUE(view->showLumoraWebLogin());
+    test::spin(50);
+    EXPECT_TRUE(store->isLoggedIn());
+    EXPECT_EQ(store->savedAccounts().size(), 1);
+    EXPECT_EQ(store->lastSelectedCanopy(), canopy);
+    closeOverlay(*view);
+
+    // What the sign-in in the overlay does once the page hands over the new token.
+    test::run(store->loginWithCapturedAccessToken(lumora.accessToken, QString(), lumora.refreshToken, 3600));
+    ASSERT_TRUE(test::waitUntil([&] { return view->accountStatusLabel()->text() == QStringLiteral("Online"); }));
+    EXPECT_EQ(view->accountButton()->text(), QStringLiteral("Logout Akun Aktif"));
+    EXPECT_EQ(store->savedAccounts().size(), 1);
+    EXPECT_EQ(store->lastSelectedCanopy(), canopy);
+    EXPECT_EQ(store->lastSelectedPrice(), 5000);
 }
 
 TEST_F(DashboardViewTest, NightModeDarkensTheWholeWindow)

@@ -111,4 +111,12 @@ void FakeLumora::endTokenEarly(const QString &next)
     m_token->set(next);
 }
 
+void FakeLumora::refuseSession()
+{
+    // Still shaped like Lumora's tokens, so the web login takes the new one.
+    const QString suffix = QStringLiteral("-") + QString::number(++m_refusedSessions);
+    endTokenEarly(accessToken.section(QLatin1Char('-'), 0, 0) + suffix);
+    refreshToken = QStringLiteral("fake-refresh-token") + suffix;
+}
+
 } // namespace trovara::test

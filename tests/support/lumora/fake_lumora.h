@@ -59,6 +59,9 @@ public:
     // Ends the access token before the lifetime its sign-in stated, as Lumora may: every call that
     // carries it is answered 401 from now on, and the refresh call issues `next` (also `accessToken`).
     void endTokenEarly(const QString &next);
+    // Refuses the session in use: its access and refresh tokens are answered 401 from now on, and
+    // the next sign-in issues a new pair.
+    void refuseSession();
 
     // The upload side (fee, upload link, presigned storage, creations): fake_lumora_upload.h.
     FakeLumoraUploads &uploads() { return *m_uploads; }
@@ -79,6 +82,7 @@ private:
     std::shared_ptr<FakeLumoraUploads> m_uploads;
     std::shared_ptr<FakeLumoraVideos> m_videos;
     std::shared_ptr<FakeLumoraHiRes> m_hiRes;
+    int m_refusedSessions = 0;
 };
 
 } // namespace trovara::test

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -19,6 +20,12 @@ const QString kMediaBase = QStringLiteral("https://cdn.lumora.example");
 FakeReply problem(int status, const QString &message)
 {
     return FakeReply::json(status, QJsonObject{{QStringLiteral("message"), message}});
+}
+
+// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1() + " GMT";
 }
 
 QJsonObject listItem(const FakeLumoraVideos::Video &video, bool processed)
@@ -177,19 +184,26 @@ void FakeLumora::installVideoRoutes()
         const int pageSize = uploads->listingPageSize;
         const int limit = pageSize > 0 ? pageSize : std::max(r.query.queryItemValue(QStringLiteral("limit")).toInt(), 1);
         const int page = uploads->listingIgnoresPage ? 1 : std::max(r.query.queryItemValue(QStringLiteral("page")).toInt(), 1);
-        // Videos, then photos, each newest first; pages of `limit`.
-        QJsonArray listing;
-        for (const auto &video : videos->videos())
-            listing.append(listItem(video, videos->isProcessed(video)));
-        for (const QJsonObject &photo : uploads->listedPhotos())
-            listing.append(photo);
+        // Videos, then photos, each newest first; pages of `limit`. Only the page asked for is
+        // built, so a long list costs the fake no more per page than a short one.
+        const auto allVideos = videos->videos();
+        const QList<QJsonObject> photos = uploads->listedPhotos();
+        const qsizetype listed = allVideos.size() + photos.size();
         QJsonArray items;
-        for (qsizetype i = qsizetype(page - 1) * limit; i < listing.size() && items.size() < limit; ++i)
-            items.append(listing.at(i));
+        for (qsizetype i = qsizetype(page - 1) * limit; i < listed && items.size() < limit; ++i) {
+            if (i < allVideos.size()) {
+                QJsonObject item = listItem(allVideos.at(i), videos->isProcessed(allVideos.at(i)));
+                if (videos->listsNoCreationTimes)
+                    item.remove(QStringLiteral("created_at"));
+                items.append(item);
+            } else {
+                items.append(photos.at(i - allVideos.size()));
+            }
+        }
         QJsonObject data{{QStringLiteral("items"), items}, {QStringLiteral("page"), page}};
         if (!uploads->listingHidesTotal)
-            data.insert(QStringLiteral("total"), listing.size());
-        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}});
+            data.insert(QStringLiteral("total"), listed);
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}}).withHeader("Date", httpDate(videos->now()));
     });
 
     api.onHandler("GET", QStringLiteral("/gs/v4/creations/details"), [=](const RecordedRequest &r) {

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -45,8 +46,11 @@ public:
     int maxDurationMs = 12500;
     // Details polls until a video reads as processed.
     int pollsUntilProcessed = 2;
-    // The creation time of registered videos; set it before the first registration.
+    // The marketplace's clock: the creation time of registered videos and the Date of its creation
+    // list replies; set it before the first registration.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // The creation list names no creation times.
+    std::atomic<bool> listsNoCreationTimes{false};
 
     void scriptRegistrations(QList<Registration> script);
     QList<Video> videos() const;
