@@ -65,10 +65,11 @@ struct Level
 QImage colourfulness(const QImage &rgb)
 {
     QImage out(rgb.size(), QImage::Format_Grayscale8);
+    const int w = rgb.width();
     for (int y = 0; y < rgb.height(); ++y) {
         const uchar *p = rgb.constScanLine(y);
         uchar *to = out.scanLine(y);
-        for (int x = 0; x < rgb.width(); ++x, p += 3)
+        for (int x = 0; x < w; ++x, p += 3)
             to[x] = uchar(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
     }
     return out;
@@ -803,13 +804,15 @@ std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLi
     std::vector<std::array<int, 2>> out(size_t(w) * size_t(h), {0, 0});
     const double c = std::cos(line.angle);
     const double s = std::sin(line.angle);
+    const int colourW = colour.width();
+    const int colourH = colour.height();
     for (int oy = 0; oy < h; ++oy) {
         for (int ox = 0; ox < w; ++ox) {
             const double u = cut.left + (ox + 0.5) / cut.scale;
             const double v = cut.top + (oy + 0.5) / cut.scale;
             const int x = int(std::floor(line.origin.x() + u * c - v * s));
             const int y = int(std::floor(line.origin.y() + u * s + v * c));
-            if (x < 0 || y < 0 || x >= colour.width() || y >= colour.height())
+            if (x < 0 || y < 0 || x >= colourW || y >= colourH)
                 continue;
             const uchar *p = colour.constScanLine(y) + 3 * x;
             const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
@@ -935,10 +938,11 @@ double unevenShare(const QImage &even, const std::vector<bool> &inside, int left
 void binarise(QImage &gray, const std::vector<bool> &inside)
 {
     const uchar threshold = otsuThreshold(gray);
+    const int w = gray.width();
     for (int y = 0; y < gray.height(); ++y) {
         uchar *row = gray.scanLine(y);
-        for (int x = 0; x < gray.width(); ++x)
-            row[x] = inside[size_t(y) * size_t(gray.width()) + size_t(x)] && row[x] <= threshold ? 0 : 255;
+        for (int x = 0; x < w; ++x)
+            row[x] = inside[size_t(y) * size_t(w) + size_t(x)] && row[x] <= threshold ? 0 : 255;
     }
 }
 
@@ -1423,12 +1427,7 @@ LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line
     light.uneven = unevenShare(even, cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
     if (shaded < minimumShadedShare)
         return light;
-    const uchar threshold = otsuThreshold(even);
-    for (int y = 0; y < even.height(); ++y) {
-        uchar *row = even.scanLine(y);
-        for (int x = 0; x < even.width(); ++x)
-            row[x] = cut.inside[size_t(y) * size_t(even.width()) + size_t(x)] && row[x] <= threshold ? 0 : 255;
-    }
+    binarise(even, cut.inside);
     clearCrossingStrokes(even);
     clearEdges(even);
     for (const Region &r : regionsOf(even))
@@ -1493,14 +1492,17 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
 }
 
 // Marks much shorter than the text and off its middle rows (what is left of a card's side at its
-// corner, a speck of dirt) are no character of a bib, but the reader takes them for a comma or a
-// dot and doubts its reading. A hyphen sits on the middle rows and stays.
+// corner, a speck of dirt), and dots too small for any stroke wherever they sit, are no character of
+// a bib, but the reader takes them for a comma, a dot or a hyphen and doubts its reading. A hyphen
+// sits on the middle rows, is wider than a dot, and stays.
 void clearSpecks(QImage &binary, double textTop, double textBottom)
 {
     const double height = textBottom - textTop;
     for (const Region &r : regionsOf(binary)) {
         const double middle = (r.y0 + r.y1) / 2.0;
-        if (r.y1 - r.y0 + 1 >= 0.6 * height || std::abs(middle - (textTop + textBottom) / 2) < 0.25 * height)
+        const bool dot = r.x1 - r.x0 + 1 < 0.15 * height && r.y1 - r.y0 + 1 < 0.15 * height;
+        if (!dot &&
+            (r.y1 - r.y0 + 1 >= 0.6 * height || std::abs(middle - (textTop + textBottom) / 2) < 0.25 * height))
             continue;
         for (int y = r.y0; y <= r.y1; ++y) {
             uchar *row = binary.scanLine(y);

@@ -879,6 +879,7 @@ const RaceDayPhoto raceDayPhotos[] = {
     {79, true, "ShadowOverTheLastDigit"}, // 49447 read 4944, certain
     {193, true, "ShadowJoiningTwoInnerDigits"}, // D-39139 doubtful: the band made two digits one blob
     {58, true, "DigitLeftOutBesideAnArm", 7}, // 96812 read 968: the 1 beside the arm taken for the card's side
+    {2, true, "DotBesideTheFirstDigitOfALargeNumber"}, // 7764 read -764, doubtful: a dot taken for a hyphen
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
