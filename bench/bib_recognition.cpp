@@ -1,9 +1,14 @@
 // Race-bib recognition on drawn race photos (bibs on cards and shirts, 5-45 % of the width, tilted
-// up to 10 degrees, plain, busy and dark backgrounds, noise, blur, two runners, banners with dates,
-// hands and arms over outer digits, forearms across corners).
-//   bench_bib_recognition generate <dir> [count] [seed] [bare]   photos + truth.tsv ("bare": no hands
-//                                                          or arms over the bibs, the set drawn before)
+// up to 10 degrees, in perspective, plain, busy and dark backgrounds, noise, blur, two runners, banners
+// with dates, hands and arms over outer digits, forearms across corners, shadow bands across digits).
+// The engine's score is printed for the whole set and for each kind of photo (truth.tsv's fourth
+// column: hand, shade, persp, tilt, flat).
+//   bench_bib_recognition generate <dir> [count] [seed] [bare] [even]   photos + truth.tsv ("bare": no
+//                                                          hands or arms over the bibs; "even": no
+//                                                          perspective or shadows; both: the set drawn first)
 //   bench_bib_recognition hands <dir>                      the reported photos of a hand over a digit
+//   bench_bib_recognition skew|shade <dir>                 the reported photos of cards seen flat, in
+//                                                          perspective and tilted, or with a shadow band
 //   bench_bib_recognition engine <dir>                     reads them one after another and scores
 //   bench_bib_recognition score <dir> <text dir>           scores the tesseract command's text files
 //   bench_bib_recognition lines <photo> <dir>              the lines found, as the reader gets them
@@ -22,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -35,6 +41,7 @@ struct Truth
     QString file;
     QStringList bibs;
     QSet<QString> printed;
+    QString kind; // BibScene::kind(), or empty
 };
 
 void print(const test::BibReadingScore &score, const char *who, double msPerPhoto)
@@ -45,22 +52,23 @@ void print(const test::BibReadingScore &score, const char *who, double msPerPhot
                 score.wrong, score.numbers, score.photosWithWrong, score.otherText, msPerPhoto);
 }
 
-QList<Truth> generate(const QString &dir, int count, quint32 seed, bool withCovers)
+QList<Truth> generate(const QString &dir, int count, quint32 seed, bool withCovers, bool withLight)
 {
     QDir().mkpath(dir);
     QList<Truth> truth;
     QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
     if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return truth;
-    const QList<test::BibScene> scenes = test::bibSceneSet(count, seed, withCovers);
+    const QList<test::BibScene> scenes = test::bibSceneSet(count, seed, withCovers, withLight);
     for (qsizetype i = 0; i < scenes.size(); ++i) {
         const QString file = QStringLiteral("bib_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
         if (test::writeBibScene(scenes[i], QDir(dir).filePath(file)).isEmpty())
             return {};
         const QSet<QString> printed = scenes[i].printedKeys();
-        truth.append({file, scenes[i].bibKeys(), printed});
+        truth.append({file, scenes[i].bibKeys(), printed, scenes[i].kind()});
         list.write((file + QLatin1Char('\t') + scenes[i].bibKeys().join(u',') + QLatin1Char('\t') +
-                    QStringList(printed.cbegin(), printed.cend()).join(u',') + QLatin1Char('\n'))
+                    QStringList(printed.cbegin(), printed.cend()).join(u',') + QLatin1Char('\t') + scenes[i].kind() +
+                    QLatin1Char('\n'))
                        .toUtf8());
     }
     return truth;
@@ -85,6 +93,34 @@ QList<Truth> hands(const QString &dir)
     return truth;
 }
 
+// The reported photos of plain cards seen three ways and of shadows across cards, as our painter
+// draws them: every number is to be read.
+QList<Truth> reported(const QString &dir, bool shadows)
+{
+    QDir().mkpath(dir);
+    QList<Truth> truth;
+    QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return truth;
+    static const char *const forms[] = {"flat", "persp", "tilt"};
+    const int count = shadows ? 2 * int(test::shadedCardNumbers().size()) : 3 * int(test::skewedCardNumbers().size());
+    for (int i = 0; i < count; ++i) {
+        const QString number = shadows ? test::shadedCardNumbers().value(i / 2) : test::skewedCardNumbers().value(i / 3);
+        const QString kind = shadows ? QStringLiteral("shade") : QString::fromLatin1(forms[i % 3]);
+        const QString file = QStringLiteral("%1_%2.jpg")
+                                 .arg(shadows ? QStringLiteral("shade") : QStringLiteral("skew"))
+                                 .arg(i, 2, 10, QLatin1Char('0'));
+        const QImage photo = shadows ? test::shadedCardPhoto(i) : test::skewedCardPhoto(number, test::CardForm(i % 3));
+        if (!photo.save(QDir(dir).filePath(file), nullptr, shadows ? 88 : 90))
+            return {};
+        truth.append({file, {number}, {number}, kind});
+        list.write((file + QLatin1Char('\t') + number + QLatin1Char('\t') + number + QLatin1Char('\t') + kind +
+                    QLatin1Char('\n'))
+                       .toUtf8());
+    }
+    return truth;
+}
+
 QList<Truth> readTruth(const QString &dir)
 {
     QList<Truth> truth;
@@ -93,11 +129,11 @@ QList<Truth> readTruth(const QString &dir)
         return truth;
     for (const QByteArray &line : list.readAll().split('\n')) {
         const QStringList parts = QString::fromUtf8(line).split(QLatin1Char('\t'));
-        if (parts.size() != 3)
+        if (parts.size() != 3 && parts.size() != 4)
             continue;
         const QStringList printed = parts[2].split(u',', Qt::SkipEmptyParts);
-        truth.append(
-            {parts[0], parts[1].split(u',', Qt::SkipEmptyParts), QSet<QString>(printed.cbegin(), printed.cend())});
+        truth.append({parts[0], parts[1].split(u',', Qt::SkipEmptyParts),
+                      QSet<QString>(printed.cbegin(), printed.cend()), parts.value(3)});
     }
     return truth;
 }
@@ -115,18 +151,23 @@ int engine(const QString &dir)
     const double loadSeconds = double(start.nsecsElapsed()) / 1e9;
     const bool verbose = qEnvironmentVariableIsSet("TROVARA_BENCH_VERBOSE");
     test::BibReadingScore score;
+    QMap<QString, test::BibReadingScore> kinds;
     QElapsedTimer timer;
     timer.start();
     for (const Truth &t : truth) {
         QElapsedTimer one;
         one.start();
         const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(QDir(dir).filePath(t.file));
+        if (!t.kind.isEmpty())
+            kinds[t.kind].add(t.bibs, t.printed, outcome);
         if (!score.add(t.bibs, t.printed, outcome) && verbose)
             std::printf("  %s want %s read %s (%lld ms)\n", qPrintable(t.file), qPrintable(t.bibs.join(u',')),
                         qPrintable(test::BibReadingScore::describe(outcome)), qlonglong(one.elapsed()));
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     print(score, "ours", 1000.0 * seconds / truth.size());
+    for (auto k = kinds.cbegin(); k != kinds.cend(); ++k)
+        print(k.value(), qPrintable(QStringLiteral("  %1 (%2)").arg(k.key()).arg(k.value().photos)), 0);
     std::printf("(%lld photos in %.2f s, + %.2f s model load)\n", qlonglong(truth.size()), seconds, loadSeconds);
     return 0;
 }
@@ -163,20 +204,24 @@ int lines(const QString &photo, const QString &outDir)
     if (!decoded)
         return 1;
     const QImage gray = decoded->convertToFormat(QImage::Format_Grayscale8);
+    const QImage colour = decoded->convertToFormat(QImage::Format_RGB888);
     QDir().mkpath(outDir);
     int n = 0;
-    for (const BIBTextLineFinder::TextLine &line : BIBTextLineFinder::find(gray)) {
+    for (const BIBTextLineFinder::TextLine &line : BIBTextLineFinder::find(gray, colour)) {
         const QString name = QStringLiteral("%1_x%2_y%3_h%4_%5.png")
                                  .arg(n++, 2, 10, QLatin1Char('0'))
                                  .arg(int(line.origin.x()))
                                  .arg(int(line.origin.y()))
                                  .arg(int(line.textHeight))
                                  .arg(line.lightText ? QStringLiteral("light") : QStringLiteral("dark"));
-        BIBTextLineFinder::normalized(gray, line).save(QDir(outDir).filePath(name));
-        std::printf("%s chars %d contrast %.0f angle %.1f\n", qPrintable(name), line.characters, line.contrast,
-                    line.angle * 180 / M_PI);
+        BIBTextLineFinder::normalized(gray, line, colour).save(QDir(outDir).filePath(name));
+        // Why a reading may be capped: an end that may be cut, more characters read than the line holds,
+        // or light the cut could not even out.
+        std::printf("%s chars %d mostCharacters %d mayBeCut %d unevenLight %d contrast %.0f angle %.1f\n",
+                    qPrintable(name), line.characters, line.mostCharacters, int(line.mayBeCut), int(line.unevenLight),
+                    line.contrast, line.angle * 180 / M_PI);
     }
-    for (const BIBTextObservation &observation : BIBTextRecognizer::recognize(gray)) {
+    for (const BIBTextObservation &observation : BIBTextRecognizer::recognize(colour)) {
         QStringList readings;
         for (const BIBRecognizedText &reading : observation.topCandidates)
             readings << QStringLiteral("\"%1\" %2").arg(reading.string).arg(reading.confidence, 0, 'f', 2);
@@ -195,14 +240,20 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     const QString mode = args.value(0);
     if (mode == QStringLiteral("generate") && args.size() >= 2) {
-        const QList<Truth> truth = generate(args[1], args.value(2, QStringLiteral("24")).toInt(),
-                                            args.value(3, QStringLiteral("2026")).toUInt(),
-                                            args.value(4) != QStringLiteral("bare"));
+        const QStringList options = args.mid(4);
+        const QList<Truth> truth = generate(
+            args[1], args.value(2, QStringLiteral("24")).toInt(), args.value(3, QStringLiteral("2026")).toUInt(),
+            !options.contains(QStringLiteral("bare")), !options.contains(QStringLiteral("even")));
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
     if (mode == QStringLiteral("hands") && args.size() >= 2) {
         const QList<Truth> truth = hands(args[1]);
+        std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
+        return truth.isEmpty() ? 1 : 0;
+    }
+    if ((mode == QStringLiteral("skew") || mode == QStringLiteral("shade")) && args.size() >= 2) {
+        const QList<Truth> truth = reported(args[1], mode == QStringLiteral("shade"));
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
@@ -213,14 +264,14 @@ int main(int argc, char **argv)
     if (mode == QStringLiteral("lines") && args.size() >= 3)
         return lines(args[1], args[2]);
     if (!mode.isEmpty()) {
-        std::fprintf(
-            stderr,
-            "usage: %s [generate <dir> [count] [seed] [bare] | hands <dir> | engine <dir> | score <dir> <text dir> "
-            "[label] | lines <photo> <dir>]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [generate <dir> [count] [seed] [bare] [even] | hands <dir> | skew <dir> | shade <dir> "
+                     "| engine <dir> | score <dir> <text dir> "
+                     "[label] | lines <photo> <dir>]\n",
+                     argv[0]);
         return 2;
     }
     QTemporaryDir dir;
-    generate(dir.path(), 24, 2026, true);
+    generate(dir.path(), 24, 2026, true, true);
     return engine(dir.path());
 }

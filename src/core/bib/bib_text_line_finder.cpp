@@ -9,7 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <tuple>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace trovara::BIBTextLineFinder {
 
@@ -30,13 +35,45 @@ constexpr int windowRadius = 16;
 // a fraction of the local deviation, whichever is more.
 constexpr int minimumContrast = 14;
 constexpr double deviationShare = 0.3;
+// Half the side of a window wider than the strokes of the tallest characters: what fills them in to
+// give the ground under them.
+constexpr int strokeRadius = 7;
+// Most a shadow on a white or grey card differs from grey (greatest channel less least): skin is
+// further from grey.
+constexpr int maximumShadeColour = 40;
+// Most the colour of grey ground strays from its lightness (red or blue less the lightness) in a line's
+// cut: a shadow; skin, an arm's sleeve and a coloured card stray further.
+constexpr int maximumGreyChroma = 40;
 constexpr double minimumLineContrast = 28;
+// Most of a line's columns whose ground may stay dim once the light is evened out: a stroke's blurred
+// rim, but not a shadow's band.
+constexpr double unevenLightShare = 0.06;
+// Most an evened-out character in shade may keep of its ground's light (of 255): ink, not a stranger's
+// edge against a darker ground.
+constexpr int inkInShade = 64;
+// Least share of a line's cut whose ground is shade for the line to count as partly shaded.
+constexpr double minimumShadedShare = 0.08;
 
 struct Level
 {
     QImage gray;
     double scale = 1; // level pixels per image pixel
+    QImage colourfulness; // of the same pixels, when the picture has colour
 };
+
+// How far each pixel's colour is from grey: its greatest channel less its least.
+QImage colourfulness(const QImage &rgb)
+{
+    QImage out(rgb.size(), QImage::Format_Grayscale8);
+    const int w = rgb.width();
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *p = rgb.constScanLine(y);
+        uchar *to = out.scanLine(y);
+        for (int x = 0; x < w; ++x, p += 3)
+            to[x] = uchar(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+    }
+    return out;
+}
 
 struct Blob
 {
@@ -87,6 +124,148 @@ QImage shrunk(const QImage &gray, int k)
     return out;
 }
 
+// out[i] = the greater (or lesser) of a[i] and b[i]; sixteen at a time where the processor can.
+template<bool greatest>
+void pickEach(const uchar *a, const uchar *b, uchar *out, int n)
+{
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), greatest ? _mm_max_epu8(x, y) : _mm_min_epu8(x, y));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = greatest ? std::max(a[i], b[i]) : std::min(a[i], b[i]);
+}
+
+// Down the columns: the greatest (or least) of each run of k rows of a line of n rows, padded with
+// (k - 1) / 2 neutral rows at each end: runs of 1, 2, 4, ... rows, each from two of the last, then
+// two overlapping ones for k. Every step is a pass over whole rows, which the compiler vectorises.
+// `at(i)` gives the i-th row of `width` values of the padded line.
+template<bool greatest, typename Line>
+void windowExtreme(const Line &at, int n, int k, int width, std::vector<uchar> &buffer, uchar *const *out)
+{
+    const int padded = n + k - 1;
+    if (k == 1) {
+        for (int i = 0; i < n; ++i)
+            std::copy_n(at(i), width, out[i]);
+        return;
+    }
+    buffer.resize(size_t(2) * size_t(padded) * size_t(width));
+    uchar *current = buffer.data();
+    uchar *next = current + size_t(padded) * size_t(width);
+    auto row = [width](uchar *rows, int i) { return rows + size_t(i) * size_t(width); };
+    for (int i = 0; i + 1 < padded; ++i)
+        pickEach<greatest>(at(i), at(i + 1), row(current, i), width);
+    int span = 2;
+    for (; span * 2 <= k; span *= 2) {
+        for (int i = 0; i + span < padded; ++i)
+            pickEach<greatest>(row(current, i), row(current, i + span), row(next, i), width);
+        std::swap(current, next);
+    }
+    for (int i = 0; i < n; ++i)
+        pickEach<greatest>(row(current, i), row(current, i + k - span), out[i], width);
+}
+
+// The greatest (or least) value over a (2rx+1) by (2ry+1) window around each pixel, the window
+// clipped at the image's border.
+template<bool greatest>
+QImage extremeFilter(const QImage &gray, int rx, int ry)
+{
+    const int w = gray.width();
+    const int h = gray.height();
+    const uchar neutral = greatest ? 0 : 255;
+    QImage across(w, h, QImage::Format_Grayscale8);
+    {
+        // Along each row the same steps, over the row's values at once.
+        const int k = 2 * rx + 1;
+        const int padded = w + k - 1;
+        // Kept per thread: the filters run many times a photo, and fresh memory costs page faults.
+        static thread_local std::vector<uchar> first, second;
+        first.resize(static_cast<size_t>(padded));
+        second.resize(static_cast<size_t>(padded));
+        for (int y = 0; y < h; ++y) {
+            uchar *current = first.data();
+            uchar *next = second.data();
+            std::fill_n(current, padded, neutral);
+            std::copy_n(gray.constScanLine(y), w, current + rx);
+            int span = 1;
+            for (; span * 2 <= k; span *= 2) {
+                pickEach<greatest>(current, current + span, next, padded - span);
+                std::swap(current, next);
+            }
+            pickEach<greatest>(current, current + k - span, across.scanLine(y), w);
+        }
+    }
+    if (ry == 0)
+        return across;
+    static thread_local std::vector<uchar> buffer;
+    std::vector<uchar> pad(static_cast<size_t>(w), neutral);
+    std::vector<uchar *> outs(static_cast<size_t>(h));
+    QImage out(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        outs[size_t(y)] = out.scanLine(y);
+    windowExtreme<greatest>([&](int i) { return i >= ry && i < h + ry ? across.constScanLine(i - ry) : pad.data(); }, h,
+                            2 * ry + 1, w, buffer, outs.data());
+    return out;
+}
+
+// What is left of an image once features narrower than the window are filled with what surrounds
+// them: dark ones (`dark`, a dilation then an erosion) or light ones.
+QImage withoutNarrowFeatures(const QImage &gray, int rx, int ry, bool dark)
+{
+    return dark ? extremeFilter<false>(extremeFilter<true>(gray, rx, ry), rx, ry)
+                : extremeFilter<true>(extremeFilter<false>(gray, rx, ry), rx, ry);
+}
+
+// The ground under dark characters (`dark`) or light ones, as the light falls on it: the image with
+// its strokes filled in. A square window wider than any stroke keeps a shadow's slanted side, a
+// window taller than any character a shadow as narrow as a stroke; either may keep a shadow the other
+// fills, so the one nearer the characters' side holds. `spread` is the image's lightest (for dark
+// characters) or darkest value within the square window.
+QImage groundUnder(const QImage &gray, const QImage &spread, bool dark, int squareRadius, int tallRadius)
+{
+    const int r = squareRadius;
+    QImage square = dark ? extremeFilter<false>(spread, r, r) : extremeFilter<true>(spread, r, r);
+    const QImage tall = withoutNarrowFeatures(gray, 0, tallRadius, dark);
+    for (int y = 0; y < square.height(); ++y) {
+        uchar *row = square.scanLine(y);
+        const uchar *other = tall.constScanLine(y);
+        if (dark)
+            pickEach<false>(row, other, row, square.width());
+        else
+            pickEach<true>(row, other, row, square.width());
+    }
+    return square;
+}
+
+QImage groundUnder(const QImage &gray, int squareRadius, int tallRadius)
+{
+    return groundUnder(gray, extremeFilter<true>(gray, squareRadius, squareRadius), true, squareRadius, tallRadius);
+}
+
+// The ground of an image under its dark and its light characters, and its darkest and lightest
+// values within a stroke's reach.
+struct Grounds
+{
+    QImage dark, light;
+    QImage darkest, lightest;
+    QImage colourfulness; // the most within a stroke's reach; none for a grey picture
+};
+
+Grounds groundsOf(const QImage &gray)
+{
+    Grounds grounds;
+    const int tall = int(0.65 * maximumBlobHeight);
+    grounds.lightest = extremeFilter<true>(gray, strokeRadius, strokeRadius);
+    grounds.darkest = extremeFilter<false>(gray, strokeRadius, strokeRadius);
+    grounds.dark = groundUnder(gray, grounds.lightest, true, strokeRadius, tall);
+    grounds.light = groundUnder(gray, grounds.darkest, false, strokeRadius, tall);
+    return grounds;
+}
+
 class UnionFind
 {
 public:
@@ -123,7 +302,12 @@ struct Run
 };
 
 // Dark and light blobs of one level: pixels set apart from their local mean, joined 8-connected.
-void findBlobs(const QImage &gray, std::vector<Blob> &dark, std::vector<Blob> &light)
+// Shade is ground darker than its surroundings that keeps a fair share of their light, with ink
+// beside it much darker still and nothing of colour near (a hand or an arm has colour): there a pixel
+// is a character's only when it is darker than the shade too, so that the side of a shadow across a
+// character does not join it. The same holds for light characters and glare. Elsewhere a pixel is a
+// character's as set apart from its local mean.
+void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &dark, std::vector<Blob> &light)
 {
     const int w = gray.width();
     const int h = gray.height();
@@ -158,6 +342,11 @@ void findBlobs(const QImage &gray, std::vector<Blob> &dark, std::vector<Blob> &l
         }
         const int rows = std::min(h - 1, y + r) - std::max(0, y - r) + 1;
         const uchar *row = gray.constScanLine(y);
+        const uchar *under = grounds.dark.constScanLine(y);
+        const uchar *over = grounds.light.constScanLine(y);
+        const uchar *darkest = grounds.darkest.constScanLine(y);
+        const uchar *lightest = grounds.lightest.constScanLine(y);
+        const uchar *colourful = grounds.colourfulness.isNull() ? nullptr : grounds.colourfulness.constScanLine(y);
         uint64_t s = 0, s2 = 0;
         int x0 = 0, x1 = -1; // window columns held in s
         for (int x = 0; x < w; ++x) {
@@ -178,7 +367,14 @@ void findBlobs(const QImage &gray, std::vector<Blob> &dark, std::vector<Blob> &l
             const double variance = std::max(0.0, double(s2) / n - m * m);
             const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
             mean[size_t(x)] = float(m);
-            kind[size_t(x)] = row[x] < m - d ? 1 : row[x] > m + d ? 2 : 0;
+            const int v = row[x];
+            const bool grey = !colourful || colourful[x] < maximumShadeColour;
+            const bool shade = grey && under[x] < m - d && 4 * under[x] > m && 10 * darkest[x] < 3 * under[x];
+            const bool glare = grey && over[x] > m + d && 4 * (255 - over[x]) > 255 - m &&
+                10 * (255 - lightest[x]) < 3 * (255 - over[x]);
+            const bool dark = v < m - d && (!shade || 10 * v < 9 * under[x]);
+            const bool light = v > m + d && (!glare || 9 * v > 10 * over[x]);
+            kind[size_t(x)] = dark ? 1 : light ? 2 : 0;
         }
         for (int p = 0; p < 2; ++p) {
             const uchar want = uchar(p + 1);
@@ -418,6 +614,18 @@ QList<TextLine> withoutRepeats(std::vector<TextLine> lines)
     return QList<TextLine>(lines.begin(), lines.end());
 }
 
+// The level below which the given share of a histogram's `counted` values lie.
+int levelBelow(const std::array<int, 256> &histogram, int counted, double share)
+{
+    int sum = 0;
+    for (int level = 0; level < 256; ++level) {
+        sum += histogram[size_t(level)];
+        if (sum >= share * counted)
+            return level;
+    }
+    return 255;
+}
+
 uchar otsuThreshold(const QImage &gray)
 {
     std::array<int, 256> histogram{};
@@ -585,7 +793,37 @@ UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, 
     return {out, std::move(inside), scale, left, top};
 }
 
-// The same cut binarised: black 0 and white 255, white beyond the image's border.
+// The colour of each pixel of an upright cut, as its red and blue differences from its lightness:
+// what tells a hand from a card of the same grey. Empty without a colour picture.
+std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLine &line, const UprightGray &cut)
+{
+    if (colour.format() != QImage::Format_RGB888)
+        return {};
+    const int w = cut.gray.width();
+    const int h = cut.gray.height();
+    std::vector<std::array<int, 2>> out(size_t(w) * size_t(h), {0, 0});
+    const double c = std::cos(line.angle);
+    const double s = std::sin(line.angle);
+    const int colourW = colour.width();
+    const int colourH = colour.height();
+    for (int oy = 0; oy < h; ++oy) {
+        for (int ox = 0; ox < w; ++ox) {
+            const double u = cut.left + (ox + 0.5) / cut.scale;
+            const double v = cut.top + (oy + 0.5) / cut.scale;
+            const int x = int(std::floor(line.origin.x() + u * c - v * s));
+            const int y = int(std::floor(line.origin.y() + u * s + v * c));
+            if (x < 0 || y < 0 || x >= colourW || y >= colourH)
+                continue;
+            const uchar *p = colour.constScanLine(y) + 3 * x;
+            const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
+            out[size_t(oy) * size_t(w) + size_t(ox)] = {p[0] - luma, p[2] - luma};
+        }
+    }
+    return out;
+}
+
+// The same cut binarised: black 0 and white 255, white beyond the image's border; with `evenLight`,
+// each part against the ground around it.
 struct UprightCut
 {
     QImage binary;
@@ -593,18 +831,129 @@ struct UprightCut
     double left = 0;
 };
 
-UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across)
+// A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
+// share of the ground under it, from the text's ink (0) to its ground (255). Ground darker than a
+// third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
+// counts as that third. Only grey ground is evened out under dark text: a coloured ground (`chroma`,
+// when there is one) is a hand, an arm or a coloured card, and evened out it would turn white and
+// hide what it covers. Light text (`lightText`, the cut made dark on light) is printed on a darker
+// ground, and shade on it is ground darker than the rest of the line's: each pixel's light is
+// divided by the share of the light its ground keeps, whatever the ground's colour, since nothing
+// lying on such a card is darker than the card and still hides it the way a shadow does.
+// `shadedShare`: the share of the cut's pixels whose ground was taken for shade.
+QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma, bool lightText,
+                 double *shadedShare = nullptr)
 {
-    UprightGray cut = uprightGray(gray, line, along, across);
+    const QImage &gray = cut.gray;
+    const int w = gray.width();
+    const int h = gray.height();
+    std::array<int, 256> histogram{};
+    int counted = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++histogram[row[x]];
+                ++counted;
+            }
+        }
+    }
+    const int ink = levelBelow(histogram, counted, 0.03);
+    const int lightest = levelBelow(histogram, counted, 0.97);
+    const double darkest = ink + std::max(8.0, (lightest - ink) / 3.0);
+    // Ground nearly as light as the lightest is taken as lit evenly: evened out, the blurred rims of
+    // small strokes would count as their ground and thin them.
+    const double nearlyLightest = lightest - 0.2 * (lightest - ink);
+    const int reach = int(0.22 * readingTextHeight);
+    const QImage ground = groundUnder(gray, reach, int(0.65 * readingTextHeight));
+    // Under light text, the light of the line's lit ground, as printed (not as cut): most of the line.
+    double litGround = 0;
+    if (lightText) {
+        std::array<int, 256> grounds{};
+        for (int y = 0; y < h; ++y) {
+            const uchar *under = ground.constScanLine(y);
+            for (int x = 0; x < w; ++x)
+                grounds[under[x]] += cut.inside[size_t(y) * size_t(w) + size_t(x)];
+        }
+        litGround = 255 - levelBelow(grounds, counted, 0.25);
+    }
+    const double range = std::max(double(lightest), darkest) - ink;
+    QImage out(w, h, QImage::Format_Grayscale8);
+    int shaded = 0;
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = gray.constScanLine(y);
+        const uchar *under = ground.constScanLine(y);
+        uchar *to = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            double value = row[x];
+            double light = range;
+            bool shade = false;
+            if (lightText) {
+                const double kept = (255 - under[x]) / std::max(1.0, litGround);
+                if (kept < 0.8) {
+                    shade = true;
+                    value = 255 - (255 - value) / std::max(kept, 0.1);
+                }
+            } else if (under[x] < nearlyLightest) {
+                const std::array<int, 2> *c = chroma.empty() ? nullptr : &chroma[at];
+                shade = !c || std::max(std::abs((*c)[0]), std::abs((*c)[1])) < maximumGreyChroma;
+                if (shade)
+                    light = std::max(double(under[x]), darkest) - ink;
+            }
+            shaded += shade && cut.inside[at];
+            to[x] = uchar(std::clamp(int(std::lround(255.0 * (value - ink) / light)), 0, 255));
+        }
+    }
+    if (shadedShare)
+        *shadedShare = counted ? double(shaded) / counted : 0.0;
+    return out;
+}
+
+// The share of the columns from `left` to `right` of an evenly lit cut whose ground (their light
+// rows, above and below the text and between its strokes) is still below 70 %: a change of light
+// that the cut could not follow.
+double unevenShare(const QImage &even, const std::vector<bool> &inside, int left, int right)
+{
+    const int w = even.width();
+    int columns = 0, dim = 0;
+    std::vector<uchar> column;
+    for (int x = std::max(0, left); x <= std::min(w - 1, right); ++x) {
+        column.clear();
+        for (int y = 0; y < even.height(); ++y) {
+            if (inside[size_t(y) * size_t(w) + size_t(x)])
+                column.push_back(even.constScanLine(y)[x]);
+        }
+        if (column.empty())
+            continue;
+        const auto at = column.begin() + qsizetype(column.size() * 4 / 5);
+        std::nth_element(column.begin(), at, column.end());
+        ++columns;
+        dim += *at < 0.7 * 255;
+    }
+    return columns ? double(dim) / columns : 0.0;
+}
+
+// Black where a pixel of the image is at most its Otsu threshold and `inside`, white elsewhere.
+void binarise(QImage &gray, const std::vector<bool> &inside)
+{
+    const uchar threshold = otsuThreshold(gray);
+    const int w = gray.width();
+    for (int y = 0; y < gray.height(); ++y) {
+        uchar *row = gray.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            row[x] = inside[size_t(y) * size_t(w) + size_t(x)] && row[x] <= threshold ? 0 : 255;
+    }
+}
+
+UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across, bool evenLight,
+                  const QImage &colour = {}, double *shadedShare = nullptr)
+{
+    const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
-    QImage &out = cut.gray;
-    const uchar threshold = otsuThreshold(out);
-    for (int oy = 0; oy < out.height(); ++oy) {
-        uchar *row = out.scanLine(oy);
-        for (int ox = 0; ox < out.width(); ++ox)
-            row[ox] = cut.inside[size_t(oy) * size_t(out.width()) + size_t(ox)] && row[ox] <= threshold ? 0 : 255;
-    }
+    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare) : cut.gray;
+    binarise(out, cut.inside);
     return {std::move(out), cut.scale, cut.left};
 }
 
@@ -657,36 +1006,28 @@ std::vector<Region> regionsOf(const QImage &binary)
 // character, so the line stops short of it. Where a line ends at such a side, the cut beyond its
 // end is looked at with the side wiped out: characters found between the line's end and the side
 // join the line.
-void reachToCardEdges(const QImage &gray, TextLine &line)
+// Whether a black region of a line's cut is as tall as a character of its text.
+bool isCharacter(const Region &r)
 {
-    const double reach = 1.6 * line.textHeight; // a wide gap and a character
-    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight);
-    if (cut.binary.isNull())
-        return;
+    const int height = r.y1 - r.y0 + 1;
+    return height >= 0.6 * readingTextHeight && height <= 1.5 * readingTextHeight &&
+        r.x1 - r.x0 + 1 >= 0.1 * readingTextHeight;
+}
+
+// Takes into the line the characters of its cut that lie beyond its ends, no further than a wide gap
+// from the last one taken and not past `beforeStart` or `afterEnd` (cut columns).
+template<typename Accept>
+void takeCharactersBeyond(const UprightCut &cut, double beforeStart, double afterEnd, double reach, TextLine &line,
+                          const Accept &accept)
+{
+    const std::vector<Region> regions = regionsOf(cut.binary);
     const double start = reach * cut.scale;
     const double end = (line.right - line.left + reach) * cut.scale;
-    const std::vector<int> strokes = clearCrossingStrokes(cut.binary);
-    double beforeStart = -1;
-    double afterEnd = cut.binary.width();
-    for (const int x : strokes) {
-        if (x < start)
-            beforeStart = std::max<double>(beforeStart, x);
-        else if (x > end)
-            afterEnd = std::min<double>(afterEnd, x);
-    }
-    if (beforeStart < 0 && afterEnd >= cut.binary.width())
-        return;
-    clearEdges(cut.binary);
-    const std::vector<Region> regions = regionsOf(cut.binary);
-    auto isCharacter = [](const Region &r) {
-        const int height = r.y1 - r.y0 + 1;
-        return height >= 0.6 * readingTextHeight && height <= 1.5 * readingTextHeight &&
-            r.x1 - r.x0 + 1 >= 0.1 * readingTextHeight;
-    };
     const double widestGap = 1.2 * readingTextHeight;
     double right = end;
     for (const Region &r : regions) {
-        if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r)) {
+        if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r) &&
+            accept(r)) {
             right = r.x1 + 1;
             ++line.characters;
             ++line.mostCharacters;
@@ -694,7 +1035,8 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
     }
     double left = start;
     for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
-        if ((r->x0 + r->x1) / 2.0 < left && r->x0 > beforeStart && left - r->x1 - 1 <= widestGap && isCharacter(*r)) {
+        if ((r->x0 + r->x1) / 2.0 < left && r->x0 > beforeStart && left - r->x1 - 1 <= widestGap && isCharacter(*r) &&
+            accept(*r)) {
             left = r->x0;
             ++line.characters;
             ++line.mostCharacters;
@@ -704,31 +1046,64 @@ void reachToCardEdges(const QImage &gray, TextLine &line)
     line.right = cut.left + right / cut.scale;
 }
 
-// The colour of each pixel of an upright cut, as its red and blue differences from its lightness:
-// what tells a hand from a card of the same grey. Empty without a colour picture.
-std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLine &line, const UprightGray &cut)
+// The strokes of a cut that cross it from top to bottom (a card's sides) are cleared; the last before
+// the line's start and the first after its end, in cut columns, or the cut's own ends.
+std::pair<double, double> sidesAround(UprightCut &cut, double reach, const TextLine &line)
 {
-    if (colour.format() != QImage::Format_RGB888)
-        return {};
-    const int w = cut.gray.width();
-    const int h = cut.gray.height();
-    std::vector<std::array<int, 2>> out(size_t(w) * size_t(h), {0, 0});
-    const double c = std::cos(line.angle);
-    const double s = std::sin(line.angle);
-    for (int oy = 0; oy < h; ++oy) {
-        for (int ox = 0; ox < w; ++ox) {
-            const double u = cut.left + (ox + 0.5) / cut.scale;
-            const double v = cut.top + (oy + 0.5) / cut.scale;
-            const int x = int(std::floor(line.origin.x() + u * c - v * s));
-            const int y = int(std::floor(line.origin.y() + u * s + v * c));
-            if (x < 0 || y < 0 || x >= colour.width() || y >= colour.height())
-                continue;
-            const uchar *p = colour.constScanLine(y) + 3 * x;
-            const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
-            out[size_t(oy) * size_t(w) + size_t(ox)] = {p[0] - luma, p[2] - luma};
-        }
+    const double start = reach * cut.scale;
+    const double end = (line.right - line.left + reach) * cut.scale;
+    double beforeStart = -1;
+    double afterEnd = cut.binary.width();
+    for (const int x : clearCrossingStrokes(cut.binary)) {
+        if (x < start)
+            beforeStart = std::max<double>(beforeStart, x);
+        else if (x > end)
+            afterEnd = std::min<double>(afterEnd, x);
     }
-    return out;
+    return {beforeStart, afterEnd};
+}
+
+// A line's characters beside its card's sides, and those in shade beyond its ends: the finder sees
+// neither, a character against a side joins the side and one in a shadow's band joins the band.
+void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
+{
+    const double reach = 1.6 * line.textHeight; // a wide gap and a character
+    // In the light as it falls: evened out, a card's frame would fade into the shirt beyond it.
+    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight, false);
+    if (cut.binary.isNull())
+        return;
+    const auto [beforeStart, afterEnd] = sidesAround(cut, reach, line);
+    if (beforeStart >= 0 || afterEnd < cut.binary.width()) {
+        clearEdges(cut.binary);
+        takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, [](const Region &) { return true; });
+    }
+    // In shade: the cut evened out, within the card's sides as the light falls. A character taken
+    // there is as dark against its ground as ink; what lies beyond a card's unframed side is not.
+    const UprightGray upright = uprightGray(gray, line, reach, 0.3 * line.textHeight);
+    if (upright.gray.isNull())
+        return;
+    double shaded = 0;
+    const QImage evenGray = evenlyLit(upright, uprightChroma(colour, line, upright), line.lightText, &shaded);
+    if (shaded < minimumShadedShare)
+        return;
+    UprightCut even{evenGray, upright.scale, upright.left};
+    binarise(even.binary, upright.inside);
+    const auto [evenBefore, evenAfter] = sidesAround(even, reach, line);
+    clearEdges(even.binary);
+    const double top = 0.3 * readingTextHeight;
+    const double bottom = even.binary.height() - 1 - top;
+    takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, [&](const Region &r) {
+                             if (std::abs(r.y0 - top) > 0.2 * readingTextHeight ||
+                                 std::abs(r.y1 - bottom) > 0.2 * readingTextHeight)
+                                 return false;
+                             int darkest = 255;
+                             for (int y = r.y0; y <= r.y1; ++y) {
+                                 const uchar *row = evenGray.constScanLine(y);
+                                 for (int x = r.x0; x <= r.x1; ++x)
+                                     darkest = std::min<int>(darkest, row[x]);
+                             }
+                             return darkest <= inkInShade;
+                         });
 }
 
 // What a column of a line's upright cut shows over a range of rows.
@@ -781,15 +1156,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return true;
     if (counted == 0)
         return false;
-    auto percentile = [&](double share) {
-        int sum = 0;
-        for (int level = 0; level < 256; ++level) {
-            sum += histogram[size_t(level)];
-            if (sum >= share * counted)
-                return level;
-        }
-        return 255;
-    };
+    auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.05);
     const int ground = percentile(0.95);
     const double contrast = ground - ink;
@@ -832,9 +1199,34 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         }
         chromaTolerance = std::max(24.0, 3 * std::sqrt(variance));
     }
+    // Under light text, the card's ground in shade: darker by some share, its colour by the same.
+    auto isShadedGround = [&](int x, int y, int value) {
+        if (!line.lightText || chroma.empty())
+            return false;
+        const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
+        const double kept = (255.0 - value) / std::max(1.0, 255.0 - ground);
+        return kept >= 0.2 && kept < 1 && std::abs(c[0] - kept * groundChroma[0]) <= chromaTolerance &&
+            std::abs(c[1] - kept * groundChroma[1]) <= chromaTolerance;
+    };
+    // Whether most of a column's rows have a colour of their own, unlike the ground's: skin, a sleeve.
+    auto isColoured = [&](int x, int top, int bottom) {
+        if (chroma.empty())
+            return false;
+        int rows = 0, coloured = 0;
+        for (int y = std::max(top, 0); y <= std::min(bottom, h - 1); ++y) {
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            if (!cut.inside[at])
+                continue;
+            ++rows;
+            coloured += (std::abs(chroma[at][0] - groundChroma[0]) > chromaTolerance ||
+                         std::abs(chroma[at][1] - groundChroma[1]) > chromaTolerance) &&
+                !isShadedGround(x, y, cut.gray.constScanLine(y)[x]);
+        }
+        return rows > 0 && coloured >= 0.6 * rows;
+    };
     auto isGround = [&](int x, int y, int value) {
         if (std::abs(value - ground) > tolerance)
-            return false;
+            return isShadedGround(x, y, value);
         if (chroma.empty())
             return true;
         const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
@@ -882,7 +1274,59 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             run += stop;
             x += stop * step;
         }
-        return std::pair(run, x >= 0 && x < w ? classify(x, top, bottom) : Column::ground);
+        return std::tuple(run, x >= 0 && x < w ? classify(x, top, bottom) : Column::ground, x);
+    };
+    // Whether ink at a column, and a few beyond it, crosses every row of the text: a stroke from above
+    // the text to below it, such as a card's side seen at a slant, and unlike a hyphen.
+    auto crossesText = [&](int from, int step) {
+        const int reachColumns = std::max(2, int(0.35 * unit));
+        int rows = 0, inked = 0;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            ++rows;
+            for (int k = 0; k < reachColumns; ++k) {
+                const int x = from + k * step;
+                if (x < 0 || x >= w)
+                    break;
+                if (cut.inside[size_t(y) * size_t(w) + size_t(x)] && cut.gray.constScanLine(y)[x] <= inkLevel) {
+                    ++inked;
+                    break;
+                }
+            }
+        }
+        return inked >= 0.9 * rows;
+    };
+
+    // Whether what stops the ground at a column has a colour of its own and the card's ground comes
+    // back beyond it, within a character's width, beside the text: an arm or a strap lying across the
+    // card, not the card's side.
+    auto liesOnCard = [&](int from, int step) {
+        const int lasting = std::max(2, int(0.1 * unit));
+        int x = from;
+        int coloured = 0;
+        while (x >= 0 && x < w && std::abs(x - from) <= int(1.2 * unit) &&
+               classify(x, bandTop, bandBottom) != Column::ground) {
+            coloured += isColoured(x, bandTop, bandBottom);
+            x += step;
+        }
+        if (coloured < std::max(2.0, 0.5 * std::abs(x - from)))
+            return false;
+        int back = 0;
+        while (back < lasting && x >= 0 && x < w && classify(x, bandTop, bandBottom) == Column::ground) {
+            ++back;
+            x += step;
+        }
+        return back >= lasting;
+    };
+
+    // Whether the card's ground runs on past a stop at column `at`, just above the text or just below
+    // it: ink standing on the card, such as a character the line did not take, and no card side. A
+    // side, upright or slanted, stops the ground above and below the text about where it stops beside it.
+    auto standsOnCard = [&](int last, int at, int step) {
+        const int near = int(0.12 * unit);
+        const int height = std::max(2, int(0.15 * unit));
+        const int past = std::abs(at - last) + std::max(2, int(0.15 * unit));
+        return std::get<0>(groundRun(last + step, step, bandTop - near - height, bandTop - near - 1)) > past ||
+            std::get<0>(groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + height)) > past;
     };
 
     struct End
@@ -890,6 +1334,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         double gap = 0; // of ground beside the text, in text heights
         double margin = 0; // of ground above or below the text, whichever runs further
         Column stop = Column::ground;
+        bool mark = false; // the stop is ink that does not cross the text from top to bottom
+        bool lies = false; // the stop has a colour of its own and the card goes on beyond it
         bool found = false;
     };
     const int stripNear = int(0.12 * unit);
@@ -913,18 +1359,22 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         if (r >= rim || x < 0 || x >= w) {
             end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
             end.gap = 0;
+            end.lies = end.stop == Column::other && liesOnCard(x, step);
         } else {
-            const auto [run, stop] = groundRun(x, step, bandTop, bandBottom);
+            const auto [run, stop, at] = groundRun(x, step, bandTop, bandBottom);
             end.gap = (r + run) / unit;
             end.stop = stop;
+            end.mark = stop == Column::ink && (!crossesText(at, step) || standsOnCard(last, at, step));
+            end.lies = stop == Column::other && liesOnCard(at, step);
         }
         // Rows of the card above and below the text, nearest first: a hand may reach past a few.
         int margin = 0;
         for (int near = stripNear; near + stripHeight <= int(stripReach * unit); near += stripHeight) {
-            margin = std::max(margin,
-                              groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1).first);
             margin = std::max(
-                margin, groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight).first);
+                margin, std::get<0>(groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1)));
+            margin = std::max(
+                margin,
+                std::get<0>(groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight)));
         }
         end.margin = margin / unit;
         return end;
@@ -936,10 +1386,12 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         const End &end = ends[e];
         const End &other = ends[1 - e];
         // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further
-        // and needs less card around it.
-        const bool mark = end.stop == Column::ink;
+        // and needs less card around it. A card's side, slanted or not, crosses the text and is none.
+        const bool mark = end.mark;
         if (end.gap >= (mark ? 1.0 : 0.5) || end.stop == Column::ground)
             continue;
+        if (end.lies)
+            return true;
         if (end.stop == Column::beyond || end.margin >= end.gap + (mark ? 0.15 : 0.3))
             return true;
         if (end.gap < 0.2 && other.gap >= end.gap + 0.4)
@@ -951,6 +1403,38 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     return false;
 }
 
+// What the light does inside a line. `uneven`: it changes across the characters more than the cut
+// can follow, so what is read there may have lost a stroke to the shade or gained one from it.
+// `characters`: where part of the line lies in shade, the characters its evened-out cut shows; a
+// shadow's band joins the characters it crosses into one blob when the line is found, so the finder
+// counts fewer than the line holds.
+struct LineLight
+{
+    bool uneven = false;
+    int characters = 0;
+};
+
+LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line)
+{
+    const double margin = 0.3 * line.textHeight;
+    const UprightGray cut = uprightGray(gray, line, margin, margin);
+    if (cut.gray.isNull())
+        return {};
+    const int edge = int(std::lround(margin * cut.scale));
+    double shaded = 0;
+    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, &shaded);
+    LineLight light;
+    light.uneven = unevenShare(even, cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
+    if (shaded < minimumShadedShare)
+        return light;
+    binarise(even, cut.inside);
+    clearCrossingStrokes(even);
+    clearEdges(even);
+    for (const Region &r : regionsOf(even))
+        light.characters += isCharacter(r);
+    return light;
+}
+
 } // namespace
 
 QList<TextLine> find(const QImage &image, const QImage &colour)
@@ -959,17 +1443,27 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         return {};
     const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
+    QImage rgb;
+    if (!colour.isNull() && colour.size() == gray.size())
+        rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
     const int longSide = std::max(gray.width(), gray.height());
     const int factor = (longSide + finestLongSide - 1) / finestLongSide;
-    std::vector<Level> levels{{shrunk(gray, factor), 1.0 / factor}};
-    while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide)
-        levels.push_back({shrunk(levels.back().gray, 2), levels.back().scale / 2});
+    std::vector<Level> levels{
+        {shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunk(colourfulness(rgb), factor)}};
+    while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide) {
+        const Level &finer = levels.back();
+        levels.push_back({shrunk(finer.gray, 2), finer.scale / 2,
+                          finer.colourfulness.isNull() ? QImage() : shrunk(finer.colourfulness, 2)});
+    }
 
     std::vector<TextLine> lines;
     for (size_t l = 0; l < levels.size(); ++l) {
         const Level &level = levels[l];
         std::vector<Blob> blobs[2];
-        findBlobs(level.gray, blobs[0], blobs[1]);
+        Grounds grounds = groundsOf(level.gray);
+        if (!level.colourfulness.isNull())
+            grounds.colourfulness = extremeFilter<true>(level.colourfulness, strokeRadius, strokeRadius);
+        findBlobs(level.gray, grounds, blobs[0], blobs[1]);
         // Coarser levels look only for what the finer ones could not hold.
         const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
         for (int p = 0; p < 2; ++p) {
@@ -987,28 +1481,53 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     });
     if (kept.size() > maximumLines)
         kept.resize(maximumLines);
-    QImage rgb;
-    if (!colour.isNull() && colour.size() == gray.size())
-        rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
     for (TextLine &line : kept) {
-        reachToCardEdges(gray, line);
+        reachToCardEdges(gray, rgb, line);
         line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
+        const LineLight light = lightIn(gray, rgb, line);
+        line.unevenLight = light.uneven;
+        line.mostCharacters = std::max(line.mostCharacters, light.characters);
     }
     return kept;
 }
 
-QImage normalized(const QImage &image, const TextLine &line)
+// Marks much shorter than the text and off its middle rows (what is left of a card's side at its
+// corner, a speck of dirt), and dots too small for any stroke wherever they sit, are no character of
+// a bib, but the reader takes them for a comma, a dot or a hyphen and doubts its reading. A hyphen
+// sits on the middle rows, is wider than a dot, and stays.
+void clearSpecks(QImage &binary, double textTop, double textBottom)
+{
+    const double height = textBottom - textTop;
+    for (const Region &r : regionsOf(binary)) {
+        const double middle = (r.y0 + r.y1) / 2.0;
+        const bool dot = r.x1 - r.x0 + 1 < 0.15 * height && r.y1 - r.y0 + 1 < 0.15 * height;
+        if (!dot &&
+            (r.y1 - r.y0 + 1 >= 0.6 * height || std::abs(middle - (textTop + textBottom) / 2) < 0.25 * height))
+            continue;
+        for (int y = r.y0; y <= r.y1; ++y) {
+            uchar *row = binary.scanLine(y);
+            for (int x = r.x0; x <= r.x1; ++x)
+                row[x] = 255;
+        }
+    }
+}
+
+QImage normalized(const QImage &image, const TextLine &line, const QImage &colour)
 {
     if (image.isNull() || line.textHeight <= 0)
         return {};
     const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
     const double margin = 0.3 * line.textHeight;
-    UprightCut cut = cutOut(gray, line, margin, margin);
+    QImage rgb;
+    if (!colour.isNull() && colour.size() == gray.size())
+        rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
+    UprightCut cut = cutOut(gray, line, margin, margin, true, rgb);
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);
     clearEdges(cut.binary);
+    clearSpecks(cut.binary, margin * cut.scale, cut.binary.height() - margin * cut.scale);
 
     const int pad = readingTextHeight / 3;
     const int outW = cut.binary.width();

@@ -28,6 +28,9 @@ struct TextLine
     // An end meets something that may hide a character: a hand, an arm, a fold or a shadow on the
     // card, or the photo's border. Whatever is read of the line may lack a character.
     bool mayBeCut = false;
+    // The light changes across the line (a shadow's edge) more than its cut could even out: what is
+    // read may have lost a stroke to the shade or gained one from it.
+    bool unevenLight = false;
 };
 
 // Height of the characters in the images `normalized` makes: what the reader reads best.
@@ -40,7 +43,9 @@ inline constexpr int maximumLines = 24;
 QList<TextLine> find(const QImage &gray, const QImage &colour = {});
 
 // One line cut out of the image it was found on: upright, its characters `readingTextHeight`
-// pixels high, black on white, with a white margin.
-QImage normalized(const QImage &gray, const TextLine &line);
+// pixels high, black on white, with a white margin; cut where each part of it is set against the
+// grey ground around it, so that characters in a shadow come out with the rest. `colour`, as for
+// `find`, keeps a hand or an arm from being evened out into the card.
+QImage normalized(const QImage &gray, const TextLine &line, const QImage &colour = {});
 
 } // namespace trovara::BIBTextLineFinder

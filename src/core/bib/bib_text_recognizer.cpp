@@ -277,11 +277,13 @@ QList<BIBTextObservation> recognize(const QImage &image)
                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
     const double minimumHeight = minimumTextHeight * gray.height();
     QList<BIBTextObservation> observations;
-    for (const BIBTextLineFinder::TextLine &found :
-         BIBTextLineFinder::find(gray, image.format() == QImage::Format_Grayscale8 ? QImage() : image)) {
+    const QImage colour = image.format() == QImage::Format_Grayscale8 ? QImage()
+        : image.format() == QImage::Format_RGB888                   ? image
+                                                                    : image.convertToFormat(QImage::Format_RGB888);
+    for (const BIBTextLineFinder::TextLine &found : BIBTextLineFinder::find(gray, colour)) {
         if (found.textHeight < minimumHeight)
             continue;
-        const QImage line = BIBTextLineFinder::normalized(gray, found);
+        const QImage line = BIBTextLineFinder::normalized(gray, found, colour);
         if (line.isNull())
             continue;
         const QList<CharacterChoices> characters = readLine(*engine, line);
@@ -290,7 +292,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         BIBTextObservation observation;
         observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, found.characters,
                                              found.mostCharacters);
-        if (found.mayBeCut) {
+        if (found.mayBeCut || found.unevenLight) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
         }

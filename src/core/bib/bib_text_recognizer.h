@@ -13,8 +13,9 @@ inline constexpr double minimumTextHeight = 0.004;
 inline constexpr float minimumAlternativeScore = 0.10f;
 // Most a reading is worth when its line may not hold the whole number as it was seen: fewer
 // characters than the line showed (one may be lost), several from a line of one blob (a coarser
-// cut, such as a whole card taken for one character), or an end of the line that something may hide. A number
-// short by a digit, or with a stranger's, is another runner's, so it must not pass for certain.
+// cut, such as a whole card taken for one character), an end of the line that something may hide,
+// or light that changes across the line more than its cut could even out. A number short by a
+// digit, or with a stranger's, is another runner's, so it must not pass for certain.
 inline constexpr float doubtfulReadingCeiling = 0.5f;
 
 // The lines of text on an upright photo, each with up to three readings built from the reader's

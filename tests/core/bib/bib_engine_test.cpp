@@ -58,6 +58,13 @@ protected:
     QTemporaryDir dir;
 };
 
+// Photos drawn both ways, one case a photo: "ImageMagick3", "OurPainter3".
+std::string photoSetName(const ::testing::TestParamInfo<std::tuple<int, bool>> &info)
+{
+    return (std::get<1>(info.param) ? std::string("ImageMagick") : std::string("OurPainter")) +
+        std::to_string(std::get<0>(info.param));
+}
+
 const BIBNumberCandidate *find(const BIBAnalysisOutcome &outcome, const QString &key)
 {
     for (const BIBNumberCandidate &c : outcome.candidates) {
@@ -326,7 +333,8 @@ TEST(BIBTextLines, DigitsTouchingTheirCardsFrameStayInTheLineAndItsCut)
         const BIBTextLineFinder::TextLine *number = nullptr;
         const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(photo);
         for (const BIBTextLineFinder::TextLine &line : lines) {
-            if (cardArea.contains(line.origin) && (!number || line.textHeight > number->textHeight))
+            if (cardArea.contains(line.origin) && line.characters >= 2 &&
+                (!number || line.textHeight > number->textHeight))
                 number = &line;
         }
         ASSERT_NE(number, nullptr) << card.number;
@@ -383,6 +391,10 @@ TEST(BIBTextLines, AnEndThatAHandMeetsMayBeCutAndACardsOwnSideIsNoCut)
     for (const auto &[number, angle, width] : {std::tuple{"4410", -6.0, 500}, {"18394", 5.0, 450}, {"3686", 4.0, 900}})
         photos.append({QString::fromLatin1(number), tightCardPhoto(QString::fromLatin1(number), angle, width),
                        QRectF(1200, 800, width, width * 2 / 3), false});
+    // A card seen from the side: its slanted sides are the card's own.
+    for (const QString &number : skewedCardNumbers())
+        photos.append({number + QStringLiteral(" in perspective"), skewedCardPhoto(number, CardForm::perspective),
+                       QRectF(1200, 1100, 600, 372), false});
     for (const BibStyle style : {BibStyle::card, BibStyle::shirt, BibStyle::whiteOnColour}) {
         BibScene scene = bibPhoto(QStringLiteral("58207"), 3, 0.25, 4);
         scene.bibs.first().style = style;
@@ -408,6 +420,84 @@ TEST(BIBTextLines, AnEndThatAHandMeetsMayBeCutAndACardsOwnSideIsNoCut)
         }
         ASSERT_NE(number, nullptr) << photo.name.toStdString();
         EXPECT_EQ(number->mayBeCut, photo.cut) << photo.name.toStdString();
+    }
+}
+
+// A band of shade across the middle of a card's number, leaving some of the light: the line holds
+// every character and its cut shows each of them apart, as on a card in even light; only a shade too
+// dark to even out leaves the line's light uneven.
+TEST(BIBTextLines, AShadowAcrossALineIsEvenedOutOrMarksItsLightUneven)
+{
+    struct Shade
+    {
+        double light; // share of the light left under the band
+        double lean; // degrees
+        bool uneven;
+    };
+    const Shade shades[] = {{1.0, 0, false}, {0.5, 0, false}, {0.38, 8, false}, {0.38, -8, false}, {0.12, 0, true}};
+    for (const Shade &shade : shades) {
+        QImage photo(1600, 1000, QImage::Format_Grayscale8);
+        photo.fill(90);
+        {
+            QPainter p(&photo);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(QRectF(500, 300, 600, 380), Qt::white);
+            p.setFont(bibFont(0, 180));
+            p.setPen(Qt::black);
+            p.drawText(QRectF(500, 300, 600, 380), Qt::AlignCenter, QStringLiteral("5370"));
+            // Over the second digit, as the shadow of an arm.
+            p.translate(740, 490);
+            p.rotate(shade.lean);
+            const int left = int(std::lround(255 * (1 - shade.light)));
+            p.fillRect(QRectF(-40, -190, 80, 380), QColor(0, 0, 0, left));
+        }
+        const std::string name = "light " + std::to_string(shade.light) + " lean " + std::to_string(shade.lean);
+        const BIBTextLineFinder::TextLine *number = nullptr;
+        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(photo);
+        for (const BIBTextLineFinder::TextLine &line : lines) {
+            if (QRectF(500, 300, 600, 380).contains(line.origin) && (!number || line.textHeight > number->textHeight))
+                number = &line;
+        }
+        ASSERT_NE(number, nullptr) << name;
+        EXPECT_EQ(number->unevenLight, shade.uneven) << name;
+        if (shade.uneven) {
+            // The band may have taken a digit with it: nothing read there is certain.
+            for (const BIBTextObservation &observation : BIBTextRecognizer::recognize(photo)) {
+                for (const BIBRecognizedText &reading : observation.topCandidates)
+                    EXPECT_LE(reading.confidence, BIBTextRecognizer::doubtfulReadingCeiling)
+                        << name << ": " << reading.string.toStdString();
+            }
+            continue;
+        }
+        EXPECT_EQ(number->characters, 4) << name;
+        // Four characters apart in the cut, none joined to the band.
+        QImage cut = BIBTextLineFinder::normalized(photo, *number);
+        int characters = 0;
+        for (int y = 0; y < cut.height(); ++y) {
+            for (int x = 0; x < cut.width(); ++x) {
+                if (cut.scanLine(y)[x] != 0)
+                    continue;
+                int top = y, bottom = y;
+                QList<QPoint> stack{{x, y}};
+                cut.scanLine(y)[x] = 255;
+                while (!stack.isEmpty()) {
+                    const QPoint at = stack.takeLast();
+                    top = std::min(top, at.y());
+                    bottom = std::max(bottom, at.y());
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const QPoint n = at + QPoint(dx, dy);
+                            if (cut.rect().contains(n) && cut.scanLine(n.y())[n.x()] == 0) {
+                                cut.scanLine(n.y())[n.x()] = 255;
+                                stack.append(n);
+                            }
+                        }
+                    }
+                }
+                characters += bottom - top + 1 >= BIBTextLineFinder::readingTextHeight * 2 / 3;
+            }
+        }
+        EXPECT_EQ(characters, 4) << name;
     }
 }
 
@@ -457,6 +547,12 @@ TEST(BIBRecognition, ReadsTheClearBibsOfARaceDay)
     scenes.last().height = 3000;
     scenes << scene({{QStringLiteral("2981"), 0.3, 0.22, 0.32, 8, Style::card, 0}}, Ground::plain, 11);
     scenes.last().colour = QColor(0xd0, 0xc8, 0xb0);
+    // Seen from the side, and with a shadow across two digits, in daylight.
+    scenes << scene({{QStringLiteral("6047"), 0.2, 0.5, 0.55, -4, Style::card, 1}}, Ground::busy, 12);
+    scenes.last().bibs.first().perspective = -1;
+    scenes << scene({{QStringLiteral("3815"), 0.22, 0.45, 0.6, 3, Style::shirt, 0}}, Ground::busy, 13);
+    scenes.last().bibs.first().shadowOver = 2;
+    scenes.last().bibs.first().shadowSeed = 5;
 
     QTemporaryDir dir;
     BibReadingScore score;
@@ -618,10 +714,109 @@ TEST_P(BIBHandPhotos, AHandOverAnOuterDigitLeavesNothingCertain)
 
 INSTANTIATE_TEST_SUITE_P(Reported, BIBHandPhotos,
                          ::testing::Combine(::testing::Range(0, int(handPhotoNumbers().size())), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<int, bool>> &info) {
-                             return (std::get<1>(info.param) ? std::string("ImageMagick") : std::string("OurPainter"))
-                                 + std::to_string(std::get<0>(info.param));
-                         });
+                         photoSetName);
+
+namespace {
+
+// The reported ImageMagick commands for one photo, run by the shell as they were given; the
+// arguments are $1, $2, ...
+bool drawWithShell(const QString &script, const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("bash"),
+                             QStringList{QStringLiteral("-c"), script, QStringLiteral("photo")} + arguments) == 0;
+}
+
+// $1 number, $2 form (flat, persp, tilt), $3 photo, $4 a folder to work in.
+const QString skewedCardScript = QStringLiteral(R"sh(
+F=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf; n=$1; form=$2; cd "$4" || exit 1
+w=600; h=372; ps=$(( h * 50 / 100 )); dx=$(( w / 14 ))
+d=(); [ $form = persp ] && d=(-distort Perspective "0,0 $dx,0  $w,0 $w,$((h/20))  0,$h 0,$h  $w,$h $((w-dx)),$((h-h/20))")
+r=0; [ $form = tilt ] && r=8
+convert -size ${w}x${h} xc:white -font $F -pointsize $ps -fill black -gravity center -annotate +0+$((h/12)) "$n"     -pointsize $((h/9)) -gravity north -annotate +0+$((h/20)) "KOTA RUN"     -bordercolor "#444444" -border 3 -alpha set -virtual-pixel transparent "${d[@]}" -background none -rotate $r bib.png &&
+convert -size 3000x2000 xc:"#6a8a5a" -fill "#1b1b1b" -draw "roundrectangle 1000,700 2000,2000 80,80"     bib.png -gravity center -geometry +0+250 -composite -quality 90 "$3"
+)sh");
+
+// $1 number, $2 band (0 or 1), $3 the photo's index, $4 photo, $5 a folder to work in.
+const QString shadedCardScript = QStringLiteral(R"sh(
+F=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf; n=$1; band=$2; i=$3; cd "$5" || exit 1
+w=640; h=400; ps=$(( h * 48 / 100 ))
+sx=$(( w * (30 + 25 * band + (i % 3) * 7) / 100 )); sw=$(( w * (10 + (i % 4) * 3) / 100 )); sk=$(( w * ((i % 5) - 2) / 20 ))
+convert -size ${w}x${h} xc:white -font $F -pointsize $ps -fill black -gravity center -annotate +0+$((h/12)) "$n"     -pointsize $((h/10)) -gravity north -annotate +0+$((h/20)) "PANTAI RUN"     \( -size ${w}x${h} gradient:white-grey55 -rotate $(( (i % 2) * 180 )) -resize ${w}x${h}!        -fill grey38 -draw "polygon $((sx+sk)),0 $((sx+sk+sw)),0 $((sx-sk+sw)),$h $((sx-sk)),$h" -blur 0x2 \)     -compose multiply -composite -compose over -bordercolor "#444444" -border 3 bib.png &&
+convert -size 3000x2000 xc:"#5a7a8a" -fill "#1b1b1b" -draw "roundrectangle 1000,650 2000,2000 80,80"     bib.png -gravity center -geometry +0+250 -composite -seed $i -attenuate 0.2 +noise Gaussian -quality 88 "$4"
+)sh");
+
+const char *const cardFormNames[] = {"flat", "persp", "tilt"};
+
+} // namespace
+
+// The reported photos of one plain card each, flat, in perspective and turned by 8 degrees, drawn by
+// ImageMagick with the reported commands and by our painter: a card's slanted sides are its own, not a
+// hand over a digit, so each number is read whole and certain. One case a photo.
+class BIBSkewedCards : public ::testing::TestWithParam<std::tuple<int, bool>>
+{};
+
+TEST_P(BIBSkewedCards, ACardSeenFromTheSideIsReadWholeAndCertain)
+{
+    const auto [index, imageMagick] = GetParam();
+    const QString number = skewedCardNumbers().value(index / 3);
+    const int form = index % 3;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("skew_%1.jpg").arg(index));
+    if (imageMagick)
+        ASSERT_TRUE(drawWithShell(skewedCardScript, {number, QString::fromLatin1(cardFormNames[form]), path, dir.path()}));
+    else
+        ASSERT_TRUE(skewedCardPhoto(number, CardForm(form)).save(path, nullptr, 90));
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+    const std::string read = number.toStdString() + " " + cardFormNames[form] + ": " +
+        BibReadingScore::describe(outcome).toStdString();
+    const BIBNumberCandidate *right = find(outcome, number);
+    ASSERT_NE(right, nullptr) << read;
+    EXPECT_TRUE(right->isHighConfidence()) << read;
+    for (const BIBNumberCandidate &candidate : outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || candidate.bibNumber == number) << read;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reported, BIBSkewedCards,
+                         ::testing::Combine(::testing::Range(0, 3 * int(skewedCardNumbers().size())), ::testing::Bool()),
+                         photoSetName);
+
+// The reported photos of a shadow band across one or two digits of a card lit from one side, drawn
+// by ImageMagick with the reported commands and by our painter: the digits in the shade are read with
+// the rest, and no number is certain that is not the card's. One case a photo.
+class BIBShadedCards : public ::testing::TestWithParam<std::tuple<int, bool>>
+{
+protected:
+    // Photos whose number may stay doubtful, though never wrong: the narrowest band, leaning most
+    // (photo 0: 18 degrees), keeps the digit under it joined to its side; our painter's band, drawn
+    // without the reported blur, does the same to the first digit of photo 4.
+    static bool mayStayDoubtful(int index, bool imageMagick) { return index == 0 || (index == 4 && !imageMagick); }
+};
+
+TEST_P(BIBShadedCards, AShadowAcrossTheCardNeitherSplitsNorChangesTheNumber)
+{
+    const auto [index, imageMagick] = GetParam();
+    const QString number = shadedCardNumbers().value(index / 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shade_%1.jpg").arg(index));
+    if (imageMagick) {
+        ASSERT_TRUE(drawWithShell(shadedCardScript,
+                                  {number, QString::number(index % 2), QString::number(index), path, dir.path()}));
+    } else {
+        ASSERT_TRUE(shadedCardPhoto(index).save(path, nullptr, 88));
+    }
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+    const std::string read = number.toStdString() + ": " + BibReadingScore::describe(outcome).toStdString();
+    for (const BIBNumberCandidate &candidate : outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || candidate.bibNumber == number) << read;
+    const BIBNumberCandidate *right = find(outcome, number);
+    if (!mayStayDoubtful(index, imageMagick)) {
+        EXPECT_TRUE(right && right->isHighConfidence()) << read;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reported, BIBShadedCards,
+                         ::testing::Combine(::testing::Range(0, 2 * int(shadedCardNumbers().size())), ::testing::Bool()),
+                         photoSetName);
 
 // A number of ones alone on a plain card: each one is a bare upright stroke, as a card's side is.
 TEST(BIBRecognition, OnesOnAPlainCardReadRight)
@@ -661,3 +856,59 @@ TEST(BIBRecognition, LookAlikeLettersAndEmptyPhotos)
     ASSERT_TRUE(empty.save(blank));
     EXPECT_EQ(BIBAnalyzerEngine::analyze(blank).message, BIBAnalyzerEngine::nothingReadMessage);
 }
+
+// Race photos of our generator (300 photos, with or without perspective and shadows) that
+// once went wrong, one case a photo. Every certain number is one printed on the photo; a bib with every
+// character in sight is read certain.
+struct RaceDayPhoto
+{
+    int index;
+    bool withLight; // drawn with perspective and shadow bands
+    const char *what;
+    int seed = 11;
+};
+
+const RaceDayPhoto raceDayPhotos[] = {
+    {121, false, "ArmAcrossTheLastDigitOfATightCard"}, // 3628 with the 8 half hidden read 3626
+    {165, false, "ArmAcrossTheLastDigitOfASmallCard"}, // 9033 read 903
+    {91, true, "ArmOverTheLastDigitBesideABanner"}, // 5052 read 505
+    {238, false, "SmallBlurredNumberOfAFlatCard"}, // 20329 read 26329 once its cut was evened out
+    {110, false, "CardCornerBesideTheLastDigit"}, // the corner, evened out, joined 77594
+    {44, false, "StrangersBeyondACardsFramedSide"}, // a background mark joined 1491 as an E
+    {296, true, "ShadowOverTheFirstDigit"}, // 8330 read 330, doubtful
+    {79, true, "ShadowOverTheLastDigit"}, // 49447 read 4944, certain
+    {193, true, "ShadowJoiningTwoInnerDigits"}, // D-39139 doubtful: the band made two digits one blob
+    {58, true, "DigitLeftOutBesideAnArm", 7}, // 96812 read 968: the 1 beside the arm taken for the card's side
+    {2, true, "DotBesideTheFirstDigitOfALargeNumber"}, // 7764 read -764, doubtful: a dot taken for a hyphen
+};
+
+void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
+{
+    *out << "photo " << photo.index << " of seed " << photo.seed << (photo.withLight ? " with perspective and shadows" : "");
+}
+
+class BIBRaceDay : public ::testing::TestWithParam<RaceDayPhoto>
+{
+};
+
+TEST_P(BIBRaceDay, EveryCertainNumberIsPrintedAndEveryWholeBibIsRead)
+{
+    const RaceDayPhoto photo = GetParam();
+    const BibScene scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
+    QTemporaryDir dir;
+    const QString path = writeBibScene(scene, dir.filePath(QStringLiteral("bib.jpg")));
+    ASSERT_FALSE(path.isEmpty());
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+    const std::string read = scene.bibKeys().join(u',').toStdString() + ": " +
+        BibReadingScore::describe(outcome).toStdString();
+    const QSet<QString> printed = scene.printedKeys();
+    for (const BIBNumberCandidate &candidate : outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber)) << read;
+    for (const QString &key : scene.bibKeys()) {
+        const BIBNumberCandidate *right = find(outcome, key);
+        EXPECT_TRUE(right && right->isHighConfidence()) << read;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotos),
+                         [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });

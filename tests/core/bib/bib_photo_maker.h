@@ -17,6 +17,9 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QTransform>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QString>
@@ -61,6 +64,14 @@ struct SceneBib
     BibCover cover = BibCover::none;
     quint32 coverSeed = 0; // the cover's skin, size and lean
     int skin = -1; // index into detail::skinTones(), or drawn from coverSeed
+    // Seen from one side, as on a curved torso: from -1 to 1, the share of the most the generator
+    // draws (the top edge's near end shifted in by a 14th of the card's width, the far corners
+    // dropped by a 20th of its height); the sign picks the side.
+    double perspective = 0;
+    // A shadow band (an arm's, a pole's) across this many of the number's characters, 0 for none,
+    // with light falling off across the card.
+    int shadowOver = 0;
+    quint32 shadowSeed = 0; // the band's place, width, lean and darkness
 
     // False when a character of the number is hidden: no reading of it can be right and certain.
     bool readable() const { return cover == BibCover::none || cover == BibCover::forearmAcrossCorner; }
@@ -106,6 +117,22 @@ struct BibScene
             }
         }
         return keys;
+    }
+
+    // What makes the photo hard, for scoring kinds apart: a hidden character ("hand"), a shadow,
+    // perspective, a tilt of 5 degrees or more, or none of these ("flat"), the first that applies.
+    QString kind() const
+    {
+        auto any = [this](auto test) { return std::any_of(bibs.cbegin(), bibs.cend(), test); };
+        if (any([](const SceneBib &b) { return !b.readable(); }))
+            return QStringLiteral("hand");
+        if (any([](const SceneBib &b) { return b.shadowOver > 0; }))
+            return QStringLiteral("shade");
+        if (any([](const SceneBib &b) { return b.perspective != 0; }))
+            return QStringLiteral("persp");
+        if (any([](const SceneBib &b) { return std::abs(b.angle) >= 5; }))
+            return QStringLiteral("tilt");
+        return QStringLiteral("flat");
     }
 
     static QString raceName() { return QStringLiteral("Jakarta City Run"); }
@@ -384,6 +411,65 @@ inline void drawCover(QPainter &p, const SceneBib &bib, const QRectF &paper, con
     p.restore();
 }
 
+// The projective map of a card of this paper (centred on the origin) seen from one side.
+inline QTransform perspectiveOf(const QRectF &paper, double amount)
+{
+    if (amount == 0)
+        return {};
+    const double dx = std::abs(amount) * paper.width() / 14;
+    const double dy = std::abs(amount) * paper.height() / 20;
+    const QPolygonF from{paper.topLeft(), paper.topRight(), paper.bottomRight(), paper.bottomLeft()};
+    const QPolygonF to{paper.topLeft() + QPointF(dx, 0), paper.topRight() + QPointF(0, dy),
+                       paper.bottomRight() + QPointF(-dx, -dy), paper.bottomLeft()};
+    QTransform t;
+    if (!QTransform::quadToQuad(from, to, t))
+        return {};
+    if (amount > 0)
+        return t;
+    const QTransform mirror = QTransform::fromScale(-1, 1);
+    return mirror * t * mirror;
+}
+
+// A shadow across the paper, in the bib's own coordinates: light falling off from one edge of the
+// card to the other, and a band over `shadowOver` characters, darker by 40 to 62 %, soft at its
+// sides and leaning up to 9 degrees.
+inline void drawShadow(QPainter &p, const SceneBib &bib, const QPainterPath &paper, const NumberPlace &place)
+{
+    if (bib.shadowOver <= 0 || bib.number.isEmpty())
+        return;
+    QRandomGenerator rng(bib.shadowSeed);
+    const QRectF box = paper.boundingRect();
+    p.save();
+    p.setClipPath(paper);
+    p.setPen(Qt::NoPen);
+    const bool fromTop = rng.bounded(2) == 0;
+    QLinearGradient fall(box.center().x(), fromTop ? box.top() : box.bottom(), box.center().x(),
+                         fromTop ? box.bottom() : box.top());
+    fall.setColorAt(0, QColor(0, 0, 0, 0));
+    fall.setColorAt(1, QColor(0, 0, 0, int(255 * (0.2 + 0.25 * rng.generateDouble()))));
+    p.fillRect(box, fall);
+
+    const int characters = int(bib.number.size());
+    const int span = std::min(bib.shadowOver, characters);
+    const int first = int(rng.bounded(characters - span + 1));
+    const double advance = (place.right - place.left) / characters;
+    const double middle = place.left + advance * (first + span / 2.0);
+    const double width = advance * span * (0.55 + 0.4 * rng.generateDouble());
+    const double lean = (rng.generateDouble() * 2 - 1) * 9;
+    const int dark = int(255 * (0.4 + 0.22 * rng.generateDouble()));
+    p.translate(middle, place.ink.center().y());
+    p.rotate(lean);
+    const double soft = std::max(1.0, width * 0.06);
+    QLinearGradient band(-width / 2, 0, width / 2, 0);
+    band.setColorAt(0, QColor(0, 0, 0, 0));
+    band.setColorAt(soft / width, QColor(0, 0, 0, dark));
+    band.setColorAt(1 - soft / width, QColor(0, 0, 0, dark));
+    band.setColorAt(1, QColor(0, 0, 0, 0));
+    const double reach = box.width() + box.height();
+    p.fillRect(QRectF(-width / 2, -reach, width, 2 * reach), band);
+    p.restore();
+}
+
 inline double tightCardFrame(double cardWidth)
 {
     return std::max(2.0, cardWidth * 0.012);
@@ -397,6 +483,8 @@ inline void drawTightCard(QPainter &p, const BibScene &scene, const SceneBib &bi
     p.save();
     p.translate(scene.width * bib.x, scene.height * bib.y);
     p.rotate(bib.angle);
+    p.setTransform(
+        perspectiveOf(QRectF(-bw / 2 - frame, -bh / 2 - frame, bw + 2 * frame, bh + 2 * frame), bib.perspective), true);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x30, 0x30, 0x30));
     p.drawRect(QRectF(-bw / 2 - frame, -bh / 2 - frame, bw + 2 * frame, bh + 2 * frame));
@@ -416,6 +504,9 @@ inline void drawTightCard(QPainter &p, const BibScene &scene, const SceneBib &bi
     p.setFont(name);
     p.drawText(QRectF(-bw / 2, -bh / 2 + bh * 0.024, bw, bh), Qt::AlignHCenter | Qt::AlignTop,
                BibScene::raceName().toUpper());
+    QPainterPath paper;
+    paper.addRect(QRectF(-bw / 2, -bh / 2, bw, bh));
+    drawShadow(p, bib, paper, place);
     drawCover(p, bib, QRectF(-bw / 2 - frame, -bh / 2 - frame, bw + 2 * frame, bh + 2 * frame), place);
     p.restore();
 }
@@ -432,6 +523,7 @@ inline void drawBib(QPainter &p, const BibScene &scene, const SceneBib &bib, QRa
     p.save();
     p.translate(scene.width * bib.x, scene.height * bib.y);
     p.rotate(bib.angle);
+    p.setTransform(perspectiveOf(QRectF(-bw / 2, -bh / 2, bw, bh), bib.perspective), true);
     p.setPen(Qt::NoPen);
     if (!card) {
         p.setBrush(QColor(30 + int(rng.bounded(60)), 60 + int(rng.bounded(120)), 140 + int(rng.bounded(100))));
@@ -459,6 +551,9 @@ inline void drawBib(QPainter &p, const BibScene &scene, const SceneBib &bib, QRa
         p.setPen(inverse ? ink : QColor(20, 60, 160));
         p.drawText(QRectF(-bw / 2, -bh * 0.47, bw, bh * 0.2), Qt::AlignCenter, BibScene::raceName());
     }
+    QPainterPath paperShape;
+    paperShape.addRoundedRect(QRectF(-bw / 2, -bh / 2, bw, bh), card ? 0 : bw * 0.04, card ? 0 : bw * 0.04);
+    drawShadow(p, bib, paperShape, place);
     drawCover(p, bib, QRectF(-bw / 2, -bh / 2, bw, bh), place);
     p.restore();
 }
@@ -674,16 +769,139 @@ inline QImage handPhoto(int index)
     return photo;
 }
 
+// The reported photos of a plain card seen three ways, drawn by our painter as the report's
+// ImageMagick commands drew them: a 600 by 372 white card, its number in the bold face at half its
+// height, "KOTA RUN" on top and a 3 pixel frame, flat, in perspective (the top edge's left end
+// shifted in by a 14th of the width, the right corners raised and dropped by a 20th of the height)
+// or turned by 8 degrees, pinned on a dark shirt in a 3000 by 2000 photo.
+enum class CardForm { flat, perspective, tilted };
+
+inline const QStringList &skewedCardNumbers()
+{
+    static const QStringList numbers{QStringLiteral("2718"), QStringLiteral("1947"), QStringLiteral("3142"),
+                                     QStringLiteral("6633")};
+    return numbers;
+}
+
+inline QImage skewedCardPhoto(const QString &number, CardForm form)
+{
+    const int w = 600;
+    const int h = 372;
+    QImage card(w + 6, h + 6, QImage::Format_RGB888);
+    card.fill(QColor(0x44, 0x44, 0x44));
+    {
+        QPainter p(&card);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.translate(3, 3);
+        p.fillRect(QRect(0, 0, w, h), Qt::white);
+        p.setPen(Qt::black);
+        p.setFont(fontFromFile(bibFontFiles().first(), h * 50 / 100));
+        p.drawText(QRectF(0, h / 12, w, h), Qt::AlignCenter, number);
+        p.setFont(fontFromFile(bibFontFiles().first(), h / 9));
+        p.drawText(QRectF(0, h / 20, w, h), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("KOTA RUN"));
+    }
+    QImage photo(3000, 2000, QImage::Format_RGB888);
+    photo.fill(QColor(0x6a, 0x8a, 0x5a));
+    QPainter p(&photo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1b, 0x1b, 0x1b));
+    p.drawRoundedRect(QRectF(1000, 700, 1000, 1300), 80, 80);
+    p.translate(1500, 1250);
+    if (form == CardForm::tilted)
+        p.rotate(8);
+    const QRectF place(-card.width() / 2.0, -card.height() / 2.0, card.width(), card.height());
+    if (form == CardForm::perspective)
+        p.setTransform(detail::perspectiveOf(place, 1), true);
+    p.drawImage(place.topLeft(), card);
+    return photo;
+}
+
+// The reported photos of a shadow across a card, drawn by our painter as the report's ImageMagick
+// commands drew them: a 640 by 400 white card, its number in the bold face at 48 % of its height and
+// "PANTAI RUN" on top, lit from the top or the bottom (down to 55 %), a band leaving 38 % of the
+// light across one or two of its characters, slanted by up to a 10th of the card's width, framed and
+// pinned on a dark shirt in a grainy 3000 by 2000 photo. Two photos a number: the band over its
+// middle, then further right.
+inline const QStringList &shadedCardNumbers()
+{
+    static const QStringList numbers{QStringLiteral("365"),  QStringLiteral("4821"), QStringLiteral("2096"),
+                                     QStringLiteral("5370"), QStringLiteral("718"),  QStringLiteral("90412"),
+                                     QStringLiteral("6158"), QStringLiteral("3349")};
+    return numbers;
+}
+
+inline QImage shadedCardPhoto(int index)
+{
+    const QString number = shadedCardNumbers().value(index / 2);
+    const int band = index % 2;
+    const int w = 640;
+    const int h = 400;
+    const int sx = w * (30 + 25 * band + (index % 3) * 7) / 100;
+    const int sw = w * (10 + (index % 4) * 3) / 100;
+    const int sk = w * ((index % 5) - 2) / 20;
+    QImage light(w, h, QImage::Format_RGB888);
+    {
+        QPainter p(&light);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fall(0, index % 2 ? h : 0, 0, index % 2 ? 0 : h);
+        fall.setColorAt(0, Qt::white);
+        fall.setColorAt(1, QColor(140, 140, 140));
+        p.fillRect(light.rect(), fall);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(97, 97, 97));
+        p.drawPolygon(
+            QPolygonF{QPointF(sx + sk, 0), QPointF(sx + sk + sw, 0), QPointF(sx - sk + sw, h), QPointF(sx - sk, h)});
+    }
+    detail::blur(light, 2);
+    QImage card(w, h, QImage::Format_RGB888);
+    card.fill(Qt::white);
+    {
+        QPainter p(&card);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setPen(Qt::black);
+        p.setFont(fontFromFile(bibFontFiles().first(), h * 48 / 100));
+        p.drawText(QRectF(0, h / 12, w, h), Qt::AlignCenter | Qt::TextDontClip, number);
+        p.setFont(fontFromFile(bibFontFiles().first(), h / 10));
+        p.drawText(QRectF(0, h / 20, w, h), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("PANTAI RUN"));
+    }
+    for (int y = 0; y < h; ++y) {
+        uchar *row = card.scanLine(y);
+        const uchar *shade = light.constScanLine(y);
+        for (int i = 0; i < 3 * w; ++i)
+            row[i] = uchar(row[i] * shade[i] / 255);
+    }
+    QImage photo(3000, 2000, QImage::Format_RGB888);
+    photo.fill(QColor(0x5a, 0x7a, 0x8a));
+    {
+        QPainter p(&photo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1b, 0x1b, 0x1b));
+        p.drawRoundedRect(QRectF(1000, 650, 1000, 1350), 80, 80);
+        p.fillRect(QRect(1500 - w / 2 - 3, 1250 - h / 2 - 3, w + 6, h + 6), QColor(0x44, 0x44, 0x44));
+        p.drawImage(QPoint(1500 - w / 2, 1250 - h / 2), card);
+    }
+    QRandomGenerator rng{quint32(index)};
+    detail::addNoise(photo, 4, rng);
+    return photo;
+}
+
 // A varied set of race photos, the same for the same seed: bibs from 5 % of the photo's width up,
 // in the centre or anywhere, tilted up to 10 degrees, on cards (a third of them filled to the edge)
 // and shirts, on plain, busy and dark backgrounds, some with noise, blur, a second runner or a
 // banner with the race's date; a fifth of the bibs have a hand or an arm over an outer character,
-// and a tenth a forearm across a corner. Without hands and arms the set is the one drawn before
-// they were added.
-inline QList<BibScene> bibSceneSet(int count, quint32 seed, bool withCovers = true)
+// and a tenth a forearm across a corner; three in ten are seen in perspective and a fifth have a
+// shadow across one or two characters (a tenth both). Without hands and arms, or without
+// perspective and shadows, the runners are the same as with them.
+inline QList<BibScene> bibSceneSet(int count, quint32 seed, bool withCovers = true, bool withLight = true)
 {
     QRandomGenerator rng(seed);
     QRandomGenerator covers(seed ^ 0x5eedc0feu);
+    QRandomGenerator light(seed ^ 0x11947a5eu);
     auto number = [&rng] {
         static const char letters[] = "ABCDEFGHKMNPRTUVWXY";
         QString text;
@@ -736,6 +954,16 @@ inline QList<BibScene> bibSceneSet(int count, quint32 seed, bool withCovers = tr
             bib.coverSeed = covers.generate();
             if (!withCovers)
                 bib.cover = BibCover::none;
+            // Perspective and shadows from a third generator, for the same reason.
+            const quint32 form = light.bounded(100u);
+            if (form < 30)
+                bib.perspective = (light.bounded(2) ? 1 : -1) * (0.4 + 0.6 * light.generateDouble());
+            bib.shadowOver = form >= 20 && form < 40 ? 1 + int(light.bounded(2)) : 0;
+            bib.shadowSeed = light.generate();
+            if (!withLight) {
+                bib.perspective = 0;
+                bib.shadowOver = 0;
+            }
             scene.bibs.append(bib);
         }
         if (rng.bounded(4) == 0)
