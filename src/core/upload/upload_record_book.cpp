@@ -10,9 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 
@@ -97,10 +94,6 @@ bool readsNotAtAll(const UnreadableRecord &record)
 {
     return record.reason == UnreadableRecord::Reason::refused || record.reason == UnreadableRecord::Reason::readError;
 }
-
-const QString kLetGoPath = QStringLiteral("path");
-const QString kLetGoReason = QStringLiteral("reason");
-const QString kLetGoState = QStringLiteral("state");
 
 } // namespace
 
@@ -220,20 +213,18 @@ bool UploadRecordBook::takeUnreadable()
 
 void UploadRecordBook::recallLetGo(const QList<UnreadableRecord> &now)
 {
-    const QJsonArray stored = QJsonDocument::fromJson(UploadSettings::unreadableRecordsLetGo.value().toUtf8()).array();
-    for (const QJsonValue &value : stored) {
-        const QJsonObject entry = value.toObject();
-        const QString path = entry.value(kLetGoPath).toString();
-        const QByteArray state = entry.value(kLetGoState).toString().toUtf8();
+    const QByteArray text = UploadSettings::unreadableRecordsLetGo.value().toUtf8();
+    for (const UploadRecords::LetGo &stored : UploadRecords::decodeLetGo(text)) {
         const auto record = std::find_if(now.cbegin(), now.cend(), [&](const UnreadableRecord &r) {
-            return r.path == path && readsNotAtAll(r) && r.reasonText() == entry.value(kLetGoReason).toString();
+            return r.path == stored.path && readsNotAtAll(r) && r.reasonText() == stored.reason;
         });
-        if (record == now.cend() || m_letGo.contains(*record) || state.isEmpty() || stateOnDisk(path) != state)
+        if (record == now.cend() || m_letGo.contains(*record) || stored.state.isEmpty() ||
+            stateOnDisk(stored.path) != stored.state)
             continue;
         m_letGo.append(*record);
         TrovaraLogger::shared().log(QStringLiteral("[Upload] Catatan upload masih tidak dapat dibaca, tidak berubah "
                                                    "sejak dijawab Lanjutkan:"),
-                                    path);
+                                    stored.path);
     }
 }
 
@@ -241,15 +232,12 @@ void UploadRecordBook::rememberLetGo()
 {
     // The state kept is the latest seen: what the program appends to a journal it cannot read
     // is no change of the photographer's.
-    QJsonArray entries;
+    QList<UploadRecords::LetGo> letGo;
     for (const UnreadableRecord &record : std::as_const(m_letGo)) {
-        if (!readsNotAtAll(record))
-            continue;
-        entries.append(QJsonObject{{kLetGoPath, record.path},
-                                   {kLetGoReason, record.reasonText()},
-                                   {kLetGoState, QString::fromUtf8(stateOnDisk(record.path))}});
+        if (readsNotAtAll(record))
+            letGo.append({record.path, record.reasonText(), stateOnDisk(record.path)});
     }
-    const QString text = entries.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    const QString text = letGo.isEmpty() ? QString() : QString::fromUtf8(UploadRecords::encodeLetGo(letGo));
     if (text == UploadSettings::unreadableRecordsLetGo.value())
         return;
     if (text.isEmpty())

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <charconv>
@@ -246,6 +247,39 @@ std::optional<QList<UploadHistoryEntry>> decodeHistory(const QByteArray &bytes)
         history.append(std::move(*entry));
     }
     return history;
+}
+
+namespace {
+
+const QString kLetGoPath = QStringLiteral("path");
+const QString kLetGoReason = QStringLiteral("reason");
+const QString kLetGoState = QStringLiteral("state");
+
+} // namespace
+
+QByteArray encodeLetGo(const QList<LetGo> &letGo)
+{
+    QJsonArray array;
+    for (const LetGo &entry : letGo) {
+        array.append(QJsonObject{
+            {kLetGoPath, entry.path}, {kLetGoReason, entry.reason}, {kLetGoState, QString::fromUtf8(entry.state)}});
+    }
+    return json::compact(array);
+}
+
+QList<LetGo> decodeLetGo(const QByteArray &bytes)
+{
+    QList<LetGo> letGo;
+    const auto value = json::parse(bytes);
+    if (!value || !value->isArray())
+        return letGo;
+    for (const QJsonValue &element : value->toArray()) {
+        const QJsonObject entry = element.toObject();
+        const QString path = entry.value(kLetGoPath).toString();
+        if (!path.isEmpty())
+            letGo.append({path, entry.value(kLetGoReason).toString(), entry.value(kLetGoState).toString().toUtf8()});
+    }
+    return letGo;
 }
 
 // ---- the compact forms

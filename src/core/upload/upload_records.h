@@ -87,6 +87,18 @@ std::optional<AccountCanopyMetadata> decodeCanopyMetadata(const QByteArray &byte
 QByteArray encodeHistory(const QList<UploadHistoryEntry> &history);
 std::optional<QList<UploadHistoryEntry>> decodeHistory(const QByteArray &bytes);
 
+// A record file that could not be read and that the photographer let the uploads go on without,
+// with the file's state then: the yes stands at later starts only while the file stands so.
+// Entries without a path are dropped.
+struct LetGo
+{
+    QString path;
+    QString reason;
+    QByteArray state;
+};
+QByteArray encodeLetGo(const QList<LetGo> &letGo);
+QList<LetGo> decodeLetGo(const QByteArray &bytes);
+
 // The same forms read straight into the compact maps the store keeps, without a JSON document of
 // the whole record in between. False, and `into` untouched, when the bytes are no such record.
 bool readStringMaps(QByteArrayView bytes, AccountRecordMaps &into);

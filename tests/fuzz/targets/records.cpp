@@ -1,6 +1,6 @@
 // The program's stored records: upload fingerprints and maps, Canopy metadata, history, the queue's
 // items and batches, saved sign-ins, registrations whose outcome never came back, and the photos
-// automatic intake found and did not upload.
+// automatic intake found and did not upload, and the record files the photographer let go.
 #include "fuzz_target.h"
 
 #include "core/common/json_util.h"
@@ -24,6 +24,7 @@ TROVARA_FUZZ_TARGET(records)
         UploadRecords::decodeCanopyMetadata(body);
         UploadRecords::decodeHistory(body);
         AutoIntakeBacklog::decode(body);
+        UploadRecords::decodeLetGo(body);
         break;
     default:
         if (const auto parsed = json::parse(body); parsed && parsed->isObject()) {
