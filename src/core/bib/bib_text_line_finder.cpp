@@ -364,10 +364,16 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
             }
             const double n = double(rows) * double(x1 - x0 + 1);
             const double m = double(s) / n;
-            const double variance = std::max(0.0, double(s2) / n - m * m);
-            const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
             mean[size_t(x)] = float(m);
             const int v = row[x];
+            // Within the least contrast of the mean a pixel is neither, whatever the deviation: most
+            // of a photo, spared the square root.
+            if (v >= m - minimumContrast && v <= m + minimumContrast) {
+                kind[size_t(x)] = 0;
+                continue;
+            }
+            const double variance = std::max(0.0, double(s2) / n - m * m);
+            const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
             const bool grey = !colourful || colourful[x] < maximumShadeColour;
             const bool shade = grey && under[x] < m - d && 4 * under[x] > m && 10 * darkest[x] < 3 * under[x];
             const bool glare = grey && over[x] > m + d && 4 * (255 - over[x]) > 255 - m &&
