@@ -100,6 +100,32 @@ QImage shrunk(const QImage &gray, int k)
     std::vector<uint32_t> sums(static_cast<size_t>(outW));
     // Every block lies inside the image unless the image is smaller than one block.
     const bool whole = width >= k && height >= k;
+    if (whole && k == 2) {
+        // Each level of the pyramid halves the last: pairs of pairs, sixteen blocks at a time.
+        for (int y = 0; y < out.height(); ++y) {
+            const uchar *a = gray.constScanLine(2 * y);
+            const uchar *b = gray.constScanLine(2 * y + 1);
+            uchar *to = out.scanLine(y);
+            int x = 0;
+#ifdef __SSE2__
+            const __m128i low = _mm_set1_epi16(0x00ff);
+            for (; x + 16 <= outW; x += 16) {
+                __m128i half[2];
+                for (int i = 0; i < 2; ++i) {
+                    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 2 * x + 16 * i));
+                    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 2 * x + 16 * i));
+                    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(p, low), _mm_srli_epi16(p, 8)),
+                                                      _mm_add_epi16(_mm_and_si128(q, low), _mm_srli_epi16(q, 8)));
+                    half[i] = _mm_srli_epi16(sum, 2);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), _mm_packus_epi16(half[0], half[1]));
+            }
+#endif
+            for (; x < outW; ++x)
+                to[x] = uchar((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1]) / 4);
+        }
+        return out;
+    }
     for (int y = 0; y < out.height(); ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (int dy = 0; dy < k; ++dy) {
@@ -177,8 +203,8 @@ QImage extremeFilter(const QImage &gray, int rx, int ry)
     const int w = gray.width();
     const int h = gray.height();
     const uchar neutral = greatest ? 0 : 255;
-    QImage across(w, h, QImage::Format_Grayscale8);
-    {
+    QImage across = rx == 0 ? gray : QImage(w, h, QImage::Format_Grayscale8);
+    if (rx > 0) {
         // Along each row the same steps, over the row's values at once.
         const int k = 2 * rx + 1;
         const int padded = w + k - 1;
@@ -364,10 +390,16 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
             }
             const double n = double(rows) * double(x1 - x0 + 1);
             const double m = double(s) / n;
-            const double variance = std::max(0.0, double(s2) / n - m * m);
-            const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
             mean[size_t(x)] = float(m);
             const int v = row[x];
+            // Within the least contrast of the mean a pixel is neither, whatever the deviation: most
+            // of a photo, spared the square root.
+            if (v >= m - minimumContrast && v <= m + minimumContrast) {
+                kind[size_t(x)] = 0;
+                continue;
+            }
+            const double variance = std::max(0.0, double(s2) / n - m * m);
+            const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
             const bool grey = !colourful || colourful[x] < maximumShadeColour;
             const bool shade = grey && under[x] < m - d && 4 * under[x] > m && 10 * darkest[x] < 3 * under[x];
             const bool glare = grey && over[x] > m + d && 4 * (255 - over[x]) > 255 - m &&
