@@ -234,8 +234,8 @@ TEST_F(Tether, PhotosTakenForDownloadAndNotWrittenAtAStopComeAtTheNextLaunch)
         clock.advance(std::chrono::hours(1));
         backend->attach(B::camera(id, QStringLiteral("Kamera Uji"), card));
         service->start();
+        // The session is let go only once every download taken is written and announced.
         ASSERT_TRUE(waitUntil([&] { return service->status() == released && backend->sessions.isEmpty(); }));
-        spin(5);
         EXPECT_EQ(announcedNames(), taken);
         service->stop();
     }

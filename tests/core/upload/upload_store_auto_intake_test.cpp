@@ -180,8 +180,8 @@ TEST_F(UploadStoreAutoIntake, FoundPhotosNotUploadedAtAQuitGoUpOnceAfterTheResta
         ASSERT_TRUE(waitUntil([&] { return stored().isEmpty(); })) << stored().join(u' ').toStdString();
         quit(store);
 
+        // With the list empty nothing is handed on: the start queues nothing, at once.
         store = launch();
-        spin(20);
         EXPECT_EQ(store->totalCount(), 0);
         quit(store);
     }

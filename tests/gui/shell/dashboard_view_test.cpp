@@ -408,7 +408,7 @@ TEST_F(DashboardViewTest, ARefusedSessionOffersTheSignInAndKeepsTheAccountsChoic
     view->accountButton()->click();
     EXPECT_EQ(posted, QStringList{Notifications::openLogin});
     EXPECT_TRUE(view->showLumoraWebLogin());
-    test::spin(50);
+    test::spin();
     EXPECT_TRUE(store->isLoggedIn());
     EXPECT_EQ(store->savedAccounts().size(), 1);
     EXPECT_EQ(store->lastSelectedCanopy(), canopy);
