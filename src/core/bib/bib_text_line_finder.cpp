@@ -1443,7 +1443,9 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     }
     // Skin: less blue than its lightness, and redder by a little over half as much, as hands are;
     // yellow is less red, pink and red are redder.
-    auto isSkin = [](const std::array<double, 2> &c) { return c[1] <= -35 && c[0] >= -0.4 * c[1] && c[0] <= -0.95 * c[1]; };
+    auto isSkin = [](const std::array<double, 2> &c) {
+        return c[1] <= -35 && c[0] >= -0.4 * c[1] && c[0] <= -0.95 * c[1];
+    };
     auto sameColour = [](const std::array<double, 2> &a, const std::array<double, 2> &b) {
         return std::hypot(a[0] - b[0], a[1] - b[1]) < 24;
     };

@@ -446,14 +446,20 @@ TEST(BIBTextLines, AHandAtATightCardsEndIsToldFromTheCardsSideByItsColour)
         BibScene scene;
         scene.background = BibBackground::plain;
         scene.colour = card.around;
-        SceneBib bib{.number = QString::fromLatin1(card.number), .width = 0.2, .angle = 3, .style = BibStyle::card,
-                     .toTheEdge = true, .cover = card.cover, .coverSeed = 5, .skin = 2};
+        SceneBib bib{.number = QString::fromLatin1(card.number),
+                     .width = 0.2,
+                     .angle = 3,
+                     .style = BibStyle::card,
+                     .toTheEdge = true,
+                     .cover = card.cover,
+                     .coverSeed = 5,
+                     .skin = 2};
         scene.bibs.append(bib);
         const QImage photo = makeBibScene(scene);
         const std::string name = std::string(card.number) + (card.cut ? " under a hand" : " on skin's colour");
         const BIBTextLineFinder::TextLine *number = nullptr;
-        const QList<BIBTextLineFinder::TextLine> lines =
-            BIBTextLineFinder::find(photo.convertToFormat(QImage::Format_Grayscale8), photo);
+        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(
+            photo.convertToFormat(QImage::Format_Grayscale8), photo);
         for (const BIBTextLineFinder::TextLine &line : lines) {
             if (QRectF(1200, 800, 600, 400).contains(line.origin) && line.characters >= 2 &&
                 (!number || line.textHeight > number->textHeight))
