@@ -1369,6 +1369,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         bool mark = false; // the stop is ink that does not cross the text from top to bottom
         bool lies = false; // the stop has a colour of its own and the card goes on beyond it
         bool found = false;
+        int stopAt = -1; // the column where the ground stops
     };
     const int stripNear = int(0.12 * unit);
     const int stripHeight = std::max(2, int(0.15 * unit));
@@ -1392,12 +1393,14 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
             end.gap = 0;
             end.lies = end.stop == Column::other && liesOnCard(x, step);
+            end.stopAt = x;
         } else {
             const auto [run, stop, at] = groundRun(x, step, bandTop, bandBottom);
             end.gap = (r + run) / unit;
             end.stop = stop;
             end.mark = stop == Column::ink && (!crossesText(at, step) || standsOnCard(last, at, step));
             end.lies = stop == Column::other && liesOnCard(at, step);
+            end.stopAt = at;
         }
         // Rows of the card above and below the text, nearest first: a hand may reach past a few.
         int margin = 0;
@@ -1414,6 +1417,38 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     const End ends[2] = {endAt(-1), endAt(1)};
     if (!ends[0].found || !ends[1].found)
         return false;
+    // The colour of what lies beside the text beyond an end's stop, as far as a narrow character.
+    std::array<double, 2> past[2]{};
+    bool seen[2] = {false, false};
+    for (int e = 0; e < 2 && !chroma.empty(); ++e) {
+        const int step = e == 0 ? -1 : 1;
+        const int span = std::max(2, int(0.4 * unit));
+        int n = 0;
+        for (int k = 0; k < span && ends[e].stopAt >= 0; ++k) {
+            const int x = ends[e].stopAt + k * step;
+            if (x < 0 || x >= w)
+                break;
+            for (int y = bandTop; y <= bandBottom; ++y) {
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                if (cut.inside[at]) {
+                    past[e][0] += chroma[at][0];
+                    past[e][1] += chroma[at][1];
+                    ++n;
+                }
+            }
+        }
+        seen[e] = n > 0 && n >= span * (bandBottom - bandTop + 1) / 2;
+        for (double &c : past[e])
+            c /= std::max(1, n);
+    }
+    // Skin: less blue than its lightness, and redder by a little over half as much, as hands are;
+    // yellow is less red, pink and red are redder.
+    auto isSkin = [](const std::array<double, 2> &c) {
+        return c[1] <= -35 && c[0] >= -0.4 * c[1] && c[0] <= -0.95 * c[1];
+    };
+    auto sameColour = [](const std::array<double, 2> &a, const std::array<double, 2> &b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1]) < 24;
+    };
     for (int e = 0; e < 2; ++e) {
         const End &end = ends[e];
         const End &other = ends[1 - e];
@@ -1423,6 +1458,11 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         if (end.gap >= (mark ? 1.0 : 0.5) || end.stop == Column::ground)
             continue;
         if (end.lies)
+            return true;
+        // Skin against the text where the card's other side borders something else: a card's two
+        // sides border the same shirt, so this is a hand on the card.
+        if (end.gap < 0.2 && end.stop != Column::beyond && seen[e] && isSkin(past[e]) &&
+            !(seen[1 - e] && sameColour(past[e], past[1 - e])))
             return true;
         if (end.stop == Column::beyond || end.margin >= end.gap + (mark ? 0.15 : 0.3))
             return true;

@@ -423,6 +423,53 @@ TEST(BIBTextLines, AnEndThatAHandMeetsMayBeCutAndACardsOwnSideIsNoCut)
     }
 }
 
+// Tight cards, their number from side to side, on a plain ground: a hand over an outer digit meets the
+// text as closely as the card's side does, and only its colour against what borders the card's other
+// side tells it. A card on a ground of a skin's colour has that colour beyond both its sides, and no cut.
+TEST(BIBTextLines, AHandAtATightCardsEndIsToldFromTheCardsSideByItsColour)
+{
+    struct Card
+    {
+        const char *number;
+        QColor around;
+        BibCover cover;
+        bool cut;
+    };
+    const QColor plum(0x60, 0x40, 0x70);
+    const Card cards[] = {
+        {"4410", detail::skinTones().value(2), BibCover::none, false},
+        {"18394", detail::skinTones().value(0), BibCover::none, false},
+        {"4410", plum, BibCover::handOverLast, true},
+        {"18394", plum, BibCover::handOverFirst, true},
+    };
+    for (const Card &card : cards) {
+        BibScene scene;
+        scene.background = BibBackground::plain;
+        scene.colour = card.around;
+        SceneBib bib{.number = QString::fromLatin1(card.number),
+                     .width = 0.2,
+                     .angle = 3,
+                     .style = BibStyle::card,
+                     .toTheEdge = true,
+                     .cover = card.cover,
+                     .coverSeed = 5,
+                     .skin = 2};
+        scene.bibs.append(bib);
+        const QImage photo = makeBibScene(scene);
+        const std::string name = std::string(card.number) + (card.cut ? " under a hand" : " on skin's colour");
+        const BIBTextLineFinder::TextLine *number = nullptr;
+        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(
+            photo.convertToFormat(QImage::Format_Grayscale8), photo);
+        for (const BIBTextLineFinder::TextLine &line : lines) {
+            if (QRectF(1200, 800, 600, 400).contains(line.origin) && line.characters >= 2 &&
+                (!number || line.textHeight > number->textHeight))
+                number = &line;
+        }
+        ASSERT_NE(number, nullptr) << name;
+        EXPECT_EQ(number->mayBeCut, card.cut) << name;
+    }
+}
+
 // A band of shade across the middle of a card's number, leaving some of the light: the line holds
 // every character and its cut shows each of them apart, as on a card in even light; only a shade too
 // dark to even out leaves the line's light uneven.
@@ -880,6 +927,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     {193, true, "ShadowJoiningTwoInnerDigits"}, // D-39139 doubtful: the band made two digits one blob
     {58, true, "DigitLeftOutBesideAnArm", 7}, // 96812 read 968: the 1 beside the arm taken for the card's side
     {2, true, "DotBesideTheFirstDigitOfALargeNumber"}, // 7764 read -764, doubtful: a dot taken for a hyphen
+    {292, true, "HandOverTheFirstDigitOfATightCard", 7}, // 4032 read 032: both ends looked like the card's sides
+    {205, true, "HandOverTheLastDigitBesideAShadow", 7}, // 42126 read 4212
+    {197, true, "HandOverTheLastDigitOfASmallCard", 7}, // 3814 read 381
+    {197, true, "HandOverTheLastDigitAfterALetter"}, // V3375 read V337
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
