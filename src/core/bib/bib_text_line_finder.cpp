@@ -1138,6 +1138,38 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
                          });
 }
 
+// Under light text the cut is dark on light, so a shadow's band over the card is the lightest part
+// of a line's band and would pass for its ground, and the lit card beyond it for something lying on
+// it. Where the band's most common level away from its ink is lit card that the lightest keeps less
+// than `shadeKept` of (in the light as printed), `ground` is taken from the levels up to halfway to
+// the lightest, and `groundTop` is set there.
+void litGround(const std::array<int, 256> &histogram, int counted, int ink, int &ground, int &groundTop)
+{
+    constexpr double shadeKept = 0.8;
+    constexpr int halfWindow = 4;
+    const int from = int(std::ceil(ink + 0.35 * (ground - ink)));
+    int most = 0, mode = -1;
+    for (int level = from; level <= ground; ++level) {
+        int near = 0;
+        for (int k = std::max(0, level - halfWindow); k <= std::min(255, level + halfWindow); ++k)
+            near += histogram[size_t(k)];
+        if (near > most) {
+            most = near;
+            mode = level;
+        }
+    }
+    if (mode < 0 || most < 0.15 * counted || 255 - ground >= shadeKept * (255 - mode))
+        return;
+    groundTop = (mode + ground) / 2;
+    std::array<int, 256> lit{};
+    int litCount = 0;
+    for (int level = 0; level <= groundTop; ++level) {
+        lit[size_t(level)] = histogram[size_t(level)];
+        litCount += histogram[size_t(level)];
+    }
+    ground = levelBelow(lit, litCount, 0.95);
+}
+
 // What a column of a line's upright cut shows over a range of rows.
 enum class Column { ground, ink, other, beyond };
 
@@ -1190,12 +1222,15 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return false;
     auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.05);
-    const int ground = percentile(0.95);
+    int ground = percentile(0.95);
+    int groundTop = 255; // above it lies shade, not the ground's own spread
+    if (line.lightText)
+        litGround(histogram, counted, ink, ground, groundTop);
     const double contrast = ground - ink;
     if (contrast < minimumLineContrast)
         return false;
     double groundSum = 0, groundSquares = 0, groundCount = 0;
-    for (int level = int(std::ceil(ground - 0.25 * contrast)); level < 256; ++level) {
+    for (int level = int(std::ceil(ground - 0.25 * contrast)); level <= groundTop; ++level) {
         groundSum += double(level) * histogram[size_t(level)];
         groundSquares += double(level) * level * histogram[size_t(level)];
         groundCount += histogram[size_t(level)];
@@ -1268,6 +1303,21 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     auto classify = [&](int x, int top, int bottom) {
         top = std::max(top, 0);
         bottom = std::min(bottom, h - 1);
+        // Light ink in shade is dimmed with its ground: where the column's lightest is shaded ground,
+        // ink is what keeps as much more light than it as ink does in the lit card.
+        double columnInk = inkLevel;
+        if (line.lightText && !chroma.empty()) {
+            int lightest = -1, at = 0;
+            for (int y = top; y <= bottom; ++y) {
+                const int value = cut.gray.constScanLine(y)[x];
+                if (cut.inside[size_t(y) * size_t(w) + size_t(x)] && value > lightest) {
+                    lightest = value;
+                    at = y;
+                }
+            }
+            if (lightest > ground + tolerance && isShadedGround(x, at, lightest))
+                columnInk = 255 - (255.0 - lightest) / (255.0 - ground) * (255 - inkLevel);
+        }
         int rows = 0, grounds = 0, inks = 0, outside = 0;
         for (int y = top; y <= bottom; ++y) {
             if (!cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
@@ -1277,7 +1327,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             const int value = cut.gray.constScanLine(y)[x];
             ++rows;
             grounds += isGround(x, y, value);
-            inks += value <= inkLevel;
+            inks += value <= columnInk;
         }
         if (outside > 0.2 * (rows + outside))
             return Column::beyond;
