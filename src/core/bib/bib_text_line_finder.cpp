@@ -272,6 +272,18 @@ QImage groundUnder(const QImage &gray, int squareRadius, int tallRadius)
     return groundUnder(gray, extremeFilter<true>(gray, squareRadius, squareRadius), true, squareRadius, tallRadius);
 }
 
+// The ground under light text cut dark on light, where a shadow is lighter than the card: no window
+// fills it, and the square one fills a stroke on its edge from the lit side alone, so the lighter of
+// the two holds.
+QImage groundUnderLightText(const QImage &gray, int squareRadius, int tallRadius)
+{
+    QImage square = withoutNarrowFeatures(gray, squareRadius, squareRadius, true);
+    const QImage tall = withoutNarrowFeatures(gray, 0, tallRadius, true);
+    for (int y = 0; y < square.height(); ++y)
+        pickEach<true>(square.constScanLine(y), tall.constScanLine(y), square.scanLine(y), square.width());
+    return square;
+}
+
 // The ground of an image under its dark and its light characters, and its darkest and lightest
 // values within a stroke's reach.
 struct Grounds
@@ -872,9 +884,11 @@ struct UprightCut
 // ground, and shade on it is ground darker than the rest of the line's: each pixel's light is
 // divided by the share of the light its ground keeps, whatever the ground's colour, since nothing
 // lying on such a card is darker than the card and still hides it the way a shadow does.
-// `shadedShare`: the share of the cut's pixels whose ground was taken for shade.
+// `shadedShare`: the share of the cut's pixels whose ground was taken for shade. `toRead`: the cut
+// is the one read, where a light stroke on a shadow's edge keeps the shadow's ground (finding
+// characters beyond a line's ends keeps the tighter ground, which leaves the band's edge white).
 QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma, bool lightText,
-                 double *shadedShare = nullptr)
+                 double *shadedShare = nullptr, bool toRead = false)
 {
     const QImage &gray = cut.gray;
     const int w = gray.width();
@@ -897,7 +911,9 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     // small strokes would count as their ground and thin them.
     const double nearlyLightest = lightest - 0.2 * (lightest - ink);
     const int reach = int(0.22 * readingTextHeight);
-    const QImage ground = groundUnder(gray, reach, int(0.65 * readingTextHeight));
+    const int tallReach = int(0.65 * readingTextHeight);
+    const QImage ground = lightText && toRead ? groundUnderLightText(gray, reach, tallReach)
+                                              : groundUnder(gray, reach, tallReach);
     // Under light text, the light of the line's lit ground, as printed (not as cut): most of the line.
     double litGround = 0;
     if (lightText) {
@@ -984,7 +1000,8 @@ UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double
     const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
-    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare) : cut.gray;
+    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare, true)
+                           : cut.gray;
     binarise(out, cut.inside);
     return {std::move(out), cut.scale, cut.left};
 }
