@@ -880,6 +880,12 @@ const RaceDayPhoto raceDayPhotos[] = {
     {193, true, "ShadowJoiningTwoInnerDigits"}, // D-39139 doubtful: the band made two digits one blob
     {58, true, "DigitLeftOutBesideAnArm", 7}, // 96812 read 968: the 1 beside the arm taken for the card's side
     {2, true, "DotBesideTheFirstDigitOfALargeNumber"}, // 7764 read -764, doubtful: a dot taken for a hyphen
+    // Light digits on red cards, a band over an outer digit: the band was taken for the card's ground
+    // and the lit card beyond it for an arm.
+    {256, true, "ShadowOverTheFirstLightDigit"}, // 6727 doubtful
+    {26, true, "ShadowOverTheLastLightDigit", 7}, // 66784 read 6678, certain
+    {286, true, "ShadowOverTheFirstLightDigitOfASmallCard", 7}, // 54902 doubtful
+    {254, true, "LightDigitOnAShadowsEdge"}, // 80012 read 800 2: the 1, half in the band, went white
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
