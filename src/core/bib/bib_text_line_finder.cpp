@@ -887,8 +887,10 @@ struct UprightCut
 // `shadedShare`: the share of the cut's pixels whose ground was taken for shade. `toRead`: the cut
 // is the one read, where a light stroke on a shadow's edge keeps the shadow's ground (finding
 // characters beyond a line's ends keeps the tighter ground, which leaves the band's edge white).
+// `litTop`: under light text the lit ground, not the cut's lightest (its shade), is the top of the
+// range, so that shade evened out to the lit ground's light shows as even.
 QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma, bool lightText,
-                 double *shadedShare = nullptr, bool toRead = false)
+                 double *shadedShare = nullptr, bool toRead = false, bool litTop = false)
 {
     const QImage &gray = cut.gray;
     const int w = gray.width();
@@ -925,7 +927,8 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
         }
         litGround = 255 - levelBelow(grounds, counted, 0.25);
     }
-    const double range = std::max(double(lightest), darkest) - ink;
+    const double top = lightText && litTop ? std::min(double(lightest), 255 - litGround) : lightest;
+    const double range = std::max(top, darkest) - ink;
     QImage out(w, h, QImage::Format_Grayscale8);
     int shaded = 0;
     for (int y = 0; y < h; ++y) {
@@ -1521,7 +1524,7 @@ LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line
         return {};
     const int edge = int(std::lround(margin * cut.scale));
     double shaded = 0;
-    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, &shaded);
+    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, &shaded, false, true);
     LineLight light;
     light.uneven = unevenShare(even, cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
     if (shaded < minimumShadedShare)

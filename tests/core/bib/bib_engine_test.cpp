@@ -886,6 +886,7 @@ const RaceDayPhoto raceDayPhotos[] = {
     {26, true, "ShadowOverTheLastLightDigit", 7}, // 66784 read 6678, certain
     {286, true, "ShadowOverTheFirstLightDigitOfASmallCard", 7}, // 54902 doubtful
     {254, true, "LightDigitOnAShadowsEdge"}, // 80012 read 800 2: the 1, half in the band, went white
+    {19, true, "ShadowOverTheFirstLightDigitOfASmallNumber"}, // 931 doubtful: its light taken for uneven
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
