@@ -1589,6 +1589,9 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         const LineLight light = lightIn(gray, rgb, line);
         line.unevenLight = light.uneven;
         line.mostCharacters = std::max(line.mostCharacters, light.characters);
+        // A band's edge across a light character splits it in two blobs when the line is found.
+        if (line.lightText && light.characters >= 2 && light.characters == line.characters - 1)
+            line.characters = light.characters;
     }
     return kept;
 }

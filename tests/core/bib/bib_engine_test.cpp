@@ -887,6 +887,7 @@ const RaceDayPhoto raceDayPhotos[] = {
     {286, true, "ShadowOverTheFirstLightDigitOfASmallCard", 7}, // 54902 doubtful
     {254, true, "LightDigitOnAShadowsEdge"}, // 80012 read 800 2: the 1, half in the band, went white
     {19, true, "ShadowOverTheFirstLightDigitOfASmallNumber"}, // 931 doubtful: its light taken for uneven
+    {164, true, "LightDigitSplitByAShadowsEdge", 7}, // 447 doubtful: the finder counted four characters
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
