@@ -272,6 +272,18 @@ QImage groundUnder(const QImage &gray, int squareRadius, int tallRadius)
     return groundUnder(gray, extremeFilter<true>(gray, squareRadius, squareRadius), true, squareRadius, tallRadius);
 }
 
+// The ground under light text cut dark on light, where a shadow is lighter than the card: no window
+// fills it, and the square one fills a stroke on its edge from the lit side alone, so the lighter of
+// the two holds.
+QImage groundUnderLightText(const QImage &gray, int squareRadius, int tallRadius)
+{
+    QImage square = withoutNarrowFeatures(gray, squareRadius, squareRadius, true);
+    const QImage tall = withoutNarrowFeatures(gray, 0, tallRadius, true);
+    for (int y = 0; y < square.height(); ++y)
+        pickEach<true>(square.constScanLine(y), tall.constScanLine(y), square.scanLine(y), square.width());
+    return square;
+}
+
 // The ground of an image under its dark and its light characters, and its darkest and lightest
 // values within a stroke's reach.
 struct Grounds
@@ -872,9 +884,13 @@ struct UprightCut
 // ground, and shade on it is ground darker than the rest of the line's: each pixel's light is
 // divided by the share of the light its ground keeps, whatever the ground's colour, since nothing
 // lying on such a card is darker than the card and still hides it the way a shadow does.
-// `shadedShare`: the share of the cut's pixels whose ground was taken for shade.
+// `shadedShare`: the share of the cut's pixels whose ground was taken for shade. `toRead`: the cut
+// is the one read, where a light stroke on a shadow's edge keeps the shadow's ground (finding
+// characters beyond a line's ends keeps the tighter ground, which leaves the band's edge white).
+// `litTop`: under light text the lit ground, not the cut's lightest (its shade), is the top of the
+// range, so that shade evened out to the lit ground's light shows as even.
 QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma, bool lightText,
-                 double *shadedShare = nullptr)
+                 double *shadedShare = nullptr, bool toRead = false, bool litTop = false)
 {
     const QImage &gray = cut.gray;
     const int w = gray.width();
@@ -897,7 +913,9 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     // small strokes would count as their ground and thin them.
     const double nearlyLightest = lightest - 0.2 * (lightest - ink);
     const int reach = int(0.22 * readingTextHeight);
-    const QImage ground = groundUnder(gray, reach, int(0.65 * readingTextHeight));
+    const int tallReach = int(0.65 * readingTextHeight);
+    const QImage ground = lightText && toRead ? groundUnderLightText(gray, reach, tallReach)
+                                              : groundUnder(gray, reach, tallReach);
     // Under light text, the light of the line's lit ground, as printed (not as cut): most of the line.
     double litGround = 0;
     if (lightText) {
@@ -909,7 +927,8 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
         }
         litGround = 255 - levelBelow(grounds, counted, 0.25);
     }
-    const double range = std::max(double(lightest), darkest) - ink;
+    const double top = lightText && litTop ? std::min(double(lightest), 255 - litGround) : lightest;
+    const double range = std::max(top, darkest) - ink;
     QImage out(w, h, QImage::Format_Grayscale8);
     int shaded = 0;
     for (int y = 0; y < h; ++y) {
@@ -984,7 +1003,8 @@ UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double
     const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
-    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare) : cut.gray;
+    QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare, true)
+                           : cut.gray;
     binarise(out, cut.inside);
     return {std::move(out), cut.scale, cut.left};
 }
@@ -1138,6 +1158,38 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
                          });
 }
 
+// Under light text the cut is dark on light, so a shadow's band over the card is the lightest part
+// of a line's band and would pass for its ground, and the lit card beyond it for something lying on
+// it. Where the band's most common level away from its ink is lit card that the lightest keeps less
+// than `shadeKept` of (in the light as printed), `ground` is taken from the levels up to halfway to
+// the lightest, and `groundTop` is set there.
+void litGround(const std::array<int, 256> &histogram, int counted, int ink, int &ground, int &groundTop)
+{
+    constexpr double shadeKept = 0.8;
+    constexpr int halfWindow = 4;
+    const int from = int(std::ceil(ink + 0.35 * (ground - ink)));
+    int most = 0, mode = -1;
+    for (int level = from; level <= ground; ++level) {
+        int near = 0;
+        for (int k = std::max(0, level - halfWindow); k <= std::min(255, level + halfWindow); ++k)
+            near += histogram[size_t(k)];
+        if (near > most) {
+            most = near;
+            mode = level;
+        }
+    }
+    if (mode < 0 || most < 0.15 * counted || 255 - ground >= shadeKept * (255 - mode))
+        return;
+    groundTop = (mode + ground) / 2;
+    std::array<int, 256> lit{};
+    int litCount = 0;
+    for (int level = 0; level <= groundTop; ++level) {
+        lit[size_t(level)] = histogram[size_t(level)];
+        litCount += histogram[size_t(level)];
+    }
+    ground = levelBelow(lit, litCount, 0.95);
+}
+
 // What a column of a line's upright cut shows over a range of rows.
 enum class Column { ground, ink, other, beyond };
 
@@ -1190,12 +1242,15 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return false;
     auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.05);
-    const int ground = percentile(0.95);
+    int ground = percentile(0.95);
+    int groundTop = 255; // above it lies shade, not the ground's own spread
+    if (line.lightText)
+        litGround(histogram, counted, ink, ground, groundTop);
     const double contrast = ground - ink;
     if (contrast < minimumLineContrast)
         return false;
     double groundSum = 0, groundSquares = 0, groundCount = 0;
-    for (int level = int(std::ceil(ground - 0.25 * contrast)); level < 256; ++level) {
+    for (int level = int(std::ceil(ground - 0.25 * contrast)); level <= groundTop; ++level) {
         groundSum += double(level) * histogram[size_t(level)];
         groundSquares += double(level) * level * histogram[size_t(level)];
         groundCount += histogram[size_t(level)];
@@ -1268,6 +1323,21 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     auto classify = [&](int x, int top, int bottom) {
         top = std::max(top, 0);
         bottom = std::min(bottom, h - 1);
+        // Light ink in shade is dimmed with its ground: where the column's lightest is shaded ground,
+        // ink is what keeps as much more light than it as ink does in the lit card.
+        double columnInk = inkLevel;
+        if (line.lightText && !chroma.empty()) {
+            int lightest = -1, at = 0;
+            for (int y = top; y <= bottom; ++y) {
+                const int value = cut.gray.constScanLine(y)[x];
+                if (cut.inside[size_t(y) * size_t(w) + size_t(x)] && value > lightest) {
+                    lightest = value;
+                    at = y;
+                }
+            }
+            if (lightest > ground + tolerance && isShadedGround(x, at, lightest))
+                columnInk = 255 - (255.0 - lightest) / (255.0 - ground) * (255 - inkLevel);
+        }
         int rows = 0, grounds = 0, inks = 0, outside = 0;
         for (int y = top; y <= bottom; ++y) {
             if (!cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
@@ -1277,7 +1347,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             const int value = cut.gray.constScanLine(y)[x];
             ++rows;
             grounds += isGround(x, y, value);
-            inks += value <= inkLevel;
+            inks += value <= columnInk;
         }
         if (outside > 0.2 * (rows + outside))
             return Column::beyond;
@@ -1494,7 +1564,7 @@ LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line
         return {};
     const int edge = int(std::lround(margin * cut.scale));
     double shaded = 0;
-    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, &shaded);
+    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, &shaded, false, true);
     LineLight light;
     light.uneven = unevenShare(even, cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
     if (shaded < minimumShadedShare)
@@ -1559,6 +1629,9 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         const LineLight light = lightIn(gray, rgb, line);
         line.unevenLight = light.uneven;
         line.mostCharacters = std::max(line.mostCharacters, light.characters);
+        // A band's edge across a light character splits it in two blobs when the line is found.
+        if (line.lightText && light.characters >= 2 && light.characters == line.characters - 1)
+            line.characters = light.characters;
     }
     return kept;
 }

@@ -931,6 +931,14 @@ const RaceDayPhoto raceDayPhotos[] = {
     {205, true, "HandOverTheLastDigitBesideAShadow", 7}, // 42126 read 4212
     {197, true, "HandOverTheLastDigitOfASmallCard", 7}, // 3814 read 381
     {197, true, "HandOverTheLastDigitAfterALetter"}, // V3375 read V337
+    // Light digits on red cards, a band over an outer digit: the band was taken for the card's ground
+    // and the lit card beyond it for an arm.
+    {256, true, "ShadowOverTheFirstLightDigit"}, // 6727 doubtful
+    {26, true, "ShadowOverTheLastLightDigit", 7}, // 66784 read 6678, certain
+    {286, true, "ShadowOverTheFirstLightDigitOfASmallCard", 7}, // 54902 doubtful
+    {254, true, "LightDigitOnAShadowsEdge"}, // 80012 read 800 2: the 1, half in the band, went white
+    {19, true, "ShadowOverTheFirstLightDigitOfASmallNumber"}, // 931 doubtful: its light taken for uneven
+    {164, true, "LightDigitSplitByAShadowsEdge", 7}, // 447 doubtful: the finder counted four characters
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
