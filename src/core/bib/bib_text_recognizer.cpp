@@ -4,6 +4,8 @@
 #include "core/common/trovara_logger.h"
 
 #include <QHash>
+#include <QPointF>
+#include <QRect>
 #include <QSet>
 
 #include <tesseract/baseapi.h>
@@ -136,6 +138,129 @@ CharacterChoices choicesAt(const tesseract::ResultIterator &it)
     return character;
 }
 
+// One piece of ink of a black-on-white line, 8-connected: its box and the centres of the holes it
+// encloses relative to that box (0 at its top or left side, 1 at its bottom or right). A white dot of
+// one pixel is the cut's grain, no hole.
+struct Ink
+{
+    QRect box;
+    std::vector<QPointF> holes;
+};
+
+// The pieces of ink of a line from left to right, specks of a pixel or two left out.
+std::vector<Ink> inkOf(const QImage &line)
+{
+    const int w = line.width();
+    const int h = line.height();
+    std::vector<int> label(size_t(w) * size_t(h), -1);
+    std::vector<QPoint> stack;
+    std::vector<Ink> pieces;
+    std::vector<std::vector<QPoint>> pixels;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (line.constScanLine(y)[x] != 0 || label[size_t(y) * size_t(w) + size_t(x)] >= 0)
+                continue;
+            const int id = int(pixels.size());
+            pixels.emplace_back();
+            stack.assign(1, QPoint(x, y));
+            label[size_t(y) * size_t(w) + size_t(x)] = id;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                pixels.back().push_back(p);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int qx = p.x() + dx, qy = p.y() + dy;
+                        if (qx < 0 || qy < 0 || qx >= w || qy >= h || line.constScanLine(qy)[qx] != 0)
+                            continue;
+                        int &l = label[size_t(qy) * size_t(w) + size_t(qx)];
+                        if (l < 0) {
+                            l = id;
+                            stack.emplace_back(qx, qy);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    for (size_t id = 0; id < pixels.size(); ++id) {
+        if (pixels[id].size() < 3)
+            continue;
+        Ink ink;
+        for (const QPoint p : pixels[id])
+            ink.box |= QRect(p, QSize(1, 1));
+        // What the piece's box holds besides the piece, reached from the box's border or not.
+        const QRect &box = ink.box;
+        const int bw = box.width(), bh = box.height();
+        if (bw < 3 || bh < 3) {
+            pieces.push_back(std::move(ink));
+            continue;
+        }
+        std::vector<uchar> seen(size_t(bw) * size_t(bh), 0);
+        auto open = [&](int x, int y) {
+            return label[size_t(y + box.y()) * size_t(w) + size_t(x + box.x())] != int(id);
+        };
+        auto fill = [&](int x0, int y0, QRect *extent) {
+            int area = 0;
+            stack.assign(1, QPoint(x0, y0));
+            seen[size_t(y0) * size_t(bw) + size_t(x0)] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++area;
+                if (extent)
+                    *extent |= QRect(p, QSize(1, 1));
+                for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint q = p + d;
+                    if (q.x() < 0 || q.y() < 0 || q.x() >= bw || q.y() >= bh)
+                        continue;
+                    uchar &s = seen[size_t(q.y()) * size_t(bw) + size_t(q.x())];
+                    if (!s && open(q.x(), q.y())) {
+                        s = 1;
+                        stack.push_back(q);
+                    }
+                }
+            }
+            return area;
+        };
+        for (int y = 0; y < bh; ++y) {
+            for (int x = 0; x < bw; ++x) {
+                const bool border = x == 0 || y == 0 || x == bw - 1 || y == bh - 1;
+                if (border && !seen[size_t(y) * size_t(bw) + size_t(x)] && open(x, y))
+                    fill(x, y, nullptr);
+            }
+        }
+        for (int y = 0; y < bh; ++y) {
+            for (int x = 0; x < bw; ++x) {
+                if (seen[size_t(y) * size_t(bw) + size_t(x)] || !open(x, y))
+                    continue;
+                QRect extent;
+                if (fill(x, y, &extent) < 2)
+                    continue;
+                const QPointF centre = QRectF(extent).center();
+                ink.holes.push_back({centre.x() / (bw - 1), centre.y() / (bh - 1)});
+            }
+        }
+        pieces.push_back(std::move(ink));
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Ink &a, const Ink &b) { return a.box.left() < b.box.left(); });
+    return pieces;
+}
+
+// False when the holes of a character's ink cannot be those of the digit read: a 6 holds its one
+// hole low, a 9 high, an 8 one above the other. A blurred 0 crossed by a slash or a dot keeps two
+// small holes, or one, that the reader takes for a 6, an 8 or a 9 with all its confidence.
+bool holesFit(const QString &symbol, const std::vector<QPointF> &holes)
+{
+    if (symbol == QStringLiteral("6"))
+        return std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.45; });
+    if (symbol == QStringLiteral("9"))
+        return std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.55; });
+    if (symbol == QStringLiteral("8") && holes.size() == 2)
+        return std::abs(holes[0].x() - holes[1].x()) < 0.3;
+    return true;
+}
+
 // The characters of one prepared line, words apart by a space.
 QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &line)
 {
@@ -157,6 +282,30 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
         }
         characters.append(choicesAt(*it));
     } while (it->Next(tesseract::RIL_SYMBOL));
+    // A 6, an 8 or a 9 is held against its ink. The reader's boxes of neighbouring characters
+    // overlap, one at times spanning two, so each character is matched with a piece of ink in order,
+    // where there are as many pieces as characters.
+    const bool holed = std::any_of(characters.cbegin(), characters.cend(), [](const CharacterChoices &c) {
+        const QString symbol = c.choices.isEmpty() ? QString() : c.choices.first().string;
+        return symbol.size() == 1 && QStringLiteral("689").contains(symbol);
+    });
+    if (!holed)
+        return characters;
+    const std::vector<Ink> pieces = inkOf(line);
+    const auto read =
+        std::count_if(characters.cbegin(), characters.cend(), [](const CharacterChoices &c) { return !c.isSpace; });
+    if (qsizetype(pieces.size()) != read)
+        return characters;
+    size_t next = 0;
+    for (CharacterChoices &character : characters) {
+        if (character.isSpace)
+            continue;
+        const Ink &ink = pieces[next++];
+        if (!character.choices.isEmpty() && !holesFit(character.choices.first().string, ink.holes)) {
+            for (BIBRecognizedText &choice : character.choices)
+                choice.confidence = std::min(choice.confidence, doubtfulReadingCeiling);
+        }
+    }
     return characters;
 }
 

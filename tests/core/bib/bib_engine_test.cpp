@@ -912,3 +912,33 @@ TEST_P(BIBRaceDay, EveryCertainNumberIsPrintedAndEveryWholeBibIsRead)
 
 INSTANTIATE_TEST_SUITE_P(Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotos),
                          [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
+
+// Generated race photos whose small, blurred 0 crossed by its slash kept holes no 6, 8 or 9 has, and was
+// read as one of them with all the reader's confidence. Such a digit cannot be told for sure: the
+// number may stay doubtful, but it is never a certain wrong one.
+const RaceDayPhoto closedZeroPhotos[] = {
+    {238, true, "SlashedZeroOfACardInPerspectiveReadAsANine"}, // 20329 read 29329 certain
+    {121, true, "SlashedZeroOfACardInPerspectiveReadAsASix", 23}, // 92501 read 92561 certain
+    {22, true, "SlashedZeroOfAFlatCardReadAsASix", 7}, // 38012 read 38612 certain
+};
+
+class BIBClosedZero : public ::testing::TestWithParam<RaceDayPhoto>
+{
+};
+
+TEST_P(BIBClosedZero, IsNeverACertainSixEightOrNine)
+{
+    const RaceDayPhoto photo = GetParam();
+    const BibScene scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
+    QTemporaryDir dir;
+    const QString path = writeBibScene(scene, dir.filePath(QStringLiteral("bib.jpg")));
+    ASSERT_FALSE(path.isEmpty());
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
+    const QSet<QString> printed = scene.printedKeys();
+    for (const BIBNumberCandidate &candidate : outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber))
+            << scene.bibKeys().join(u',').toStdString() << ": " << BibReadingScore::describe(outcome).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, BIBClosedZero, ::testing::ValuesIn(closedZeroPhotos),
+                         [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
