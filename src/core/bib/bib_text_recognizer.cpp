@@ -155,93 +155,87 @@ std::vector<Ink> inkOf(const QImage &line)
     std::vector<int> label(size_t(w) * size_t(h), -1);
     std::vector<QPoint> stack;
     std::vector<Ink> pieces;
-    std::vector<std::vector<QPoint>> pixels;
+    std::vector<int> ids;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            if (line.constScanLine(y)[x] != 0 || label[size_t(y) * size_t(w) + size_t(x)] >= 0)
+            if (line.constScanLine(y)[x] != 0 || label[size_t(y) * size_t(w) + size_t(x)] != -1)
                 continue;
-            const int id = int(pixels.size());
-            pixels.emplace_back();
+            const int id = int(ids.size());
+            QRect box;
+            int area = 0;
             stack.assign(1, QPoint(x, y));
             label[size_t(y) * size_t(w) + size_t(x)] = id;
             while (!stack.empty()) {
                 const QPoint p = stack.back();
                 stack.pop_back();
-                pixels.back().push_back(p);
+                ++area;
+                box |= QRect(p, QSize(1, 1));
                 for (int dy = -1; dy <= 1; ++dy) {
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int qx = p.x() + dx, qy = p.y() + dy;
                         if (qx < 0 || qy < 0 || qx >= w || qy >= h || line.constScanLine(qy)[qx] != 0)
                             continue;
                         int &l = label[size_t(qy) * size_t(w) + size_t(qx)];
-                        if (l < 0) {
+                        if (l == -1) {
                             l = id;
                             stack.emplace_back(qx, qy);
                         }
                     }
                 }
             }
+            ids.push_back(area >= 3 ? int(pieces.size()) : -1);
+            if (area >= 3)
+                pieces.push_back({box, {}});
         }
     }
-    for (size_t id = 0; id < pixels.size(); ++id) {
-        if (pixels[id].size() < 3)
+    // The holes: what each piece's box holds besides the piece that cannot be reached from the box's
+    // border. Each piece's search marks its pixels with its own pass.
+    std::vector<int> seen(size_t(w) * size_t(h), 0);
+    int pass = 0;
+    for (size_t id = 0; id < ids.size(); ++id) {
+        if (ids[id] < 0)
             continue;
-        Ink ink;
-        for (const QPoint p : pixels[id])
-            ink.box |= QRect(p, QSize(1, 1));
-        // What the piece's box holds besides the piece, reached from the box's border or not.
-        const QRect &box = ink.box;
-        const int bw = box.width(), bh = box.height();
-        if (bw < 3 || bh < 3) {
-            pieces.push_back(std::move(ink));
+        Ink &ink = pieces[size_t(ids[id])];
+        const QRect box = ink.box;
+        if (box.width() < 3 || box.height() < 3)
             continue;
-        }
-        std::vector<uchar> seen(size_t(bw) * size_t(bh), 0);
-        auto open = [&](int x, int y) {
-            return label[size_t(y + box.y()) * size_t(w) + size_t(x + box.x())] != int(id);
+        ++pass;
+        auto open = [&](int qx, int qy) {
+            return box.contains(qx, qy) && label[size_t(qy) * size_t(w) + size_t(qx)] != int(id) &&
+                seen[size_t(qy) * size_t(w) + size_t(qx)] != pass;
         };
-        auto fill = [&](int x0, int y0, QRect *extent) {
-            int area = 0;
-            stack.assign(1, QPoint(x0, y0));
-            seen[size_t(y0) * size_t(bw) + size_t(x0)] = 1;
-            while (!stack.empty()) {
-                const QPoint p = stack.back();
-                stack.pop_back();
-                ++area;
-                if (extent)
-                    *extent |= QRect(p, QSize(1, 1));
-                for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
-                    const QPoint q = p + d;
-                    if (q.x() < 0 || q.y() < 0 || q.x() >= bw || q.y() >= bh)
+        std::vector<QRect> found;
+        for (int border = 0; border < 2; ++border) {
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const bool edge = x == box.left() || y == box.top() || x == box.right() || y == box.bottom();
+                    if ((border == 0) != edge || !open(x, y))
                         continue;
-                    uchar &s = seen[size_t(q.y()) * size_t(bw) + size_t(q.x())];
-                    if (!s && open(q.x(), q.y())) {
-                        s = 1;
-                        stack.push_back(q);
+                    QRect extent;
+                    int area = 0;
+                    stack.assign(1, QPoint(x, y));
+                    seen[size_t(y) * size_t(w) + size_t(x)] = pass;
+                    while (!stack.empty()) {
+                        const QPoint p = stack.back();
+                        stack.pop_back();
+                        ++area;
+                        extent |= QRect(p, QSize(1, 1));
+                        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                            const QPoint q = p + d;
+                            if (open(q.x(), q.y())) {
+                                seen[size_t(q.y()) * size_t(w) + size_t(q.x())] = pass;
+                                stack.push_back(q);
+                            }
+                        }
+                    }
+                    if (border == 1 && area >= 2) {
+                        const QPointF centre = QRectF(extent).center() - QPointF(box.topLeft());
+                        ink.holes.push_back(
+                            {centre.x() / (box.width() - 1), centre.y() / (box.height() - 1)});
                     }
                 }
             }
-            return area;
-        };
-        for (int y = 0; y < bh; ++y) {
-            for (int x = 0; x < bw; ++x) {
-                const bool border = x == 0 || y == 0 || x == bw - 1 || y == bh - 1;
-                if (border && !seen[size_t(y) * size_t(bw) + size_t(x)] && open(x, y))
-                    fill(x, y, nullptr);
-            }
         }
-        for (int y = 0; y < bh; ++y) {
-            for (int x = 0; x < bw; ++x) {
-                if (seen[size_t(y) * size_t(bw) + size_t(x)] || !open(x, y))
-                    continue;
-                QRect extent;
-                if (fill(x, y, &extent) < 2)
-                    continue;
-                const QPointF centre = QRectF(extent).center();
-                ink.holes.push_back({centre.x() / (bw - 1), centre.y() / (bh - 1)});
-            }
-        }
-        pieces.push_back(std::move(ink));
     }
     std::sort(pieces.begin(), pieces.end(), [](const Ink &a, const Ink &b) { return a.box.left() < b.box.left(); });
     return pieces;
@@ -261,9 +255,14 @@ bool holesFit(const QString &symbol, const std::vector<QPointF> &holes)
     return true;
 }
 
-// The characters of one prepared line, words apart by a space.
-QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &line)
+// What the holes of a line's ink say of the 6s, 8s and 9s read in it.
+enum class Holes { fit, unfit, untold };
+
+// The characters of one prepared line, words apart by a space; `holes` tells whether a 6, an 8 or a 9
+// was read where its ink cannot be one (it is then doubtful), or could not be matched with its ink.
+QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &line, Holes &holes)
 {
+    holes = Holes::fit;
     QList<CharacterChoices> characters;
     engine.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
     engine.SetSourceResolution(300);
@@ -294,14 +293,17 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
     const std::vector<Ink> pieces = inkOf(line);
     const auto read =
         std::count_if(characters.cbegin(), characters.cend(), [](const CharacterChoices &c) { return !c.isSpace; });
-    if (qsizetype(pieces.size()) != read)
+    if (qsizetype(pieces.size()) != read) {
+        holes = Holes::untold;
         return characters;
+    }
     size_t next = 0;
     for (CharacterChoices &character : characters) {
         if (character.isSpace)
             continue;
         const Ink &ink = pieces[next++];
         if (!character.choices.isEmpty() && !holesFit(character.choices.first().string, ink.holes)) {
+            holes = Holes::unfit;
             for (BIBRecognizedText &choice : character.choices)
                 choice.confidence = std::min(choice.confidence, doubtfulReadingCeiling);
         }
@@ -435,7 +437,17 @@ QList<BIBTextObservation> recognize(const QImage &image)
         const QImage line = BIBTextLineFinder::normalized(gray, found, colour);
         if (line.isNull())
             continue;
-        const QList<CharacterChoices> characters = readLine(*engine, line);
+        Holes holes = Holes::fit;
+        QList<CharacterChoices> characters = readLine(*engine, line, holes);
+        // Blur may have closed a 0's holes: a thinner cut of the line is read again, and its reading
+        // stands when each 6, 8 and 9 in it fits its ink and it holds as many characters.
+        if (holes == Holes::unfit) {
+            const QImage thin = BIBTextLineFinder::normalized(gray, found, colour, true);
+            Holes again = Holes::untold;
+            QList<CharacterChoices> second = thin.isNull() ? QList<CharacterChoices>() : readLine(*engine, thin, again);
+            if (again == Holes::fit && second.size() == characters.size())
+                characters = std::move(second);
+        }
         if (characters.isEmpty())
             continue;
         BIBTextObservation observation;
