@@ -147,6 +147,28 @@ struct Ink
     std::vector<QPointF> holes;
 };
 
+// Fills from `start`, already taken, through the neighbours `take` admits and marks as taken, 8- or
+// 4-connected (`diagonal`); gives the area filled and widens `box` to it.
+template<typename Take>
+int flood(QPoint start, bool diagonal, std::vector<QPoint> &stack, QRect &box, Take take)
+{
+    int area = 0;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        ++area;
+        box |= QRect(p, QSize(1, 1));
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx != 0 || dy != 0) && (diagonal || dx == 0 || dy == 0) && take(p.x() + dx, p.y() + dy))
+                    stack.emplace_back(p.x() + dx, p.y() + dy);
+            }
+        }
+    }
+    return area;
+}
+
 // The pieces of ink of a line from left to right, specks of a pixel or two left out.
 std::vector<Ink> inkOf(const QImage &line)
 {
@@ -155,34 +177,23 @@ std::vector<Ink> inkOf(const QImage &line)
     std::vector<int> label(size_t(w) * size_t(h), -1);
     std::vector<QPoint> stack;
     std::vector<Ink> pieces;
-    std::vector<int> ids;
+    std::vector<int> ids; // per label, the piece it makes, -1 for a speck
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             if (line.constScanLine(y)[x] != 0 || label[size_t(y) * size_t(w) + size_t(x)] != -1)
                 continue;
             const int id = int(ids.size());
-            QRect box;
-            int area = 0;
-            stack.assign(1, QPoint(x, y));
             label[size_t(y) * size_t(w) + size_t(x)] = id;
-            while (!stack.empty()) {
-                const QPoint p = stack.back();
-                stack.pop_back();
-                ++area;
-                box |= QRect(p, QSize(1, 1));
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int qx = p.x() + dx, qy = p.y() + dy;
-                        if (qx < 0 || qy < 0 || qx >= w || qy >= h || line.constScanLine(qy)[qx] != 0)
-                            continue;
-                        int &l = label[size_t(qy) * size_t(w) + size_t(qx)];
-                        if (l == -1) {
-                            l = id;
-                            stack.emplace_back(qx, qy);
-                        }
-                    }
-                }
-            }
+            QRect box;
+            const int area = flood(QPoint(x, y), true, stack, box, [&](int qx, int qy) {
+                if (qx < 0 || qy < 0 || qx >= w || qy >= h || line.constScanLine(qy)[qx] != 0)
+                    return false;
+                int &l = label[size_t(qy) * size_t(w) + size_t(qx)];
+                if (l != -1)
+                    return false;
+                l = id;
+                return true;
+            });
             ids.push_back(area >= 3 ? int(pieces.size()) : -1);
             if (area >= 3)
                 pieces.push_back({box, {}});
@@ -200,38 +211,24 @@ std::vector<Ink> inkOf(const QImage &line)
         if (box.width() < 3 || box.height() < 3)
             continue;
         ++pass;
-        auto open = [&](int qx, int qy) {
-            return box.contains(qx, qy) && label[size_t(qy) * size_t(w) + size_t(qx)] != int(id) &&
-                seen[size_t(qy) * size_t(w) + size_t(qx)] != pass;
+        auto take = [&](int qx, int qy) {
+            const size_t at = size_t(qy) * size_t(w) + size_t(qx);
+            if (!box.contains(qx, qy) || label[at] == int(id) || seen[at] == pass)
+                return false;
+            seen[at] = pass;
+            return true;
         };
-        std::vector<QRect> found;
+        // First all that the border reaches, then each hole.
         for (int border = 0; border < 2; ++border) {
             for (int y = box.top(); y <= box.bottom(); ++y) {
                 for (int x = box.left(); x <= box.right(); ++x) {
                     const bool edge = x == box.left() || y == box.top() || x == box.right() || y == box.bottom();
-                    if ((border == 0) != edge || !open(x, y))
+                    if ((border == 0) != edge || !take(x, y))
                         continue;
                     QRect extent;
-                    int area = 0;
-                    stack.assign(1, QPoint(x, y));
-                    seen[size_t(y) * size_t(w) + size_t(x)] = pass;
-                    while (!stack.empty()) {
-                        const QPoint p = stack.back();
-                        stack.pop_back();
-                        ++area;
-                        extent |= QRect(p, QSize(1, 1));
-                        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
-                            const QPoint q = p + d;
-                            if (open(q.x(), q.y())) {
-                                seen[size_t(q.y()) * size_t(w) + size_t(q.x())] = pass;
-                                stack.push_back(q);
-                            }
-                        }
-                    }
-                    if (border == 1 && area >= 2) {
+                    if (flood(QPoint(x, y), false, stack, extent, take) >= 2 && border == 1) {
                         const QPointF centre = QRectF(extent).center() - QPointF(box.topLeft());
-                        ink.holes.push_back(
-                            {centre.x() / (box.width() - 1), centre.y() / (box.height() - 1)});
+                        ink.holes.push_back({centre.x() / (box.width() - 1), centre.y() / (box.height() - 1)});
                     }
                 }
             }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 using namespace trovara;
 using namespace trovara::test;
@@ -890,26 +891,46 @@ void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
     *out << "photo " << photo.index << " of seed " << photo.seed << (photo.withLight ? " with perspective and shadows" : "");
 }
 
+// A generated photo drawn and read as the program reads it, with what was read for messages.
+struct RaceDayRead
+{
+    BibScene scene;
+    BIBAnalysisOutcome outcome;
+    std::string read;
+};
+
+std::optional<RaceDayRead> raceDayRead(const RaceDayPhoto &photo)
+{
+    RaceDayRead out;
+    out.scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
+    QTemporaryDir dir;
+    const QString path = writeBibScene(out.scene, dir.filePath(QStringLiteral("bib.jpg")));
+    if (path.isEmpty())
+        return std::nullopt;
+    out.outcome = BIBAnalyzerEngine::analyze(path);
+    out.read = out.scene.bibKeys().join(u',').toStdString() + ": " + BibReadingScore::describe(out.outcome).toStdString();
+    return out;
+}
+
+void expectEveryCertainNumberPrinted(const RaceDayRead &photo)
+{
+    const QSet<QString> printed = photo.scene.printedKeys();
+    for (const BIBNumberCandidate &candidate : photo.outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber)) << photo.read;
+}
+
 class BIBRaceDay : public ::testing::TestWithParam<RaceDayPhoto>
 {
 };
 
 TEST_P(BIBRaceDay, EveryCertainNumberIsPrintedAndEveryWholeBibIsRead)
 {
-    const RaceDayPhoto photo = GetParam();
-    const BibScene scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
-    QTemporaryDir dir;
-    const QString path = writeBibScene(scene, dir.filePath(QStringLiteral("bib.jpg")));
-    ASSERT_FALSE(path.isEmpty());
-    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
-    const std::string read = scene.bibKeys().join(u',').toStdString() + ": " +
-        BibReadingScore::describe(outcome).toStdString();
-    const QSet<QString> printed = scene.printedKeys();
-    for (const BIBNumberCandidate &candidate : outcome.candidates)
-        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber)) << read;
-    for (const QString &key : scene.bibKeys()) {
-        const BIBNumberCandidate *right = find(outcome, key);
-        EXPECT_TRUE(right && right->isHighConfidence()) << read;
+    const std::optional<RaceDayRead> photo = raceDayRead(GetParam());
+    ASSERT_TRUE(photo);
+    expectEveryCertainNumberPrinted(*photo);
+    for (const QString &key : photo->scene.bibKeys()) {
+        const BIBNumberCandidate *right = find(photo->outcome, key);
+        EXPECT_TRUE(right && right->isHighConfidence()) << photo->read;
     }
 }
 
@@ -929,16 +950,9 @@ class BIBClosedZero : public ::testing::TestWithParam<RaceDayPhoto>
 
 TEST_P(BIBClosedZero, IsNeverACertainSixEightOrNine)
 {
-    const RaceDayPhoto photo = GetParam();
-    const BibScene scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
-    QTemporaryDir dir;
-    const QString path = writeBibScene(scene, dir.filePath(QStringLiteral("bib.jpg")));
-    ASSERT_FALSE(path.isEmpty());
-    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
-    const QSet<QString> printed = scene.printedKeys();
-    for (const BIBNumberCandidate &candidate : outcome.candidates)
-        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber))
-            << scene.bibKeys().join(u',').toStdString() << ": " << BibReadingScore::describe(outcome).toStdString();
+    const std::optional<RaceDayRead> photo = raceDayRead(GetParam());
+    ASSERT_TRUE(photo);
+    expectEveryCertainNumberPrinted(*photo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, BIBClosedZero, ::testing::ValuesIn(closedZeroPhotos),
