@@ -53,6 +53,8 @@ constexpr double unevenLightShare = 0.06;
 constexpr int inkInShade = 64;
 // Least share of a line's cut whose ground is shade for the line to count as partly shaded.
 constexpr double minimumShadedShare = 0.08;
+// Least spread between the ink and the ground around a pixel for a thin cut to take it halfway.
+constexpr int minimumThinSpread = 96;
 
 struct Level
 {
@@ -997,15 +999,39 @@ void binarise(QImage &gray, const std::vector<bool> &inside)
     }
 }
 
+// The same as `binarise`, but a pixel whose ink and ground within a quarter of the reading height lie
+// at least `minimumThinSpread` apart is cut halfway between them, where that is darker than the
+// threshold: strokes keep their width as printed rather than as blurred.
+void binariseThin(QImage &gray, const std::vector<bool> &inside)
+{
+    const int threshold = otsuThreshold(gray);
+    const int radius = readingTextHeight / 4;
+    const QImage least = extremeFilter<false>(gray, radius, radius);
+    const QImage most = extremeFilter<true>(gray, radius, radius);
+    const int w = gray.width();
+    for (int y = 0; y < gray.height(); ++y) {
+        uchar *row = gray.scanLine(y);
+        const uchar *lo = least.constScanLine(y);
+        const uchar *hi = most.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int t = hi[x] - lo[x] >= minimumThinSpread ? std::min(threshold, (hi[x] + lo[x]) / 2) : threshold;
+            row[x] = inside[size_t(y) * size_t(w) + size_t(x)] && row[x] <= t ? 0 : 255;
+        }
+    }
+}
+
 UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across, bool evenLight,
-                  const QImage &colour = {}, double *shadedShare = nullptr)
+                  const QImage &colour = {}, double *shadedShare = nullptr, bool thin = false)
 {
     const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
     QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare, true)
                            : cut.gray;
-    binarise(out, cut.inside);
+    if (thin)
+        binariseThin(out, cut.inside);
+    else
+        binarise(out, cut.inside);
     return {std::move(out), cut.scale, cut.left};
 }
 
@@ -1657,7 +1683,7 @@ void clearSpecks(QImage &binary, double textTop, double textBottom)
     }
 }
 
-QImage normalized(const QImage &image, const TextLine &line, const QImage &colour)
+QImage normalized(const QImage &image, const TextLine &line, const QImage &colour, bool thin)
 {
     if (image.isNull() || line.textHeight <= 0)
         return {};
@@ -1667,7 +1693,7 @@ QImage normalized(const QImage &image, const TextLine &line, const QImage &colou
     QImage rgb;
     if (!colour.isNull() && colour.size() == gray.size())
         rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
-    UprightCut cut = cutOut(gray, line, margin, margin, true, rgb);
+    UprightCut cut = cutOut(gray, line, margin, margin, true, rgb, nullptr, thin);
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);

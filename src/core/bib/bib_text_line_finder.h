@@ -45,7 +45,9 @@ QList<TextLine> find(const QImage &gray, const QImage &colour = {});
 // One line cut out of the image it was found on: upright, its characters `readingTextHeight`
 // pixels high, black on white, with a white margin; cut where each part of it is set against the
 // grey ground around it, so that characters in a shadow come out with the rest. `colour`, as for
-// `find`, keeps a hand or an arm from being evened out into the card.
-QImage normalized(const QImage &gray, const TextLine &line, const QImage &colour = {});
+// `find`, keeps a hand or an arm from being evened out into the card. `thin` cuts each pixel halfway
+// between the ink and the ground around it where these lie far apart, which keeps open the holes that
+// blur closes in small bold characters, at the cost of faint strokes: a second look.
+QImage normalized(const QImage &gray, const TextLine &line, const QImage &colour = {}, bool thin = false);
 
 } // namespace trovara::BIBTextLineFinder

@@ -4,6 +4,8 @@
 #include "core/common/trovara_logger.h"
 
 #include <QHash>
+#include <QPointF>
+#include <QRect>
 #include <QSet>
 
 #include <tesseract/baseapi.h>
@@ -136,9 +138,128 @@ CharacterChoices choicesAt(const tesseract::ResultIterator &it)
     return character;
 }
 
-// The characters of one prepared line, words apart by a space.
-QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &line)
+// One piece of ink of a black-on-white line, 8-connected: its box and the centres of the holes it
+// encloses relative to that box (0 at its top or left side, 1 at its bottom or right). A white dot of
+// one pixel is the cut's grain, no hole.
+struct Ink
 {
+    QRect box;
+    std::vector<QPointF> holes;
+};
+
+// Fills from `start`, already taken, through the neighbours `take` admits and marks as taken, 8- or
+// 4-connected (`diagonal`); gives the area filled and widens `box` to it.
+template<typename Take>
+int flood(QPoint start, bool diagonal, std::vector<QPoint> &stack, QRect &box, Take take)
+{
+    int area = 0;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        ++area;
+        box |= QRect(p, QSize(1, 1));
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx != 0 || dy != 0) && (diagonal || dx == 0 || dy == 0) && take(p.x() + dx, p.y() + dy))
+                    stack.emplace_back(p.x() + dx, p.y() + dy);
+            }
+        }
+    }
+    return area;
+}
+
+// The pieces of ink of a line from left to right, specks of a pixel or two left out.
+std::vector<Ink> inkOf(const QImage &line)
+{
+    const int w = line.width();
+    const int h = line.height();
+    std::vector<int> label(size_t(w) * size_t(h), -1);
+    std::vector<QPoint> stack;
+    std::vector<Ink> pieces;
+    std::vector<int> ids; // per label, the piece it makes, -1 for a speck
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (line.constScanLine(y)[x] != 0 || label[size_t(y) * size_t(w) + size_t(x)] != -1)
+                continue;
+            const int id = int(ids.size());
+            label[size_t(y) * size_t(w) + size_t(x)] = id;
+            QRect box;
+            const int area = flood(QPoint(x, y), true, stack, box, [&](int qx, int qy) {
+                if (qx < 0 || qy < 0 || qx >= w || qy >= h || line.constScanLine(qy)[qx] != 0)
+                    return false;
+                int &l = label[size_t(qy) * size_t(w) + size_t(qx)];
+                if (l != -1)
+                    return false;
+                l = id;
+                return true;
+            });
+            ids.push_back(area >= 3 ? int(pieces.size()) : -1);
+            if (area >= 3)
+                pieces.push_back({box, {}});
+        }
+    }
+    // The holes: what each piece's box holds besides the piece that cannot be reached from the box's
+    // border. Each piece's search marks its pixels with its own pass.
+    std::vector<int> seen(size_t(w) * size_t(h), 0);
+    int pass = 0;
+    for (size_t id = 0; id < ids.size(); ++id) {
+        if (ids[id] < 0)
+            continue;
+        Ink &ink = pieces[size_t(ids[id])];
+        const QRect box = ink.box;
+        if (box.width() < 3 || box.height() < 3)
+            continue;
+        ++pass;
+        auto take = [&](int qx, int qy) {
+            const size_t at = size_t(qy) * size_t(w) + size_t(qx);
+            if (!box.contains(qx, qy) || label[at] == int(id) || seen[at] == pass)
+                return false;
+            seen[at] = pass;
+            return true;
+        };
+        // First all that the border reaches, then each hole.
+        for (int border = 0; border < 2; ++border) {
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const bool edge = x == box.left() || y == box.top() || x == box.right() || y == box.bottom();
+                    if ((border == 0) != edge || !take(x, y))
+                        continue;
+                    QRect extent;
+                    if (flood(QPoint(x, y), false, stack, extent, take) >= 2 && border == 1) {
+                        const QPointF centre = QRectF(extent).center() - QPointF(box.topLeft());
+                        ink.holes.push_back({centre.x() / (box.width() - 1), centre.y() / (box.height() - 1)});
+                    }
+                }
+            }
+        }
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const Ink &a, const Ink &b) { return a.box.left() < b.box.left(); });
+    return pieces;
+}
+
+// False when the holes of a character's ink cannot be those of the digit read: a 6 holds its one
+// hole low, a 9 high, an 8 one above the other. A blurred 0 crossed by a slash or a dot keeps two
+// small holes, or one, that the reader takes for a 6, an 8 or a 9 with all its confidence.
+bool holesFit(const QString &symbol, const std::vector<QPointF> &holes)
+{
+    if (symbol == QStringLiteral("6"))
+        return std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.45; });
+    if (symbol == QStringLiteral("9"))
+        return std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.55; });
+    if (symbol == QStringLiteral("8") && holes.size() == 2)
+        return std::abs(holes[0].x() - holes[1].x()) < 0.3;
+    return true;
+}
+
+// What the holes of a line's ink say of the 6s, 8s and 9s read in it.
+enum class Holes { fit, unfit, untold };
+
+// The characters of one prepared line, words apart by a space; `holes` tells whether a 6, an 8 or a 9
+// was read where its ink cannot be one (it is then doubtful), or could not be matched with its ink.
+QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &line, Holes &holes)
+{
+    holes = Holes::fit;
     QList<CharacterChoices> characters;
     engine.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
     engine.SetSourceResolution(300);
@@ -157,6 +278,33 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
         }
         characters.append(choicesAt(*it));
     } while (it->Next(tesseract::RIL_SYMBOL));
+    // A 6, an 8 or a 9 is held against its ink. The reader's boxes of neighbouring characters
+    // overlap, one at times spanning two, so each character is matched with a piece of ink in order,
+    // where there are as many pieces as characters.
+    const bool holed = std::any_of(characters.cbegin(), characters.cend(), [](const CharacterChoices &c) {
+        const QString symbol = c.choices.isEmpty() ? QString() : c.choices.first().string;
+        return symbol.size() == 1 && QStringLiteral("689").contains(symbol);
+    });
+    if (!holed)
+        return characters;
+    const std::vector<Ink> pieces = inkOf(line);
+    const auto read =
+        std::count_if(characters.cbegin(), characters.cend(), [](const CharacterChoices &c) { return !c.isSpace; });
+    if (qsizetype(pieces.size()) != read) {
+        holes = Holes::untold;
+        return characters;
+    }
+    size_t next = 0;
+    for (CharacterChoices &character : characters) {
+        if (character.isSpace)
+            continue;
+        const Ink &ink = pieces[next++];
+        if (!character.choices.isEmpty() && !holesFit(character.choices.first().string, ink.holes)) {
+            holes = Holes::unfit;
+            for (BIBRecognizedText &choice : character.choices)
+                choice.confidence = std::min(choice.confidence, doubtfulReadingCeiling);
+        }
+    }
     return characters;
 }
 
@@ -286,7 +434,17 @@ QList<BIBTextObservation> recognize(const QImage &image)
         const QImage line = BIBTextLineFinder::normalized(gray, found, colour);
         if (line.isNull())
             continue;
-        const QList<CharacterChoices> characters = readLine(*engine, line);
+        Holes holes = Holes::fit;
+        QList<CharacterChoices> characters = readLine(*engine, line, holes);
+        // Blur may have closed a 0's holes: a thinner cut of the line is read again, and its reading
+        // stands when each 6, 8 and 9 in it fits its ink and it holds as many characters.
+        if (holes == Holes::unfit) {
+            const QImage thin = BIBTextLineFinder::normalized(gray, found, colour, true);
+            Holes again = Holes::untold;
+            QList<CharacterChoices> second = thin.isNull() ? QList<CharacterChoices>() : readLine(*engine, thin, again);
+            if (again == Holes::fit && second.size() == characters.size())
+                characters = std::move(second);
+        }
         if (characters.isEmpty())
             continue;
         BIBTextObservation observation;

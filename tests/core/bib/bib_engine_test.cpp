@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 using namespace trovara;
 using namespace trovara::test;
@@ -939,11 +940,42 @@ const RaceDayPhoto raceDayPhotos[] = {
     {254, true, "LightDigitOnAShadowsEdge"}, // 80012 read 800 2: the 1, half in the band, went white
     {19, true, "ShadowOverTheFirstLightDigitOfASmallNumber"}, // 931 doubtful: its light taken for uneven
     {164, true, "LightDigitSplitByAShadowsEdge", 7}, // 447 doubtful: the finder counted four characters
+    {121, true, "SlashedZeroOfACardInPerspective", 23}, // 92501 read 92561 certain: blur closed the 0's holes
+    {22, true, "SlashedZeroOfAFlatCard", 7}, // 38012 read 38612 certain
+    {107, false, "BlurredZeroOfATiltedCard"}, // 4086 read 4686 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
 {
     *out << "photo " << photo.index << " of seed " << photo.seed << (photo.withLight ? " with perspective and shadows" : "");
+}
+
+// A generated photo drawn and read as the program reads it, with what was read for messages.
+struct RaceDayRead
+{
+    BibScene scene;
+    BIBAnalysisOutcome outcome;
+    std::string read;
+};
+
+std::optional<RaceDayRead> raceDayRead(const RaceDayPhoto &photo)
+{
+    RaceDayRead out;
+    out.scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
+    QTemporaryDir dir;
+    const QString path = writeBibScene(out.scene, dir.filePath(QStringLiteral("bib.jpg")));
+    if (path.isEmpty())
+        return std::nullopt;
+    out.outcome = BIBAnalyzerEngine::analyze(path);
+    out.read = out.scene.bibKeys().join(u',').toStdString() + ": " + BibReadingScore::describe(out.outcome).toStdString();
+    return out;
+}
+
+void expectEveryCertainNumberPrinted(const RaceDayRead &photo)
+{
+    const QSet<QString> printed = photo.scene.printedKeys();
+    for (const BIBNumberCandidate &candidate : photo.outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber)) << photo.read;
 }
 
 class BIBRaceDay : public ::testing::TestWithParam<RaceDayPhoto>
@@ -952,22 +984,35 @@ class BIBRaceDay : public ::testing::TestWithParam<RaceDayPhoto>
 
 TEST_P(BIBRaceDay, EveryCertainNumberIsPrintedAndEveryWholeBibIsRead)
 {
-    const RaceDayPhoto photo = GetParam();
-    const BibScene scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
-    QTemporaryDir dir;
-    const QString path = writeBibScene(scene, dir.filePath(QStringLiteral("bib.jpg")));
-    ASSERT_FALSE(path.isEmpty());
-    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(path);
-    const std::string read = scene.bibKeys().join(u',').toStdString() + ": " +
-        BibReadingScore::describe(outcome).toStdString();
-    const QSet<QString> printed = scene.printedKeys();
-    for (const BIBNumberCandidate &candidate : outcome.candidates)
-        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber)) << read;
-    for (const QString &key : scene.bibKeys()) {
-        const BIBNumberCandidate *right = find(outcome, key);
-        EXPECT_TRUE(right && right->isHighConfidence()) << read;
+    const std::optional<RaceDayRead> photo = raceDayRead(GetParam());
+    ASSERT_TRUE(photo);
+    expectEveryCertainNumberPrinted(*photo);
+    for (const QString &key : photo->scene.bibKeys()) {
+        const BIBNumberCandidate *right = find(photo->outcome, key);
+        EXPECT_TRUE(right && right->isHighConfidence()) << photo->read;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotos),
+                         [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
+
+// Generated race photos whose small, blurred 0 crossed by its slash kept holes no 6, 8 or 9 has, and was
+// read as one of them with all the reader's confidence. Such a digit cannot be told for sure: the
+// number may stay doubtful, but it is never a certain wrong one.
+const RaceDayPhoto closedZeroPhotos[] = {
+    {238, true, "SlashedZeroOfACardInPerspectiveReadAsANine"}, // 20329 read 29329 certain
+};
+
+class BIBClosedZero : public ::testing::TestWithParam<RaceDayPhoto>
+{
+};
+
+TEST_P(BIBClosedZero, IsNeverACertainSixEightOrNine)
+{
+    const std::optional<RaceDayRead> photo = raceDayRead(GetParam());
+    ASSERT_TRUE(photo);
+    expectEveryCertainNumberPrinted(*photo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, BIBClosedZero, ::testing::ValuesIn(closedZeroPhotos),
                          [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
