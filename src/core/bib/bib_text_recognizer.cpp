@@ -252,6 +252,29 @@ bool holesFit(const QString &symbol, const std::vector<QPointF> &holes)
     return true;
 }
 
+// True when a choice other than the reader's pick cannot be the character its ink shows: a 6 holds
+// its hole in its lower half and a 9 in its upper half, so a hole across the middle, as a blurred 0
+// keeps, is neither; an 8 never holds two holes side by side.
+bool holesRuleOut(const QString &symbol, const std::vector<QPointF> &holes)
+{
+    if (symbol == QStringLiteral("6"))
+        return std::any_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.55; });
+    if (symbol == QStringLiteral("9"))
+        return std::any_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.45; });
+    return !holesFit(symbol, holes);
+}
+
+// Choices the ink rules out take no share of the character's place: the reader weighs a 9 or a 6
+// nearly as high as the 0 of a slashed, blurred 0, and the number stays doubtful for nothing.
+void dropRuledOutChoices(CharacterChoices &character, const Ink &ink)
+{
+    for (qsizetype j = 1; j < character.choices.size(); ++j) {
+        BIBRecognizedText &choice = character.choices[j];
+        if (holesRuleOut(choice.string, ink.holes))
+            choice.confidence = 0.0f;
+    }
+}
+
 // What the holes of a line's ink say of the 6s, 8s and 9s read in it.
 enum class Holes { fit, unfit, untold };
 
@@ -282,8 +305,9 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
     // overlap, one at times spanning two, so each character is matched with a piece of ink in order,
     // where there are as many pieces as characters.
     const bool holed = std::any_of(characters.cbegin(), characters.cend(), [](const CharacterChoices &c) {
-        const QString symbol = c.choices.isEmpty() ? QString() : c.choices.first().string;
-        return symbol.size() == 1 && QStringLiteral("689").contains(symbol);
+        return std::any_of(c.choices.cbegin(), c.choices.cend(), [](const BIBRecognizedText &choice) {
+            return choice.string.size() == 1 && QStringLiteral("689").contains(choice.string);
+        });
     });
     if (!holed)
         return characters;
@@ -303,6 +327,8 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
             holes = Holes::unfit;
             for (BIBRecognizedText &choice : character.choices)
                 choice.confidence = std::min(choice.confidence, doubtfulReadingCeiling);
+        } else {
+            dropRuledOutChoices(character, ink);
         }
     }
     return characters;

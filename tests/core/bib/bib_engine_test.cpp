@@ -943,6 +943,7 @@ const RaceDayPhoto raceDayPhotos[] = {
     {121, true, "SlashedZeroOfACardInPerspective", 23}, // 92501 read 92561 certain: blur closed the 0's holes
     {22, true, "SlashedZeroOfAFlatCard", 7}, // 38012 read 38612 certain
     {107, false, "BlurredZeroOfATiltedCard"}, // 4086 read 4686 certain
+    {238, true, "SlashedZeroWithOneHoleAcrossItsMiddle"}, // 20329 doubtful: a 9 weighed nearly as high as the 0
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
