@@ -488,8 +488,41 @@ bool looksLikeCharacter(const Blob &b, int minimumHeight)
     return fill >= 0.08 && fill <= 0.95 && b.contrast() >= minimumContrast;
 }
 
+// Marks too small for a character that look like a hyphen: short, flat and solid.
+std::vector<Blob> dashesAmong(const std::vector<Blob> &blobs, int minimumHeight)
+{
+    std::vector<Blob> dashes;
+    for (const Blob &b : blobs) {
+        if (b.height() >= 2 && b.height() < minimumHeight && b.width() >= 2 * b.height() &&
+            b.count * 10 >= b.width() * b.height() * 6 && b.contrast() >= minimumContrast)
+            dashes.push_back(b);
+    }
+    std::sort(dashes.begin(), dashes.end(), [](const Blob &a, const Blob &b) { return a.x0 < b.x0; });
+    return dashes;
+}
+
+// Whether a hyphen sits alone in the gap between two characters, at mid-height, apart from both: a
+// letter prefix printed wide apart from its digits ("X - 2977").
+bool dashBetween(const Blob &a, const Blob &b, const std::vector<Blob> &dashes)
+{
+    const double tallest = std::max(a.height(), b.height());
+    const double middle = (a.cy() + b.cy()) / 2;
+    int found = 0;
+    const auto first = std::lower_bound(dashes.begin(), dashes.end(), a.x1 - b.x0 + a.x1,
+                                        [](const Blob &d, double x) { return d.x0 < x; });
+    for (auto d = first; d != dashes.end() && d->x0 < b.x0; ++d) {
+        if (d->x1 <= a.x1 || d->cy() < std::min(a.y0, b.y0) || d->cy() > std::max(a.y1, b.y1))
+            continue;
+        if (d->x0 < a.x1 + 0.1 * tallest || d->x1 > b.x0 - 0.1 * tallest || d->width() < 0.25 * tallest ||
+            d->width() > 0.8 * tallest || d->height() > 0.25 * tallest || std::abs(d->cy() - middle) > 0.2 * tallest)
+            return false;
+        ++found;
+    }
+    return found == 1;
+}
+
 // Chains blobs of like height that follow each other along a line, allowing a tilt of about 12°.
-std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs)
+std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::vector<Blob> &dashes)
 {
     std::vector<int> order(blobs.size());
     std::iota(order.begin(), order.end(), 0);
@@ -513,7 +546,9 @@ std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs)
                 continue;
             const double gap = b.x0 - a.x1;
             // A hyphen between a prefix and the digits is too small to be a blob of its own.
-            if (gap > 1.2 * tallest || gap < -0.5 * std::min(a.width(), b.width()))
+            if (gap < -0.5 * std::min(a.width(), b.width()))
+                continue;
+            if (gap > 1.2 * tallest && (gap > 2.0 * tallest || !dashBetween(a, b, dashes)))
                 continue;
             const double dx = std::abs(b.cx() - a.cx());
             if (std::abs(b.cy() - a.cy()) > 0.25 * tallest + 0.22 * dx)
@@ -1635,8 +1670,9 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         // Coarser levels look only for what the finer ones could not hold.
         const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
         for (int p = 0; p < 2; ++p) {
+            const std::vector<Blob> dashes = dashesAmong(blobs[p], minimumHeight);
             std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });
-            for (const std::vector<int> &group : chain(blobs[p])) {
+            for (const std::vector<int> &group : chain(blobs[p], dashes)) {
                 TextLine line = lineFrom(blobs[p], group, level.scale, p == 1);
                 if (line.contrast >= minimumLineContrast)
                     lines.push_back(line);
