@@ -943,6 +943,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {121, true, "SlashedZeroOfACardInPerspective", 23}, // 92501 read 92561 certain: blur closed the 0's holes
     {22, true, "SlashedZeroOfAFlatCard", 7}, // 38012 read 38612 certain
     {107, false, "BlurredZeroOfATiltedCard"}, // 4086 read 4686 certain
+    {280, true, "LetterAHyphenApartFromItsDigits"}, // X-2977 read 2977 doubtful: the X was left out
+    {102, true, "LetterAgainstTheCardsSideBeforeAHyphen"}, // W-787 read 787 doubtful
+    {109, true, "LetterAgainstTheSideOfACardInShade", 5}, // G-3168 read 3168 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
