@@ -488,8 +488,41 @@ bool looksLikeCharacter(const Blob &b, int minimumHeight)
     return fill >= 0.08 && fill <= 0.95 && b.contrast() >= minimumContrast;
 }
 
+// Marks too small for a character that look like a hyphen: short, flat and solid.
+std::vector<Blob> dashesAmong(const std::vector<Blob> &blobs, int minimumHeight)
+{
+    std::vector<Blob> dashes;
+    for (const Blob &b : blobs) {
+        if (b.height() >= 2 && b.height() < minimumHeight && b.width() >= 2 * b.height() &&
+            b.count * 10 >= b.width() * b.height() * 6 && b.contrast() >= minimumContrast)
+            dashes.push_back(b);
+    }
+    std::sort(dashes.begin(), dashes.end(), [](const Blob &a, const Blob &b) { return a.x0 < b.x0; });
+    return dashes;
+}
+
+// Whether a hyphen sits alone in the gap between two characters, at mid-height, apart from both: a
+// letter prefix printed wide apart from its digits ("X - 2977").
+bool dashBetween(const Blob &a, const Blob &b, const std::vector<Blob> &dashes)
+{
+    const double tallest = std::max(a.height(), b.height());
+    const double middle = (a.cy() + b.cy()) / 2;
+    int found = 0;
+    const auto first = std::lower_bound(dashes.begin(), dashes.end(), a.x1 - b.x0 + a.x1,
+                                        [](const Blob &d, double x) { return d.x0 < x; });
+    for (auto d = first; d != dashes.end() && d->x0 < b.x0; ++d) {
+        if (d->x1 <= a.x1 || d->cy() < std::min(a.y0, b.y0) || d->cy() > std::max(a.y1, b.y1))
+            continue;
+        if (d->x0 < a.x1 + 0.1 * tallest || d->x1 > b.x0 - 0.1 * tallest || d->width() < 0.25 * tallest ||
+            d->width() > 0.8 * tallest || d->height() > 0.25 * tallest || std::abs(d->cy() - middle) > 0.2 * tallest)
+            return false;
+        ++found;
+    }
+    return found == 1;
+}
+
 // Chains blobs of like height that follow each other along a line, allowing a tilt of about 12°.
-std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs)
+std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::vector<Blob> &dashes)
 {
     std::vector<int> order(blobs.size());
     std::iota(order.begin(), order.end(), 0);
@@ -513,7 +546,9 @@ std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs)
                 continue;
             const double gap = b.x0 - a.x1;
             // A hyphen between a prefix and the digits is too small to be a blob of its own.
-            if (gap > 1.2 * tallest || gap < -0.5 * std::min(a.width(), b.width()))
+            if (gap < -0.5 * std::min(a.width(), b.width()))
+                continue;
+            if (gap > 1.2 * tallest && (gap > 2.0 * tallest || !dashBetween(a, b, dashes)))
                 continue;
             const double dx = std::abs(b.cx() - a.cx());
             if (std::abs(b.cy() - a.cy()) > 0.25 * tallest + 0.22 * dx)
@@ -1141,6 +1176,92 @@ std::pair<double, double> sidesAround(UprightCut &cut, double reach, const TextL
     return {beforeStart, afterEnd};
 }
 
+// A hyphen on the middle rows of an upright cut: wider than high, shorter than a character.
+bool isHyphen(const Region &r, int cutHeight)
+{
+    const int width = r.x1 - r.x0 + 1;
+    const int height = r.y1 - r.y0 + 1;
+    return height <= 0.3 * readingTextHeight && 2 * width >= 3 * height && width >= 0.25 * readingTextHeight &&
+        width <= 0.8 * readingTextHeight &&
+        std::abs((r.y0 + r.y1) / 2.0 - (cutHeight - 1) / 2.0) <= 0.2 * readingTextHeight;
+}
+
+// Where the nearest ink before a line's start in its cut (`start`, cut columns) is a hyphen close to
+// it: the hyphen's first column, or -1.
+double hyphenBefore(const QImage &binary, double start)
+{
+    const std::vector<Region> regions = regionsOf(binary);
+    for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
+        if ((r->x0 + r->x1) / 2.0 >= start)
+            continue;
+        if (start - r->x1 - 1 > 0.8 * readingTextHeight || !isHyphen(*r, binary.height()))
+            return -1;
+        return r->x0;
+    }
+    return -1;
+}
+
+// How far the ink of a cut's columns [x0, x1] strays from grey, on average (red and blue apart from
+// the lightness, added), or -1 without colour or ink.
+double inkChroma(const UprightCut &cut, const std::vector<std::array<int, 2>> &chroma, int x0, int x1)
+{
+    if (chroma.empty())
+        return -1;
+    const int w = cut.binary.width();
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < cut.binary.height(); ++y) {
+        const uchar *row = cut.binary.constScanLine(y);
+        for (int x = std::max(0, x0); x <= std::min(w - 1, x1); ++x) {
+            if (row[x] == 0) {
+                const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
+                sum += std::abs(c[0]) + std::abs(c[1]);
+                ++count;
+            }
+        }
+    }
+    return count ? sum / count : -1;
+}
+
+// A letter printed a hyphen apart before the digits, against its card's side: the side took the
+// letter in, and it lies further out than a wide gap. Taken when the cut, reaching past a hyphen
+// just before the line's start, holds a card's side and a character between that side and the hyphen
+// printed in the digits' colour (a hand over the letter is not).
+void takeLetterBeforeHyphen(const QImage &gray, const QImage &colour, TextLine &line)
+{
+    const double reach = 2.6 * line.textHeight; // a gap, a hyphen, a gap and a wide letter
+    const UprightGray upright = uprightGray(gray, line, reach, 0.3 * line.textHeight);
+    if (upright.gray.isNull())
+        return;
+    UprightCut cut{upright.gray, upright.scale, upright.left};
+    binarise(cut.binary, upright.inside);
+    const double widestGap = 1.2 * readingTextHeight;
+    const double hyphenStart = hyphenBefore(cut.binary, reach * cut.scale);
+    if (hyphenStart < 0)
+        return;
+    const auto [beforeStart, afterEnd] = sidesAround(cut, reach, line);
+    if (beforeStart < 0)
+        return;
+    clearEdges(cut.binary);
+    const std::vector<Region> regions = regionsOf(cut.binary);
+    for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
+        if ((r->x0 + r->x1) / 2.0 >= hyphenStart || r->x0 <= beforeStart)
+            continue;
+        if (hyphenStart - r->x1 - 1 > widestGap || !isCharacter(*r))
+            return;
+        const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, upright);
+        const double digits = inkChroma(cut, chroma, int(reach * cut.scale),
+                                        int((line.right - line.left + reach) * cut.scale));
+        const double letter = inkChroma(cut, chroma, r->x0, r->x1);
+        if (digits < 0 || letter < 0 || letter > digits + maximumGreyChroma / 2)
+            return;
+        line.left = cut.left + r->x0 / cut.scale;
+        ++line.characters;
+        ++line.mostCharacters;
+        return;
+    }
+}
+
 // A line's characters beside its card's sides, and those in shade beyond its ends: the finder sees
 // neither, a character against a side joins the side and one in a shadow's band joins the band.
 void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
@@ -1150,11 +1271,16 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight, false);
     if (cut.binary.isNull())
         return;
+    // Read before the sides are cleared: a hyphen is found as printed.
+    const bool hyphenFirst = hyphenBefore(cut.binary, reach * cut.scale) >= 0;
+    const int characters = line.characters;
     const auto [beforeStart, afterEnd] = sidesAround(cut, reach, line);
     if (beforeStart >= 0 || afterEnd < cut.binary.width()) {
         clearEdges(cut.binary);
         takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, [](const Region &) { return true; });
     }
+    if (hyphenFirst && line.characters == characters)
+        takeLetterBeforeHyphen(gray, colour, line);
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink; what lies beyond a card's unframed side is not.
     const UprightGray upright = uprightGray(gray, line, reach, 0.3 * line.textHeight);
@@ -1635,8 +1761,9 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         // Coarser levels look only for what the finer ones could not hold.
         const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
         for (int p = 0; p < 2; ++p) {
+            const std::vector<Blob> dashes = dashesAmong(blobs[p], minimumHeight);
             std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });
-            for (const std::vector<int> &group : chain(blobs[p])) {
+            for (const std::vector<int> &group : chain(blobs[p], dashes)) {
                 TextLine line = lineFrom(blobs[p], group, level.scale, p == 1);
                 if (line.contrast >= minimumLineContrast)
                     lines.push_back(line);
