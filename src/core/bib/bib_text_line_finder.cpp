@@ -685,11 +685,14 @@ QList<TextLine> withoutRepeats(std::vector<TextLine> lines)
         const double ratio = std::max(line.textHeight, other.textHeight) / std::min(line.textHeight, other.textHeight);
         return line.lightText == other.lightText && ratio <= 1.6;
     });
-    // Text and its holes or ground: the text stands out more; holes are smaller, ground fainter.
+    // Text and its holes or ground: the text stands out more; holes are smaller, ground fainter. A
+    // character's holes stand one above the other, so its line holds no more of them than it has
+    // characters: a line of more is text, and the other the ground left between its characters (by a
+    // shadow across the card).
     std::sort(lines.begin(), lines.end(), [](const TextLine &a, const TextLine &b) { return a.contrast > b.contrast; });
     lines = keep(lines, [](const TextLine &line, const TextLine &other) {
         return line.lightText != other.lightText &&
-            (line.textHeight < 0.8 * other.textHeight ||
+            ((line.textHeight < 0.8 * other.textHeight && line.characters <= other.mostCharacters) ||
              (line.textHeight > 1.25 * other.textHeight && line.contrast < 0.6 * other.contrast));
     });
     return QList<TextLine>(lines.begin(), lines.end());

@@ -948,6 +948,11 @@ const RaceDayPhoto raceDayPhotos[] = {
     {102, true, "LetterAgainstTheCardsSideBeforeAHyphen"}, // W-787 read 787 doubtful
     {109, true, "LetterAgainstTheSideOfACardInShade", 5}, // G-3168 read 3168 doubtful
     {128, true, "HandOverALetterBeforeAHyphen", 23}, // P-803 with the P hidden: the hand is no letter
+    // The card, or its pieces between the digits, stood out more than the digits, which were dropped as
+    // its holes.
+    {174, true, "ShadowLeavingTheCardInPiecesBetweenTheDigits", 23}, // 642 read 4IY: the pieces read as text
+    {216, true, "SmallBlurredDigitsRunTogetherOnALightCard", 7}, // 98197: nothing read
+    {18, true, "SmallTiltedNumberSeenInACornerCrop"}, // 54527 not read
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
