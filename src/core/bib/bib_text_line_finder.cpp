@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <tuple>
 #include <vector>
@@ -346,8 +347,11 @@ struct Run
 // beside it much darker still and nothing of colour near (a hand or an arm has colour): there a pixel
 // is a character's only when it is darker than the shade too, so that the side of a shadow across a
 // character does not join it. The same holds for light characters and glare. Elsewhere a pixel is a
-// character's as set apart from its local mean.
-void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &dark, std::vector<Blob> &light)
+// character's as set apart from its local mean. `strictShade` takes for shade any ground darker than
+// its mean, and keeps in it only the pixels nearer the darkest ink around them than the shade: the
+// ground of a grainy shadow is read above its grain, so that its own pixels looked darker than it.
+void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &dark, std::vector<Blob> &light,
+               bool strictShade = false)
 {
     const int w = gray.width();
     const int h = gray.height();
@@ -415,10 +419,12 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
             const double variance = std::max(0.0, double(s2) / n - m * m);
             const double d = std::max(double(minimumContrast), deviationShare * std::sqrt(variance));
             const bool grey = !colourful || colourful[x] < maximumShadeColour;
-            const bool shade = grey && under[x] < m - d && 4 * under[x] > m && 10 * darkest[x] < 3 * under[x];
+            const bool shade =
+                grey && under[x] < (strictShade ? m : m - d) && 4 * under[x] > m && 10 * darkest[x] < 3 * under[x];
             const bool glare = grey && over[x] > m + d && 4 * (255 - over[x]) > 255 - m &&
                 10 * (255 - lightest[x]) < 3 * (255 - over[x]);
-            const bool dark = v < m - d && (!shade || 10 * v < 9 * under[x]);
+            const bool dark = v < m - d &&
+                (!shade || (10 * v < 9 * under[x] && (!strictShade || 2 * v < under[x] + darkest[x])));
             const bool light = v > m + d && (!glare || 9 * v > 10 * over[x]);
             kind[size_t(x)] = dark ? 1 : light ? 2 : 0;
         }
@@ -473,6 +479,61 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
             blob.ground += run.ground;
         }
     }
+}
+
+bool looksLikeCharacter(const Blob &b, int minimumHeight);
+
+// A shadow's band across a card joins the dark characters under it to the band, and the band to the
+// ground around the card: one blob too large for a character. Inside such a blob, not much larger
+// than the largest character, the characters are looked for again with the shade taken strictly.
+// Returns how many were added, at the end of `dark`.
+size_t characterBlobsInShade(const QImage &gray, const Grounds &grounds, int minimumHeight, std::vector<Blob> &dark)
+{
+    const int largest = 4 * maximumBlobHeight;
+    std::vector<Blob> found;
+    for (const Blob &b : dark) {
+        if (b.height() <= maximumBlobHeight || b.height() > largest || b.width() > largest)
+            continue;
+        const QRect area = QRect(b.x0, b.y0, b.width(), b.height())
+                               .adjusted(-windowRadius, -windowRadius, windowRadius, windowRadius)
+                               .intersected(gray.rect());
+        Grounds inside{grounds.dark.copy(area), grounds.light.copy(area), grounds.darkest.copy(area),
+                       grounds.lightest.copy(area),
+                       grounds.colourfulness.isNull() ? QImage() : grounds.colourfulness.copy(area)};
+        std::vector<Blob> strict, light;
+        findBlobs(gray.copy(area), inside, strict, light, true);
+        int lit = 0;
+        for (int y = 0; y < inside.dark.height(); ++y) {
+            const uchar *row = inside.dark.constScanLine(y);
+            lit = std::max(lit, int(*std::max_element(row, row + inside.dark.width())));
+        }
+        for (Blob c : strict) {
+            c.x0 += area.x();
+            c.x1 += area.x();
+            c.y0 += area.y();
+            c.y1 += area.y();
+            // Only what lies in the shade, not on the lit card beside it; and a piece of the band itself
+            // is no darker than the shade, while ink is far darker.
+            const int under = grounds.dark.constScanLine(int(c.cy()))[int(c.cx())];
+            if (c.x0 >= b.x0 && c.x1 <= b.x1 && c.y0 >= b.y0 && c.y1 <= b.y1 && looksLikeCharacter(c, minimumHeight) &&
+                10 * under < 9 * lit && 2 * c.ink < under * double(c.count))
+                found.push_back(c);
+        }
+    }
+    // A character that stood apart already, or lies in two such blobs, is not taken twice.
+    const size_t before = dark.size();
+    auto within = [](const Blob &c, const Blob &o) {
+        return c.cx() >= o.x0 && c.cx() <= o.x1 && c.cy() >= o.y0 && c.cy() <= o.y1;
+    };
+    for (const Blob &c : found) {
+        const bool seen =
+            std::any_of(dark.begin(), dark.begin() + qsizetype(before),
+                        [&](const Blob &o) { return looksLikeCharacter(o, minimumHeight) && within(c, o); }) ||
+            std::any_of(dark.begin() + qsizetype(before), dark.end(), [&](const Blob &o) { return within(c, o); });
+        if (!seen)
+            dark.push_back(c);
+    }
+    return dark.size() - before;
 }
 
 bool looksLikeCharacter(const Blob &b, int minimumHeight)
@@ -643,6 +704,35 @@ TextLine lineFrom(const std::vector<Blob> &blobs, const std::vector<int> &group,
     return line;
 }
 
+// A line of dark characters, some of them found again in a shadow's band (those from `firstFound` on).
+// When those lie between the others, the line keeps the place and slant the others give it, and only
+// counts them: its cut, and so its reading, stays as it was.
+TextLine lineWithCharactersInShade(const std::vector<Blob> &blobs, const std::vector<int> &group, size_t firstFound,
+                                   double scale)
+{
+    const TextLine line = lineFrom(blobs, group, scale, false);
+    std::vector<int> apart;
+    int left = std::numeric_limits<int>::max();
+    int right = std::numeric_limits<int>::min();
+    for (int i : group) {
+        if (size_t(i) < firstFound) {
+            apart.push_back(i);
+            left = std::min(left, blobs[size_t(i)].x0);
+            right = std::max(right, blobs[size_t(i)].x1);
+        }
+    }
+    if (apart.size() < 2 || apart.size() == group.size())
+        return line;
+    for (int i : group) {
+        if (size_t(i) >= firstFound && (blobs[size_t(i)].x0 < left || blobs[size_t(i)].x1 > right))
+            return line;
+    }
+    TextLine kept = lineFrom(blobs, apart, scale, false);
+    kept.characters = line.characters;
+    kept.mostCharacters = line.mostCharacters;
+    return kept;
+}
+
 QRectF boundsOf(const TextLine &line)
 {
     QTransform t;
@@ -685,11 +775,14 @@ QList<TextLine> withoutRepeats(std::vector<TextLine> lines)
         const double ratio = std::max(line.textHeight, other.textHeight) / std::min(line.textHeight, other.textHeight);
         return line.lightText == other.lightText && ratio <= 1.6;
     });
-    // Text and its holes or ground: the text stands out more; holes are smaller, ground fainter.
+    // Text and its holes or ground: the text stands out more; holes are smaller, ground fainter. A
+    // character's holes stand one above the other, so its line holds no more of them than it has
+    // characters: a line of more is text, and the other the ground left between its characters (by a
+    // shadow across the card).
     std::sort(lines.begin(), lines.end(), [](const TextLine &a, const TextLine &b) { return a.contrast > b.contrast; });
     lines = keep(lines, [](const TextLine &line, const TextLine &other) {
         return line.lightText != other.lightText &&
-            (line.textHeight < 0.8 * other.textHeight ||
+            ((line.textHeight < 0.8 * other.textHeight && line.characters <= other.mostCharacters) ||
              (line.textHeight > 1.25 * other.textHeight && line.contrast < 0.6 * other.contrast));
     });
     return QList<TextLine>(lines.begin(), lines.end());
@@ -1760,11 +1853,14 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         findBlobs(level.gray, grounds, blobs[0], blobs[1]);
         // Coarser levels look only for what the finer ones could not hold.
         const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
+        const size_t foundInShade = characterBlobsInShade(level.gray, grounds, minimumHeight, blobs[0]);
         for (int p = 0; p < 2; ++p) {
             const std::vector<Blob> dashes = dashesAmong(blobs[p], minimumHeight);
             std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });
+            const size_t firstFound = p == 0 ? blobs[p].size() - foundInShade : blobs[p].size();
             for (const std::vector<int> &group : chain(blobs[p], dashes)) {
-                TextLine line = lineFrom(blobs[p], group, level.scale, p == 1);
+                TextLine line = p == 0 ? lineWithCharactersInShade(blobs[p], group, firstFound, level.scale)
+                                       : lineFrom(blobs[p], group, level.scale, true);
                 if (line.contrast >= minimumLineContrast)
                     lines.push_back(line);
             }

@@ -948,6 +948,19 @@ const RaceDayPhoto raceDayPhotos[] = {
     {102, true, "LetterAgainstTheCardsSideBeforeAHyphen"}, // W-787 read 787 doubtful
     {109, true, "LetterAgainstTheSideOfACardInShade", 5}, // G-3168 read 3168 doubtful
     {128, true, "HandOverALetterBeforeAHyphen", 23}, // P-803 with the P hidden: the hand is no letter
+    // The card, or its pieces between the digits, stood out more than the digits, which were dropped as
+    // its holes.
+    {174, true, "ShadowLeavingTheCardInPiecesBetweenTheDigits", 23}, // 642 read 4IY: the pieces read as text
+    {216, true, "SmallBlurredDigitsRunTogetherOnALightCard", 7}, // 98197: nothing read
+    {18, true, "SmallTiltedNumberSeenInACornerCrop"}, // 54527 not read
+    // A grainy band over a digit, reaching the card's edges, joined the digit to the ground around the card.
+    {116, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundTheCard", 23}, // 768: nothing read
+    {63, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundASmallCard", 7}, // 957: nothing read
+    {21, true, "ShadowJoiningTheFirstDigitToTheCardsSide", 23}, // 83755 read 3755, certain
+    // What is looked for again in a band's blob must lie in the shade: a mark on the lit card beside it
+    // joined the line.
+    {205, true, "MarkOnTheLitCardBeforeTheFirstDigit", 5}, // 2056 read --056
+    {271, true, "MarkOnTheLitCardBeforeALetter", 5}, // T47007 read IT47007, certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
