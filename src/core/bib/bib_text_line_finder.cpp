@@ -1810,6 +1810,31 @@ void clearSpecks(QImage &binary, double textTop, double textBottom)
     }
 }
 
+// A card's side beside a line's ends, found in the light as it falls, is wiped from the line's evened
+// cut `binary` as well: evened out, the ground beyond a side shows in patches rather than as one
+// stroke across the cut, and a digit pressed against the side would go with the ground beyond it.
+// Only the margins beyond the line's ends are wiped, where no character of the line lies.
+void clearSidesAsLit(const QImage &gray, const TextLine &line, double margin, QImage &binary)
+{
+    UprightCut plain = cutOut(gray, line, margin, margin, false);
+    if (plain.binary.size() != binary.size())
+        return;
+    const QImage before = plain.binary.copy();
+    if (clearCrossingStrokes(plain.binary).empty())
+        return;
+    const int w = binary.width();
+    const int start = int(margin * plain.scale);
+    for (int y = 0; y < binary.height(); ++y) {
+        const uchar *was = before.constScanLine(y);
+        const uchar *now = plain.binary.constScanLine(y);
+        uchar *row = binary.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            if ((x < start || x >= w - start) && was[x] == 0 && now[x] != 0)
+                row[x] = 255;
+        }
+    }
+}
+
 QImage normalized(const QImage &image, const TextLine &line, const QImage &colour, bool thin)
 {
     if (image.isNull() || line.textHeight <= 0)
@@ -1824,6 +1849,7 @@ QImage normalized(const QImage &image, const TextLine &line, const QImage &colou
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);
+    clearSidesAsLit(gray, line, margin, cut.binary);
     clearEdges(cut.binary);
     clearSpecks(cut.binary, margin * cut.scale, cut.binary.height() - margin * cut.scale);
 
