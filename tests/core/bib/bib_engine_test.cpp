@@ -948,6 +948,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {102, true, "LetterAgainstTheCardsSideBeforeAHyphen"}, // W-787 read 787 doubtful
     {109, true, "LetterAgainstTheSideOfACardInShade", 5}, // G-3168 read 3168 doubtful
     {128, true, "HandOverALetterBeforeAHyphen", 23}, // P-803 with the P hidden: the hand is no letter
+    {82, true, "StrokeDoubledByTheReader", 7}, // 85806 read 853806 from a clean cut of five pieces
+    {99, true, "SmallDigitsBlurredIntoOneBlob", 23}, // 453 doubtful: the finder saw one blob, the cut three
+    {25, true, "FirstDigitAgainstTheSideOfACardInPerspective", 23}, // 3797 read 7197: the 3 went with the side
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
