@@ -1810,29 +1810,49 @@ void clearSpecks(QImage &binary, double textTop, double textBottom)
     }
 }
 
-// A card's side beside a line's ends, found in the light as it falls, is wiped from the line's evened
-// cut `binary` as well: evened out, the ground beyond a side shows in patches rather than as one
-// stroke across the cut, and a digit pressed against the side would go with the ground beyond it.
-// Only the margins beyond the line's ends are wiped, where no character of the line lies.
-void clearSidesAsLit(const QImage &gray, const TextLine &line, double margin, QImage &binary)
+// The characters of a cleared cut: its black regions as tall as a character.
+int charactersIn(const QImage &binary)
+{
+    const std::vector<Region> regions = regionsOf(binary);
+    return int(std::count_if(regions.cbegin(), regions.cend(), isCharacter));
+}
+
+// Clears what touches the edges of a line's evened cut `binary`, keeping a digit pressed against its
+// card's side: evened out, the ground beyond a side shows in patches rather than as one stroke across
+// the cut, and the digit went with the ground beyond it. The sides are found in the light as it falls
+// and wiped with all beyond them, in the margins beyond the line's ends only, where no character of the
+// line lies. That cut is kept only when it holds more characters than the plain clearing, and no more
+// than the finder counted: otherwise the sides' wipe left nothing but remnants of the ground beyond.
+void clearEdgesKeepingSides(const QImage &gray, const TextLine &line, double margin, QImage &binary)
 {
     UprightCut plain = cutOut(gray, line, margin, margin, false);
-    if (plain.binary.size() != binary.size())
+    QImage wiped = binary.copy();
+    clearEdges(binary);
+    if (plain.binary.size() != wiped.size())
         return;
     const QImage before = plain.binary.copy();
     if (clearCrossingStrokes(plain.binary).empty())
         return;
-    const int w = binary.width();
+    const int w = wiped.width();
     const int start = int(margin * plain.scale);
-    for (int y = 0; y < binary.height(); ++y) {
+    for (int y = 0; y < wiped.height(); ++y) {
         const uchar *was = before.constScanLine(y);
         const uchar *now = plain.binary.constScanLine(y);
-        uchar *row = binary.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            if ((x < start || x >= w - start) && was[x] == 0 && now[x] != 0)
-                row[x] = 255;
-        }
+        auto cleared = [&](int x) { return was[x] == 0 && now[x] != 0; };
+        uchar *row = wiped.scanLine(y);
+        int first = std::min(start, w) - 1; // the side nearest the line's start
+        while (first >= 0 && !cleared(first))
+            --first;
+        std::fill(row, row + first + 1, uchar(255));
+        int last = std::max(w - start, first + 1); // and its end
+        while (last < w && !cleared(last))
+            ++last;
+        std::fill(row + last, row + w, uchar(255));
     }
+    clearEdges(wiped);
+    const int kept = charactersIn(wiped);
+    if (kept > charactersIn(binary) && kept <= line.characters)
+        binary = std::move(wiped);
 }
 
 QImage normalized(const QImage &image, const TextLine &line, const QImage &colour, bool thin)
@@ -1849,8 +1869,7 @@ QImage normalized(const QImage &image, const TextLine &line, const QImage &colou
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);
-    clearSidesAsLit(gray, line, margin, cut.binary);
-    clearEdges(cut.binary);
+    clearEdgesKeepingSides(gray, line, margin, cut.binary);
     clearSpecks(cut.binary, margin * cut.scale, cut.binary.height() - margin * cut.scale);
 
     const int pad = readingTextHeight / 3;
