@@ -1778,7 +1778,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         kept.resize(maximumLines);
     for (TextLine &line : kept) {
         reachToCardEdges(gray, rgb, line);
-        line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
+        line.mayBeCut = std::max(line.characters, line.mostCharacters) > 1 && endMayBeCut(gray, rgb, line);
         const LineLight light = lightIn(gray, rgb, line);
         line.unevenLight = light.uneven;
         line.mostCharacters = std::max(line.mostCharacters, light.characters);
@@ -1810,19 +1810,35 @@ void clearSpecks(QImage &binary, double textTop, double textBottom)
     }
 }
 
-// The characters of a cleared cut: its black regions as tall as a character.
-int charactersIn(const QImage &binary)
+// Whether the ink `wiped` keeps beyond what `plain` keeps forms only characters, no more of them than
+// `counted`: a digit freed from the card's side, not a remnant of the ground beyond it.
+bool keepsOnlyCharacters(const QImage &wiped, const QImage &plain, int counted)
 {
-    const std::vector<Region> regions = regionsOf(binary);
-    return int(std::count_if(regions.cbegin(), regions.cend(), isCharacter));
+    int characters = 0;
+    for (const Region &r : regionsOf(wiped)) {
+        if (isCharacter(r)) {
+            ++characters;
+            continue;
+        }
+        for (int y = r.y0; y <= r.y1; ++y) {
+            const uchar *now = wiped.constScanLine(y);
+            const uchar *was = plain.constScanLine(y);
+            for (int x = r.x0; x <= r.x1; ++x) {
+                if (now[x] == 0 && was[x] != 0)
+                    return false;
+            }
+        }
+    }
+    const std::vector<Region> before = regionsOf(plain);
+    return characters <= std::max<int>(counted, int(std::count_if(before.cbegin(), before.cend(), isCharacter)));
 }
 
 // Clears what touches the edges of a line's evened cut `binary`, keeping a digit pressed against its
 // card's side: evened out, the ground beyond a side shows in patches rather than as one stroke across
 // the cut, and the digit went with the ground beyond it. The sides are found in the light as it falls
 // and wiped with all beyond them, in the margins beyond the line's ends only, where no character of the
-// line lies. That cut is kept only when it holds more characters than the plain clearing, and no more
-// than the finder counted: otherwise the sides' wipe left nothing but remnants of the ground beyond.
+// line lies. That cut is kept unless the wipe cut off a remnant of the ground beyond from the edge, or
+// freed more characters than the finder counted.
 void clearEdgesKeepingSides(const QImage &gray, const TextLine &line, double margin, QImage &binary)
 {
     UprightCut plain = cutOut(gray, line, margin, margin, false);
@@ -1850,8 +1866,7 @@ void clearEdgesKeepingSides(const QImage &gray, const TextLine &line, double mar
         std::fill(row + last, row + w, uchar(255));
     }
     clearEdges(wiped);
-    const int kept = charactersIn(wiped);
-    if (kept > charactersIn(binary) && kept <= line.characters)
+    if (keepsOnlyCharacters(wiped, binary, line.characters))
         binary = std::move(wiped);
 }
 

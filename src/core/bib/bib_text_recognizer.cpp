@@ -394,7 +394,7 @@ QImage enlarged(const QImage &line)
 // looks the same ("2008" read `008` from two pieces).
 int charactersOfCut(const BIBTextLineFinder::TextLine &found, qsizetype read, qsizetype pieces)
 {
-    if (found.characters > 0 && pieces > found.characters && pieces == read && read <= found.mostCharacters)
+    if (found.characters > 0 && pieces > found.characters && pieces <= read && read <= found.mostCharacters)
         return int(pieces);
     return found.characters;
 }
