@@ -1778,7 +1778,8 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         kept.resize(maximumLines);
     for (TextLine &line : kept) {
         reachToCardEdges(gray, rgb, line);
-        line.mayBeCut = std::max(line.characters, line.mostCharacters) > 1 && endMayBeCut(gray, rgb, line);
+        // A line of one blob as wide as a number is tested too: its cut may stand the characters apart.
+        line.mayBeCut = (line.characters > 1 || line.mostCharacters >= 3) && endMayBeCut(gray, rgb, line);
         const LineLight light = lightIn(gray, rgb, line);
         line.unevenLight = light.uneven;
         line.mostCharacters = std::max(line.mostCharacters, light.characters);

@@ -520,7 +520,8 @@ QList<BIBTextObservation> recognize(const QImage &image)
             const qsizetype pieces = characterPieces(line);
             // The cut's pieces agree with the finder's blobs but not with the reading: the reader gained
             // or lost a character. Its reading of the cut made larger stands when it holds as many.
-            if (pieces == found.characters) {
+            // Fewer than three characters never make a certain number, and are not read again.
+            if (pieces == found.characters && pieces >= 3) {
                 Holes again = Holes::untold;
                 QList<CharacterChoices> second = readLine(*engine, enlarged(line), again);
                 if (again != Holes::unfit && lettersAndDigits(second) == pieces)
