@@ -387,11 +387,11 @@ QImage enlarged(const QImage &line)
     return larger;
 }
 
-// How many characters a line shows once it is cut: its blobs as the finder counted them, unless the
-// cut stands apart as many as were read. Blur joins small digits into one blob, which the cut at
-// reading size may separate; a line of one blob read as several is otherwise taken for a coarser cut.
-// Pieces that only partly account for the reading prove nothing: a digit lost beside a joined pair
-// looks the same ("2008" read `008` from two pieces).
+// How many characters a line shows once it is cut: its blobs as the finder counted them, or the cut's
+// pieces where there are more of these, up to as many as were read. Blur joins small digits into one
+// blob ("453" seen as one), which the cut at reading size may separate, at least in part; a line of one
+// blob read as several is otherwise taken for a coarser cut. A digit lost beside a joined pair looks
+// the same ("2008" read `008` from two pieces): the finder tests the ends of such a line too.
 int charactersOfCut(const BIBTextLineFinder::TextLine &found, qsizetype read, qsizetype pieces)
 {
     if (found.characters > 0 && pieces > found.characters && pieces <= read && read <= found.mostCharacters)
