@@ -1874,7 +1874,8 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         kept.resize(maximumLines);
     for (TextLine &line : kept) {
         reachToCardEdges(gray, rgb, line);
-        line.mayBeCut = line.characters > 1 && endMayBeCut(gray, rgb, line);
+        // A line of one blob as wide as a number is tested too: its cut may stand the characters apart.
+        line.mayBeCut = (line.characters > 1 || line.mostCharacters >= 3) && endMayBeCut(gray, rgb, line);
         const LineLight light = lightIn(gray, rgb, line);
         line.unevenLight = light.uneven;
         line.mostCharacters = std::max(line.mostCharacters, light.characters);
@@ -1906,6 +1907,66 @@ void clearSpecks(QImage &binary, double textTop, double textBottom)
     }
 }
 
+// Whether the ink `wiped` keeps beyond what `plain` keeps forms only characters, no more of them than
+// `counted`: a digit freed from the card's side, not a remnant of the ground beyond it.
+bool keepsOnlyCharacters(const QImage &wiped, const QImage &plain, int counted)
+{
+    int characters = 0;
+    for (const Region &r : regionsOf(wiped)) {
+        if (isCharacter(r)) {
+            ++characters;
+            continue;
+        }
+        for (int y = r.y0; y <= r.y1; ++y) {
+            const uchar *now = wiped.constScanLine(y);
+            const uchar *was = plain.constScanLine(y);
+            for (int x = r.x0; x <= r.x1; ++x) {
+                if (now[x] == 0 && was[x] != 0)
+                    return false;
+            }
+        }
+    }
+    const std::vector<Region> before = regionsOf(plain);
+    return characters <= std::max<int>(counted, int(std::count_if(before.cbegin(), before.cend(), isCharacter)));
+}
+
+// Clears what touches the edges of a line's evened cut `binary`, keeping a digit pressed against its
+// card's side: evened out, the ground beyond a side shows in patches rather than as one stroke across
+// the cut, and the digit went with the ground beyond it. The sides are found in the light as it falls
+// and wiped with all beyond them, in the margins beyond the line's ends only, where no character of the
+// line lies. That cut is kept unless the wipe cut off a remnant of the ground beyond from the edge, or
+// freed more characters than the finder counted.
+void clearEdgesKeepingSides(const QImage &gray, const TextLine &line, double margin, QImage &binary)
+{
+    UprightCut plain = cutOut(gray, line, margin, margin, false);
+    QImage wiped = binary.copy();
+    clearEdges(binary);
+    if (plain.binary.size() != wiped.size())
+        return;
+    const QImage before = plain.binary.copy();
+    if (clearCrossingStrokes(plain.binary).empty())
+        return;
+    const int w = wiped.width();
+    const int start = int(margin * plain.scale);
+    for (int y = 0; y < wiped.height(); ++y) {
+        const uchar *was = before.constScanLine(y);
+        const uchar *now = plain.binary.constScanLine(y);
+        auto cleared = [&](int x) { return was[x] == 0 && now[x] != 0; };
+        uchar *row = wiped.scanLine(y);
+        int first = std::min(start, w) - 1; // the side nearest the line's start
+        while (first >= 0 && !cleared(first))
+            --first;
+        std::fill(row, row + first + 1, uchar(255));
+        int last = std::max(w - start, first + 1); // and its end
+        while (last < w && !cleared(last))
+            ++last;
+        std::fill(row + last, row + w, uchar(255));
+    }
+    clearEdges(wiped);
+    if (keepsOnlyCharacters(wiped, binary, line.characters))
+        binary = std::move(wiped);
+}
+
 QImage normalized(const QImage &image, const TextLine &line, const QImage &colour, bool thin)
 {
     if (image.isNull() || line.textHeight <= 0)
@@ -1920,7 +1981,7 @@ QImage normalized(const QImage &image, const TextLine &line, const QImage &colou
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);
-    clearEdges(cut.binary);
+    clearEdgesKeepingSides(gray, line, margin, cut.binary);
     clearSpecks(cut.binary, margin * cut.scale, cut.binary.height() - margin * cut.scale);
 
     const int pad = readingTextHeight / 3;

@@ -354,6 +354,51 @@ std::vector<float> choiceConfidences(const CharacterChoices &character)
     return out;
 }
 
+// Letters and digits of the reader's best reading of a line.
+qsizetype lettersAndDigits(const QList<CharacterChoices> &line)
+{
+    return std::count_if(line.cbegin(), line.cend(), [](const CharacterChoices &c) {
+        const QString symbol = c.isSpace || c.choices.isEmpty() ? QString() : c.choices.first().string;
+        return !symbol.isEmpty() && symbol.front().isLetterOrNumber();
+    });
+}
+
+// Pieces of a cut's ink as tall as half a character: its characters where they stand apart, without
+// hyphens, dots and grain.
+qsizetype characterPieces(const QImage &line)
+{
+    const std::vector<Ink> pieces = inkOf(line);
+    return std::count_if(pieces.cbegin(), pieces.cend(),
+                         [](const Ink &ink) { return ink.box.height() >= BIBTextLineFinder::readingTextHeight / 2; });
+}
+
+// The cut made a quarter larger: the reader at times doubles a stroke of a clean line at one size
+// ("85806" read `853806`) and not at another.
+QImage enlarged(const QImage &line)
+{
+    QImage larger = line.scaled(line.width() * 5 / 4, line.height() * 5 / 4, Qt::IgnoreAspectRatio,
+                                Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < larger.height(); ++y) {
+        uchar *row = larger.scanLine(y);
+        for (int x = 0; x < larger.width(); ++x)
+            row[x] = row[x] < 128 ? 0 : 255;
+    }
+    return larger;
+}
+
+// How many characters a line shows once it is cut: its blobs as the finder counted them, or the cut's
+// pieces where there are more of these, up to as many as were read. Blur joins small digits into one
+// blob ("453" seen as one), which the cut at reading size may separate, at least in part; a line of one
+// blob read as several is otherwise taken for a coarser cut. A digit lost beside a joined pair looks
+// the same ("2008" read `008` from two pieces): the finder tests the ends of such a line too.
+int charactersOfCut(const BIBTextLineFinder::TextLine &found, qsizetype read, qsizetype pieces)
+{
+    if (found.characters > 0 && pieces > found.characters && pieces <= read && read <= found.mostCharacters)
+        return int(pieces);
+    return found.characters;
+}
+
 } // namespace
 
 QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen, int mostCharacters)
@@ -421,10 +466,7 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
         out.append(swap);
     }
 
-    const auto read = std::count_if(line.cbegin(), line.cend(), [](const CharacterChoices &c) {
-        const QString symbol = c.isSpace || c.choices.isEmpty() ? QString() : c.choices.first().string;
-        return !symbol.isEmpty() && symbol.front().isLetterOrNumber();
-    });
+    const qsizetype read = lettersAndDigits(line);
     // A line of one blob read as several characters is a coarser cut; in a longer line, a blob as wide
     // as several characters may be that many run together by blur or tight print.
     const bool longer = (charactersSeen == 1 && read > 1) || (mostCharacters > 0 && read > mostCharacters);
@@ -473,8 +515,22 @@ QList<BIBTextObservation> recognize(const QImage &image)
         }
         if (characters.isEmpty())
             continue;
+        int seen = found.characters;
+        if (lettersAndDigits(characters) != found.characters) {
+            const qsizetype pieces = characterPieces(line);
+            // The cut's pieces agree with the finder's blobs but not with the reading: the reader gained
+            // or lost a character. Its reading of the cut made larger stands when it holds as many.
+            // Fewer than three characters never make a certain number, and are not read again.
+            if (pieces == found.characters && pieces >= 3) {
+                Holes again = Holes::untold;
+                QList<CharacterChoices> second = readLine(*engine, enlarged(line), again);
+                if (again != Holes::unfit && lettersAndDigits(second) == pieces)
+                    characters = std::move(second);
+            }
+            seen = charactersOfCut(found, lettersAndDigits(characters), pieces);
+        }
         BIBTextObservation observation;
-        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, found.characters,
+        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen,
                                              found.mostCharacters);
         if (found.mayBeCut || found.unevenLight) {
             for (BIBRecognizedText &reading : observation.topCandidates)

@@ -961,6 +961,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // joined the line.
     {205, true, "MarkOnTheLitCardBeforeTheFirstDigit", 5}, // 2056 read --056
     {271, true, "MarkOnTheLitCardBeforeALetter", 5}, // T47007 read IT47007, certain
+    {82, true, "StrokeDoubledByTheReader", 7}, // 85806 read 853806 from a clean cut of five pieces
+    {99, true, "SmallDigitsBlurredIntoOneBlob", 23}, // 453 doubtful: the finder saw one blob, the cut three
+    {25, true, "FirstDigitAgainstTheSideOfACardInPerspective", 23}, // 3797 read 7197: the 3 went with the side
+    {151, true, "GroundBeyondTheCardsSideAfterTheLastDigit", 7}, // 19467: a patch of it, cut off, read as a digit
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
@@ -1034,3 +1038,12 @@ TEST_P(BIBClosedZero, IsNeverACertainSixEightOrNine)
 
 INSTANTIATE_TEST_SUITE_P(Generated, BIBClosedZero, ::testing::ValuesIn(closedZeroPhotos),
                          [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
+
+// 2008 with its 2 under a band, the 00 beside it joined by blur: the line is one blob and its cut shows
+// two pieces for the three characters read, just as a whole small number can.
+TEST(BIBRecognition, ANumberShortOfADigitUnderABandIsNeverCertain)
+{
+    const std::optional<RaceDayRead> photo = raceDayRead({244, true, "DigitUnderABandBesideAJoinedPair", 5});
+    ASSERT_TRUE(photo);
+    expectEveryCertainNumberPrinted(*photo);
+}
