@@ -275,6 +275,21 @@ void dropRuledOutChoices(CharacterChoices &character, const Ink &ink)
     }
 }
 
+// Whether a line's first character, where a bib prints its letter, is a digit that the reader weighs
+// at least half as much as the letter it resembles (B for 8, D for 0): blur rounds a B's straight side
+// and a D's corners, and which of the two was printed cannot be told.
+bool letterMayLead(const QList<CharacterChoices> &characters)
+{
+    if (characters.isEmpty() || characters.first().isSpace || characters.first().choices.isEmpty())
+        return false;
+    const QList<BIBRecognizedText> &choices = characters.first().choices;
+    const QString pick = choices.first().string;
+    const QString letter = pick == u"8" ? QStringLiteral("B") : pick == u"0" ? QStringLiteral("D") : QString();
+    return !letter.isEmpty() && std::any_of(choices.cbegin() + 1, choices.cend(), [&](const BIBRecognizedText &c) {
+               return c.string.toUpper() == letter && c.confidence >= 0.5f;
+           });
+}
+
 // What the holes of a line's ink say of the 6s, 8s and 9s read in it.
 enum class Holes { fit, unfit, untold };
 
@@ -532,7 +547,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         BIBTextObservation observation;
         observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen,
                                              found.mostCharacters);
-        if (found.mayBeCut || found.unevenLight) {
+        if (found.mayBeCut || found.unevenLight || letterMayLead(characters)) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
         }

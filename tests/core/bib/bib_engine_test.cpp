@@ -1047,3 +1047,12 @@ TEST(BIBRecognition, ANumberShortOfADigitUnderABandIsNeverCertain)
     ASSERT_TRUE(photo);
     expectEveryCertainNumberPrinted(*photo);
 }
+
+// B333 on a card in shade: blur rounded the B's straight side, and the reader weighs B nearly as high
+// as the 8 it picks. Which was printed cannot be told, so 8333 is never certain.
+TEST(BIBRecognition, ALetterBlurredLikeADigitIsNeverACertainDigit)
+{
+    const std::optional<RaceDayRead> photo = raceDayRead({59, true, "BlurredBInShadeReadAsAnEight"});
+    ASSERT_TRUE(photo);
+    expectEveryCertainNumberPrinted(*photo);
+}
