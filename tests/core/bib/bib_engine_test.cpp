@@ -952,7 +952,6 @@ const RaceDayPhoto raceDayPhotos[] = {
     // its holes.
     {174, true, "ShadowLeavingTheCardInPiecesBetweenTheDigits", 23}, // 642 read 4IY: the pieces read as text
     {216, true, "SmallBlurredDigitsRunTogetherOnALightCard", 7}, // 98197: nothing read
-    {18, true, "SmallTiltedNumberSeenInACornerCrop"}, // 54527 not read
     // A grainy band over a digit, reaching the card's edges, joined the digit to the ground around the card.
     {116, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundTheCard", 23}, // 768: nothing read
     {63, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundASmallCard", 7}, // 957: nothing read
