@@ -394,9 +394,11 @@ TEST_F(ConsoleViewTest, EventSheetsOpenFromTheCardAndADeletionReachesThePortal)
     QTest::keyClicks(deletion->slugField(), QStringLiteral("jakarta-10k-2026"));
     QTest::keyClicks(deletion->phraseField(), QStringLiteral("HAPUS SEMUA PESANAN"));
     QTest::mouseClick(deletion->deleteButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return s.presentedSheet() == nullptr && s.eventCards().isEmpty(); }));
+    // The sheet follows the model a turn of the event loop later, so wait on what is on screen.
+    ASSERT_TRUE(waitUntil([&] {
+        return s.presentedSheet() == nullptr && s.eventCards().isEmpty() && s.eventsEmptyState()->isVisible();
+    }));
     EXPECT_FALSE(portal.event(QStringLiteral("jakarta-10k-2026")));
-    EXPECT_TRUE(s.eventsEmptyState()->isVisible());
     EXPECT_EQ(s.eventCountLabel()->text(), QStringLiteral("0 event"));
 }
 
@@ -428,9 +430,10 @@ TEST_F(ConsoleViewTest, OrdersFollowTheFilterAndTheRolesDecideTheButtons)
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->titleLabel()->text(), QStringLiteral("Catat Refund Selesai"));
     QTest::mouseClick(action->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return s.presentedSheet() == nullptr && s.orderCards().isEmpty() && !s.model().isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return s.presentedSheet() == nullptr && s.orderCards().isEmpty() && s.ordersEmptyState()->isVisible();
+    }));
     EXPECT_EQ(count("POST", QStringLiteral("/api/admin/orders/ord-2/refunded")), 1);
-    EXPECT_TRUE(s.ordersEmptyState()->isVisible());
 
     // A failed reload from the button puts its description alone in the status line.
     portal.peer().on("GET", QStringLiteral("/api/admin/orders"), FakeReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("Worker sibuk")}}));
