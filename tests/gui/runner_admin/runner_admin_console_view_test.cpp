@@ -66,7 +66,8 @@ protected:
     {
         signedIn(username, role);
         RunnerAdminManagementSheet &s = open();
-        EXPECT_TRUE(waitUntil([&] { return s.showsDashboard() && !s.model().isLoading() && !s.model().events().isEmpty(); }));
+        // The cards are drawn a turn after the model has the events: tests reach for them at once.
+        EXPECT_TRUE(waitUntil([&] { return s.showsDashboard() && !s.model().isLoading() && !s.eventCards().isEmpty(); }));
         return s;
     }
     template<typename Sheet>
