@@ -1710,7 +1710,34 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             end.lies = end.stop == Column::other && liesOnCard(x, step);
             end.stopAt = x;
         } else {
-            const auto [run, stop, at] = groundRun(x, step, bandTop, bandBottom);
+            int run = 0, at = 0;
+            Column stop = Column::ground;
+            std::tie(run, stop, at) = groundRun(x, step, bandTop, bandBottom);
+            // What stops the ground on the text's lower rows only and goes on below them, such as an arm
+            // across the card's corner, hides no character where the ground runs on past it on the other
+            // rows as far as a character's neighbour may lie; nor the other way round. Every character
+            // inks both its upper and its lower two thirds, and a hyphen lies on the rows they share.
+            if (stop == Column::ink || stop == Column::other) {
+                const int upperEnd = bandTop + 2 * (bandBottom - bandTop) / 3;
+                const int lowerStart = bandBottom - 2 * (bandBottom - bandTop) / 3;
+                const int lasting = std::max(2, int(0.1 * unit));
+                auto goesOn = [&](int top, int bottom) {
+                    for (int k = 0; k < lasting && at + k * step >= 0 && at + k * step < w; ++k) {
+                        if (classify(at + k * step, top, bottom) != Column::ground)
+                            return true;
+                    }
+                    return false;
+                };
+                std::tuple<int, Column, int> part{run, stop, at};
+                if (classify(at, bandTop, upperEnd) == Column::ground &&
+                    goesOn(bandBottom + 1, bandBottom + stripHeight))
+                    part = groundRun(x, step, bandTop, upperEnd);
+                else if (classify(at, lowerStart, bandBottom) == Column::ground &&
+                         goesOn(bandTop - stripHeight, bandTop - 1))
+                    part = groundRun(x, step, lowerStart, bandBottom);
+                if (r + std::get<0>(part) >= 0.5 * unit)
+                    std::tie(run, stop, at) = part;
+            }
             end.gap = (r + run) / unit;
             end.stop = stop;
             end.mark = stop == Column::ink && (!crossesText(at, step) || standsOnCard(last, at, step));

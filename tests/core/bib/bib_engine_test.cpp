@@ -964,6 +964,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {99, true, "SmallDigitsBlurredIntoOneBlob", 23}, // 453 doubtful: the finder saw one blob, the cut three
     {25, true, "FirstDigitAgainstTheSideOfACardInPerspective", 23}, // 3797 read 7197: the 3 went with the side
     {151, true, "GroundBeyondTheCardsSideAfterTheLastDigit", 7}, // 19467: a patch of it, cut off, read as a digit
+    // An arm across a corner of a card in perspective, below the text's row: taken for a hand beside the number.
+    {59, true, "ArmAcrossTheCardsCornerAfterTheLastDigit", 23}, // 195 doubtful
+    {137, true, "ArmAcrossTheCardsCornerBeforeTheFirstDigit", 5}, // 437 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
