@@ -402,6 +402,22 @@ QImage enlarged(const QImage &line)
     return larger;
 }
 
+// How much larger than the reading size a line is cut for a second look at a 0 that reads as a 6, an 8
+// or a 9.
+constexpr double largerCutScale = 1.5;
+
+// The line cut `largerCutScale` times larger, where the photo holds its characters at least that large;
+// null otherwise. At the reading size blur joins the dot or slash inside a 0 to its sides, and its ink
+// then holds two holes, one above the other, which the reader takes for a 6 as much as for a 0; the
+// larger cut keeps the dot apart from them, and the 0 reads as one.
+QImage largerCut(const QImage &gray, BIBTextLineFinder::TextLine line, const QImage &colour)
+{
+    if (line.textHeight < largerCutScale * BIBTextLineFinder::readingTextHeight)
+        return {};
+    line.textHeight /= largerCutScale;
+    return BIBTextLineFinder::normalized(gray, line, colour);
+}
+
 // How many characters a line shows once it is cut: its blobs as the finder counted them, or the cut's
 // pieces where there are more of these, up to as many as were read. Blur joins small digits into one
 // blob ("453" seen as one), which the cut at reading size may separate, at least in part; a line of one
@@ -519,14 +535,20 @@ QList<BIBTextObservation> recognize(const QImage &image)
             continue;
         Holes holes = Holes::fit;
         QList<CharacterChoices> characters = readLine(*engine, line, holes);
-        // Blur may have closed a 0's holes: a thinner cut of the line is read again, and its reading
-        // stands when each 6, 8 and 9 in it fits its ink and it holds as many characters.
+        // Blur may have closed a 0's holes: a thinner cut of the line is read again, then a larger one,
+        // and a reading stands when each 6, 8 and 9 in it fits its ink and it holds as many characters.
         if (holes == Holes::unfit) {
-            const QImage thin = BIBTextLineFinder::normalized(gray, found, colour, true);
-            Holes again = Holes::untold;
-            QList<CharacterChoices> second = thin.isNull() ? QList<CharacterChoices>() : readLine(*engine, thin, again);
-            if (again == Holes::fit && second.size() == characters.size())
-                characters = std::move(second);
+            for (const bool thinner : {true, false}) {
+                const QImage again = thinner ? BIBTextLineFinder::normalized(gray, found, colour, true)
+                                             : largerCut(gray, found, colour);
+                Holes fit = Holes::untold;
+                QList<CharacterChoices> second =
+                    again.isNull() ? QList<CharacterChoices>() : readLine(*engine, again, fit);
+                if (fit == Holes::fit && second.size() == characters.size()) {
+                    characters = std::move(second);
+                    break;
+                }
+            }
         }
         if (characters.isEmpty())
             continue;

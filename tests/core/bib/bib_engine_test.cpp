@@ -944,6 +944,7 @@ const RaceDayPhoto raceDayPhotos[] = {
     {22, true, "SlashedZeroOfAFlatCard", 7}, // 38012 read 38612 certain
     {107, false, "BlurredZeroOfATiltedCard"}, // 4086 read 4686 certain
     {238, true, "SlashedZeroWithOneHoleAcrossItsMiddle"}, // 20329 doubtful: a 9 weighed nearly as high as the 0
+    {176, true, "DottedZeroOfACardInPerspective", 7}, // 302 doubtful: blur joined the dot to the 0, read 6 as much as 0
     {280, true, "LetterAHyphenApartFromItsDigits"}, // X-2977 read 2977 doubtful: the X was left out
     {102, true, "LetterAgainstTheCardsSideBeforeAHyphen"}, // W-787 read 787 doubtful
     {109, true, "LetterAgainstTheSideOfACardInShade", 5}, // G-3168 read 3168 doubtful
