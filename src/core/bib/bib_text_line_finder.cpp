@@ -746,46 +746,87 @@ bool overlaps(const QRectF &a, const QRectF &b)
     return a.contains(b.center()) || b.contains(a.center());
 }
 
+// A line as found, with the boxes of the blobs chained into it (in pixels of the searched image).
+struct FoundLine
+{
+    TextLine line;
+    std::vector<QRectF> blobs;
+};
+
+// How many characters one blob of a line holds: no character is wider than the text is high.
+int charactersIn(const QRectF &blob, const TextLine &line)
+{
+    const double width = (blob.width() - blob.height() * std::abs(std::sin(line.angle))) / std::cos(line.angle);
+    return width > line.textHeight ? std::max(1, int(std::lround(width / (0.65 * line.textHeight)))) : 1;
+}
+
+// Whether `line`, of several blobs, lies whole inside one blob of `other` and counts more characters
+// than that blob holds. A character's holes stand one above the other, so holes side by side in one
+// blob are no more than the characters run together in it: that blob is the lit ground of the card
+// the line is printed on. A line of one blob counts its characters from its width only, and is left
+// to the rule that holes are fewer than their characters.
+bool heldByOneBlob(const FoundLine &line, const FoundLine &other)
+{
+    if (line.blobs.size() < 2)
+        return false;
+    for (const QRectF &blob : other.blobs) {
+        const bool holds = std::all_of(line.blobs.begin(), line.blobs.end(),
+                                       [&](const QRectF &b) { return blob.contains(b); });
+        if (holds)
+            return line.line.mostCharacters > charactersIn(blob, other.line);
+    }
+    return false;
+}
+
 // One line is often found on two neighbouring levels, and the holes of the characters or the ground
 // between them make a line of the other polarity in the same place: keep the text, once.
-QList<TextLine> withoutRepeats(std::vector<TextLine> lines)
+QList<TextLine> withoutRepeats(std::vector<FoundLine> lines)
 {
-    auto keep = [](const std::vector<TextLine> &sorted, const auto &isRepeat) {
-        std::vector<TextLine> kept;
+    auto keep = [](const std::vector<FoundLine> &sorted, const auto &isRepeat) {
+        std::vector<FoundLine> kept;
         std::vector<QRectF> keptBounds;
-        for (const TextLine &line : sorted) {
-            const QRectF bounds = boundsOf(line);
+        for (const FoundLine &found : sorted) {
+            const QRectF bounds = boundsOf(found.line);
             bool repeat = false;
             for (size_t k = 0; k < kept.size() && !repeat; ++k)
-                repeat = overlaps(bounds, keptBounds[k]) && isRepeat(line, kept[k]);
+                repeat = overlaps(bounds, keptBounds[k]) && isRepeat(found, kept[k]);
             if (!repeat) {
-                kept.push_back(line);
+                kept.push_back(found);
                 keptBounds.push_back(bounds);
             }
         }
         return kept;
     };
     // The same text on two levels: the level that chained more of its characters.
-    std::sort(lines.begin(), lines.end(), [](const TextLine &a, const TextLine &b) {
-        if (a.characters != b.characters)
-            return a.characters > b.characters;
-        return a.contrast > b.contrast;
+    std::sort(lines.begin(), lines.end(), [](const FoundLine &a, const FoundLine &b) {
+        if (a.line.characters != b.line.characters)
+            return a.line.characters > b.line.characters;
+        return a.line.contrast > b.line.contrast;
     });
-    lines = keep(lines, [](const TextLine &line, const TextLine &other) {
-        const double ratio = std::max(line.textHeight, other.textHeight) / std::min(line.textHeight, other.textHeight);
-        return line.lightText == other.lightText && ratio <= 1.6;
+    lines = keep(lines, [](const FoundLine &found, const FoundLine &other) {
+        const TextLine &line = found.line;
+        const double ratio = std::max(line.textHeight, other.line.textHeight) /
+            std::min(line.textHeight, other.line.textHeight);
+        return line.lightText == other.line.lightText && ratio <= 1.6;
     });
     // Text and its holes or ground: the text stands out more; holes are smaller, ground fainter. A
     // character's holes stand one above the other, so its line holds no more of them than it has
     // characters: a line of more is text, and the other the ground left between its characters (by a
-    // shadow across the card).
-    std::sort(lines.begin(), lines.end(), [](const TextLine &a, const TextLine &b) { return a.contrast > b.contrast; });
-    lines = keep(lines, [](const TextLine &line, const TextLine &other) {
-        return line.lightText != other.lightText &&
-            ((line.textHeight < 0.8 * other.textHeight && line.characters <= other.mostCharacters) ||
-             (line.textHeight > 1.25 * other.textHeight && line.contrast < 0.6 * other.contrast));
+    // shadow across the card). A line that one blob of the other holds whole, with more characters
+    // than that blob, is text, and the blob the card it is printed on.
+    std::sort(lines.begin(), lines.end(),
+              [](const FoundLine &a, const FoundLine &b) { return a.line.contrast > b.line.contrast; });
+    lines = keep(lines, [](const FoundLine &found, const FoundLine &other) {
+        const TextLine &line = found.line;
+        return line.lightText != other.line.lightText &&
+            ((line.textHeight < 0.8 * other.line.textHeight && line.characters <= other.line.mostCharacters &&
+              !heldByOneBlob(found, other)) ||
+             (line.textHeight > 1.25 * other.line.textHeight && line.contrast < 0.6 * other.line.contrast));
     });
-    return QList<TextLine>(lines.begin(), lines.end());
+    QList<TextLine> kept;
+    for (const FoundLine &found : lines)
+        kept.append(found.line);
+    return kept;
 }
 
 // The level below which the given share of a histogram's `counted` values lie.
@@ -1870,7 +1911,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
                           finer.colourfulness.isNull() ? QImage() : shrunk(finer.colourfulness, 2)});
     }
 
-    std::vector<TextLine> lines;
+    std::vector<FoundLine> lines;
     for (size_t l = 0; l < levels.size(); ++l) {
         const Level &level = levels[l];
         std::vector<Blob> blobs[2];
@@ -1888,8 +1929,15 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
             for (const std::vector<int> &group : chain(blobs[p], dashes)) {
                 TextLine line = p == 0 ? lineWithCharactersInShade(blobs[p], group, firstFound, level.scale)
                                        : lineFrom(blobs[p], group, level.scale, true);
-                if (line.contrast >= minimumLineContrast)
-                    lines.push_back(line);
+                if (line.contrast < minimumLineContrast)
+                    continue;
+                FoundLine found{line, {}};
+                for (int i : group) {
+                    const Blob &b = blobs[p][size_t(i)];
+                    found.blobs.push_back(QRectF(b.x0 / level.scale, b.y0 / level.scale, b.width() / level.scale,
+                                                 b.height() / level.scale));
+                }
+                lines.push_back(std::move(found));
             }
         }
     }

@@ -953,6 +953,7 @@ const RaceDayPhoto raceDayPhotos[] = {
     // its holes.
     {174, true, "ShadowLeavingTheCardInPiecesBetweenTheDigits", 23}, // 642 read 4IY: the pieces read as text
     {216, true, "SmallBlurredDigitsRunTogetherOnALightCard", 7}, // 98197: nothing read
+    {68, true, "NumberInsideTheLitRimOfACardInShade"}, // G-56194: nothing read
     // A grainy band over a digit, reaching the card's edges, joined the digit to the ground around the card.
     {116, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundTheCard", 23}, // 768: nothing read
     {63, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundASmallCard", 7}, // 957: nothing read
@@ -1041,6 +1042,18 @@ TEST_P(BIBClosedZero, IsNeverACertainSixEightOrNine)
 
 INSTANTIATE_TEST_SUITE_P(Generated, BIBClosedZero, ::testing::ValuesIn(closedZeroPhotos),
                          [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
+
+// 5521 and 427 on two cards in perspective: the small card's lit rim, found as a line of light text,
+// held the whole of the dark 427, which was dropped as its holes and not read at all. The 5521, its 55
+// joined by blur, stays doubtful.
+TEST(BIBRecognition, ANumberHeldByTheLitRimOfASmallCardIsRead)
+{
+    const std::optional<RaceDayRead> photo = raceDayRead({36, true, "SmallNumberInsideTheLitRimOfACardInPerspective"});
+    ASSERT_TRUE(photo);
+    expectEveryCertainNumberPrinted(*photo);
+    const BIBNumberCandidate *held = find(photo->outcome, QStringLiteral("427"));
+    EXPECT_TRUE(held && held->isHighConfidence()) << photo->read;
+}
 
 // 2008 with its 2 under a band, the 00 beside it joined by blur: the line is one blob and its cut shows
 // two pieces for the three characters read, just as a whole small number can.
