@@ -964,6 +964,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     {99, true, "SmallDigitsBlurredIntoOneBlob", 23}, // 453 doubtful: the finder saw one blob, the cut three
     {25, true, "FirstDigitAgainstTheSideOfACardInPerspective", 23}, // 3797 read 7197: the 3 went with the side
     {151, true, "GroundBeyondTheCardsSideAfterTheLastDigit", 7}, // 19467: a patch of it, cut off, read as a digit
+    {77, true, "LeaningLetterOfACardInPerspective", 23}, // D175 read b175, doubtful: the D leant like a b
+    {36, true, "SmallLeaningDigitsFarFromACardUnderAnArm", 23}, // 81500 doubtful: 81509 weighed nearly as high
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
