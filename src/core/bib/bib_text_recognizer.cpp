@@ -23,6 +23,11 @@ namespace trovara::BIBTextRecognizer {
 
 namespace {
 
+// A line read below this is read again with its characters set upright, where they lean by at least
+// `leastLean` (the shift along the line per row down).
+constexpr float doubtfulLineCeiling = 0.8f;
+constexpr double leastLean = 0.05;
+
 // Engines are costly to start (the model loads for each), so they are kept and lent out.
 class EnginePool
 {
@@ -418,6 +423,61 @@ QImage largerCut(const QImage &gray, BIBTextLineFinder::TextLine line, const QIm
     return BIBTextLineFinder::normalized(gray, line, colour);
 }
 
+// How far the characters of a black-on-white cut lean: the shift along the line per row down that sets
+// their vertical strokes upright (positive where their tops lean forward). A card seen from one side
+// leans them all alike, by less than a fifth. The shift chosen is the one that gathers the ink into the
+// fewest, fullest columns; 0 where none does better than the cut as it is, or where the most the search
+// allows does best: ink with no upright strokes to find.
+double leanOf(const QImage &line)
+{
+    const int w = line.width();
+    const int h = line.height();
+    const double middle = (h - 1) / 2.0;
+    constexpr double most = 0.3;
+    constexpr double step = 0.05;
+    const int reach = int(std::ceil(most * middle)) + 1;
+    std::vector<int> columns(size_t(w + 2 * reach));
+    double best = 0;
+    double bestScore = -1;
+    // From upright outwards, so that a tie keeps the smaller lean.
+    for (int k = 0; k <= 2 * int(most / step + 0.5); ++k) {
+        const double shift = (k % 2 == 0 ? 1 : -1) * ((k + 1) / 2) * step;
+        std::fill(columns.begin(), columns.end(), 0);
+        for (int y = 0; y < h; ++y) {
+            const uchar *row = line.constScanLine(y);
+            const int offset = reach + int(std::lround(shift * (y - middle)));
+            for (int x = 0; x < w; ++x) {
+                if (row[x] == 0)
+                    ++columns[size_t(x + offset)];
+            }
+        }
+        double score = 0;
+        for (const int n : columns)
+            score += double(n) * n;
+        if (score > bestScore) {
+            bestScore = score;
+            best = shift;
+        }
+    }
+    return std::abs(best) > most - step / 2 ? 0.0 : best;
+}
+
+// A black-on-white cut sheared so that characters leaning by `lean` (as leanOf measures it) stand upright.
+QImage setUpright(const QImage &line, double lean)
+{
+    const int w = line.width();
+    const int h = line.height();
+    const double middle = (h - 1) / 2.0;
+    const int reach = int(std::ceil(std::abs(lean) * middle)) + 1;
+    QImage out(w + 2 * reach, h, QImage::Format_Grayscale8);
+    out.fill(255);
+    for (int y = 0; y < h; ++y) {
+        const int offset = reach + int(std::lround(lean * (y - middle)));
+        std::copy_n(line.constScanLine(y), w, out.scanLine(y) + offset);
+    }
+    return out;
+}
+
 // How many characters a line shows once it is cut: its blobs as the finder counted them, or the cut's
 // pieces where there are more of these, up to as many as were read. Blur joins small digits into one
 // blob ("453" seen as one), which the cut at reading size may separate, at least in part; a line of one
@@ -569,6 +629,26 @@ QList<BIBTextObservation> recognize(const QImage &image)
         BIBTextObservation observation;
         observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen,
                                              found.mostCharacters);
+        // On a card seen from one side the characters lean, and the reader confuses some of them (a D
+        // read as b, a 5 as 4). A doubtful line whose characters lean is read again set upright, and that
+        // reading stands where it is the more confident, holds as many characters and fits its ink. A
+        // line that stays doubtful whatever it reads, or holds too few characters for a number, is not.
+        if (!found.mayBeCut && !found.unevenLight && !observation.topCandidates.isEmpty() &&
+            observation.topCandidates.first().confidence < doubtfulLineCeiling && lettersAndDigits(characters) >= 3) {
+            const double lean = leanOf(line);
+            if (std::abs(lean) >= leastLean) {
+                Holes again = Holes::untold;
+                QList<CharacterChoices> second = readLine(*engine, setUpright(line, lean), again);
+                QList<BIBRecognizedText> upright = readings(second, BIBAnalyzerEngine::readingsPerLine, seen,
+                                                            found.mostCharacters);
+                if (again != Holes::unfit && !upright.isEmpty() &&
+                    lettersAndDigits(second) == lettersAndDigits(characters) &&
+                    upright.first().confidence > observation.topCandidates.first().confidence) {
+                    characters = std::move(second);
+                    observation.topCandidates = std::move(upright);
+                }
+            }
+        }
         if (found.mayBeCut || found.unevenLight || letterMayLead(characters)) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);

@@ -969,6 +969,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // An arm across a corner of a card in perspective, below the text's row: taken for a hand beside the number.
     {59, true, "ArmAcrossTheCardsCornerAfterTheLastDigit", 23}, // 195 doubtful
     {137, true, "ArmAcrossTheCardsCornerBeforeTheFirstDigit", 5}, // 437 doubtful
+    {77, true, "LeaningLetterOfACardInPerspective", 23}, // D175 read b175, doubtful: the D leant like a b
+    {36, true, "SmallLeaningDigitsFarFromACardUnderAnArm", 23}, // 81500 doubtful: 81509 weighed nearly as high
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
