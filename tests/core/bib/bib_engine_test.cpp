@@ -968,6 +968,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // An arm across a corner of a card in perspective, below the text's row: taken for a hand beside the number.
     {59, true, "ArmAcrossTheCardsCornerAfterTheLastDigit", 23}, // 195 doubtful
     {137, true, "ArmAcrossTheCardsCornerBeforeTheFirstDigit", 5}, // 437 doubtful
+    // A coloured blot on the ground beyond the card's side, with the side faded away by the evened light,
+    // joined a line in shade as a character.
+    {99, true, "ColouredBlotBeyondTheCardsSideAfterTheLastDigit", 7}, // 80501 doubtful: six characters for five read
+    {135, true, "ColouredBlotBeyondTheCardsSideBeforeTheFirstDigit", 23}, // 4211 doubtful, A211 weighed as high
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
