@@ -1416,12 +1416,15 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     if (hyphenFirst && line.characters == characters)
         takeLetterBeforeHyphen(gray, colour, line);
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
-    // there is as dark against its ground as ink; what lies beyond a card's unframed side is not.
+    // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond
+    // a card's unframed side is not, nor a coloured blot on the ground beyond a side that the evened
+    // light fades away.
     const UprightGray upright = uprightGray(gray, line, reach, 0.3 * line.textHeight);
     if (upright.gray.isNull())
         return;
     double shaded = 0;
-    const QImage evenGray = evenlyLit(upright, uprightChroma(colour, line, upright), line.lightText, &shaded);
+    const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, upright);
+    const QImage evenGray = evenlyLit(upright, chroma, line.lightText, &shaded);
     if (shaded < minimumShadedShare)
         return;
     UprightCut even{evenGray, upright.scale, upright.left};
@@ -1430,6 +1433,8 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     clearEdges(even.binary);
     const double top = 0.3 * readingTextHeight;
     const double bottom = even.binary.height() - 1 - top;
+    const double digits = inkChroma(even, chroma, int(reach * even.scale),
+                                    int((line.right - line.left + reach) * even.scale));
     takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, [&](const Region &r) {
                              if (std::abs(r.y0 - top) > 0.2 * readingTextHeight ||
                                  std::abs(r.y1 - bottom) > 0.2 * readingTextHeight)
@@ -1440,7 +1445,10 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
                                  for (int x = r.x0; x <= r.x1; ++x)
                                      darkest = std::min<int>(darkest, row[x]);
                              }
-                             return darkest <= inkInShade;
+                             if (darkest > inkInShade)
+                                 return false;
+                             const double ink = inkChroma(even, chroma, r.x0, r.x1);
+                             return digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2;
                          });
 }
 
@@ -1961,6 +1969,12 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     return kept;
 }
 
+// A region too small for any stroke of a text `textHeight` high.
+bool isDot(const Region &r, double textHeight)
+{
+    return r.x1 - r.x0 + 1 < 0.15 * textHeight && r.y1 - r.y0 + 1 < 0.15 * textHeight;
+}
+
 // Marks much shorter than the text and off its middle rows (what is left of a card's side at its
 // corner, a speck of dirt), and dots too small for any stroke wherever they sit, are no character of
 // a bib, but the reader takes them for a comma, a dot or a hyphen and doubts its reading. A hyphen
@@ -1970,8 +1984,7 @@ void clearSpecks(QImage &binary, double textTop, double textBottom)
     const double height = textBottom - textTop;
     for (const Region &r : regionsOf(binary)) {
         const double middle = (r.y0 + r.y1) / 2.0;
-        const bool dot = r.x1 - r.x0 + 1 < 0.15 * height && r.y1 - r.y0 + 1 < 0.15 * height;
-        if (!dot &&
+        if (!isDot(r, height) &&
             (r.y1 - r.y0 + 1 >= 0.6 * height || std::abs(middle - (textTop + textBottom) / 2) < 0.25 * height))
             continue;
         for (int y = r.y0; y <= r.y1; ++y) {
@@ -1983,8 +1996,9 @@ void clearSpecks(QImage &binary, double textTop, double textBottom)
 }
 
 // Whether the ink `wiped` keeps beyond what `plain` keeps forms only characters, no more of them than
-// `counted`: a digit freed from the card's side, not a remnant of the ground beyond it.
-bool keepsOnlyCharacters(const QImage &wiped, const QImage &plain, int counted)
+// `counted`: a digit freed from the card's side, not a remnant of the ground beyond it. A dot too small
+// for any stroke is what the wipe left of the side's ragged border; it goes with the specks.
+bool keepsOnlyCharacters(const QImage &wiped, const QImage &plain, int counted, double textHeight)
 {
     int characters = 0;
     for (const Region &r : regionsOf(wiped)) {
@@ -1992,6 +2006,8 @@ bool keepsOnlyCharacters(const QImage &wiped, const QImage &plain, int counted)
             ++characters;
             continue;
         }
+        if (isDot(r, textHeight))
+            continue;
         for (int y = r.y0; y <= r.y1; ++y) {
             const uchar *now = wiped.constScanLine(y);
             const uchar *was = plain.constScanLine(y);
@@ -2038,7 +2054,7 @@ void clearEdgesKeepingSides(const QImage &gray, const TextLine &line, double mar
         std::fill(row + last, row + w, uchar(255));
     }
     clearEdges(wiped);
-    if (keepsOnlyCharacters(wiped, binary, line.characters))
+    if (keepsOnlyCharacters(wiped, binary, line.characters, (line.bottom - line.top) * plain.scale))
         binary = std::move(wiped);
 }
 

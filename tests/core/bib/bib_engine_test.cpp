@@ -971,6 +971,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     {137, true, "ArmAcrossTheCardsCornerBeforeTheFirstDigit", 5}, // 437 doubtful
     {77, true, "LeaningLetterOfACardInPerspective", 23}, // D175 read b175, doubtful: the D leant like a b
     {36, true, "SmallLeaningDigitsFarFromACardUnderAnArm", 23}, // 81500 doubtful: 81509 weighed nearly as high
+    // A coloured blot on the ground beyond the card's side, with the side faded away by the evened light,
+    // joined a line in shade as a character.
+    {99, true, "ColouredBlotBeyondTheCardsSideAfterTheLastDigit", 7}, // 80501 doubtful: six characters for five read
+    {135, true, "ColouredBlotBeyondTheCardsSideBeforeTheFirstDigit", 23}, // 4211 doubtful, A211 weighed as high
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
