@@ -640,6 +640,14 @@ std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::v
     return groups;
 }
 
+// How many characters a blob holds in a line of text `height` high, tilted by `angle`: no character is
+// wider than the text is high, so a wider blob is several run together.
+int charactersIn(double boxWidth, double boxHeight, double angle, double height)
+{
+    const double width = (boxWidth - boxHeight * std::abs(std::sin(angle))) / std::cos(angle);
+    return width > height ? std::max(1, int(std::lround(width / (0.65 * height)))) : 1;
+}
+
 TextLine lineFrom(const std::vector<Blob> &blobs, const std::vector<int> &group, double scale, bool lightText)
 {
     // Least squares through the blobs' centres gives the tilt.
@@ -688,13 +696,9 @@ TextLine lineFrom(const std::vector<Blob> &blobs, const std::vector<int> &group,
     std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
     const double height = heights[heights.size() / 2];
     line.textHeight = height / scale;
-    // No character is wider than the text is high: a wider blob is several run together.
     line.mostCharacters = 0;
-    for (int i : group) {
-        const Blob &b = blobs[size_t(i)];
-        const double width = (b.width() - b.height() * std::abs(s)) / c;
-        line.mostCharacters += width > height ? std::max(1, int(std::lround(width / (0.65 * height)))) : 1;
-    }
+    for (int i : group)
+        line.mostCharacters += charactersIn(blobs[size_t(i)].width(), blobs[size_t(i)].height(), angle, height);
     line.contrast = contrast / double(group.size());
     line.origin = QPointF(mx / scale, my / scale);
     line.left /= scale;
@@ -753,11 +757,10 @@ struct FoundLine
     std::vector<QRectF> blobs;
 };
 
-// How many characters one blob of a line holds: no character is wider than the text is high.
+// How many characters one blob of a line holds.
 int charactersIn(const QRectF &blob, const TextLine &line)
 {
-    const double width = (blob.width() - blob.height() * std::abs(std::sin(line.angle))) / std::cos(line.angle);
-    return width > line.textHeight ? std::max(1, int(std::lround(width / (0.65 * line.textHeight)))) : 1;
+    return charactersIn(blob.width(), blob.height(), line.angle, line.textHeight);
 }
 
 // Whether `line`, of several blobs, lies whole inside one blob of `other` and counts more characters
