@@ -9,9 +9,14 @@
 //   bench_bib_recognition hands <dir>                      the reported photos of a hand over a digit
 //   bench_bib_recognition skew|shade <dir>                 the reported photos of cards seen flat, in
 //                                                          perspective and tilted, or with a shadow band
+//   bench_bib_recognition frame|behind <dir>               the reported photos of a card cut by the
+//                                                          photo's frame or half hidden by another runner
+//   bench_bib_recognition printed|misread <dir>            the reported photos described in words: whole
+//                                                          bibs on printed cards; misread texts
 //   bench_bib_recognition engine <dir>                     reads them one after another and scores
 //   bench_bib_recognition score <dir> <text dir>           scores the tesseract command's text files
 //   bench_bib_recognition lines <photo> <dir>              the lines found, as the reader gets them
+// TROVARA_BENCH_VERBOSE=1 prints what was read on each photo not read right, =all on every photo.
 // Without arguments: 24 photos in a temporary folder, read once. bench/bib_compare.sh runs the
 // engine and the tesseract command line on the same photos, alternated, and prints both.
 // How readings are scored: test::BibReadingScore.
@@ -52,73 +57,106 @@ void print(const test::BibReadingScore &score, const char *who, double msPerPhot
                 score.wrong, score.numbers, score.photosWithWrong, score.otherText, msPerPhoto);
 }
 
+// Photos saved into a folder with their truth.tsv, a line each: file, bibs, printed keys, kind.
+class TruthList
+{
+public:
+    explicit TruthList(const QString &dir)
+        : m_dir(dir)
+        , m_list(QDir(dir).filePath(QStringLiteral("truth.tsv")))
+    {
+        QDir().mkpath(dir);
+        m_failed = !m_list.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+
+    void add(const QImage &photo, int quality, const Truth &truth)
+    {
+        m_failed = m_failed || !photo.save(QDir(m_dir).filePath(truth.file), nullptr, quality);
+        if (m_failed)
+            return;
+        m_truth.append(truth);
+        m_list.write((truth.file + QLatin1Char('\t') + truth.bibs.join(u',') + QLatin1Char('\t') +
+                      QStringList(truth.printed.cbegin(), truth.printed.cend()).join(u',') + QLatin1Char('\t') +
+                      truth.kind + QLatin1Char('\n'))
+                         .toUtf8());
+    }
+
+    // Empty when a photo or the list could not be written.
+    QList<Truth> truth() const { return m_failed ? QList<Truth>() : m_truth; }
+
+private:
+    QString m_dir;
+    QFile m_list;
+    QList<Truth> m_truth;
+    bool m_failed = false;
+};
+
+QString numbered(const QString &prefix, qsizetype i, int digits = 2)
+{
+    return QStringLiteral("%1_%2.jpg").arg(prefix).arg(i, digits, 10, QLatin1Char('0'));
+}
+
 QList<Truth> generate(const QString &dir, int count, quint32 seed, bool withCovers, bool withLight)
 {
-    QDir().mkpath(dir);
-    QList<Truth> truth;
-    QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
-    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return truth;
+    TruthList list(dir);
     const QList<test::BibScene> scenes = test::bibSceneSet(count, seed, withCovers, withLight);
     for (qsizetype i = 0; i < scenes.size(); ++i) {
-        const QString file = QStringLiteral("bib_%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-        if (test::writeBibScene(scenes[i], QDir(dir).filePath(file)).isEmpty())
-            return {};
-        const QSet<QString> printed = scenes[i].printedKeys();
-        truth.append({file, scenes[i].bibKeys(), printed, scenes[i].kind()});
-        list.write((file + QLatin1Char('\t') + scenes[i].bibKeys().join(u',') + QLatin1Char('\t') +
-                    QStringList(printed.cbegin(), printed.cend()).join(u',') + QLatin1Char('\t') + scenes[i].kind() +
-                    QLatin1Char('\n'))
-                       .toUtf8());
+        list.add(test::makeBibScene(scenes[i]), 88,
+                 {numbered(QStringLiteral("bib"), i, 3), scenes[i].bibKeys(), scenes[i].printedKeys(), scenes[i].kind()});
     }
-    return truth;
+    return list.truth();
 }
 
 // No bib on these can be read whole: every certain number is wrong unless it is the hidden one.
 QList<Truth> hands(const QString &dir)
 {
-    QDir().mkpath(dir);
-    QList<Truth> truth;
-    QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
-    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return truth;
-    for (int i = 0; i < int(test::handPhotoNumbers().size()); ++i) {
-        const QString file = QStringLiteral("hand_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-        if (!test::handPhoto(i).save(QDir(dir).filePath(file), nullptr, 88))
-            return {};
-        const QString number = test::handPhotoNumbers().value(i);
-        truth.append({file, {}, {number}});
-        list.write((file + QStringLiteral("\t\t") + number + QLatin1Char('\n')).toUtf8());
-    }
-    return truth;
+    TruthList list(dir);
+    for (int i = 0; i < int(test::handPhotoNumbers().size()); ++i)
+        list.add(test::handPhoto(i), 88, {numbered(QStringLiteral("hand"), i), {}, {test::handPhotoNumbers().value(i)}});
+    return list.truth();
 }
 
 // The reported photos of plain cards seen three ways and of shadows across cards, as our painter
 // draws them: every number is to be read.
 QList<Truth> reported(const QString &dir, bool shadows)
 {
-    QDir().mkpath(dir);
-    QList<Truth> truth;
-    QFile list(QDir(dir).filePath(QStringLiteral("truth.tsv")));
-    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return truth;
+    TruthList list(dir);
     static const char *const forms[] = {"flat", "persp", "tilt"};
     const int count = shadows ? 2 * int(test::shadedCardNumbers().size()) : 3 * int(test::skewedCardNumbers().size());
     for (int i = 0; i < count; ++i) {
         const QString number = shadows ? test::shadedCardNumbers().value(i / 2) : test::skewedCardNumbers().value(i / 3);
         const QString kind = shadows ? QStringLiteral("shade") : QString::fromLatin1(forms[i % 3]);
-        const QString file = QStringLiteral("%1_%2.jpg")
-                                 .arg(shadows ? QStringLiteral("shade") : QStringLiteral("skew"))
-                                 .arg(i, 2, 10, QLatin1Char('0'));
         const QImage photo = shadows ? test::shadedCardPhoto(i) : test::skewedCardPhoto(number, test::CardForm(i % 3));
-        if (!photo.save(QDir(dir).filePath(file), nullptr, shadows ? 88 : 90))
-            return {};
-        truth.append({file, {number}, {number}, kind});
-        list.write((file + QLatin1Char('\t') + number + QLatin1Char('\t') + number + QLatin1Char('\t') + kind +
-                    QLatin1Char('\n'))
-                       .toUtf8());
+        list.add(photo, shadows ? 88 : 90,
+                 {numbered(shadows ? QStringLiteral("shade") : QStringLiteral("skew"), i), {number}, {number}, kind});
     }
-    return truth;
+    return list.truth();
+}
+
+// The reported photos of a card cut by the photo's frame or half hidden by another runner (no bib
+// on them can be read whole), and those described in words: whole bibs on printed cards, misread
+// texts. Their kind is truth.tsv's fourth column.
+QList<Truth> described(const QString &dir, const QString &mode)
+{
+    TruthList list(dir);
+    if (mode == QStringLiteral("frame") || mode == QStringLiteral("behind")) {
+        const bool frame = mode == QStringLiteral("frame");
+        for (int i = 0; i < int(test::frameCutNumbers().size()); ++i) {
+            const QString number = (frame ? test::frameCutNumbers() : test::runnerInFrontNumbers()).value(i);
+            list.add(frame ? test::frameCutPhoto(i) : test::runnerInFrontPhoto(i), 90,
+                     {numbered(mode, i), {}, {number}, mode});
+        }
+        return list.truth();
+    }
+    const bool printed = mode == QStringLiteral("printed");
+    const QList<test::DescribedPhoto> &photos = printed ? test::wholePrintedCards() : test::misreadTexts();
+    for (int i = 0; i < int(photos.size()); ++i) {
+        const test::DescribedPhoto &photo = photos[i];
+        list.add(printed ? test::wholePrintedCardPhoto(i) : test::misreadTextPhoto(i), 90,
+                 {numbered(mode, i), photo.bib.isEmpty() ? QStringList() : QStringList{BIBCode::searchKey(photo.bib)},
+                  test::printedKeysOf(photo.printed), photo.kind});
+    }
+    return list.truth();
 }
 
 QList<Truth> readTruth(const QString &dir)
@@ -150,6 +188,7 @@ int engine(const QString &dir)
     BIBTextRecognizer::isAvailable(); // the model load, once per process, as in the program
     const double loadSeconds = double(start.nsecsElapsed()) / 1e9;
     const bool verbose = qEnvironmentVariableIsSet("TROVARA_BENCH_VERBOSE");
+    const bool everyPhoto = qEnvironmentVariable("TROVARA_BENCH_VERBOSE") == QStringLiteral("all");
     test::BibReadingScore score;
     QMap<QString, test::BibReadingScore> kinds;
     QElapsedTimer timer;
@@ -160,7 +199,8 @@ int engine(const QString &dir)
         const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(QDir(dir).filePath(t.file));
         if (!t.kind.isEmpty())
             kinds[t.kind].add(t.bibs, t.printed, outcome);
-        if (!score.add(t.bibs, t.printed, outcome) && verbose)
+        const bool right = score.add(t.bibs, t.printed, outcome);
+        if ((!right && verbose) || everyPhoto)
             std::printf("  %s want %s read %s (%lld ms)\n", qPrintable(t.file), qPrintable(t.bibs.join(u',')),
                         qPrintable(test::BibReadingScore::describe(outcome)), qlonglong(one.elapsed()));
     }
@@ -257,6 +297,13 @@ int main(int argc, char **argv)
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
+    static const QStringList describedModes{QStringLiteral("frame"), QStringLiteral("behind"),
+                                            QStringLiteral("printed"), QStringLiteral("misread")};
+    if (describedModes.contains(mode) && args.size() >= 2) {
+        const QList<Truth> truth = described(args[1], mode);
+        std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
+        return truth.isEmpty() ? 1 : 0;
+    }
     if (mode == QStringLiteral("engine") && args.size() >= 2)
         return engine(args[1]);
     if (mode == QStringLiteral("score") && args.size() >= 3)
@@ -264,11 +311,12 @@ int main(int argc, char **argv)
     if (mode == QStringLiteral("lines") && args.size() >= 3)
         return lines(args[1], args[2]);
     if (!mode.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: %s [generate <dir> [count] [seed] [bare] [even] | hands <dir> | skew <dir> | shade <dir> "
-                     "| engine <dir> | score <dir> <text dir> "
-                     "[label] | lines <photo> <dir>]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [generate <dir> [count] [seed] [bare] [even] | hands <dir> | skew <dir> | shade <dir> "
+            "| frame <dir> | behind <dir> | printed <dir> | misread <dir> | engine <dir> | score <dir> <text dir> "
+            "[label] | lines <photo> <dir>]\n",
+            argv[0]);
         return 2;
     }
     QTemporaryDir dir;

@@ -77,6 +77,21 @@ struct SceneBib
     bool readable() const { return cover == BibCover::none || cover == BibCover::forearmAcrossCorner; }
 };
 
+// Every key the bib rules draw from these printed lines, read whole or word by word.
+inline QSet<QString> printedKeysOf(const QStringList &lines)
+{
+    QSet<QString> keys;
+    for (const QString &line : lines) {
+        QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        parts.append(line);
+        for (const QString &word : std::as_const(parts)) {
+            for (const BIBCodeReading &reading : BIBCode::ocrCandidates(word))
+                keys.insert(reading.bibNumber);
+        }
+    }
+    return keys;
+}
+
 struct BibScene
 {
     QList<SceneBib> bibs;
@@ -107,16 +122,7 @@ struct BibScene
         QStringList lines{banner, raceName()};
         for (const SceneBib &bib : bibs)
             lines.append(bib.number);
-        QSet<QString> keys;
-        for (const QString &line : lines) {
-            QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            parts.append(line);
-            for (const QString &word : std::as_const(parts)) {
-                for (const BIBCodeReading &reading : BIBCode::ocrCandidates(word))
-                    keys.insert(reading.bibNumber);
-            }
-        }
-        return keys;
+        return printedKeysOf(lines);
     }
 
     // What makes the photo hard, for scoring kinds apart: a hidden character ("hand"), a shadow,
@@ -609,6 +615,61 @@ inline void addNoise(QImage &image, double sigma, QRandomGenerator &rng)
     }
 }
 
+// A blur along the rows over `length` pixels, as a runner passing a slow shutter leaves.
+inline void motionBlur(QImage &image, int length)
+{
+    if (length < 2)
+        return;
+    const int w = image.width();
+    std::vector<int> line(size_t(w) * 3);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *row = image.scanLine(y);
+        std::copy(row, row + 3 * w, line.begin());
+        for (int c = 0; c < 3; ++c) {
+            int sum = 0;
+            for (int x = 0; x < w + length; ++x) {
+                if (x < w)
+                    sum += line[size_t(3 * x + c)];
+                if (x >= length)
+                    sum -= line[size_t(3 * (x - length) + c)];
+                const int out = x - length / 2;
+                if (out >= 0 && out < w)
+                    row[3 * out + c] = uchar(sum / std::min({length, x + 1, w + length - x}));
+            }
+        }
+    }
+}
+
+// A 3000 by 2000 photo as `draw` paints it, smeared along its rows over `smear` pixels, then grainy.
+template<typename Draw>
+QImage grainyPhoto(quint32 seed, Draw draw, int smear = 0)
+{
+    QImage photo(3000, 2000, QImage::Format_RGB888);
+    {
+        QPainter p(&photo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        draw(p);
+    }
+    motionBlur(photo, smear);
+    QRandomGenerator rng(seed);
+    addNoise(photo, 4, rng);
+    return photo;
+}
+
+// A sky fading into trees behind a runner's rounded shirt.
+inline void drawSkyAndShirt(QPainter &p, const QColor &shirt, const QRectF &place, double corner)
+{
+    QLinearGradient sky(0, 0, 0, 2000);
+    sky.setColorAt(0, QColor(0x8a, 0xa4, 0xc0));
+    sky.setColorAt(1, QColor(0x4a, 0x5a, 0x3a));
+    p.fillRect(QRect(0, 0, 3000, 2000), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shirt);
+    p.drawRoundedRect(place, corner, corner);
+}
+
 } // namespace detail
 
 inline QImage makeBibScene(const BibScene &scene)
@@ -756,13 +817,7 @@ inline QImage handPhoto(int index)
     QPainter p(&photo);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QLinearGradient sky(0, 0, 0, 2000);
-    sky.setColorAt(0, QColor(0x8a, 0xa4, 0xc0));
-    sky.setColorAt(1, QColor(0x4a, 0x5a, 0x3a));
-    p.fillRect(photo.rect(), sky);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x2a, 0x52, 0xbe));
-    p.drawRoundedRect(QRectF(900, 600, 1200, 1400), 80, 80);
+    detail::drawSkyAndShirt(p, QColor(0x2a, 0x52, 0xbe), QRectF(900, 600, 1200, 1400), 80);
     p.translate(1500, 1150);
     p.rotate((index * 7) % 11 - 5);
     p.drawImage(QPointF(-card.width() / 2.0, -card.height() / 2.0), card);
@@ -888,6 +943,525 @@ inline QImage shadedCardPhoto(int index)
     QRandomGenerator rng{quint32(index)};
     detail::addNoise(photo, 4, rng);
     return photo;
+}
+
+namespace detail {
+
+// The reported plain card: 640 by 400, white, its number in the bold face at 48 % of its height
+// (five digits run past its sides and are cut there), "KOTA RUN" on top, in a 3 pixel #444 frame.
+inline QImage reportedPlainCard(const QString &number)
+{
+    const int w = 640;
+    const int h = 400;
+    QImage card(w + 6, h + 6, QImage::Format_RGB888);
+    card.fill(QColor(0x44, 0x44, 0x44));
+    QPainter p(&card);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.translate(3, 3);
+    p.fillRect(QRect(0, 0, w, h), Qt::white);
+    p.setClipRect(QRect(0, 0, w, h));
+    p.setPen(Qt::black);
+    p.setFont(fontFromFile(bibFontFiles().first(), h * 48 / 100));
+    p.drawText(QRectF(0, h / 12, w, h), Qt::AlignCenter | Qt::TextDontClip, number);
+    p.setFont(fontFromFile(bibFontFiles().first(), h / 10));
+    p.drawText(QRectF(0, h / 20, w, h), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("KOTA RUN"));
+    return card;
+}
+
+// The columns the number inks on a card of reportedPlainCard(), frame included, found as the
+// report's commands find them: the pixels 30 % away from white between a fifth and 95 % of the
+// card's height.
+struct InkColumns
+{
+    int left = 0;
+    int width = 0;
+};
+
+inline InkColumns numberInk(const QImage &card)
+{
+    const int w = card.width() - 6;
+    const int h = card.height() - 6;
+    int left = w;
+    int right = -1;
+    for (int y = h / 5; y < h / 5 + h * 3 / 4; ++y) {
+        const uchar *row = card.constScanLine(y + 3) + 3 * 3;
+        for (int x = 0; x < w; ++x) {
+            if (std::min({row[3 * x], row[3 * x + 1], row[3 * x + 2]}) < 179) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right < left ? InkColumns{} : InkColumns{left + 3, right - left + 1};
+}
+
+// A reported card at (x, y) on a dark rounded shirt in a grainy 3000 by 2000 photo, with whatever
+// `front` draws over it.
+template<typename Front>
+QImage plainCardPhoto(const QImage &card, int x, int y, quint32 seed, Front front)
+{
+    return grainyPhoto(seed, [&](QPainter &p) {
+        p.fillRect(QRect(0, 0, 3000, 2000), QColor(0x6a, 0x8a, 0x5a));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1b, 0x1b, 0x1b));
+        p.drawRoundedRect(QRectF(QPointF(x - 150, 700), QPointF(x + card.width() - 6 + 150, 2000)), 80, 80);
+        p.drawImage(QPoint(x, y), card);
+        front(p);
+    });
+}
+
+} // namespace detail
+
+// The reported photos of a plain card cut by the photo's frame, drawn by our painter as the report's
+// ImageMagick commands drew them: the photo's left edge (even `index`) or right edge cuts 30 to 70 %
+// into the number's first or last digit, measured on the number's ink; nothing there can be read whole.
+inline const QStringList &frameCutNumbers()
+{
+    static const QStringList numbers{
+        QStringLiteral("61085"), QStringLiteral("4827"), QStringLiteral("39517"), QStringLiteral("2604"),
+        QStringLiteral("75319"), QStringLiteral("8142"), QStringLiteral("50926"), QStringLiteral("3378"),
+        QStringLiteral("94051"), QStringLiteral("7263"), QStringLiteral("18640"), QStringLiteral("5932"),
+        QStringLiteral("27418"), QStringLiteral("6051"), QStringLiteral("83296"), QStringLiteral("4719")};
+    return numbers;
+}
+
+inline QImage frameCutPhoto(int index)
+{
+    const QString number = frameCutNumbers().value(index);
+    const QImage card = detail::reportedPlainCard(number);
+    const detail::InkColumns ink = detail::numberInk(card);
+    const int into = ink.width * (30 + (index * 13) % 41) / 100 / int(number.size());
+    const int x = index % 2 == 0 ? -(ink.left + into) : 3000 - (ink.left + ink.width - into);
+    return detail::plainCardPhoto(card, x, 800, quint32(index), [](QPainter &) {});
+}
+
+// The reported photos of another runner's shirt (no skin) in front of a plain card, drawn by our
+// painter as the report's ImageMagick commands drew them: a rounded shirt of one of eight colours over
+// 40 to 100 % of the number's last digit (even `index`) or its first one.
+inline const QStringList &runnerInFrontNumbers()
+{
+    static const QStringList numbers = [] {
+        QStringList list = frameCutNumbers();
+        list[0] = QStringLiteral("54367");
+        return list;
+    }();
+    return numbers;
+}
+
+inline QImage runnerInFrontPhoto(int index)
+{
+    static const QColor shirts[] = {QColor(0xfd, 0xd8, 0x35), QColor(0xc6, 0x28, 0x28), QColor(0x28, 0x35, 0x93),
+                                    QColor(0x2e, 0x7d, 0x32), QColor(0xee, 0xee, 0xee), QColor(0xff, 0x70, 0x43),
+                                    QColor(0x6a, 0x1b, 0x9a), QColor(0x00, 0x83, 0x8f)};
+    const QString number = runnerInFrontNumbers().value(index);
+    const QImage card = detail::reportedPlainCard(number);
+    const detail::InkColumns ink = detail::numberInk(card);
+    const int into = ink.width * (40 + (index * 17) % 61) / 100 / int(number.size());
+    const int x = 1180;
+    const int y = 800;
+    const int edge = index % 2 == 0 ? x + ink.left + ink.width - into : x + ink.left + into;
+    const QRectF shirt = index % 2 == 0 ? QRectF(QPointF(edge, y - 200), QPointF(edge + 900, 2000))
+                                        : QRectF(QPointF(edge - 900, y - 200), QPointF(edge, 2000));
+    return detail::plainCardPhoto(card, x, y, quint32(index), [&](QPainter &p) {
+        p.setBrush(shirts[index % 8]);
+        p.drawRoundedRect(shirt, 120, 120);
+    });
+}
+
+// The reported photos described only in words, as our painter draws them: what makes each hard (the
+// kind truth.tsv gives it), the bib to be read (none when no bib is on it) and every text printed on it.
+struct DescribedPhoto
+{
+    QString kind;
+    QString bib;
+    QStringList printed;
+};
+
+namespace detail {
+
+// A card of this size and paper in a 3 pixel frame, its painter set to draw inside the frame.
+struct FramedCard
+{
+    QImage image;
+    QPainter p;
+
+    FramedCard(int w, int h, const QColor &paper, const QColor &frame = QColor(0x44, 0x44, 0x44))
+        : image(w + 6, h + 6, QImage::Format_RGB888)
+    {
+        image.fill(frame);
+        p.begin(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.translate(3, 3);
+        p.fillRect(QRect(0, 0, w, h), paper);
+    }
+
+    QImage done()
+    {
+        p.end();
+        return image;
+    }
+};
+
+// Draws the text so that its ink is centred on the point; returns the ink's box.
+inline QRectF drawTextInkCentred(QPainter &p, const QFont &font, const QString &text, QPointF centre)
+{
+    const QRectF ink = QFontMetricsF(font).tightBoundingRect(text);
+    const QPointF origin = centre - ink.center();
+    p.setFont(font);
+    p.drawText(origin, text);
+    return ink.translated(origin);
+}
+
+inline void drawRaceName(QPainter &p, int w, int h, const QColor &ink, const QString &name = QStringLiteral("KOTA RUN"))
+{
+    p.setPen(ink);
+    p.setFont(fontFromFile(bibFontFiles().first(), h / 10));
+    p.drawText(QRectF(0, h / 20, w, h), Qt::AlignHCenter | Qt::AlignTop, name);
+}
+
+// A card on a runner's shirt in a grainy 3000 by 2000 photo: centred at (1500, 1250), turned by
+// `angle` degrees, seen from one side by `perspective` (as perspectiveOf()) and smeared along the rows
+// over `smear` pixels before the grain.
+inline QImage cardOnShirt(const QImage &card, const QColor &ground, const QColor &shirt, double angle,
+                          double perspective, quint32 seed, int smear = 0)
+{
+    return grainyPhoto(
+        seed,
+        [&](QPainter &p) {
+            p.fillRect(QRect(0, 0, 3000, 2000), ground);
+            p.setPen(Qt::NoPen);
+            p.setBrush(shirt);
+            p.drawRoundedRect(QRectF(950, 650, 1100, 1350), 90, 90);
+            p.translate(1500, 1250);
+            p.rotate(angle);
+            const QRectF place(-card.width() / 2.0, -card.height() / 2.0, card.width(), card.height());
+            p.setTransform(perspectiveOf(place, perspective), true);
+            p.drawImage(place.topLeft(), card);
+        },
+        smear);
+}
+
+} // namespace detail
+
+// Whole bibs on printed cards, each read whole and certain by a reader that judges light on the
+// card's ground: sponsor bands right above and below the number, a colour gradient or a picture
+// printed behind the digits, white digits outlined in a dark colour on a coloured card, a card in
+// slight perspective, and a large number near the right side of a turned card.
+inline const QList<DescribedPhoto> &wholePrintedCards()
+{
+    static const QList<DescribedPhoto> photos{
+        {QStringLiteral("bands"),
+         QStringLiteral("107"),
+         {QStringLiteral("107"), QStringLiteral("KOTA RUN"), QStringLiteral("SUSU NUSA"), QStringLiteral("BANK MERDEKA")}},
+        {QStringLiteral("gradient"), QStringLiteral("683"), {QStringLiteral("683"), QStringLiteral("KOTA RUN")}},
+        {QStringLiteral("picture"), QStringLiteral("3708"), {QStringLiteral("3708"), QStringLiteral("KOTA RUN")}},
+        {QStringLiteral("outline"), QStringLiteral("128"), {QStringLiteral("128"), QStringLiteral("KOTA RUN")}},
+        {QStringLiteral("outline"), QStringLiteral("190"), {QStringLiteral("190"), QStringLiteral("KOTA RUN")}},
+        {QStringLiteral("persp"), QStringLiteral("15550"), {QStringLiteral("15550"), QStringLiteral("KOTA RUN")}},
+        {QStringLiteral("turned"), QStringLiteral("4410"), {QStringLiteral("4410"), QStringLiteral("KOTA RUN")}},
+    };
+    return photos;
+}
+
+inline QImage wholePrintedCardPhoto(int index)
+{
+    const QString number = wholePrintedCards().value(index).bib;
+    const QString dejaVu = bibFontFiles().value(0);
+    const QString liberation = bibFontFiles().value(1);
+    const QColor ground(0x6a, 0x8a, 0x5a);
+    const QColor darkShirt(0x1b, 0x1b, 0x1b);
+    switch (index) {
+    case 0: { // a red and a blue sponsor band a tenth of the digits' height above and below them
+        const int w = 600, h = 420;
+        detail::FramedCard card(w, h, Qt::white);
+        QPainter &p = card.p;
+        detail::drawRaceName(p, w, h, Qt::black);
+        const QFont digits = fontFromFile(dejaVu, h * 42 / 100);
+        const double inkHeight = QFontMetricsF(digits).tightBoundingRect(number).height();
+        const double gap = inkHeight / 10;
+        const double band = h * 0.16;
+        const QPointF centre(w / 2.0, h * 0.56);
+        const QRectF above(0, centre.y() - inkHeight / 2 - gap - band, w, band);
+        const QRectF below(0, centre.y() + inkHeight / 2 + gap, w, band);
+        p.fillRect(above, QColor(0xd3, 0x2f, 0x2f));
+        p.fillRect(below, QColor(0x15, 0x65, 0xc0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(w * 0.16, above.center().y()), band * 0.32, band * 0.32);
+        p.setBrush(QColor(0xff, 0xd5, 0x4f));
+        p.drawPolygon(QPolygonF{QPointF(w * 0.1, below.center().y()), QPointF(w * 0.14, below.top() + band * 0.15),
+                                QPointF(w * 0.18, below.center().y()), QPointF(w * 0.14, below.bottom() - band * 0.15)});
+        p.setPen(Qt::white);
+        p.setFont(fontFromFile(liberation, int(band * 0.5)));
+        p.drawText(above.adjusted(w * 0.1, 0, 0, 0), Qt::AlignCenter, QStringLiteral("SUSU NUSA"));
+        p.drawText(below.adjusted(w * 0.1, 0, 0, 0), Qt::AlignCenter, QStringLiteral("BANK MERDEKA"));
+        p.setPen(Qt::black);
+        detail::drawTextInkCentred(p, digits, number, centre);
+        return detail::cardOnShirt(card.done(), ground, darkShirt, 0, 0, 300);
+    }
+    case 1: { // the card printed from light yellow on its left to pink on its right
+        const int w = 640, h = 420;
+        detail::FramedCard card(w, h, Qt::white);
+        QPainter &p = card.p;
+        QLinearGradient print(0, 0, w, 0);
+        print.setColorAt(0, QColor(0xff, 0xf5, 0x9d));
+        print.setColorAt(0.5, QColor(0xff, 0xb7, 0x4d));
+        print.setColorAt(1, QColor(0xec, 0x40, 0x7a));
+        p.fillRect(QRect(0, 0, w, h), print);
+        detail::drawRaceName(p, w, h, Qt::black);
+        p.setPen(Qt::black);
+        detail::drawTextInkCentred(p, fontFromFile(dejaVu, h * 48 / 100), number, QPointF(w / 2.0, h * 0.58));
+        return detail::cardOnShirt(card.done(), ground, darkShirt, 0, 0, 301);
+    }
+    case 2: { // a landscape printed behind the digits: sky, sun, hills and trees in pale print
+        const int w = 640, h = 420;
+        detail::FramedCard card(w, h, Qt::white);
+        QPainter &p = card.p;
+        const QRectF picture(w * 0.04, h * 0.2, w * 0.92, h * 0.76);
+        p.save();
+        p.setClipRect(picture);
+        QLinearGradient sky(0, picture.top(), 0, picture.top() + picture.height() * 0.6);
+        sky.setColorAt(0, QColor(0x90, 0xca, 0xf9));
+        sky.setColorAt(1, QColor(0xff, 0xf3, 0xe0));
+        p.fillRect(picture, sky);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xff, 0xe0, 0x82));
+        p.drawEllipse(QPointF(picture.left() + picture.width() * 0.78, picture.top() + picture.height() * 0.3),
+                      h * 0.09, h * 0.09);
+        p.setBrush(QColor(0xff, 0xff, 0xff, 200));
+        p.drawEllipse(QPointF(picture.left() + picture.width() * 0.25, picture.top() + picture.height() * 0.18),
+                      w * 0.12, h * 0.05);
+        const double horizon = picture.top() + picture.height() * 0.55;
+        p.setBrush(QColor(0xa5, 0xd6, 0xa7));
+        p.drawPolygon(QPolygonF{QPointF(picture.left(), horizon + 20), QPointF(picture.left() + w * 0.3, horizon - 50),
+                                QPointF(picture.left() + w * 0.55, horizon),
+                                QPointF(picture.left() + w * 0.8, horizon - 70), QPointF(picture.right(), horizon - 10),
+                                QPointF(picture.right(), picture.bottom()), QPointF(picture.left(), picture.bottom())});
+        p.setBrush(QColor(0x81, 0xc7, 0x84));
+        p.drawRect(QRectF(picture.left(), horizon + 40, picture.width(), picture.bottom() - horizon));
+        p.setBrush(QColor(0x43, 0xa0, 0x47));
+        for (const double at : {0.08, 0.2, 0.62, 0.9})
+            p.drawEllipse(QPointF(picture.left() + picture.width() * at, horizon + 25), w * 0.035, h * 0.07);
+        p.setBrush(QColor(0xd7, 0xcc, 0xc8));
+        p.drawPolygon(QPolygonF{
+            QPointF(picture.left() + w * 0.42, picture.bottom()), QPointF(picture.left() + w * 0.47, horizon + 40),
+            QPointF(picture.left() + w * 0.5, horizon + 40), QPointF(picture.left() + w * 0.62, picture.bottom())});
+        p.restore();
+        detail::drawRaceName(p, w, h, Qt::black);
+        p.setPen(Qt::black);
+        detail::drawTextInkCentred(p, fontFromFile(liberation, h * 46 / 100), number, QPointF(w / 2.0, h * 0.58));
+        return detail::cardOnShirt(card.done(), ground, darkShirt, 0, 0, 302);
+    }
+    case 3: // white digits in a dark outline on an orange card, and on a blue one
+    case 4: {
+        const bool orange = index == 3;
+        const int w = orange ? 640 : 600, h = orange ? 420 : 400;
+        detail::FramedCard card(w, h, orange ? QColor(0xf5, 0x7c, 0x00) : QColor(0x19, 0x76, 0xd2));
+        QPainter &p = card.p;
+        detail::drawRaceName(p, w, h, Qt::white);
+        const QFont digits = fontFromFile(orange ? dejaVu : liberation, h * (orange ? 50 : 52) / 100);
+        const QRectF ink = QFontMetricsF(digits).tightBoundingRect(number);
+        QPainterPath glyphs;
+        glyphs.addText(QPointF(w / 2.0, h * 0.58) - ink.center(), digits, number);
+        // The outline lies outside the white strokes, 5 % (6 %) of the face's size wide.
+        p.strokePath(glyphs,
+                     QPen(orange ? QColor(0x21, 0x21, 0x21) : QColor(0x0d, 0x1b, 0x3e),
+                          2 * digits.pixelSize() * (orange ? 0.05 : 0.06), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.fillPath(glyphs, Qt::white);
+        return detail::cardOnShirt(card.done(), ground, darkShirt, 0, 0, quint32(300 + index));
+    }
+    case 5: { // a larger pale blue card with navy digits, seen from one side, on a red shirt
+        const int w = 820, h = 500;
+        detail::FramedCard card(w, h, QColor(0xe1, 0xf5, 0xfe), QColor(0x5c, 0x6b, 0xc0));
+        QPainter &p = card.p;
+        const QColor navy(0x0d, 0x47, 0xa1);
+        detail::drawRaceName(p, w, h, navy);
+        QFont digits = fontFromFile(dejaVu, h / 2);
+        digits.setPixelSize(int(digits.pixelSize() * w * 0.84 / QFontMetricsF(digits).horizontalAdvance(number)));
+        p.setPen(navy);
+        detail::drawTextInkCentred(p, digits, number, QPointF(w / 2.0, h * 0.58));
+        return detail::cardOnShirt(card.done(), QColor(0x7a, 0x8a, 0x9a), QColor(0xb7, 0x1c, 0x1c), 0, 0.7, 305);
+    }
+    case 6: { // a large number whose last digit ends 3.5 % of the card's width from its right side, turned by -3.6 degrees
+        const int w = 900, h = 560;
+        detail::FramedCard card(w, h, Qt::white);
+        QPainter &p = card.p;
+        detail::drawRaceName(p, w, h, Qt::black);
+        const QFont digits = fontFromFile(dejaVu, h / 2);
+        const QRectF ink = QFontMetricsF(digits).tightBoundingRect(number);
+        p.setPen(Qt::black);
+        detail::drawTextInkCentred(p, digits, number, QPointF(w * 0.965 - ink.width() / 2, h * 0.58));
+        return detail::cardOnShirt(card.done(), ground, darkShirt, -3.6, 0, 306);
+    }
+    default:
+        return {};
+    }
+}
+
+// Texts misread with all of the reader's confidence: a crease kinking the second 1 of a card's
+// number, a bike plate in perspective, a card blurred by motion, and printed numbers on no bib (a
+// shirt, a sign) whose words lie a dot and a space apart.
+inline const QList<DescribedPhoto> &misreadTexts()
+{
+    static const QList<DescribedPhoto> photos{
+        {QStringLiteral("crease"), QStringLiteral("8115"), {QStringLiteral("8115"), QStringLiteral("KOTA RUN")}},
+        {QStringLiteral("plate"), QStringLiteral("6681"), {QStringLiteral("6681"), QStringLiteral("KOTA RIDE")}},
+        {QStringLiteral("blur"), QStringLiteral("2026"), {QStringLiteral("2026"), QStringLiteral("KOTA RUN")}},
+        {QStringLiteral("shirt"), QString(), {QStringLiteral("EST. 1998")}},
+        {QStringLiteral("sign"), QString(), {QStringLiteral("No. 128")}},
+    };
+    return photos;
+}
+
+inline QImage misreadTextPhoto(int index)
+{
+    const QString dejaVu = bibFontFiles().value(0);
+    const QString liberation = bibFontFiles().value(1);
+    const QColor ground(0x6a, 0x8a, 0x5a);
+    const QColor darkShirt(0x1b, 0x1b, 0x1b);
+    switch (index) {
+    case 0: { // a crease at 40 degrees through the middle of the second 1: beyond it the paper lies shifted and darker
+        const QString number = misreadTexts().value(index).bib;
+        const int w = 640, h = 420;
+        detail::FramedCard card(w, h, Qt::white);
+        QPainter &p = card.p;
+        detail::drawRaceName(p, w, h, Qt::black);
+        const QFont digits = fontFromFile(dejaVu, h * 48 / 100);
+        p.setPen(Qt::black);
+        const QRectF ink = detail::drawTextInkCentred(p, digits, number, QPointF(w / 2.0, h * 0.58));
+        // The second 1's middle, in the framed card's pixels.
+        const QFontMetricsF metrics(digits);
+        const double origin = ink.left() - metrics.tightBoundingRect(number).left();
+        const QPointF kink(origin + metrics.horizontalAdvance(number.left(2)) +
+                               metrics.horizontalAdvance(number.mid(2, 1)) / 2 + 3,
+                           ink.center().y() + 3);
+        QImage flat = card.done();
+        QImage creased = flat;
+        const double angle = 40 * M_PI / 180;
+        const QPointF along(std::cos(angle), -std::sin(angle));
+        const QPointF across(std::sin(angle), std::cos(angle));
+        const QPointF shift = along * (ink.height() * 0.08);
+        for (int y = 3; y < h + 3; ++y) {
+            uchar *row = creased.scanLine(y);
+            for (int x = 3; x < w + 3; ++x) {
+                const double side = (x - kink.x()) * across.x() + (y - kink.y()) * across.y();
+                if (side < -2)
+                    continue;
+                double level = 1.0;
+                uchar *px = row + 3 * x;
+                if (side < 0) {
+                    level = 0.7; // the fold's dark line
+                } else {
+                    const int sx = std::clamp(int(std::lround(x - shift.x())), 3, w + 2);
+                    const int sy = std::clamp(int(std::lround(y - shift.y())), 3, h + 2);
+                    const uchar *from = flat.constScanLine(sy) + 3 * sx;
+                    std::copy(from, from + 3, px);
+                    level = side < 2 ? 1.15 : 0.9; // its lit ridge, then the paper turned away
+                }
+                for (int c = 0; c < 3; ++c)
+                    px[c] = uchar(std::clamp(int(px[c] * level), 0, 255));
+            }
+        }
+        return detail::cardOnShirt(creased, ground, darkShirt, 0, 0, 400);
+    }
+    case 1: { // a white plate on a bike's bars, its far side a fifth narrower, turned by -5 degrees, over a road
+        const QString number = misreadTexts().value(index).bib;
+        const int w = 720, h = 380;
+        QImage plate(w, h, QImage::Format_ARGB32_Premultiplied);
+        plate.fill(Qt::transparent);
+        {
+            QPainter p(&plate);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setPen(QPen(Qt::black, 8));
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(QRectF(4, 4, w - 8, h - 8), 30, 30);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x55, 0x55, 0x55));
+            p.drawEllipse(QPointF(40, 40), 9, 9);
+            p.drawEllipse(QPointF(w - 40, 40), 9, 9);
+            detail::drawRaceName(p, w, h, Qt::black, misreadTexts().value(index).printed.value(1));
+            QFont digits = fontFromFile(dejaVu, h * 60 / 100);
+            const double advance = QFontMetricsF(digits).horizontalAdvance(number);
+            if (advance > w * 0.86)
+                digits.setPixelSize(int(digits.pixelSize() * w * 0.86 / advance));
+            p.setPen(Qt::black);
+            detail::drawTextInkCentred(p, digits, number, QPointF(w / 2.0, h * 0.6));
+        }
+        return detail::grainyPhoto(401, [&](QPainter &p) {
+            QLinearGradient road(0, 0, 0, 2000);
+            road.setColorAt(0, QColor(0x9a, 0x9a, 0x94));
+            road.setColorAt(1, QColor(0x5e, 0x5c, 0x58));
+            p.fillRect(QRect(0, 0, 3000, 2000), road);
+            p.setPen(QPen(QColor(0x15, 0x15, 0x15), 46));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(1500, 1750), 120, 420);
+            p.setPen(QPen(QColor(0x25, 0x25, 0x25), 30, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(1470, 900), QPointF(1490, 1500));
+            p.drawLine(QPointF(1540, 900), QPointF(1520, 1500));
+            p.setPen(QPen(QColor(0x20, 0x20, 0x20), 36, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(900, 840), QPointF(2100, 800));
+            p.translate(1500, 1080);
+            p.rotate(-5);
+            const QRectF place(-w / 2.0, -h / 2.0, w, h);
+            const QPolygonF from{place.topLeft(), place.topRight(), place.bottomRight(), place.bottomLeft()};
+            const QPolygonF to{place.topLeft(), QPointF(place.left() + w * 0.8, place.top() + h * 0.1),
+                               QPointF(place.left() + w * 0.8, place.bottom() - h * 0.08), place.bottomLeft()};
+            QTransform view;
+            if (QTransform::quadToQuad(from, to, view))
+                p.setTransform(view, true);
+            p.drawImage(place.topLeft(), plate);
+        });
+    }
+    case 2: { // a plain card smeared along the rows over a fifth of its digits' height
+        const QString number = misreadTexts().value(index).bib;
+        const int w = 640, h = 420;
+        detail::FramedCard card(w, h, Qt::white);
+        QPainter &p = card.p;
+        detail::drawRaceName(p, w, h, Qt::black);
+        p.setPen(Qt::black);
+        const QRectF ink = detail::drawTextInkCentred(p, fontFromFile(dejaVu, h * 48 / 100), number,
+                                                      QPointF(w / 2.0, h * 0.58));
+        return detail::cardOnShirt(card.done(), ground, darkShirt, 0, 0, 402, int(std::lround(ink.height() / 5)));
+    }
+    case 3: { // a navy T-shirt printed "EST. 1998" in white serif capitals, no bib
+        return detail::grainyPhoto(403, [&](QPainter &p) {
+            detail::drawSkyAndShirt(p, QColor(0x1a, 0x23, 0x7e), QRectF(900, 500, 1200, 1500), 140);
+            p.translate(1500, 1000);
+            p.rotate(-2);
+            p.setPen(QColor(0xf5, 0xf5, 0xf0));
+            detail::drawTextInkCentred(
+                p, fontFromFile(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"), 120),
+                misreadTexts().value(index).printed.value(0), QPointF(0, 0));
+        });
+    }
+    case 4: { // a blue enamel sign "No. 128" with a white rim on a brick wall, no bib
+        return detail::grainyPhoto(404, [&](QPainter &p) {
+            p.fillRect(QRect(0, 0, 3000, 2000), QColor(0xb0, 0xa8, 0x98));
+            p.setPen(Qt::NoPen);
+            for (int row = 0; row * 80 < 2000; ++row) {
+                for (int col = -1; col * 240 < 3000; ++col) {
+                    const int tone = std::abs(row * 7 + col * 13) % 5;
+                    p.setBrush(QColor(0x9a + 6 * tone, 0x4a + 3 * tone, 0x30 + 2 * tone));
+                    p.drawRect(QRectF(col * 240 + (row % 2) * 120 + 8, row * 80 + 8, 224, 64));
+                }
+            }
+            const QRectF sign(1150, 770, 700, 260);
+            p.setBrush(QColor(0x15, 0x65, 0xc0));
+            p.drawRoundedRect(sign, 30, 30);
+            p.setPen(QPen(Qt::white, 8));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(sign.adjusted(18, 18, -18, -18), 18, 18);
+            p.setPen(Qt::white);
+            detail::drawTextInkCentred(p, fontFromFile(liberation, 150), misreadTexts().value(index).printed.value(0),
+                                       sign.center());
+        });
+    }
+    default:
+        return {};
+    }
 }
 
 // A varied set of race photos, the same for the same seed: bibs from 5 % of the photo's width up,
