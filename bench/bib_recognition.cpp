@@ -1,11 +1,18 @@
 // Race-bib recognition on drawn race photos (bibs on cards and shirts, 5-45 % of the width, tilted
 // up to 10 degrees, in perspective, plain, busy and dark backgrounds, noise, blur, two runners, banners
-// with dates, hands and arms over outer digits, forearms across corners, shadow bands across digits).
+// with dates, hands and arms over outer digits, forearms across corners, shadow bands across digits,
+// the photo's frame or a shirt, sleeve, pole, flag or arm over an outer digit, printed bands,
+// gradients, pictures and outlined digits, creases; see test::bibSceneSet()).
 // The engine's score is printed for the whole set and for each kind of photo (truth.tsv's fourth
-// column: hand, shade, persp, tilt, flat).
-//   bench_bib_recognition generate <dir> [count] [seed] [bare] [even]   photos + truth.tsv ("bare": no
-//                                                          hands or arms over the bibs; "even": no
-//                                                          perspective or shadows; both: the set drawn first)
+// column: hand, frame, behind, crease, bands, gradient, picture, outline, shade, persp, tilt, flat),
+// and for the kinds with printed design against those without.
+//   bench_bib_recognition generate <dir> [count] [seed] [bare] [even] [clean] [second]
+//                                                          photos + truth.tsv ("bare": no hands or
+//                                                          arms over the bibs; "even": no perspective
+//                                                          or shadows; "clean": no frame, occluders,
+//                                                          design or creases; all three: the set drawn
+//                                                          first; "second": the second drawing, other
+//                                                          faces, cards, colours and grounds)
 //   bench_bib_recognition hands <dir>                      the reported photos of a hand over a digit
 //   bench_bib_recognition skew|shade <dir>                 the reported photos of cards seen flat, in
 //                                                          perspective and tilted, or with a shadow band
@@ -13,6 +20,9 @@
 //                                                          photo's frame or half hidden by another runner
 //   bench_bib_recognition printed|misread <dir>            the reported photos described in words: whole
 //                                                          bibs on printed cards; misread texts
+//   bench_bib_recognition batch <dir> [count]              `count` photos (35) of each of test::batchKinds():
+//                                                          slight perspective, turned cards, creases,
+//                                                          bike plates, motion blur
 //   bench_bib_recognition engine <dir>                     reads them one after another and scores
 //   bench_bib_recognition score <dir> <text dir>           scores the tesseract command's text files
 //   bench_bib_recognition lines <photo> <dir>              the lines found, as the reader gets them
@@ -35,6 +45,7 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace trovara;
@@ -96,10 +107,18 @@ QString numbered(const QString &prefix, qsizetype i, int digits = 2)
     return QStringLiteral("%1_%2.jpg").arg(prefix).arg(i, digits, 10, QLatin1Char('0'));
 }
 
-QList<Truth> generate(const QString &dir, int count, quint32 seed, bool withCovers, bool withLight)
+QList<Truth> generate(const QString &dir, int count, quint32 seed, const test::BibSetDrawing &drawing)
 {
+    if (drawing.second) {
+        for (const QString &file : test::secondFontFiles()) {
+            if (!QFileInfo::exists(file)) {
+                std::fprintf(stderr, "%s is missing (scripts/setup installs its package)\n", qPrintable(file));
+                return {};
+            }
+        }
+    }
     TruthList list(dir);
-    const QList<test::BibScene> scenes = test::bibSceneSet(count, seed, withCovers, withLight);
+    const QList<test::BibScene> scenes = test::bibSceneSet(count, seed, drawing);
     for (qsizetype i = 0; i < scenes.size(); ++i) {
         list.add(test::makeBibScene(scenes[i]), 88,
                  {numbered(QStringLiteral("bib"), i, 3), scenes[i].bibKeys(), scenes[i].printedKeys(), scenes[i].kind()});
@@ -159,6 +178,21 @@ QList<Truth> described(const QString &dir, const QString &mode)
     return list.truth();
 }
 
+// Batches of one kind each (test::batchKinds()), `count` photos a kind: every number is to be read.
+QList<Truth> batches(const QString &dir, int count)
+{
+    TruthList list(dir);
+    for (const QString &kind : test::batchKinds()) {
+        for (int i = 0; i < count; ++i) {
+            const test::BatchPhoto batch = test::batchPhoto(kind, i);
+            list.add(
+                batch.photo, 90,
+                {numbered(kind, i), {BIBCode::searchKey(batch.truth.bib)}, test::printedKeysOf(batch.truth.printed), kind});
+        }
+    }
+    return list.truth();
+}
+
 QList<Truth> readTruth(const QString &dir)
 {
     QList<Truth> truth;
@@ -208,6 +242,22 @@ int engine(const QString &dir)
     print(score, "ours", 1000.0 * seconds / truth.size());
     for (auto k = kinds.cbegin(); k != kinds.cend(); ++k)
         print(k.value(), qPrintable(QStringLiteral("  %1 (%2)").arg(k.key()).arg(k.value().photos)), 0);
+    // Whole bibs with printed design against those without, drawn alike otherwise.
+    const QStringList designs{QStringLiteral("bands"), QStringLiteral("gradient"), QStringLiteral("picture"),
+                              QStringLiteral("outline")};
+    const QStringList plain{QStringLiteral("flat"), QStringLiteral("tilt"), QStringLiteral("persp"),
+                            QStringLiteral("shade")};
+    const bool anyDesign = std::any_of(designs.cbegin(), designs.cend(),
+                                       [&kinds](const QString &kind) { return kinds.contains(kind); });
+    for (const auto &[label, group] : {std::pair{"  = design", designs}, std::pair{"  = no design", plain}}) {
+        if (!anyDesign)
+            break;
+        test::BibReadingScore sum;
+        for (const QString &kind : group)
+            sum.merge(kinds.value(kind));
+        if (sum.photos > 0)
+            print(sum, qPrintable(QStringLiteral("%1 (%2)").arg(QLatin1String(label)).arg(sum.photos)), 0);
+    }
     std::printf("(%lld photos in %.2f s, + %.2f s model load)\n", qlonglong(truth.size()), seconds, loadSeconds);
     return 0;
 }
@@ -281,9 +331,12 @@ int main(int argc, char **argv)
     const QString mode = args.value(0);
     if (mode == QStringLiteral("generate") && args.size() >= 2) {
         const QStringList options = args.mid(4);
-        const QList<Truth> truth = generate(
-            args[1], args.value(2, QStringLiteral("24")).toInt(), args.value(3, QStringLiteral("2026")).toUInt(),
-            !options.contains(QStringLiteral("bare")), !options.contains(QStringLiteral("even")));
+        const bool clean = options.contains(QStringLiteral("clean"));
+        const test::BibSetDrawing drawing{!options.contains(QStringLiteral("bare")),
+                                          !options.contains(QStringLiteral("even")), !clean, !clean,
+                                          options.contains(QStringLiteral("second"))};
+        const QList<Truth> truth = generate(args[1], args.value(2, QStringLiteral("24")).toInt(),
+                                            args.value(3, QStringLiteral("2026")).toUInt(), drawing);
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
@@ -304,6 +357,11 @@ int main(int argc, char **argv)
         std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
         return truth.isEmpty() ? 1 : 0;
     }
+    if (mode == QStringLiteral("batch") && args.size() >= 2) {
+        const QList<Truth> truth = batches(args[1], args.value(2, QStringLiteral("35")).toInt());
+        std::printf("%lld photos in %s\n", qlonglong(truth.size()), qPrintable(args[1]));
+        return truth.isEmpty() ? 1 : 0;
+    }
     if (mode == QStringLiteral("engine") && args.size() >= 2)
         return engine(args[1]);
     if (mode == QStringLiteral("score") && args.size() >= 3)
@@ -313,13 +371,13 @@ int main(int argc, char **argv)
     if (!mode.isEmpty()) {
         std::fprintf(
             stderr,
-            "usage: %s [generate <dir> [count] [seed] [bare] [even] | hands <dir> | skew <dir> | shade <dir> "
-            "| frame <dir> | behind <dir> | printed <dir> | misread <dir> | engine <dir> | score <dir> <text dir> "
-            "[label] | lines <photo> <dir>]\n",
+            "usage: %s [generate <dir> [count] [seed] [bare] [even] [clean] [second] | hands <dir> | skew <dir> "
+            "| shade <dir> | frame <dir> | behind <dir> | printed <dir> | misread <dir> | batch <dir> [count] "
+            "| engine <dir> | score <dir> <text dir> [label] | lines <photo> <dir>]\n",
             argv[0]);
         return 2;
     }
     QTemporaryDir dir;
-    generate(dir.path(), 24, 2026, true, true);
+    generate(dir.path(), 24, 2026, test::BibSetDrawing{});
     return engine(dir.path());
 }

@@ -1138,6 +1138,23 @@ std::string describedName(const QList<DescribedPhoto> &photos, int index)
     return QString(photo.kind.left(1).toUpper() + photo.kind.mid(1) + BIBCode::searchKey(photo.bib)).toStdString();
 }
 
+// The bib is read whole and certain, and nothing else is certain.
+void expectReadWholeAndAlone(const DrawnRead &photo, const QString &bib)
+{
+    const QString key = BIBCode::searchKey(bib);
+    for (const BIBNumberCandidate &candidate : photo.outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || candidate.bibNumber == key) << photo.read;
+    const BIBNumberCandidate *right = find(photo.outcome, key);
+    EXPECT_TRUE(right && right->isHighConfidence()) << photo.read;
+}
+
+void expectEveryCertainNumberPrinted(const DrawnRead &photo, const QStringList &printed)
+{
+    const QSet<QString> keys = printedKeysOf(printed);
+    for (const BIBNumberCandidate &candidate : photo.outcome.candidates)
+        EXPECT_TRUE(!candidate.isHighConfidence() || keys.contains(candidate.bibNumber)) << photo.read;
+}
+
 } // namespace
 
 // The reported photos of a plain card whose first or last digit the photo's frame cuts 30 to 70 %
@@ -1176,11 +1193,7 @@ TEST_P(BIBPrintedCards, AreReadWholeAndCertain)
     const DescribedPhoto described = wholePrintedCards().value(GetParam());
     const std::optional<DrawnRead> photo = readDrawn(wholePrintedCardPhoto(GetParam()), described.bib);
     ASSERT_TRUE(photo);
-    const QString key = BIBCode::searchKey(described.bib);
-    for (const BIBNumberCandidate &candidate : photo->outcome.candidates)
-        EXPECT_TRUE(!candidate.isHighConfidence() || candidate.bibNumber == key) << photo->read;
-    const BIBNumberCandidate *right = find(photo->outcome, key);
-    EXPECT_TRUE(right && right->isHighConfidence()) << photo->read;
+    expectReadWholeAndAlone(*photo, described.bib);
 }
 
 std::string printedCardName(const ::testing::TestParamInfo<int> &info)
@@ -1202,9 +1215,7 @@ TEST_P(BIBMisreadTexts, NeverGiveACertainNumberNotPrinted)
     const DescribedPhoto described = misreadTexts().value(GetParam());
     const std::optional<DrawnRead> photo = readDrawn(misreadTextPhoto(GetParam()), described.printed.join(u' '));
     ASSERT_TRUE(photo);
-    const QSet<QString> printed = printedKeysOf(described.printed);
-    for (const BIBNumberCandidate &candidate : photo->outcome.candidates)
-        EXPECT_TRUE(!candidate.isHighConfidence() || printed.contains(candidate.bibNumber)) << photo->read;
+    expectEveryCertainNumberPrinted(*photo, described.printed);
 }
 
 std::string misreadTextName(const ::testing::TestParamInfo<int> &info)
@@ -1214,3 +1225,64 @@ std::string misreadTextName(const ::testing::TestParamInfo<int> &info)
 
 INSTANTIATE_TEST_SUITE_P(Reported, BIBMisreadTexts, ::testing::Values(0, 1, 2), misreadTextName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBMisreadTexts, ::testing::Values(3, 4), misreadTextName);
+
+// Photos of one kind drawn over card sizes, papers, inks, faces and strengths (batchPhoto()), on
+// which the reader went wrong on some and not on others. Every number on them is whole and printed
+// once. One case a photo; the rows still read wrong are kept apart, disabled.
+struct BatchRow
+{
+    const char *kind;
+    int index;
+};
+
+void PrintTo(const BatchRow &row, std::ostream *out)
+{
+    *out << row.kind << " photo " << row.index;
+}
+
+std::string batchName(const ::testing::TestParamInfo<BatchRow> &info)
+{
+    const QString kind = QString::fromLatin1(info.param.kind);
+    return QStringLiteral("%1%2").arg(kind.left(1).toUpper() + kind.mid(1)).arg(info.param.index).toStdString();
+}
+
+std::optional<DrawnRead> readBatch(const BatchRow &row, BatchPhoto &batch)
+{
+    batch = batchPhoto(QString::fromLatin1(row.kind), row.index);
+    return readDrawn(batch.photo, batch.truth.bib);
+}
+
+// A plain card only seen at a slant: in slight perspective, or turned with a large number near its
+// side. The card's sides are no cut: the number is read whole and certain.
+class BIBSlantedCardBatches : public ::testing::TestWithParam<BatchRow>
+{};
+
+TEST_P(BIBSlantedCardBatches, AreReadWholeAndCertain)
+{
+    BatchPhoto batch;
+    const std::optional<DrawnRead> photo = readBatch(GetParam(), batch);
+    ASSERT_TRUE(photo);
+    expectReadWholeAndAlone(*photo, batch.truth.bib);
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Drawn, BIBSlantedCardBatches,
+                         ::testing::Values(BatchRow{"persp", 70}, // 61089 doubtful: an end taken for a cut
+                                           BatchRow{"turned", 0}, // 9706 doubtful, likewise
+                                           BatchRow{"turned", 8}), // 1405 doubtful, likewise
+                         batchName);
+
+// Print smeared by motion: a digit may stay doubtful, but no certain number is other than printed.
+class BIBSmearedCardBatches : public ::testing::TestWithParam<BatchRow>
+{};
+
+TEST_P(BIBSmearedCardBatches, NeverGiveACertainNumberNotPrinted)
+{
+    BatchPhoto batch;
+    const std::optional<DrawnRead> photo = readBatch(GetParam(), batch);
+    ASSERT_TRUE(photo);
+    expectEveryCertainNumberPrinted(*photo, batch.truth.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Drawn, BIBSmearedCardBatches,
+                         ::testing::Values(BatchRow{"blur", 77}), // 1674 read 1074 certain
+                         batchName);
