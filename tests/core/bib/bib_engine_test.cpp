@@ -1416,3 +1416,15 @@ TEST_P(BIBSmearedCardBatches, NeverGiveACertainNumberNotPrinted)
 INSTANTIATE_TEST_SUITE_P(DISABLED_Drawn, BIBSmearedCardBatches,
                          ::testing::Values(BatchRow{"blur", 77}), // 1674 read 1074 certain
                          batchName);
+
+// 511 on a card seen from one side: the first look reads 51l doubtful, torn between an l and a 1; set
+// upright the cut reads 51l more confidently, and made larger 511. A second look alone never makes a
+// doubtful reading certain: nothing the photo does not print comes near the certain level.
+TEST(BIBRecognition, ASecondLookAloneNeverMakesADoubtfulReadingCertain)
+{
+    const std::optional<RaceDayRead> photo = raceDayRead({235, true, "LeaningOneOfACardInPerspective", 41});
+    ASSERT_TRUE(photo);
+    const QSet<QString> printed = photo->scene.printedKeys();
+    for (const BIBNumberCandidate &candidate : photo->outcome.candidates)
+        EXPECT_TRUE(printed.contains(candidate.bibNumber) || candidate.confidence < 0.78f) << photo->read;
+}
