@@ -1331,8 +1331,8 @@ std::string printedCardName(const ::testing::TestParamInfo<int> &info)
     return describedName(wholePrintedCards(), info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reported, BIBPrintedCards, ::testing::Values(5, 6), printedCardName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBPrintedCards, ::testing::Values(0, 1, 2, 3, 4), printedCardName);
+INSTANTIATE_TEST_SUITE_P(Reported, BIBPrintedCards, ::testing::Values(0, 3, 5, 6), printedCardName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBPrintedCards, ::testing::Values(1, 2, 4), printedCardName);
 
 // Texts once misread with all the reader's confidence: a crease kinking a 1, a bike plate in
 // perspective, a card blurred by motion, and numbers on a shirt and a sign whose words lie a dot and
@@ -1353,8 +1353,7 @@ std::string misreadTextName(const ::testing::TestParamInfo<int> &info)
     return describedName(misreadTexts(), info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reported, BIBMisreadTexts, ::testing::Values(0, 1, 2), misreadTextName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBMisreadTexts, ::testing::Values(3, 4), misreadTextName);
+INSTANTIATE_TEST_SUITE_P(Reported, BIBMisreadTexts, ::testing::Range(0, int(misreadTexts().size())), misreadTextName);
 
 // Photos of one kind drawn over card sizes, papers, inks, faces and strengths (batchPhoto()), on
 // which the reader went wrong on some and not on others. Every number on them is whole and printed
