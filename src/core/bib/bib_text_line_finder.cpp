@@ -588,22 +588,36 @@ bool dashBetween(const Blob &a, const Blob &b, const std::vector<Blob> &dashes)
     return found == 1;
 }
 
-// Text apart by a gap wider than a word's space is two texts: a word and a number ("EST. 1998", "No.
-// 128"), whose dot is too small to be a blob of its own. A space is about half the pitch of the
-// characters (their usual width and spacing), a dot and a space about a whole one. A letter a space
-// apart from its digits ("K 512"), or a hyphen apart, keeps the line whole.
-// Whether a hyphen-like mark lies in the gap between two characters, on their middle rows.
-bool dashWithin(const Blob &a, const Blob &b, const std::vector<Blob> &dashes)
+// Whether the gap between two characters holds no ink above their baseline's rows, where a full stop
+// sits: a hyphen holds some, and so does a character the finder could not tell apart from a shadow's
+// band around it. Ink is what lies nearer the characters' own ink than their ground, on the level they
+// were found on (`gray`; lighter for light characters).
+bool gapHoldsNoInk(const Blob &a, const Blob &b, const QImage &gray, bool light)
 {
-    const double top = std::min(a.y0, b.y0) + 0.25 * std::max(a.height(), b.height());
-    const double bottom = std::max(a.y1, b.y1) - 0.25 * std::max(a.height(), b.height());
-    return std::any_of(dashes.begin(), dashes.end(), [&](const Blob &d) {
-        return d.x0 >= a.x1 - 1 && d.x1 <= b.x0 + 1 && d.cy() >= top && d.cy() <= bottom;
-    });
+    const double tallest = std::max(a.height(), b.height());
+    const double ink = (a.ink + b.ink) / std::max(1, a.count + b.count);
+    const double ground = (a.ground + b.ground) / std::max(1, a.count + b.count);
+    const double middle = (ink + ground) / 2;
+    const int top = std::max(0, std::min(a.y0, b.y0));
+    const int bottom = std::min(gray.height(), int(std::max(a.y1, b.y1) - 0.3 * tallest));
+    const int left = std::max(0, a.x1);
+    const int right = std::min(gray.width(), b.x0);
+    const int most = std::max(3, int(0.01 * tallest * tallest));
+    int inked = 0;
+    for (int y = top; y < bottom && inked < most; ++y) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = left; x < right; ++x)
+            inked += light ? row[x] > middle : row[x] < middle;
+    }
+    return inked < most;
 }
 
+// Text apart by a gap wider than a word's space, with no ink in it but a full stop, is two texts: a
+// word and a number ("EST. 1998", "No. 128"), whose dot is too small to be a blob of its own. A space
+// is about half the pitch of the characters (their usual width and spacing), a dot and a space about a
+// whole one. A letter a space apart from its digits ("K 512"), or a hyphen apart, keeps the line whole.
 std::vector<std::vector<int>> splitAtWideGaps(std::vector<std::vector<int>> groups, const std::vector<Blob> &blobs,
-                                              const std::vector<Blob> &dashes)
+                                              const QImage &gray, bool light)
 {
     auto median = [](std::vector<double> values) {
         std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
@@ -632,7 +646,7 @@ std::vector<std::vector<int>> splitAtWideGaps(std::vector<std::vector<int>> grou
         for (size_t k = 1; k < group.size(); ++k) {
             const Blob &before = blobs[size_t(group[k - 1])];
             const Blob &b = blobs[size_t(group[k])];
-            if (b.x0 - reached > 0.75 * pitch && !dashWithin(before, b, dashes)) {
+            if (b.x0 - reached > 0.75 * pitch && gapHoldsNoInk(before, b, gray, light)) {
                 out.push_back(std::move(part));
                 part.clear();
             }
@@ -645,7 +659,9 @@ std::vector<std::vector<int>> splitAtWideGaps(std::vector<std::vector<int>> grou
 }
 
 // Chains blobs of like height that follow each other along a line, allowing a tilt of about 12°.
-std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::vector<Blob> &dashes)
+// `gray` is the level they were found on, `light` whether they are lighter than their ground.
+std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::vector<Blob> &dashes, const QImage &gray,
+                                    bool light)
 {
     std::vector<int> order(blobs.size());
     std::iota(order.begin(), order.end(), 0);
@@ -682,7 +698,7 @@ std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::v
     std::vector<std::vector<int>> groups(blobs.size());
     for (size_t i = 0; i < blobs.size(); ++i)
         groups[size_t(sets.find(int(i)))].push_back(int(i));
-    groups = splitAtWideGaps(std::move(groups), blobs, dashes);
+    groups = splitAtWideGaps(std::move(groups), blobs, gray, light);
     auto isBar = [&](int i) {
         const Blob &b = blobs[size_t(i)];
         return b.width() * 5 <= b.height() && b.count * 5 >= b.width() * b.height() * 4;
@@ -2115,7 +2131,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
             const std::vector<Blob> dashes = dashesAmong(blobs[p], minimumHeight);
             std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });
             const size_t firstFound = p == 0 ? blobs[p].size() - foundInShade : blobs[p].size();
-            for (const std::vector<int> &group : chain(blobs[p], dashes)) {
+            for (const std::vector<int> &group : chain(blobs[p], dashes, level.gray, p == 1)) {
                 TextLine line = p == 0 ? lineWithCharactersInShade(blobs[p], group, firstFound, level.scale)
                                        : lineFrom(blobs[p], group, level.scale, true);
                 if (line.contrast < minimumLineContrast)

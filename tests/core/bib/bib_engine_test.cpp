@@ -1105,6 +1105,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // joined a line in shade as a character.
     {99, true, "ColouredBlotBeyondTheCardsSideAfterTheLastDigit", 7}, // 80501 doubtful: six characters for five read
     {135, true, "ColouredBlotBeyondTheCardsSideBeforeTheFirstDigit", 23}, // 4211 doubtful, A211 weighed as high
+    // A gap as wide as a word's space, with a hyphen in it: B-188 is one text ("188" alone is another's).
+    {177, true, "HyphenBetweenALetterAndTheDigitsOfATiltedCard"},
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
