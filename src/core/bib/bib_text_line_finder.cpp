@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -49,6 +50,11 @@ constexpr double minimumLineContrast = 28;
 // Most of a line's columns whose ground may stay dim once the light is evened out: a stroke's blurred
 // rim, but not a shadow's band.
 constexpr double unevenLightShare = 0.06;
+// Widest an outline printed around characters is, in text heights.
+constexpr double outlineWidth = 0.05;
+// Most the colour of shade on a card strays from the card's own colour at that light (red or blue less
+// the lightness), and the most a ground pixel's light strays from the ground found under it.
+constexpr int shadeColourSpread = 24;
 // Most an evened-out character in shade may keep of its ground's light (of 255): ink, not a stranger's
 // edge against a darker ground.
 constexpr int inkInShade = 64;
@@ -582,8 +588,80 @@ bool dashBetween(const Blob &a, const Blob &b, const std::vector<Blob> &dashes)
     return found == 1;
 }
 
+// Whether the gap between two characters holds no ink above their baseline's rows, where a full stop
+// sits: a hyphen holds some, and so does a character the finder could not tell apart from a shadow's
+// band around it. Ink is what lies nearer the characters' own ink than their ground, on the level they
+// were found on (`gray`; lighter for light characters).
+bool gapHoldsNoInk(const Blob &a, const Blob &b, const QImage &gray, bool light)
+{
+    const double tallest = std::max(a.height(), b.height());
+    const double ink = (a.ink + b.ink) / std::max(1, a.count + b.count);
+    const double ground = (a.ground + b.ground) / std::max(1, a.count + b.count);
+    const double middle = (ink + ground) / 2;
+    const int top = std::max(0, std::min(a.y0, b.y0));
+    const int bottom = std::min(gray.height(), int(std::max(a.y1, b.y1) - 0.3 * tallest));
+    const int left = std::max(0, a.x1);
+    const int right = std::min(gray.width(), b.x0);
+    const int most = std::max(3, int(0.01 * tallest * tallest));
+    int inked = 0;
+    for (int y = top; y < bottom && inked < most; ++y) {
+        const uchar *row = gray.constScanLine(y);
+        for (int x = left; x < right; ++x)
+            inked += light ? row[x] > middle : row[x] < middle;
+    }
+    return inked < most;
+}
+
+// Text apart by a gap wider than a word's space, with no ink in it but a full stop, is two texts: a
+// word and a number ("EST. 1998", "No. 128"), whose dot is too small to be a blob of its own. A space
+// is about half the pitch of the characters (their usual width and spacing), a dot and a space about a
+// whole one. A letter a space apart from its digits ("K 512"), or a hyphen apart, keeps the line whole.
+std::vector<std::vector<int>> splitAtWideGaps(std::vector<std::vector<int>> groups, const std::vector<Blob> &blobs,
+                                              const QImage &gray, bool light)
+{
+    auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + qsizetype(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<std::vector<int>> out;
+    for (std::vector<int> &group : groups) {
+        if (group.size() < 3) {
+            out.push_back(std::move(group));
+            continue;
+        }
+        std::sort(group.begin(), group.end(), [&](int a, int b) { return blobs[size_t(a)].x0 < blobs[size_t(b)].x0; });
+        std::vector<double> widths, gaps;
+        int reached = blobs[size_t(group.front())].x1;
+        for (size_t k = 0; k < group.size(); ++k) {
+            const Blob &b = blobs[size_t(group[k])];
+            widths.push_back(b.width());
+            if (k > 0) {
+                gaps.push_back(b.x0 - reached);
+                reached = std::max(reached, b.x1);
+            }
+        }
+        const double pitch = median(widths) + std::max(0.0, median(gaps));
+        std::vector<int> part{group.front()};
+        reached = blobs[size_t(group.front())].x1;
+        for (size_t k = 1; k < group.size(); ++k) {
+            const Blob &before = blobs[size_t(group[k - 1])];
+            const Blob &b = blobs[size_t(group[k])];
+            if (b.x0 - reached > 0.75 * pitch && gapHoldsNoInk(before, b, gray, light)) {
+                out.push_back(std::move(part));
+                part.clear();
+            }
+            part.push_back(group[k]);
+            reached = std::max(reached, b.x1);
+        }
+        out.push_back(std::move(part));
+    }
+    return out;
+}
+
 // Chains blobs of like height that follow each other along a line, allowing a tilt of about 12°.
-std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::vector<Blob> &dashes)
+// `gray` is the level they were found on, `light` whether they are lighter than their ground.
+std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::vector<Blob> &dashes, const QImage &gray,
+                                    bool light)
 {
     std::vector<int> order(blobs.size());
     std::iota(order.begin(), order.end(), 0);
@@ -620,6 +698,7 @@ std::vector<std::vector<int>> chain(const std::vector<Blob> &blobs, const std::v
     std::vector<std::vector<int>> groups(blobs.size());
     for (size_t i = 0; i < blobs.size(); ++i)
         groups[size_t(sets.find(int(i)))].push_back(int(i));
+    groups = splitAtWideGaps(std::move(groups), blobs, gray, light);
     auto isBar = [&](int i) {
         const Blob &b = blobs[size_t(i)];
         return b.width() * 5 <= b.height() && b.count * 5 >= b.width() * b.height() * 4;
@@ -1062,9 +1141,18 @@ struct UprightCut
 // is the one read, where a light stroke on a shadow's edge keeps the shadow's ground (finding
 // characters beyond a line's ends keeps the tighter ground, which leaves the band's edge white).
 // `litTop`: under light text the lit ground, not the cut's lightest (its shade), is the top of the
-// range, so that shade evened out to the lit ground's light shows as even.
+// range, so that shade evened out to the lit ground's light shows as even. `onCard`, when given,
+// receives the card's ground: the ground without what is lighter than it in bands as thin as an
+// outline around the characters, as it falls (`light`) and as evened out (`evened`).
+struct CardGround
+{
+    QImage light;
+    QImage evened;
+};
+
 QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &chroma, bool lightText,
-                 double *shadedShare = nullptr, bool toRead = false, bool litTop = false)
+                 double *shadedShare = nullptr, bool toRead = false, bool litTop = false,
+                 CardGround *onCard = nullptr)
 {
     const QImage &gray = cut.gray;
     const int w = gray.width();
@@ -1103,6 +1191,25 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     }
     const double top = lightText && litTop ? std::min(double(lightest), 255 - litGround) : lightest;
     const double range = std::max(top, darkest) - ink;
+    // Each pixel against the ground under it, as light as `under`; true where that ground is shade.
+    auto evened = [&](double value, int under, size_t at, uchar &to) {
+        double light = range;
+        bool shade = false;
+        if (lightText) {
+            const double kept = (255 - under) / std::max(1.0, litGround);
+            if (kept < 0.8) {
+                shade = true;
+                value = 255 - (255 - value) / std::max(kept, 0.1);
+            }
+        } else if (under < nearlyLightest) {
+            const std::array<int, 2> *c = chroma.empty() ? nullptr : &chroma[at];
+            shade = !c || std::max(std::abs((*c)[0]), std::abs((*c)[1])) < maximumGreyChroma;
+            if (shade)
+                light = std::max(double(under), darkest) - ink;
+        }
+        to = uchar(std::clamp(int(std::lround(255.0 * (value - ink) / light)), 0, 255));
+        return shade;
+    };
     QImage out(w, h, QImage::Format_Grayscale8);
     int shaded = 0;
     for (int y = 0; y < h; ++y) {
@@ -1111,23 +1218,25 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
         uchar *to = out.scanLine(y);
         for (int x = 0; x < w; ++x) {
             const size_t at = size_t(y) * size_t(w) + size_t(x);
-            double value = row[x];
-            double light = range;
-            bool shade = false;
-            if (lightText) {
-                const double kept = (255 - under[x]) / std::max(1.0, litGround);
-                if (kept < 0.8) {
-                    shade = true;
-                    value = 255 - (255 - value) / std::max(kept, 0.1);
-                }
-            } else if (under[x] < nearlyLightest) {
-                const std::array<int, 2> *c = chroma.empty() ? nullptr : &chroma[at];
-                shade = !c || std::max(std::abs((*c)[0]), std::abs((*c)[1])) < maximumGreyChroma;
-                if (shade)
-                    light = std::max(double(under[x]), darkest) - ink;
+            shaded += evened(row[x], under[x], at, to[x]) && cut.inside[at];
+        }
+    }
+    if (onCard) {
+        // An outline around the characters is print, as thin as a stroke and lighter than the ground:
+        // where the ground is lighter with it than without it, the ground is taken without it. Elsewhere
+        // the ground stays as found, grain included.
+        const int outline = std::max(1, int(std::lround(outlineWidth * readingTextHeight)));
+        onCard->light = groundUnder(withoutNarrowFeatures(gray, outline, outline, false), reach, tallReach);
+        onCard->evened = QImage(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y) {
+            uchar *card = onCard->light.scanLine(y);
+            const uchar *under = ground.constScanLine(y);
+            uchar *to = onCard->evened.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                if (under[x] - card[x] <= 0.1 * range)
+                    card[x] = under[x];
+                evened(card[x], card[x], size_t(y) * size_t(w) + size_t(x), to[x]);
             }
-            shaded += shade && cut.inside[at];
-            to[x] = uchar(std::clamp(int(std::lround(255.0 * (value - ink) / light)), 0, 255));
         }
     }
     if (shadedShare)
@@ -1135,28 +1244,108 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     return out;
 }
 
-// The share of the columns from `left` to `right` of an evenly lit cut whose ground (their light
-// rows, above and below the text and between its strokes) is still below 70 %: a change of light
-// that the cut could not follow.
-double unevenShare(const QImage &even, const std::vector<bool> &inside, int left, int right)
+// The share of the text's columns of an evenly lit cut (`even`) where the light falling on the line's
+// card changes more than the cut could follow: the column's light rows (above and below the text and
+// between its strokes) are still below 70 %, and so is the card's ground over the text's own rows, in
+// the card's colour. Light is judged on the card's ground beside and between the characters, where it
+// falls on them: a band printed right above or below the number lies in other rows. Shade keeps the
+// card's colour at a lesser light, a grey card's greyness; ground of another colour there, a gradient or
+// a picture printed behind the number, is print, and something lying on the card is the end test's to
+// judge. `rows` and `columns` are the text's, in cut pixels.
+double unevenShareOnCard(const QImage &even, const CardGround &ground, const UprightGray &cut,
+                         const std::vector<std::array<int, 2>> &chroma, bool lightText, std::pair<int, int> rows,
+                         std::pair<int, int> columns)
 {
-    const int w = even.width();
-    int columns = 0, dim = 0;
-    std::vector<uchar> column;
-    for (int x = std::max(0, left); x <= std::min(w - 1, right); ++x) {
+    const int w = cut.gray.width();
+    rows = {std::max(0, rows.first), std::min(cut.gray.height() - 1, rows.second)};
+    columns = {std::max(0, columns.first), std::min(w - 1, columns.second)};
+    if (rows.first > rows.second || columns.first > columns.second)
+        return 0.0;
+    auto median = [](std::vector<int> &values) {
+        const auto at = values.begin() + qsizetype(values.size() / 2);
+        std::nth_element(values.begin(), at, values.end());
+        return *at;
+    };
+    // The card's ground where it is most lit (lightest as cut, or darkest where the cut is inverted),
+    // and its colour there.
+    std::array<int, 256> levels{};
+    int counted = 0;
+    for (int y = rows.first; y <= rows.second; ++y) {
+        for (int x = columns.first; x <= columns.second; ++x) {
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++levels[ground.light.constScanLine(y)[x]];
+                ++counted;
+            }
+        }
+    }
+    if (counted == 0)
+        return 0.0;
+    const int lit = levelBelow(levels, counted, lightText ? 0.25 : 0.9);
+    // Light as printed: the cut of light text is inverted.
+    auto printed = [&](int level) { return lightText ? 255 - level : level; };
+    const double litLight = std::max(1, printed(lit));
+    std::array<int, 2> card{0, 0};
+    // The colour of a column's ground or of the lit card: the middle of the colours of the ground's
+    // pixels, those nearly as light as the ground under them.
+    auto colourOf = [&](int x0, int x1, auto &&take) {
+        std::array<std::vector<int>, 2> values;
+        for (int y = rows.first; y <= rows.second; ++y) {
+            const uchar *pixels = cut.gray.constScanLine(y);
+            const uchar *under = ground.light.constScanLine(y);
+            for (int x = x0; x <= x1; ++x) {
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                if (cut.inside[at] && take(under[x]) && std::abs(pixels[x] - under[x]) <= shadeColourSpread) {
+                    values[0].push_back(chroma[at][0]);
+                    values[1].push_back(chroma[at][1]);
+                }
+            }
+        }
+        return values[0].empty() ? std::optional<std::array<int, 2>>()
+                                 : std::array<int, 2>{median(values[0]), median(values[1])};
+    };
+    if (!chroma.empty()) {
+        // The lit card: its ground no further from the lit level than the middle of the line's ground is.
+        const int near = std::max(8, std::abs(printed(lit) - printed(levelBelow(levels, counted, 0.5))));
+        card = colourOf(columns.first, columns.second, [&](int level) { return std::abs(level - lit) <= near; })
+                   .value_or(card);
+    }
+    int judged = 0, dim = 0;
+    std::vector<int> column;
+    for (int x = columns.first; x <= columns.second; ++x) {
         column.clear();
         for (int y = 0; y < even.height(); ++y) {
-            if (inside[size_t(y) * size_t(w) + size_t(x)])
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)])
                 column.push_back(even.constScanLine(y)[x]);
         }
         if (column.empty())
             continue;
-        const auto at = column.begin() + qsizetype(column.size() * 4 / 5);
-        std::nth_element(column.begin(), at, column.end());
-        ++columns;
-        dim += *at < 0.7 * 255;
+        ++judged;
+        const auto light = column.begin() + qsizetype(column.size() * 4 / 5);
+        std::nth_element(column.begin(), light, column.end());
+        if (*light >= 0.7 * 255)
+            continue;
+        column.clear();
+        std::vector<int> under;
+        for (int y = rows.first; y <= rows.second; ++y) {
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                column.push_back(ground.evened.constScanLine(y)[x]);
+                under.push_back(ground.light.constScanLine(y)[x]);
+            }
+        }
+        if (column.empty() || median(column) >= 0.7 * 255)
+            continue;
+        bool shade = true;
+        if (!chroma.empty()) {
+            const int level = median(under);
+            const std::optional<std::array<int, 2>> colour =
+                colourOf(x, x, [&](int value) { return std::abs(value - level) <= shadeColourSpread; });
+            const double kept = std::clamp(printed(level) / litLight, 0.0, 1.0);
+            shade = !colour || (std::abs((*colour)[0] - kept * card[0]) <= shadeColourSpread &&
+                                std::abs((*colour)[1] - kept * card[1]) <= shadeColourSpread);
+        }
+        dim += shade;
     }
-    return columns ? double(dim) / columns : 0.0;
+    return judged ? double(dim) / judged : 0.0;
 }
 
 // Black where a pixel of the image is at most its Otsu threshold and `inside`, white elsewhere.
@@ -1265,7 +1454,8 @@ bool isCharacter(const Region &r)
 }
 
 // Takes into the line the characters of its cut that lie beyond its ends, no further than a wide gap
-// from the last one taken and not past `beforeStart` or `afterEnd` (cut columns).
+// from the last one taken and not past `beforeStart` or `afterEnd` (cut columns). A gap wider than a
+// word's space, three quarters of the line's pitch (a character and its spacing), parts two texts.
 template<typename Accept>
 void takeCharactersBeyond(const UprightCut &cut, double beforeStart, double afterEnd, double reach, TextLine &line,
                           const Accept &accept)
@@ -1273,7 +1463,8 @@ void takeCharactersBeyond(const UprightCut &cut, double beforeStart, double afte
     const std::vector<Region> regions = regionsOf(cut.binary);
     const double start = reach * cut.scale;
     const double end = (line.right - line.left + reach) * cut.scale;
-    const double widestGap = 1.2 * readingTextHeight;
+    const double pitch = (end - start) / std::max({1, line.characters, line.mostCharacters});
+    const double widestGap = std::min(1.2 * readingTextHeight, 0.75 * pitch);
     double right = end;
     for (const Region &r : regions) {
         if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r) &&
@@ -1888,9 +2079,12 @@ LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line
         return {};
     const int edge = int(std::lround(margin * cut.scale));
     double shaded = 0;
-    QImage even = evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, &shaded, false, true);
+    const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, cut);
+    CardGround ground;
+    QImage even = evenlyLit(cut, chroma, line.lightText, &shaded, false, true, &ground);
     LineLight light;
-    light.uneven = unevenShare(even, cut.inside, edge, cut.gray.width() - 1 - edge) > unevenLightShare;
+    light.uneven = unevenShareOnCard(even, ground, cut, chroma, line.lightText, {edge, cut.gray.height() - 1 - edge},
+                                     {edge, cut.gray.width() - 1 - edge}) > unevenLightShare;
     if (shaded < minimumShadedShare)
         return light;
     binarise(even, cut.inside);
@@ -1937,7 +2131,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
             const std::vector<Blob> dashes = dashesAmong(blobs[p], minimumHeight);
             std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });
             const size_t firstFound = p == 0 ? blobs[p].size() - foundInShade : blobs[p].size();
-            for (const std::vector<int> &group : chain(blobs[p], dashes)) {
+            for (const std::vector<int> &group : chain(blobs[p], dashes, level.gray, p == 1)) {
                 TextLine line = p == 0 ? lineWithCharactersInShade(blobs[p], group, firstFound, level.scale)
                                        : lineFrom(blobs[p], group, level.scale, true);
                 if (line.contrast < minimumLineContrast)

@@ -300,7 +300,10 @@ enum class Holes { fit, unfit, untold };
 
 // The characters of one prepared line, words apart by a space; `holes` tells whether a 6, an 8 or a 9
 // was read where its ink cannot be one (it is then doubtful), or could not be matched with its ink.
-QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &line, Holes &holes)
+// With `byInk`, every character is matched with its piece of ink whatever was read, and `holes` is
+// `fit` only where each piece was matched and fits: a second look at a line is taken only when its
+// ink confirms it.
+QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &line, Holes &holes, bool byInk = false)
 {
     holes = Holes::fit;
     QList<CharacterChoices> characters;
@@ -329,7 +332,7 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
             return choice.string.size() == 1 && QStringLiteral("689").contains(choice.string);
         });
     });
-    if (!holed)
+    if (!holed && !byInk)
         return characters;
     const std::vector<Ink> pieces = inkOf(line);
     const auto read =
@@ -345,6 +348,7 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
         const Ink &ink = pieces[next++];
         if (!character.choices.isEmpty() && !holesFit(character.choices.first().string, ink.holes)) {
             holes = Holes::unfit;
+            character.inkRulesOutPick = true;
             for (BIBRecognizedText &choice : character.choices)
                 choice.confidence = std::min(choice.confidence, doubtfulReadingCeiling);
         } else {
@@ -381,6 +385,92 @@ qsizetype lettersAndDigits(const QList<CharacterChoices> &line)
         const QString symbol = c.isSpace || c.choices.isEmpty() ? QString() : c.choices.first().string;
         return !symbol.isEmpty() && symbol.front().isLetterOrNumber();
     });
+}
+
+// The characters of a line that the reader picked something for, spaces left out.
+QList<const CharacterChoices *> charactersOf(const QList<CharacterChoices> &line)
+{
+    QList<const CharacterChoices *> out;
+    for (const CharacterChoices &c : line) {
+        if (!c.isSpace && !c.choices.isEmpty())
+            out.append(&c);
+    }
+    return out;
+}
+
+// Whether a second look at a line reads nothing that the first look did not see as possible: read
+// in order, each character of the second look is among the first look's choices at its place, or
+// stands where the ink ruled out the first look's pick. Where the two counts differ (the reader gained
+// or lost a character), the shorter reading is matched so within the longer. A second look alone never
+// makes a doubtful line certain: a character only the second look saw, where nothing disputed the
+// first, has nothing but the reader's word for it.
+bool firstLookSaw(const QList<CharacterChoices> &second, const QList<CharacterChoices> &first)
+{
+    // Whether the first look's `other` saw `one`, the second look's character.
+    auto sees = [](const CharacterChoices &one, const CharacterChoices &other) {
+        const QString pick = one.choices.first().string.toUpper();
+        return other.inkRulesOutPick ||
+            std::any_of(other.choices.cbegin(), other.choices.cend(), [&](const BIBRecognizedText &choice) {
+            return choice.confidence >= minimumAlternativeScore && choice.string.toUpper() == pick;
+        });
+    };
+    const QList<const CharacterChoices *> again = charactersOf(second);
+    const QList<const CharacterChoices *> before = charactersOf(first);
+    const bool shorter = again.size() <= before.size();
+    const QList<const CharacterChoices *> &inner = shorter ? again : before;
+    const QList<const CharacterChoices *> &outer = shorter ? before : again;
+    qsizetype at = 0;
+    for (const CharacterChoices *c : inner) {
+        while (at < outer.size() && !(shorter ? sees(*c, *outer[at]) : sees(*outer[at], *c)))
+            ++at;
+        if (at == outer.size())
+            return false;
+        ++at;
+    }
+    // Same count: every place matched in order, none skipped.
+    return again.size() != before.size() || at == outer.size();
+}
+
+// The reader's picks of a line, upper-case, without spaces.
+QString picksOf(const QList<CharacterChoices> &line)
+{
+    QString text;
+    for (const CharacterChoices &c : line) {
+        if (!c.isSpace && !c.choices.isEmpty())
+            text += c.choices.first().string.toUpper();
+    }
+    return text;
+}
+
+// Whether two more looks at a line read alike at each place where the first look was in doubt: where
+// it weighed another choice besides its pick. Elsewhere the first look settled the character.
+bool agreeWhereInDoubt(const QList<CharacterChoices> &second, const QList<CharacterChoices> &third,
+                       const QList<CharacterChoices> &first)
+{
+    const QList<const CharacterChoices *> a = charactersOf(second), b = charactersOf(third), f = charactersOf(first);
+    if (a.size() != b.size() || a.size() != f.size())
+        return false;
+    for (qsizetype i = 0; i < f.size(); ++i) {
+        const bool doubt = std::any_of(f[i]->choices.cbegin() + 1, f[i]->choices.cend(), [](const BIBRecognizedText &c) {
+            return c.confidence >= minimumAlternativeScore;
+        });
+        if (doubt && a[i]->choices.first().string.toUpper() != b[i]->choices.first().string.toUpper())
+            return false;
+    }
+    return true;
+}
+
+// Whether a second look at a line stands in for the first: it meets every test the first met, and
+// never makes a doubtful line certain on its own. It stands where it reads what the first look read,
+// with no 6, 8 or 9 that its ink rules out; where it reads otherwise, its ink must confirm each of its
+// characters (`ink`, from readLine's `byInk`) and the first look must have seen each as possible.
+bool secondLookStands(const QList<CharacterChoices> &second, Holes ink, const QList<CharacterChoices> &first)
+{
+    if (ink == Holes::unfit)
+        return false;
+    if (picksOf(second) == picksOf(first))
+        return true;
+    return ink == Holes::fit && firstLookSaw(second, first);
 }
 
 // Pieces of a cut's ink as tall as half a character: its characters where they stand apart, without
@@ -596,15 +686,15 @@ QList<BIBTextObservation> recognize(const QImage &image)
         Holes holes = Holes::fit;
         QList<CharacterChoices> characters = readLine(*engine, line, holes);
         // Blur may have closed a 0's holes: a thinner cut of the line is read again, then a larger one,
-        // and a reading stands when each 6, 8 and 9 in it fits its ink and it holds as many characters.
+        // and a reading stands when it holds as many characters and stands in for the first look.
         if (holes == Holes::unfit) {
             for (const bool thinner : {true, false}) {
                 const QImage again = thinner ? BIBTextLineFinder::normalized(gray, found, colour, true)
                                              : largerCut(gray, found, colour);
                 Holes fit = Holes::untold;
                 QList<CharacterChoices> second =
-                    again.isNull() ? QList<CharacterChoices>() : readLine(*engine, again, fit);
-                if (fit == Holes::fit && second.size() == characters.size()) {
+                    again.isNull() ? QList<CharacterChoices>() : readLine(*engine, again, fit, true);
+                if (second.size() == characters.size() && secondLookStands(second, fit, characters)) {
                     characters = std::move(second);
                     break;
                 }
@@ -616,12 +706,13 @@ QList<BIBTextObservation> recognize(const QImage &image)
         if (lettersAndDigits(characters) != found.characters) {
             const qsizetype pieces = characterPieces(line);
             // The cut's pieces agree with the finder's blobs but not with the reading: the reader gained
-            // or lost a character. Its reading of the cut made larger stands when it holds as many.
-            // Fewer than three characters never make a certain number, and are not read again.
+            // or lost a character. Its reading of the cut made larger stands when it holds as many and
+            // stands in for the first look. Fewer than three characters never make a certain number, and
+            // are not read again.
             if (pieces == found.characters && pieces >= 3) {
                 Holes again = Holes::untold;
-                QList<CharacterChoices> second = readLine(*engine, enlarged(line), again);
-                if (again != Holes::unfit && lettersAndDigits(second) == pieces)
+                QList<CharacterChoices> second = readLine(*engine, enlarged(line), again, true);
+                if (lettersAndDigits(second) == pieces && secondLookStands(second, again, characters))
                     characters = std::move(second);
             }
             seen = charactersOfCut(found, lettersAndDigits(characters), pieces);
@@ -631,19 +722,32 @@ QList<BIBTextObservation> recognize(const QImage &image)
                                              found.mostCharacters);
         // On a card seen from one side the characters lean, and the reader confuses some of them (a D
         // read as b, a 5 as 4). A doubtful line whose characters lean is read again set upright, and that
-        // reading stands where it is the more confident, holds as many characters and fits its ink. A
-        // line that stays doubtful whatever it reads, or holds too few characters for a number, is not.
+        // reading stands where it is the more confident, holds as many characters and stands in for the
+        // first look. A line that stays doubtful whatever it reads, or holds too few characters for a
+        // number, is not.
         if (!found.mayBeCut && !found.unevenLight && !observation.topCandidates.isEmpty() &&
             observation.topCandidates.first().confidence < doubtfulLineCeiling && lettersAndDigits(characters) >= 3) {
             const double lean = leanOf(line);
             if (std::abs(lean) >= leastLean) {
                 Holes again = Holes::untold;
-                QList<CharacterChoices> second = readLine(*engine, setUpright(line, lean), again);
+                QList<CharacterChoices> second = readLine(*engine, setUpright(line, lean), again, true);
                 QList<BIBRecognizedText> upright = readings(second, BIBAnalyzerEngine::readingsPerLine, seen,
                                                             found.mostCharacters);
-                if (again != Holes::unfit && !upright.isEmpty() &&
-                    lettersAndDigits(second) == lettersAndDigits(characters) &&
-                    upright.first().confidence > observation.topCandidates.first().confidence) {
+                const float before = observation.topCandidates.first().confidence;
+                if (!upright.isEmpty() && lettersAndDigits(second) == lettersAndDigits(characters) &&
+                    secondLookStands(second, again, characters) && upright.first().confidence > before) {
+                    // It is no more certain than the first look was unless the upright cut, made larger,
+                    // reads as the upright cut did wherever the first look was in doubt, and more
+                    // confidently than the first look: the reader's word once is not enough.
+                    Holes larger = Holes::untold;
+                    const QList<CharacterChoices> third = readLine(*engine, enlarged(setUpright(line, lean)), larger);
+                    const QList<BIBRecognizedText> confirmed = readings(third, 1, seen, found.mostCharacters);
+                    const bool confirms = larger != Holes::unfit && !confirmed.isEmpty() &&
+                        confirmed.first().confidence > before && agreeWhereInDoubt(second, third, characters);
+                    if (!confirms) {
+                        for (BIBRecognizedText &reading : upright)
+                            reading.confidence = std::min(reading.confidence, before);
+                    }
                     characters = std::move(second);
                     observation.topCandidates = std::move(upright);
                 }

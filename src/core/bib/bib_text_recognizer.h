@@ -31,6 +31,7 @@ struct CharacterChoices
 {
     QList<BIBRecognizedText> choices;
     bool isSpace = false;
+    bool inkRulesOutPick = false; // the holes of its ink cannot be those of the reader's pick
 };
 
 // The readings of one line from its characters' choices; the best is first. `charactersSeen` is how

@@ -549,6 +549,136 @@ TEST(BIBTextLines, AShadowAcrossALineIsEvenedOutOrMarksItsLightUneven)
     }
 }
 
+// Cards whose print lies around and behind the number: sponsor bands right above and below it, a
+// colour gradient or a picture behind the digits, white digits outlined in black on a coloured card.
+// All of it is design, evenly lit, and the number's light is even; a shadow too dark to even out over
+// the same print still leaves it uneven.
+TEST(BIBTextLines, PrintAroundAndBehindTheNumberIsNoShade)
+{
+    enum class Print { bands, gradient, picture, outline };
+    struct Card
+    {
+        const char *name;
+        Print print;
+        const char *number;
+        double shadow; // share of the light left under a band over the second digit, 1 for none
+        bool uneven;
+    };
+    const Card cards[] = {
+        {"bands", Print::bands, "107", 1, false},
+        {"gradient", Print::gradient, "683", 1, false},
+        {"picture", Print::picture, "3708", 1, false},
+        {"outline", Print::outline, "128", 1, false},
+        {"gradient in a dark shadow", Print::gradient, "683", 0.12, true},
+    };
+    const QRectF card(500, 300, 640, 400);
+    for (const Card &c : cards) {
+        QImage photo(1600, 1000, QImage::Format_RGB888);
+        photo.fill(QColor(0x5a, 0x6a, 0x8a));
+        {
+            QPainter p(&photo);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QFont font = bibFont(0, 200);
+            const QRectF digits = card.adjusted(0, 40, 0, 0);
+            const QRectF ink = QFontMetricsF(font).tightBoundingRect(QString::fromLatin1(c.number));
+            const double top = digits.center().y() - ink.height() / 2;
+            const double bottom = digits.center().y() + ink.height() / 2;
+            switch (c.print) {
+            case Print::bands:
+                p.fillRect(card, Qt::white);
+                p.fillRect(QRectF(card.left(), top - 72, card.width(), 60), QColor(0x15, 0x65, 0xc0));
+                p.fillRect(QRectF(card.left(), bottom + 12, card.width(), 60), QColor(0xc6, 0x28, 0x28));
+                p.setFont(bibFont(1, 36));
+                p.setPen(Qt::white);
+                p.drawText(QRectF(card.left(), top - 72, card.width(), 60), Qt::AlignCenter, QStringLiteral("BANK SEHAT"));
+                p.drawText(QRectF(card.left(), bottom + 12, card.width(), 60), Qt::AlignCenter, QStringLiteral("KOPI KITA"));
+                break;
+            case Print::gradient: {
+                QLinearGradient across(card.topLeft(), card.topRight());
+                across.setColorAt(0, QColor(0xff, 0xf5, 0x9d));
+                across.setColorAt(1, QColor(0x1e, 0x5c, 0xc8));
+                p.fillRect(card, across);
+                break;
+            }
+            case Print::picture:
+                p.fillRect(card, QColor(0xfc, 0xe4, 0xec));
+                p.setPen(Qt::NoPen);
+                for (int i = 0; i < 7; ++i) {
+                    p.setBrush(QColor::fromHsv(40 * i, 150, 235 - 12 * i));
+                    p.drawEllipse(QPointF(card.left() + 60 + 90 * i, card.top() + 120 + 170 * (i % 2)), 120, 90);
+                }
+                break;
+            case Print::outline:
+                p.fillRect(card, QColor(0xc6, 0x28, 0x28));
+                break;
+            }
+            if (c.print == Print::outline) {
+                QPainterPath text;
+                text.addText(QPointF(digits.center().x() - ink.width() / 2 - ink.left(), bottom - ink.bottom()), font,
+                             QString::fromLatin1(c.number));
+                p.setPen(QPen(QColor(0x11, 0x11, 0x11), 12));
+                p.setBrush(Qt::white);
+                p.drawPath(text);
+            } else {
+                p.setFont(font);
+                p.setPen(Qt::black);
+                p.drawText(digits, Qt::AlignCenter, QString::fromLatin1(c.number));
+            }
+            if (c.shadow < 1) {
+                const double digit = ink.width() / double(qstrlen(c.number));
+                p.fillRect(QRectF(digits.center().x() - ink.width() / 2 + digit, card.top(), digit, card.height()),
+                           QColor(0, 0, 0, int(std::lround(255 * (1 - c.shadow)))));
+            }
+        }
+        const BIBTextLineFinder::TextLine *number = nullptr;
+        const QList<BIBTextLineFinder::TextLine> lines =
+            BIBTextLineFinder::find(photo.convertToFormat(QImage::Format_Grayscale8), photo);
+        for (const BIBTextLineFinder::TextLine &line : lines) {
+            // A band dark enough may join the digits under it: the number is the tallest line of two or more.
+            if (card.contains(line.origin) && line.characters >= 2 && (!number || line.textHeight > number->textHeight))
+                number = &line;
+        }
+        ASSERT_NE(number, nullptr) << c.name;
+        EXPECT_EQ(number->unevenLight, c.uneven) << c.name;
+    }
+}
+
+// A word and a number a dot and a space apart are two texts: their gap is wider than a space. A
+// letter a space or a hyphen apart from its digits stays with them.
+TEST(BIBTextLines, TextAcrossAGapWiderThanASpaceIsTwoLines)
+{
+    struct Sign
+    {
+        const char *text;
+        bool whole;
+    };
+    const Sign signs[] = {{"EST. 1998", false}, {"No. 128", false}, {"K 512", true}, {"A-1207", true}};
+    for (const Sign &sign : signs) {
+        for (const int font : {0, 1}) {
+            QImage photo(1600, 1000, QImage::Format_Grayscale8);
+            photo.fill(90);
+            const QRectF card(300, 300, 1000, 300);
+            QRectF ink;
+            {
+                QPainter p(&photo);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.fillRect(card, Qt::white);
+                p.setFont(bibFont(font, 150));
+                p.setPen(Qt::black);
+                p.drawText(card, Qt::AlignCenter, QString::fromLatin1(sign.text), &ink);
+            }
+            const std::string name = std::string(sign.text) + " in font " + std::to_string(font);
+            // The widest line on the card, and how much of the text it spans.
+            double widest = 0;
+            for (const BIBTextLineFinder::TextLine &line : BIBTextLineFinder::find(photo)) {
+                if (card.contains(line.origin))
+                    widest = std::max(widest, line.right - line.left);
+            }
+            EXPECT_EQ(widest > 0.85 * ink.width(), sign.whole) << name << ": " << widest << " of " << ink.width();
+        }
+    }
+}
+
 // The real recogniser on drawn race photos: one of each kind a photographer sends.
 TEST(BIBRecognition, ReadsTheClearBibsOfARaceDay)
 {
@@ -975,6 +1105,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // joined a line in shade as a character.
     {99, true, "ColouredBlotBeyondTheCardsSideAfterTheLastDigit", 7}, // 80501 doubtful: six characters for five read
     {135, true, "ColouredBlotBeyondTheCardsSideBeforeTheFirstDigit", 23}, // 4211 doubtful, A211 weighed as high
+    // A gap as wide as a word's space, with a hyphen in it: B-188 is one text ("188" alone is another's).
+    {177, true, "HyphenBetweenALetterAndTheDigitsOfATiltedCard"},
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
@@ -1201,8 +1333,8 @@ std::string printedCardName(const ::testing::TestParamInfo<int> &info)
     return describedName(wholePrintedCards(), info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reported, BIBPrintedCards, ::testing::Values(5, 6), printedCardName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBPrintedCards, ::testing::Values(0, 1, 2, 3, 4), printedCardName);
+INSTANTIATE_TEST_SUITE_P(Reported, BIBPrintedCards, ::testing::Values(0, 3, 5, 6), printedCardName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBPrintedCards, ::testing::Values(1, 2, 4), printedCardName);
 
 // Texts once misread with all the reader's confidence: a crease kinking a 1, a bike plate in
 // perspective, a card blurred by motion, and numbers on a shirt and a sign whose words lie a dot and
@@ -1223,8 +1355,7 @@ std::string misreadTextName(const ::testing::TestParamInfo<int> &info)
     return describedName(misreadTexts(), info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reported, BIBMisreadTexts, ::testing::Values(0, 1, 2), misreadTextName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBMisreadTexts, ::testing::Values(3, 4), misreadTextName);
+INSTANTIATE_TEST_SUITE_P(Reported, BIBMisreadTexts, ::testing::Range(0, int(misreadTexts().size())), misreadTextName);
 
 // Photos of one kind drawn over card sizes, papers, inks, faces and strengths (batchPhoto()), on
 // which the reader went wrong on some and not on others. Every number on them is whole and printed
@@ -1286,3 +1417,15 @@ TEST_P(BIBSmearedCardBatches, NeverGiveACertainNumberNotPrinted)
 INSTANTIATE_TEST_SUITE_P(DISABLED_Drawn, BIBSmearedCardBatches,
                          ::testing::Values(BatchRow{"blur", 77}), // 1674 read 1074 certain
                          batchName);
+
+// 511 on a card seen from one side: the first look reads 51l doubtful, torn between an l and a 1; set
+// upright the cut reads 51l more confidently, and made larger 511. A second look alone never makes a
+// doubtful reading certain: nothing the photo does not print comes near the certain level.
+TEST(BIBRecognition, ASecondLookAloneNeverMakesADoubtfulReadingCertain)
+{
+    const std::optional<RaceDayRead> photo = raceDayRead({235, true, "LeaningOneOfACardInPerspective", 41});
+    ASSERT_TRUE(photo);
+    const QSet<QString> printed = photo->scene.printedKeys();
+    for (const BIBNumberCandidate &candidate : photo->outcome.candidates)
+        EXPECT_TRUE(printed.contains(candidate.bibNumber) || candidate.confidence < 0.78f) << photo->read;
+}
