@@ -58,6 +58,18 @@ int main(int argc, char **argv)
             lumora.uploads().listingPageSize = 10;
         lumora.uploads().listingHidesTotal = listing.endsWith(QLatin1String("-no-total"));
     }
+    // The lifetime, in seconds, that sign-ins and renewals state for their access token.
+    if (const int lifetime = qEnvironmentVariableIntValue("TROVARA_FAKE_TOKEN_LIFETIME"); lifetime > 0)
+        lumora.expiresIn = lifetime;
+    // How renewals of the session answer: "refused" (401), "dropped" (no reply) or "tokens-refused"
+    // (a new token that every call refuses).
+    if (const QString renewal = qEnvironmentVariable("TROVARA_FAKE_RENEWAL"); !renewal.isEmpty()) {
+        using R = trovara::test::FakeLumora::Renewal;
+        lumora.renewal = renewal == QLatin1String("refused")          ? R::refused
+                         : renewal == QLatin1String("dropped")        ? R::dropped
+                         : renewal == QLatin1String("tokens-refused") ? R::tokensRefused
+                                                                      : R::renews;
+    }
     // Lumora refuses the session the program holds, and its renewal, from the moment this is posted.
     lumora.api().onHandler("POST", QStringLiteral("/sandbox/refuse-session"), [&lumora](const trovara::test::RecordedRequest &) {
         lumora.refuseSession();

@@ -35,6 +35,9 @@ const QString kExpiredWithoutRefresh = QStringLiteral(
     "Access Token Lumora kedaluwarsa dan akun ini tidak memiliki Refresh Token. Akun tetap tersimpan; login resmi "
     "hanya diperlukan jika Lumora meminta autentikasi ulang.");
 const QString kSessionRefused = QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali.");
+const QString kRenewalUnanswered = QStringLiteral(
+    "Belum dapat memperbarui sesi Lumora karena koneksi sementara gagal. Akun tetap tersimpan; Trovara akan mencoba "
+    "lagi. Detail: ");
 const QString kEmptyToken = QStringLiteral("Session Lumora kosong.");
 const QString kMissingCredentials = QStringLiteral("Email/identifier dan password wajib diisi.");
 const QString kUseOfficialLoginForMFA = QStringLiteral("Silakan gunakan Login Lumora resmi untuk menyelesaikan MFA.");
@@ -136,9 +139,11 @@ std::optional<QString> SessionStore::userAccessToken() const
     return m_currentSession->accessToken;
 }
 
-bool SessionStore::isSessionRefused() const
+SessionStore::Standing SessionStore::sessionStanding() const
 {
-    return m_currentSession && m_refusedAccessToken && *m_refusedAccessToken == m_currentSession->accessToken;
+    if (!m_currentSession || !m_tokenMark || m_tokenMark->token != m_currentSession->accessToken)
+        return Standing::usable;
+    return m_tokenMark->standing;
 }
 
 void SessionStore::clearError()
@@ -275,22 +280,17 @@ QCoro::Task<> SessionStore::validateRestoredSession(QPointer<SessionStore> self,
         self->setErrorMessage(kValidationConnectionFailed);
         co_return;
     }
+    // Whichever renewal comes back next, this one or one already under way, judges its outcome
+    // knowing that Lumora refused the token.
+    self->m_rejectedAccessToken = restored.accessToken;
     if (!hasText(restored.refreshToken)) {
         self->setErrorMessage(kValidationExpiredNoRefresh);
-        self->noteRefusedToken(restored.accessToken);
+        self->markToken(restored.accessToken, Standing::refused);
         co_return;
     }
     const bool refreshed = co_await self->refreshSessionIfNeeded(true);
     if (self && !refreshed && !self->m_currentSession)
         self->clearLastUploadSelection();
-    // A renewal already under way answered for this one at once: its outcome decides.
-    bool waited = false;
-    while (self && self->m_isRefreshingSession) {
-        waited = true;
-        co_await nextSignal(self.data(), &SessionStore::refreshEnded);
-    }
-    if (self && (!refreshed || waited))
-        self->noteRefusedToken(restored.accessToken);
 }
 
 QCoro::Task<> SessionStore::startupRefresh(QPointer<SessionStore> self)
@@ -339,23 +339,52 @@ bool SessionStore::sameAccountIsCurrent(const LumoraAccount &account) const
     return m_currentSession && m_currentSession->account.id == account.id;
 }
 
-void SessionStore::noteRefusedToken(const QString &token)
+void SessionStore::markToken(const QString &token, Standing standing, const QString &detail)
 {
-    if (!m_currentSession || m_currentSession->accessToken != token || m_refusedAccessToken == token)
+    if (!m_currentSession || m_currentSession->accessToken != token)
         return;
-    m_refusedAccessToken = token;
-    // A text that says more (the refresh token refused, no refresh token) stays.
-    if (!m_errorMessage)
+    const bool marked = m_tokenMark && m_tokenMark->token == token;
+    if (standing == Standing::renewalUnanswered) {
+        // A renewal without a verdict leaves a refusal as it stands.
+        if (marked && m_tokenMark->standing == Standing::refused)
+            return;
+        setErrorMessage(kRenewalUnanswered + detail);
+    } else if (!m_errorMessage || m_errorMessage->startsWith(kRenewalUnanswered)) {
+        // A text that says more (the refresh token refused, no refresh token) stays.
         setErrorMessage(kSessionRefused);
+    }
+    if (marked && m_tokenMark->standing == standing)
+        return;
+    m_tokenMark = TokenMark{token, standing};
     markChanged();
 }
 
-void SessionStore::forgetRefusedToken()
+void SessionStore::tokenAccepted(const QString &token)
 {
-    if (!m_refusedAccessToken)
+    if (!m_tokenMark || m_tokenMark->token != token)
         return;
-    m_refusedAccessToken.reset();
+    m_tokenMark.reset();
+    // What was said of the session's token is no longer so.
+    if (m_errorMessage
+        && (*m_errorMessage == kSessionRefused || *m_errorMessage == kRefreshRejected
+            || *m_errorMessage == kValidationConnectionFailed || m_errorMessage->startsWith(kRenewalUnanswered)))
+        setErrorMessage(std::nullopt);
     markChanged();
+}
+
+void SessionStore::forgetTokenMarks()
+{
+    m_rejectedAccessToken.reset();
+    if (!m_tokenMark)
+        return;
+    m_tokenMark.reset();
+    markChanged();
+}
+
+bool SessionStore::currentTokenIsUnusable(const LumoraSession &session) const
+{
+    return session.isExpired() || m_rejectedAccessToken == session.accessToken
+           || (m_tokenMark && m_tokenMark->token == session.accessToken);
 }
 
 // ------------------------------------------------------------------ refresh
@@ -387,33 +416,50 @@ QCoro::Task<bool> SessionStore::refreshSessionIfNeeded(bool force)
     if (!m_currentSession)
         co_return false;
     const LumoraSession session = *m_currentSession;
-    // A token Lumora refused is due for renewal whatever its stated expiry.
-    const bool refused = isSessionRefused();
-    if (!force && !session.shouldRefresh() && !refused)
+    // A token Lumora refused, or whose renewal got no verdict, is due whatever its stated expiry.
+    const Standing standing = sessionStanding();
+    if (!force && !session.shouldRefresh() && standing == Standing::usable)
         co_return true;
 
     if (!hasText(session.refreshToken)) {
-        if (session.isExpired()) {
+        if (session.isExpired())
             setErrorMessage(kExpiredWithoutRefresh);
-            co_return false;
-        }
-        co_return !refused;
+        // Lumora refused it, and nothing can renew it.
+        const bool rejected = m_rejectedAccessToken == session.accessToken;
+        if (rejected)
+            markToken(session.accessToken, Standing::refused);
+        co_return !session.isExpired() && !rejected && standing == Standing::usable;
     }
     if (m_isRefreshingSession)
         co_return true;
 
     m_isRefreshingSession = true;
-    const LumoraAuthService auth = m_authService;
-    const auto result = co_await auth.refresh(*session.refreshToken);
+    QCoro::Task<bool> renewing = renewSession(session);
+    const bool usable = co_await std::move(renewing);
     if (!self)
         co_return false;
     m_isRefreshingSession = false;
     Q_EMIT refreshEnded();
+    co_return usable;
+}
+
+QCoro::Task<bool> SessionStore::renewSession(LumoraSession session)
+{
+    QPointer<SessionStore> self(this);
+    const LumoraAuthService auth = m_authService;
+    const auto result = co_await auth.refresh(*session.refreshToken);
+    if (!self)
+        co_return false;
 
     const bool stillCurrent = sameAccountIsCurrent(session.account);
     if (!result) {
-        if (stillCurrent && result.error().kind == LumoraAuthError::Kind::unauthorized)
+        const bool refused = result.error().kind == LumoraAuthError::Kind::unauthorized;
+        if (stillCurrent && refused)
             setErrorMessage(kRefreshRejected);
+        // A token still in its lifetime that Lumora has not refused serves on; the loop tries again.
+        if (currentTokenIsUnusable(session))
+            markToken(session.accessToken, refused ? Standing::refused : Standing::renewalUnanswered,
+                      result.error().description());
         co_return false;
     }
     const AuthTokens &tokens = result.value();
@@ -424,11 +470,36 @@ QCoro::Task<bool> SessionStore::refreshSessionIfNeeded(bool force)
         });
         co_return true;
     }
+    const Standing carried = m_tokenMark && m_tokenMark->token == session.accessToken ? m_tokenMark->standing
+                                                                                      : Standing::usable;
     // The account as it is now: a profile refresh may have completed meanwhile.
     const LumoraSession renewed{m_currentSession->account, tokens.accessToken, tokens.refreshToken, expiresAt};
-    forgetRefusedToken();
+    if (carried != Standing::usable)
+        m_tokenMark = TokenMark{tokens.accessToken, carried};
+    // The renewal went through: what was said of it is no longer so.
+    if (m_errorMessage && (*m_errorMessage == kRefreshRejected || m_errorMessage->startsWith(kRenewalUnanswered)))
+        setErrorMessage(std::nullopt);
     setCurrentSession(renewed);
     saveSession(renewed);
+    if (carried == Standing::usable)
+        co_return true;
+
+    // A renewal that brings a token does not show that Lumora takes it: Lumora may refuse every
+    // token it issues. The mark goes only once a call made with it is accepted.
+    const QString fresh = tokens.accessToken;
+    const auto checked = co_await auth.validate(fresh);
+    if (!self)
+        co_return false;
+    if (checked) {
+        tokenAccepted(fresh);
+        co_return true;
+    }
+    if (checked.error().kind == LumoraAuthError::Kind::unauthorized) {
+        m_rejectedAccessToken = fresh;
+        markToken(fresh, Standing::refused);
+        co_return false;
+    }
+    markToken(fresh, Standing::renewalUnanswered, checked.error().description());
     co_return true;
 }
 
@@ -444,12 +515,12 @@ QCoro::Task<std::optional<QString>> SessionStore::renewedAccessToken(QString rej
     const QString current = self->m_currentSession->accessToken;
     if (current != rejected)
         co_return current;
+    // The renewal judges its outcome knowing that Lumora refused this token.
+    self->m_rejectedAccessToken = rejected;
     QCoro::Task<bool> refreshing = self->refreshSessionIfNeeded(true);
     const bool renewed = co_await std::move(refreshing);
     if (!self)
         co_return std::nullopt;
-    // Still the token Lumora refused: the session cannot be used until a sign-in or a refresh.
-    self->noteRefusedToken(rejected);
     if (!renewed || !self->m_currentSession || self->m_currentSession->accessToken == rejected)
         co_return std::nullopt;
     const QString fresh = self->m_currentSession->accessToken;
@@ -458,7 +529,10 @@ QCoro::Task<std::optional<QString>> SessionStore::renewedAccessToken(QString rej
 
 void SessionStore::renewedTokenRefused(const QString &token)
 {
-    noteRefusedToken(token);
+    if (!m_currentSession || m_currentSession->accessToken != token)
+        return;
+    m_rejectedAccessToken = token;
+    markToken(token, Standing::refused);
 }
 
 QCoro::Task<> SessionStore::refreshActiveProfile()
@@ -659,7 +733,7 @@ void SessionStore::establishSession(const LoginResult &result, const QString &ac
 
     const LumoraSession session{account, accessToken, std::move(refreshToken), expiryAfter(lifetime)};
     // Lumora has just accepted this token.
-    forgetRefusedToken();
+    forgetTokenMarks();
     setCurrentSession(session);
     saveSession(session);
     // Signing in again brings the account's own Canopy and price back, as a switch to it does.
@@ -832,7 +906,7 @@ void SessionStore::logout()
 {
     // The account stays saved, and its choice with it for its next sign-in; only the screens forget it.
     publishLastUploadSelection(std::nullopt, std::nullopt);
-    forgetRefusedToken();
+    forgetTokenMarks();
     setCurrentSession(std::nullopt);
     setErrorMessage(std::nullopt);
     setRequiresMFA(false);

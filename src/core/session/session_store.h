@@ -61,9 +61,20 @@ public:
     // As stored, with no expiry check.
     std::optional<QString> userAccessToken() const;
     bool hasReachedLumoraAccountLimit() const { return m_savedAccounts.size() > 2; }
-    // Lumora refused the current access token and it could not be renewed: the account and its
-    // Canopy and price stay, and a sign-in (or a later refresh) brings a usable session back.
-    bool isSessionRefused() const;
+
+    // What Lumora's answers say of the current access token. Either mark stays with the token
+    // a renewal brings until Lumora accepts a call made with it; a sign-in clears it.
+    enum class Standing {
+        usable,
+        // Lumora refused the token and its renewal (or the renewed token): the account and its
+        // Canopy and price stay, and a sign-in brings a usable session back.
+        refused,
+        // The token is refused or expired, and its renewal got no verdict (no connection, a
+        // server error): the 30 s loop tries again; nothing of the account needs doing.
+        renewalUnanswered,
+    };
+    Standing sessionStanding() const;
+    bool isSessionRefused() const { return sessionStanding() == Standing::refused; }
 
     void clearError();
 
@@ -133,9 +144,17 @@ private:
     void saveInactiveAccountSession(const LumoraAccount &captured,
                                     const std::function<LumoraSession(const LumoraSession &stored)> &update);
     bool sameAccountIsCurrent(const LumoraAccount &account) const;
-    // Lumora answered 401 to `token`; it counts only while it is still the current one.
-    void noteRefusedToken(const QString &token);
-    void forgetRefusedToken();
+    // Marks `token` as Lumora's answers left it, only while it is still the current one; `detail`
+    // says why a renewal got no verdict.
+    void markToken(const QString &token, Standing standing, const QString &detail = QString());
+    // Lumora accepted a call made with `token`: no mark of it stands, nor the texts that said so.
+    void tokenAccepted(const QString &token);
+    void forgetTokenMarks();
+    // Expired, refused by Lumora or marked: `session`'s token cannot serve until it is renewed.
+    bool currentTokenIsUnusable(const LumoraSession &session) const;
+    // The refresh request and what its outcome says of the session; a marked session's new token
+    // is checked with Lumora before the mark goes. Whether a usable session is believed to exist.
+    QCoro::Task<bool> renewSession(LumoraSession session);
 
     // Refresh loop.
     void startSessionMaintenance();
@@ -173,8 +192,15 @@ private:
     std::optional<qint64> m_lastSelectedPrice;
 
     bool m_isRefreshingSession = false;
-    // The access token Lumora last refused for good; any other current token is not refused.
-    std::optional<QString> m_refusedAccessToken;
+    // The access token Lumora last answered 401; the renewal that follows is due for that reason.
+    std::optional<QString> m_rejectedAccessToken;
+    // The access token whose standing is not usable, and why; any other current token is usable.
+    struct TokenMark
+    {
+        QString token;
+        Standing standing = Standing::usable;
+    };
+    std::optional<TokenMark> m_tokenMark;
     std::optional<CancellationToken> m_sessionMaintenanceTask;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};
 

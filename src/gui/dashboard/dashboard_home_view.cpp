@@ -27,7 +27,7 @@ namespace trovara {
 namespace {
 
 // How the page speaks of the account: ready, refused by Lumora, or not signed in.
-enum class SignIn { ready, refused, none };
+enum class SignIn { ready, refused, offline, none };
 
 QColor signInColor(SignIn state, const QWidget *w)
 {
@@ -36,6 +36,7 @@ QColor signInColor(SignIn state, const QWidget *w)
         return TrovaraColors::systemGreen(w);
     case SignIn::refused:
         return TrovaraColors::systemRed(w);
+    case SignIn::offline:
     case SignIn::none:
         break;
     }
@@ -203,9 +204,12 @@ QWidget *DashboardHomeView::buildHeader()
 
 void DashboardHomeView::refresh()
 {
-    const SignIn signIn = !m_model->isLoggedIn() ? SignIn::none
-                          : m_sessionStore && m_sessionStore->isSessionRefused() ? SignIn::refused
-                                                                                 : SignIn::ready;
+    const SessionStore::Standing standing = m_sessionStore ? m_sessionStore->sessionStanding()
+                                                           : SessionStore::Standing::usable;
+    const SignIn signIn = !m_model->isLoggedIn()                                  ? SignIn::none
+                          : standing == SessionStore::Standing::refused           ? SignIn::refused
+                          : standing == SessionStore::Standing::renewalUnanswered ? SignIn::offline
+                                                                                  : SignIn::ready;
     const bool night = m_model->nightMode();
     if (m_nightSwitch->isChecked() != night) {
         const QSignalBlocker quiet(m_nightSwitch);
@@ -218,6 +222,7 @@ void DashboardHomeView::refresh()
 
     m_chipText->setText(signIn == SignIn::ready     ? QStringLiteral("Lumora Ready")
                         : signIn == SignIn::refused ? QStringLiteral("Sesi Lumora Tidak Valid")
+                        : signIn == SignIn::offline ? QStringLiteral("Lumora Offline • Mencoba Lagi")
                                                     : QStringLiteral("Belum Login Lumora"));
     const PaletteColor status = [signIn](const QWidget *w) { return signInColor(signIn, w); };
     m_chipDot->setColor(status);
@@ -230,7 +235,8 @@ void DashboardHomeView::refresh()
     m_stats.at(2)->setValue(snapshot.today.failed);
     m_stats.at(3)->setValue(snapshot.today.duplicatePhotos + snapshot.today.duplicateVideos);
 
-    if (signIn == SignIn::ready)
+    // Offline, the account needs nothing: the upload screen can be prepared while the renewal is retried.
+    if (signIn == SignIn::ready || signIn == SignIn::offline)
         m_start->setTexts(QStringLiteral("Mulai Upload"), QStringLiteral("Pilih folder foto/video dan mulai proses upload"));
     else if (signIn == SignIn::refused)
         m_start->setTexts(QStringLiteral("Login Kembali untuk Upload"),

@@ -278,8 +278,11 @@ void TrovaraAvatarView::paintEvent(QPaintEvent *)
     const qreal dot = statusDotSide(m_size);
     const QRectF dotRect(circle.right() - dot + 1, circle.bottom() - dot + 1, dot, dot);
     const bool online = m_sessionStore && m_sessionStore->isLoggedIn();
-    const bool refused = online && m_sessionStore->isSessionRefused();
-    p.setBrush(refused ? systemRed(this) : online ? systemGreen(this) : systemGray(this));
+    const SessionStore::Standing standing = online ? m_sessionStore->sessionStanding() : SessionStore::Standing::usable;
+    p.setBrush(standing == SessionStore::Standing::refused             ? systemRed(this)
+               : standing == SessionStore::Standing::renewalUnanswered ? systemOrange(this)
+               : online                                                ? systemGreen(this)
+                                                                       : systemGray(this));
     p.setPen(QPen(windowBackground(this), 1.5));
     p.drawEllipse(dotRect.adjusted(0.75, 0.75, -0.75, -0.75));
 }

@@ -50,6 +50,31 @@ QVBoxLayout *cardColumn(QWidget *content, int spacing)
     return column;
 }
 
+// How the active account's session shows: the badge of the first card, the line of its saved row.
+struct SessionLook
+{
+    QString badge;
+    QString row;
+    QString symbol;
+    PaletteColor color;
+};
+
+SessionLook sessionLook(SessionStore::Standing standing)
+{
+    switch (standing) {
+    case SessionStore::Standing::refused:
+        return {QStringLiteral("Sesi tidak valid — login kembali"), QStringLiteral("Sedang aktif • sesi tidak valid"),
+                QStringLiteral("exclamationmark.triangle"), &TrovaraColors::systemRed};
+    case SessionStore::Standing::renewalUnanswered:
+        return {QStringLiteral("Offline — Trovara mencoba lagi"), QStringLiteral("Sedang aktif • offline, mencoba lagi"),
+                QStringLiteral("arrow.triangle.2.circlepath"), &TrovaraColors::systemOrange};
+    case SessionStore::Standing::usable:
+        break;
+    }
+    return {QStringLiteral("Aktif"), QStringLiteral("Sedang aktif"), QStringLiteral("checkmark.circle.fill"),
+            &TrovaraColors::systemGreen};
+}
+
 } // namespace
 
 SettingsView::SettingsView(SessionStore *sessionStore, TrovaraUpdateService *updateService, QWidget *parent)
@@ -257,12 +282,13 @@ void SettingsView::refresh()
         m_emailLine->setText(QStringLiteral("Login ke Lumora untuk mengaktifkan akun"));
     }
     m_activeBadge->setVisible(loggedIn);
-    // A session Lumora refused is not active: the account waits for its sign-in.
-    const bool refused = loggedIn && store->isSessionRefused();
+    // A session Lumora refused is not active: the account waits for its sign-in. One whose renewal
+    // got no answer waits for the connection.
+    const SessionLook look = sessionLook(loggedIn ? store->sessionStanding() : SessionStore::Standing::usable);
     auto *badge = static_cast<SymbolLabel *>(m_activeBadge);
-    badge->setText(refused ? QStringLiteral("Sesi tidak valid — login kembali") : QStringLiteral("Aktif"));
-    badge->setSymbol(refused ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.circle.fill"));
-    badge->setColor(refused ? PaletteColor(&TrovaraColors::systemRed) : PaletteColor(&TrovaraColors::systemGreen));
+    badge->setText(look.badge);
+    badge->setSymbol(look.symbol);
+    badge->setColor(look.color);
 
     const bool atLimit = store && store->hasReachedLumoraAccountLimit();
     m_addButton->setText(atLimit ? QStringLiteral("Maksimal 3 Akun") : QStringLiteral("Tambah Akun"));
@@ -314,6 +340,8 @@ void SettingsView::rebuildAccountList()
 
 SettingsView::AccountRow SettingsView::makeAccountRow(const SavedLumoraLogin &login, bool active, bool loading)
 {
+    const SessionLook activeLook =
+        sessionLook(active && m_sessionStore ? m_sessionStore->sessionStanding() : SessionStore::Standing::usable);
     AccountRow row;
     row.login = login;
     row.active = active;
@@ -322,7 +350,7 @@ SettingsView::AccountRow SettingsView::makeAccountRow(const SavedLumoraLogin &lo
     layout->setContentsMargins(0, 5, 0, 5);
     layout->setSpacing(10);
 
-    row.symbol = active ? new TrovaraSymbolView(QStringLiteral("checkmark.circle.fill"), 20, &TrovaraColors::systemGreen, row.row)
+    row.symbol = active ? new TrovaraSymbolView(activeLook.symbol, 20, activeLook.color, row.row)
                         : new TrovaraSymbolView(QStringLiteral("person.crop.circle"), 20, &TrovaraColors::secondaryText, row.row);
     row.symbol->setFixedSize(24, 24);
     layout->addWidget(row.symbol, 0, Qt::AlignVCenter);
@@ -339,8 +367,8 @@ SettingsView::AccountRow SettingsView::makeAccountRow(const SavedLumoraLogin &lo
         texts->addWidget(row.email);
     }
     if (active) {
-        row.activeLabel = makeTrovaraLabel(QStringLiteral("Sedang aktif"), TrovaraStyle::systemFont(11, QFont::DemiBold), row.row);
-        setLabelColor(row.activeLabel, TrovaraColors::systemGreen(row.activeLabel));
+        row.activeLabel = makeTrovaraLabel(activeLook.row, TrovaraStyle::systemFont(11, QFont::DemiBold), row.row);
+        setLabelColor(row.activeLabel, activeLook.color(row.activeLabel));
         texts->addWidget(row.activeLabel);
     }
     layout->addLayout(texts);

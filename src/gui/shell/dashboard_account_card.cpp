@@ -162,11 +162,14 @@ void DashboardAccountCard::refresh()
     m_name->setText(loggedIn ? (name.isEmpty() ? QStringLiteral("Lumora Creator") : name)
                              : QStringLiteral("Belum Login Lumora"));
     m_name->setToolTip(m_name->text());
-    const bool refused = loggedIn && m_sessionStore->isSessionRefused();
-    m_dot->setColor(refused    ? PaletteColor(&systemRed)
-                    : loggedIn ? PaletteColor(&systemGreen)
-                               : PaletteColor(&systemOrange));
+    const SessionStore::Standing standing = loggedIn ? m_sessionStore->sessionStanding() : SessionStore::Standing::usable;
+    const bool refused = standing == SessionStore::Standing::refused;
+    const bool offline = standing == SessionStore::Standing::renewalUnanswered;
+    m_dot->setColor(refused              ? PaletteColor(&systemRed)
+                    : loggedIn && !offline ? PaletteColor(&systemGreen)
+                                           : PaletteColor(&systemOrange));
     m_status->setText(refused    ? QStringLiteral("Sesi Tidak Valid")
+                      : offline  ? QStringLiteral("Offline")
                       : loggedIn ? QStringLiteral("Online")
                                  : QStringLiteral("Siap Login"));
     auto *button = static_cast<AccountActionButton *>(m_button);

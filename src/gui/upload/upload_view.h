@@ -218,6 +218,7 @@ public:
     QLineEdit *priceField() const { return m_priceField; }
     QPlainTextEdit *descriptionEditor() const { return m_descriptionEditor; }
     QLabel *statusCapsuleLabel() const;
+    StatusDot *statusCapsuleDot() const { return m_statusDot; }
     const CameraCardParts &cameraCardParts() const { return m_camera; }
     const InfoCardParts &infoCardParts() const { return m_info; }
     const SettingsParts &settingsParts() const { return m_settings; }
@@ -316,6 +317,7 @@ private:
 
     // Widgets.
     ElidedLabel *m_statusLabel = nullptr;
+    StatusDot *m_statusDot = nullptr;
     SegmentedPicker *m_methodPicker = nullptr;
     QLabel *m_methodHint = nullptr;
     QWidget *m_cameraCard = nullptr;

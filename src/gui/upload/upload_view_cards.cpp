@@ -90,6 +90,12 @@ QLabel *infoRow(QVBoxLayout *column, QWidget *parent, const QString &symbol, con
     return value;
 }
 
+// Records that cannot be read or written hold every upload of a run.
+bool recordsHold(const UploadStore *store)
+{
+    return store && (store->isHeldByUnreadableRecords() || store->recordWriteFailure());
+}
+
 } // namespace
 
 QLabel *UploadView::statusCapsuleLabel() const
@@ -134,7 +140,8 @@ QWidget *UploadView::buildIntro()
     auto *capsuleRow = new QHBoxLayout(capsule);
     capsuleRow->setContentsMargins(12, 9, 12, 9);
     capsuleRow->setSpacing(8);
-    capsuleRow->addWidget(new StatusDot(9, &systemGreen, capsule));
+    m_statusDot = new StatusDot(9, &systemGreen, capsule);
+    capsuleRow->addWidget(m_statusDot);
     // Long statuses (the camera's) stay on one line: shortened after a whole word, whole in the
     // tooltip.
     auto *status = new ElidedLabel(capsule);
@@ -450,15 +457,22 @@ void UploadView::refreshQueueSummary()
     UploadStore *store = m_uploadStore;
     const QList<UploadItem> &items = itemsOf(store);
     const bool uploading = store && store->isUploading();
+    // A run held by its records starts nothing: the button does not spin while nothing moves.
+    const bool held = uploading && recordsHold(store) && store->queue().count(UploadStatus::preparing) == 0
+                      && store->uploadingCount() == 0;
     m_queueCount->setText(QString::number(items.size()) + QStringLiteral(" file dalam antrean"));
     m_queueStatus->setText(store ? store->statusMessage() : QString());
     m_emptyState->setVisible(items.isEmpty());
     m_queueList->parentWidget()->setVisible(!items.isEmpty());
     m_queueList->parentWidget()->setFixedHeight(UploadSummaryModel::listHeight(int(items.size())));
 
-    m_startButton->setText(uploading ? QStringLiteral("Uploading…") : QStringLiteral("Mulai Upload"));
-    m_startButton->setSymbol(uploading ? QString() : QStringLiteral("arrow.up.circle.fill"));
-    m_startButton->setSpinsSymbol(uploading);
+    m_startButton->setText(held        ? QStringLiteral("Upload ditahan")
+                           : uploading ? QStringLiteral("Uploading…")
+                                       : QStringLiteral("Mulai Upload"));
+    m_startButton->setSymbol(held        ? QStringLiteral("exclamationmark.triangle")
+                             : uploading ? QString()
+                                         : QStringLiteral("arrow.up.circle.fill"));
+    m_startButton->setSpinsSymbol(uploading && !held);
     StartFacts facts;
     facts.queued = int(items.size());
     facts.waiting = store ? store->pendingCount() : 0;
@@ -551,8 +565,11 @@ void UploadView::refreshInfo()
 
 void UploadView::refresh()
 {
-    if (m_statusLabel && m_uploadStore)
+    if (m_statusLabel && m_uploadStore) {
         m_statusLabel->setText(m_uploadStore->statusMessage());
+        // While the records hold uploads the capsule says so; its light is not the one for "all well".
+        m_statusDot->setColor(recordsHold(m_uploadStore) ? PaletteColor(&systemOrange) : PaletteColor(&systemGreen));
+    }
     if (m_methodPicker) {
         m_methodPicker->setCurrentIndex(m_uploadMethod == QJUploadMethod::folderPhotos ? 0 : 1);
         m_methodHint->setText(m_uploadMethod == QJUploadMethod::tetherUSB

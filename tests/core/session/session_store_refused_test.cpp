@@ -7,6 +7,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kSessionRefused = QStringLiteral("Sesi Lumora tidak valid. Silakan login kembali.");
+const QString kRenewalUnanswered = QStringLiteral(
+    "Belum dapat memperbarui sesi Lumora karena koneksi sementara gagal. Akun tetap tersimpan; Trovara akan mencoba "
+    "lagi. Detail: ");
+using Standing = SessionStore::Standing;
 
 // A session Lumora stops accepting before its stated expiry, as the uploads and the start-up
 // check meet it.
@@ -32,8 +36,9 @@ protected:
         renewable(refreshToken, QStringLiteral("tok-a3"), QStringLiteral("ref-a3"));
         const int sent = refreshes();
         clock.advance(30s);
-        ASSERT_TRUE(waitUntil([&] { return store->userAccessToken() == QStringLiteral("tok-a3"); }));
-        EXPECT_FALSE(store->isSessionRefused());
+        ASSERT_TRUE(waitUntil([&] { return store->sessionStanding() == Standing::usable; }));
+        EXPECT_EQ(store->userAccessToken(), QStringLiteral("tok-a3"));
+        EXPECT_FALSE(store->errorMessage()) << "nothing said of the session is so any more";
         EXPECT_EQ(refreshes(), sent + 1);
     }
 
@@ -56,7 +61,6 @@ TEST_F(RefusedSession, ATokenThatCannotBeRenewedStaysRefusedUntilTheAccountSigns
     };
     const QList<Case> cases{
         {"the renewal refused too", QStringLiteral("ref-a"), FakeReply::json(401, QJsonObject{}), kRefreshRejected, 1},
-        {"the renewal's reply lost", QStringLiteral("ref-a"), FakeReply::drop(), kSessionRefused, 1},
         {"nothing to renew it with", std::nullopt, FakeReply::json(401, QJsonObject{}), kSessionRefused, 0},
     };
     for (const Case &c : cases) {
@@ -112,7 +116,7 @@ TEST_F(RefusedSession, ALaterRenewalClearsTheRefusal)
     refuse(QStringLiteral("tok-a2"));
     refreshReplies.insert(QStringLiteral("ref-a2"), FakeReply::drop());
     EXPECT_FALSE(run(store->renewedAccessToken(QStringLiteral("tok-a2"))));
-    ASSERT_TRUE(store->isSessionRefused());
+    ASSERT_EQ(store->sessionStanding(), Standing::renewalUnanswered);
 
     theNextPassRenewsIt(QStringLiteral("ref-a2"));
 }
@@ -169,4 +173,94 @@ TEST_F(RefusedSession, ATokenRefusedRightAfterItsRenewalIsRenewedAgainByTheLoop)
     EXPECT_EQ(storedSession()->accessToken, QStringLiteral("tok-a2"));
 
     theNextPassRenewsIt(QStringLiteral("ref-a2"));
+}
+
+// What a renewal's outcome says of the session, wherever the renewal falls due: at the start after
+// a night with the stored token expired, in the 30 s loop, or for a token Lumora refused during a
+// run. Refused, a sign-in is needed; without a verdict (no reply, a server error) the loop tries
+// again and the session is not called refused; a token still in its lifetime serves on.
+TEST_F(RefusedSession, ARenewalsOutcomeSaysWhatTheSessionIs)
+{
+    enum class Due { atStartExpired, inTheLoopExpired, inTheLoopStillValid, refusedDuringARun };
+    struct Case
+    {
+        const char *name;
+        Due due;
+        FakeReply renewal;
+        Standing expected;
+        QString message;
+    };
+    const FakeReply refused = FakeReply::json(401, QJsonObject{});
+    const FakeReply serverError = FakeReply::json(503, QJsonObject{});
+    const QList<Case> cases{
+        {"next morning, renewal refused", Due::atStartExpired, refused, Standing::refused, kRefreshRejected},
+        {"next morning, renewal unanswered", Due::atStartExpired, FakeReply::drop(), Standing::renewalUnanswered,
+         kRenewalUnanswered},
+        {"next morning, server error", Due::atStartExpired, serverError, Standing::renewalUnanswered, kRenewalUnanswered},
+        {"expired in the loop, renewal refused", Due::inTheLoopExpired, refused, Standing::refused, kRefreshRejected},
+        {"in its lifetime, renewal refused", Due::inTheLoopStillValid, refused, Standing::usable, kRefreshRejected},
+        {"refused in a run, renewal unanswered", Due::refusedDuringARun, FakeReply::drop(),
+         Standing::renewalUnanswered, kRenewalUnanswered},
+        {"refused in a run, server error", Due::refusedDuringARun, serverError, Standing::renewalUnanswered,
+         kRenewalUnanswered},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        refreshReplies.insert(QStringLiteral("ref-a"), c.renewal);
+        knowAccount(QStringLiteral("tok-a"));
+        switch (c.due) {
+        case Due::atStartExpired:
+            putStoredSession(sessionFor(QStringLiteral("ana"), QStringLiteral("ana@example.com"), QStringLiteral("acc-a"),
+                                        QStringLiteral("tok-a"), QStringLiteral("ref-a"), -8 * 3600));
+            makeStore();
+            break;
+        case Due::inTheLoopExpired:
+        case Due::inTheLoopStillValid:
+            makeStore();
+            signIn(QStringLiteral("tok-a"), QStringLiteral("ref-a"), 3600);
+            clock.advance(c.due == Due::inTheLoopExpired ? 3610s : 3400s);
+            break;
+        case Due::refusedDuringARun:
+            makeStore();
+            signIn(QStringLiteral("tok-a"), QStringLiteral("ref-a"), 3600);
+            refuse(QStringLiteral("tok-a"));
+            EXPECT_FALSE(run(store->renewedAccessToken(QStringLiteral("tok-a"))));
+            break;
+        }
+        ASSERT_TRUE(waitUntil([&] { return refreshes() == 1 && store->errorMessage(); }));
+        spin();
+        EXPECT_EQ(store->sessionStanding(), c.expected);
+        EXPECT_EQ(store->isSessionRefused(), c.expected == Standing::refused);
+        EXPECT_TRUE(store->errorMessage()->startsWith(c.message)) << store->errorMessage()->toStdString();
+        EXPECT_TRUE(store->isLoggedIn());
+        EXPECT_EQ(storedSession()->accessToken, QStringLiteral("tok-a"));
+    }
+}
+
+// Lumora refuses every token its renewals issue: a renewal that brings one leaves the session
+// refused until Lumora accepts a call made with a token, and only then the window may say ready.
+TEST_F(RefusedSession, ARenewedTokenCountsOnlyOnceLumoraAcceptsIt)
+{
+    knowAccount(QStringLiteral("tok-a"));
+    signIn(QStringLiteral("tok-a"), QStringLiteral("ref-a"), 3600);
+    refuse(QStringLiteral("tok-a"));
+    renewable(QStringLiteral("ref-a"), QStringLiteral("tok-a2"), QStringLiteral("ref-a2"));
+    EXPECT_EQ(run(store->renewedAccessToken(QStringLiteral("tok-a"))), QStringLiteral("tok-a2"));
+    store->renewedTokenRefused(QStringLiteral("tok-a2"));
+    ASSERT_TRUE(store->isSessionRefused());
+
+    // The loop's renewal brings another token Lumora refuses too.
+    renewable(QStringLiteral("ref-a2"), QStringLiteral("tok-a3"), QStringLiteral("ref-a3"));
+    const int checks = validations();
+    const qsizetype slept = clock.sleeps.size();
+    clock.advance(30s);
+    // The pass is over once the loop sleeps again.
+    ASSERT_TRUE(waitUntil([&] { return validations() == checks + 1 && clock.sleeps.size() > slept; }));
+    EXPECT_EQ(store->userAccessToken(), QStringLiteral("tok-a3"));
+    EXPECT_TRUE(store->isSessionRefused()) << "a renewal that brings a token is not Lumora taking it";
+    EXPECT_EQ(store->errorMessage(), kSessionRefused);
+
+    // A later renewal whose token Lumora accepts ends it.
+    theNextPassRenewsIt(QStringLiteral("ref-a3"));
 }

@@ -7,7 +7,9 @@
 #include "core/common/trovara_logger.h"
 #include "core/session/session_settings.h"
 #include "core/update/trovara_update_service.h"
+#include "gui/design/symbol_label.h"
 #include "gui/design/trovara_button.h"
+#include "gui/design/trovara_symbol_view.h"
 #include "gui/design/trovara_style.h"
 #include "gui/settings/settings_view.h"
 
@@ -191,6 +193,52 @@ TEST_F(SettingsScreen, ASwitchInProgressDisablesEveryAccountButton)
     // Removing an inactive account needs no confirmation.
     v.accountRows()[1].removeButton->click();
     ASSERT_TRUE(waitUntil([&] { return v.accountRows().size() == 1; }));
+}
+
+// The active account's badge and its saved row say the same of its session: neither says a green
+// "active" while Lumora refuses the session, nor calls it refused while its renewal only waits for
+// a connection.
+TEST_F(SettingsScreen, TheActiveAccountShowsWhatLumoraSaysOfItsSession)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<FakeReply> renewal;
+        QString badge;
+        QString row;
+        QColor (*color)(const QWidget *);
+    };
+    const QList<Case> cases{
+        {"usable", std::nullopt, QStringLiteral("Aktif"), QStringLiteral("Sedang aktif"), &TrovaraColors::systemGreen},
+        {"refused", FakeReply::json(401, QJsonObject{}), QStringLiteral("Sesi tidak valid — login kembali"),
+         QStringLiteral("Sedang aktif • sesi tidak valid"), &TrovaraColors::systemRed},
+        {"renewal unanswered", FakeReply::drop(), QStringLiteral("Offline — Trovara mencoba lagi"),
+         QStringLiteral("Sedang aktif • offline, mencoba lagi"), &TrovaraColors::systemOrange},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        makeStore();
+        signIn(QStringLiteral("tok-a"), QStringLiteral("ref-a"));
+        SettingsView &v = open();
+        if (c.renewal) {
+            refreshReplies.insert(QStringLiteral("ref-a"), *c.renewal);
+            const QJsonObject known = profiles.take(QStringLiteral("tok-a"));
+            EXPECT_FALSE(run(store->renewedAccessToken(QStringLiteral("tok-a"))));
+            profiles.insert(QStringLiteral("tok-a"), known);
+        }
+        spin(10);
+        const auto *badge = static_cast<SymbolLabel *>(v.activeBadge());
+        EXPECT_EQ(badge->text(), c.badge);
+        EXPECT_EQ(badge->label()->palette().color(QPalette::WindowText), c.color(badge));
+        ASSERT_EQ(v.accountRows().size(), 1);
+        const auto &row = v.accountRows().first();
+        ASSERT_NE(row.activeLabel, nullptr);
+        EXPECT_EQ(row.activeLabel->text(), c.row);
+        EXPECT_EQ(row.activeLabel->palette().color(QPalette::WindowText), c.color(row.activeLabel));
+        EXPECT_EQ(row.symbol->color(), c.color(row.symbol));
+        saveScreenshot(&v, QStringLiteral("settings-session-") + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
 }
 
 TEST_F(SettingsScreen, UpdateCheckReportsItsOutcome)

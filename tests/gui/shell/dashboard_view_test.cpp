@@ -14,6 +14,8 @@
 #include "gui/design/symbol_label.h"
 #include "gui/design/trovara_avatar_view.h"
 #include "gui/login/lumora_web_login_view_controller.h"
+#include "gui/dashboard/dashboard_controls.h"
+#include "gui/dashboard/dashboard_home_view.h"
 #include "gui/shell/dashboard_account_card.h"
 #include "gui/shell/dashboard_sidebar_item.h"
 #include "gui/shell/dashboard_view.h"
@@ -380,6 +382,54 @@ TEST_F(DashboardViewTest, AccountCardFollowsTheSession)
     EXPECT_TRUE(test::waitUntil([&] { return view->accountNameLabel()->text() == QStringLiteral("Belum Login Lumora"); }));
     EXPECT_FALSE(store->isLoggedIn());
     EXPECT_TRUE(view->showLumoraWebLogin());
+}
+
+// The usual next-morning start: the stored token has expired overnight and the window renews it
+// at once. The window says what the renewal's outcome is before any photo goes: refused, the
+// sign-in; no answer, offline and trying again, with nothing of the account to do.
+TEST_F(DashboardViewTest, AtTheNextMorningsStartTheWindowSaysWhatTheRenewalFound)
+{
+    struct Case
+    {
+        const char *name;
+        test::FakeLumora::Renewal renewal;
+        QString chip;
+        QString status;
+        QColor (*color)(const QWidget *);
+        QString button;
+        QString start;
+    };
+    const QList<Case> cases{
+        {"refused", test::FakeLumora::Renewal::refused, QStringLiteral("Sesi Lumora Tidak Valid"),
+         QStringLiteral("Sesi Tidak Valid"), &TrovaraColors::systemRed, QStringLiteral("Login Kembali"),
+         QStringLiteral("Login Kembali untuk Upload")},
+        {"unanswered", test::FakeLumora::Renewal::dropped, QStringLiteral("Lumora Offline • Mencoba Lagi"),
+         QStringLiteral("Offline"), &TrovaraColors::systemOrange, QStringLiteral("Logout Akun Aktif"),
+         QStringLiteral("Mulai Upload")},
+        {"renewed", test::FakeLumora::Renewal::renews, QStringLiteral("Lumora Ready"), QStringLiteral("Online"),
+         &TrovaraColors::systemGreen, QStringLiteral("Logout Akun Aktif"), QStringLiteral("Mulai Upload")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora.renewal = c.renewal;
+        lumora.api().clearRequests();
+        storeSession(QStringLiteral("Ana Sari Dewi"), std::nullopt, -9 * 3600);
+        store = makeStore();
+        auto view = makeView();
+        ASSERT_TRUE(test::waitUntil([&] { return lumora.api().count("POST", QStringLiteral("/gs/v2/auth/refresh")) == 1; }));
+        auto *home = qobject_cast<DashboardHomeView *>(view->detailScreen());
+        ASSERT_NE(home, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return home->signInChipText() == c.chip && view->accountStatusLabel()->text() == c.status;
+        }));
+        EXPECT_EQ(home->signInChipColor(), c.color(home));
+        EXPECT_EQ(home->startButton()->title(), c.start);
+        EXPECT_EQ(view->accountCard()->statusDot()->color(), c.color(view.get()));
+        EXPECT_EQ(view->accountButton()->text(), c.button);
+        test::saveScreenshot(view.get(), QStringLiteral("window-day-next-morning-") + QString::fromLatin1(c.name));
+        view.reset();
+        store.reset();
+    }
 }
 
 // Lumora refuses the stored session and its renewal: the card says so and offers the sign-in in

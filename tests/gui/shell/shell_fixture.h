@@ -37,8 +37,10 @@ protected:
     LumoraAuthService authService() { return LumoraAuthService(lumora.api().url(), Endpoints::lumoraWebOrigin()); }
     KeychainService keychain() const { return KeychainService(QStringLiteral("com.qj.Trovara"), keyring); }
 
-    // A stored session that the next store restores, as after an earlier sign-in.
-    void storeSession(const QString &name, const std::optional<QString> &avatarURL = std::nullopt)
+    // A stored session that the next store restores, as after an earlier sign-in; its token
+    // expires `secondsLeft` from now (already, when negative).
+    void storeSession(const QString &name, const std::optional<QString> &avatarURL = std::nullopt,
+                      int secondsLeft = 3600)
     {
         LumoraSession session;
         session.account.id = QUuid::createUuid();
@@ -48,7 +50,7 @@ protected:
         session.account.avatarURL = avatarURL;
         session.accessToken = lumora.accessToken;
         session.refreshToken = lumora.refreshToken;
-        session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+        session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(secondsLeft);
         keyring->items[{QStringLiteral("com.qj.Trovara"), QStringLiteral("session")}] = {session.encode(), {}};
     }
 

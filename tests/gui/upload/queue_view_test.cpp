@@ -12,9 +12,6 @@
 #include "gui/upload/queue_view.h"
 #include "gui/upload/upload_empty_states.h"
 
-#include "core/session/trovara_large_data_store.h"
-#include "core/upload/upload_record_writer.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QHelpEvent>
@@ -586,18 +583,7 @@ TEST_F(QueueViewTest, TheRowsBetweenTheCardsLineUpWithTheCardsAsDrawn)
 TEST_F(QueueViewTest, RecordsThatCannotBeReadAskUntilAnswered)
 {
     signIn();
-    folderDetector.reset();
-    uploadStore.reset();
-    const QString journal = UploadRecordWriter::defaultJournalPath();
-    {
-        QFile file(journal);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("*** nicht lesbar ***\n{{{ ]]]\n");
-    }
-    uploadStore = std::make_unique<UploadStore>();
-    auto client = std::make_shared<test::RecordingUploadClient>();
-    uploads = client->state;
-    uploadStore->setUploadClientFactory([client] { return client; });
+    const QString journal = restartWithUnreadableJournal();
     auto view = open();
     ASSERT_TRUE(test::waitUntil([&] { return view->recordsQuestion()->isVisible(); }));
     const QString question = view->recordsQuestionText()->text();
@@ -624,8 +610,7 @@ TEST_F(QueueViewTest, RecordsThatCannotBeReadAskUntilAnswered)
     ASSERT_TRUE(test::waitUntil([&] { return uploadStore->completedCount() == 2; }, 20000));
     EXPECT_EQ(uploads->calls.size(), 2);
     ASSERT_TRUE(test::waitUntil([&] { return !view->recordsQuestion()->isVisible(); }));
-    for (const QString &copy : QDir(TrovaraLargeDataStore::directory()).entryList({QStringLiteral("*.unreadable-*")}))
-        QFile::remove(TrovaraLargeDataStore::directory() + QLatin1Char('/') + copy);
+    removeUnreadableCopies();
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "manual_clock.h"
 
 #include "core/common/notification_hub.h"
+#include "core/session/trovara_large_data_store.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_client.h"
+#include "core/upload/upload_record_writer.h"
 #include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 
@@ -72,12 +74,7 @@ protected:
         UserDefaults::standard().remove(QStringLiteral("Trovara.uploadMethod.v1"));
         UserDefaults::standard().remove(UploadSettings::autoDetectFolderEnabled.key());
         UserDefaults::standard().remove(UploadSettings::autoDetectFolderPath.key());
-        uploadStore = std::make_unique<UploadStore>();
-        auto client = std::make_shared<RecordingUploadClient>();
-        uploads = client->state;
-        uploadStore->setUploadClientFactory([client] { return client; });
-        folderDetector = std::make_unique<FolderAutoDetectManager>();
-        folderDetector->configure(uploadStore.get());
+        startUploadStore();
     }
 
     void TearDown() override
@@ -119,6 +116,38 @@ protected:
         return urls;
     }
     void queue(const QList<QUrl> &urls) { run(uploadStore->addFilesBatch(urls)); }
+
+    // A fresh upload store with a recording client, and a folder detector feeding it.
+    void startUploadStore()
+    {
+        uploadStore = std::make_unique<UploadStore>();
+        auto client = std::make_shared<RecordingUploadClient>();
+        uploads = client->state;
+        uploadStore->setUploadClientFactory([client] { return client; });
+        folderDetector = std::make_unique<FolderAutoDetectManager>();
+        folderDetector->configure(uploadStore.get());
+    }
+
+    // A fresh upload store, and its recording client, over a records journal that cannot be read.
+    QString restartWithUnreadableJournal()
+    {
+        folderDetector.reset();
+        uploadStore.reset();
+        const QString journal = UploadRecordWriter::defaultJournalPath();
+        QFile file(journal);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("*** nicht lesbar ***\n{{{ ]]]\n");
+        file.close();
+        startUploadStore();
+        return journal;
+    }
+    // The copies the store set aside of records it could not read.
+    static void removeUnreadableCopies()
+    {
+        const QString folder = TrovaraLargeDataStore::directory();
+        for (const QString &copy : QDir(folder).entryList({QStringLiteral("*.unreadable-*")}))
+            QFile::remove(folder + QLatin1Char('/') + copy);
+    }
 
     static Canopy canopy(const QString &name = QStringLiteral("Jakarta Marathon 2025"))
     {

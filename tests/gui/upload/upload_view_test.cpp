@@ -4,6 +4,7 @@
 #include "core/camera/camera_transport_manager.h"
 #include "core/imaging/lut_manager.h"
 #include "core/imaging/watermark_manager.h"
+#include "gui/design/status_dot.h"
 #include "gui/design/trovara_button.h"
 #include "gui/upload/canopy_picker_view.h"
 #include "gui/upload/queue_view.h"
@@ -685,6 +686,41 @@ TEST_F(UploadViewTest, DuringARunTheBarAndTheQueueScreenFollowIt)
     EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Mulai Upload"));
     // The queue screen redraws its figures at most ten times a second.
     EXPECT_TRUE(test::waitUntil([&] { return queueScreen.remainingText()->text() == QStringLiteral("Selesai"); }));
+}
+
+// A run held by records that cannot be read starts nothing: the start button does not spin
+// "Uploading…" while nothing moves, and the status capsule's light is not the green of all well.
+// The photographer's "Lanjutkan" lets the run go on, and both return to what a run shows.
+TEST_F(UploadViewTest, ARunHeldByItsRecordsNeitherSpinsNorShowsGreen)
+{
+    signIn();
+    restartWithUnreadableJournal();
+    uploads->hold = true;
+    UploadView &screen = open();
+    ASSERT_TRUE(test::waitUntil([&] { return uploadStore->isHeldByUnreadableRecords(); }));
+    screen.canopyState()->setSelectedTree(canopy());
+    screen.priceField()->setText(QStringLiteral("25000"));
+    queue(filesIn(makeFolder(2)));
+    screen.startRealUpload(std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return uploadStore->isUploading(); }, 30000));
+    test::spin();
+
+    EXPECT_EQ(screen.startButton()->text(), QStringLiteral("Upload ditahan"));
+    EXPECT_FALSE(screen.startButton()->spinsSymbol());
+    EXPECT_FALSE(screen.startButton()->isEnabled());
+    EXPECT_TRUE(screen.statusCapsuleLabel()->text().startsWith(QStringLiteral("Upload ditahan")));
+    EXPECT_EQ(screen.statusCapsuleDot()->color(), TrovaraColors::systemOrange(&screen));
+    EXPECT_TRUE(uploads->calls.isEmpty());
+    test::saveScreenshot(&screen, QStringLiteral("upload-held-by-records"));
+
+    uploadStore->uploadUnrecognisedAgain();
+    ASSERT_TRUE(test::waitUntil([&] { return !uploads->calls.isEmpty(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return screen.startButton()->text() == QStringLiteral("Uploading…"); }, 30000));
+    EXPECT_TRUE(screen.startButton()->spinsSymbol());
+    EXPECT_EQ(screen.statusCapsuleDot()->color(), TrovaraColors::systemGreen(&screen));
+    uploads->release.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return !uploadStore->isUploading(); }, 30000));
+    removeUnreadableCopies();
 }
 
 TEST_F(UploadViewTest, ALongStatusIsShortenedAfterAWholeWord)

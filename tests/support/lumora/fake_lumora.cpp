@@ -80,9 +80,16 @@ void FakeLumora::installDefaultRoutes()
                                                              {QStringLiteral("account"), account}}}});
     });
     api.onHandler("POST", QStringLiteral("/gs/v2/auth/refresh"), [this, token](const RecordedRequest &r) {
-        if (r.json().value(QStringLiteral("refresh_token")).toString() != refreshToken)
+        if (renewal == Renewal::dropped)
+            return FakeReply::drop();
+        if (renewal == Renewal::refused || r.json().value(QStringLiteral("refresh_token")).toString() != refreshToken)
             return FakeReply::json(401, QJsonObject{{QStringLiteral("message"), QStringLiteral("invalid refresh")}});
-        return FakeReply::json(200, QJsonObject{{QStringLiteral("access_token"), token->current()},
+        // Shaped like Lumora's tokens, and never the one the fake accepts.
+        const QString issued = renewal == Renewal::tokensRefused
+                                   ? accessToken.section(QLatin1Char('-'), 0, 0) + QStringLiteral("-renewed-")
+                                         + QString::number(++m_unacceptedTokens)
+                                   : token->current();
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("access_token"), issued},
                                                 {QStringLiteral("refresh_token"), refreshToken},
                                                 {QStringLiteral("expires_in"), expiresIn}});
     });

@@ -49,6 +49,10 @@ public:
         "ZmFrZS1zaWduYXR1cmUtZm9yLXRlc3Rz");
     QString refreshToken = QStringLiteral("fake-refresh-token");
     double expiresIn = 3600;
+    // How the refresh call answers: it renews the session; it refuses every renewal (401); it
+    // closes the connection without a reply; or it issues a new token that every call refuses.
+    enum class Renewal { renews, refused, dropped, tokensRefused };
+    Renewal renewal = Renewal::renews;
     QJsonObject account;
     // Entries the Canopy search finds by name, as Lumora lists them.
     QJsonArray canopies;
@@ -83,6 +87,7 @@ private:
     std::shared_ptr<FakeLumoraVideos> m_videos;
     std::shared_ptr<FakeLumoraHiRes> m_hiRes;
     int m_refusedSessions = 0;
+    int m_unacceptedTokens = 0;
 };
 
 } // namespace trovara::test
