@@ -86,6 +86,23 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     const qint64 cpuStart = threadCpuNs();
+    // TROVARA_BENCH_VERBOSE=1: when each long stretch came, and the GUI thread's CPU time in it.
+    QTimer tick;
+    qint64 lastTick = 0;
+    qint64 lastCpu = cpuStart;
+    if (qEnvironmentVariableIntValue("TROVARA_BENCH_VERBOSE") == 1) {
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 at = wall.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
+            if (at - lastTick >= 50'000'000)
+                std::printf("  %.3f s: %.1f ms, GUI CPU %.1f ms\n", double(at) / 1e9, double(at - lastTick) / 1e6,
+                            double(cpu - lastCpu) / 1e6);
+            lastTick = at;
+            lastCpu = cpu;
+        });
+        tick.start(1);
+    }
     int landed = 0;
     QTimer landing;
     QObject::connect(&landing, &QTimer::timeout, [&] {

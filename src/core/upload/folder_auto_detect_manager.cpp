@@ -7,10 +7,14 @@
 #include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace trovara {
 
@@ -187,6 +191,9 @@ void FolderAutoDetectManager::stopAndClearFolder()
 void FolderAutoDetectManager::stopForApplicationTermination()
 {
     ServiceCallLog::record(QStringLiteral("FolderAutoDetectManager.stopForApplicationTermination"));
+    // A photo that landed a moment ago and whose notice is still waiting is kept too.
+    if (m_noticesFd >= 0)
+        readNotices();
     stopTimer();
     // What was seen and not handed on stays in the store's list for the next start.
     rewatch(FirstLook::remember, false);
@@ -196,7 +203,7 @@ void FolderAutoDetectManager::stopForApplicationTermination()
 void FolderAutoDetectManager::rewatch(FirstLook first, bool forgetUnsettled)
 {
     if (forgetUnsettled && m_uploadStore && !m_sighted.isEmpty())
-        m_uploadStore->forgetFoundFiles(urlsOf(QStringList(m_sighted.cbegin(), m_sighted.cend())));
+        m_uploadStore->forgetFoundFiles(urlsOf(m_sighted.keys()));
     m_sighted.clear();
     m_watch = m_monitoredFolderURL ? std::make_shared<Watch>(m_monitoredFolderURL->toLocalFile(), first) : nullptr;
 }
@@ -207,7 +214,74 @@ void FolderAutoDetectManager::startMonitoring()
         return;
     m_scanLoop = CancellationToken();
     scanLoop(QPointer(this), *m_scanLoop);
+    startNotices();
     scanForNewFiles();
+}
+
+void FolderAutoDetectManager::startNotices()
+{
+    if (m_noticesFd >= 0 || !m_monitoredFolderURL)
+        return;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return;
+    // A new name: made here, or moved in (a copy finished under a temporary name).
+    if (::inotify_add_watch(fd, QFile::encodeName(m_monitoredFolderURL->toLocalFile()).constData(),
+                            IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+        ::close(fd);
+        return;
+    }
+    m_noticesFd = fd;
+    m_notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notices, &QSocketNotifier::activated, this, &FolderAutoDetectManager::readNotices);
+}
+
+void FolderAutoDetectManager::stopNotices()
+{
+    delete m_notices;
+    m_notices = nullptr;
+    if (m_noticesFd >= 0)
+        ::close(m_noticesFd);
+    m_noticesFd = -1;
+}
+
+void FolderAutoDetectManager::readNotices()
+{
+    alignas(struct inotify_event) char buffer[16384];
+    QStringList fresh;
+    bool watchGone = false;
+    for (;;) {
+        const ssize_t got = ::read(m_noticesFd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+            if (event->mask & IN_IGNORED)
+                watchGone = true;
+            if (event->len == 0 || (event->mask & IN_ISDIR))
+                continue;
+            const QByteArray raw(event->name);
+            const QString name = QFile::decodeName(raw);
+            // A name that does not read as it is stored is reached through a link the look makes.
+            if (raw.startsWith('.') || QFile::encodeName(name) != raw || !isSupportedExtension(name))
+                continue;
+            // As the look writes it.
+            const QString path = QFileInfo(m_monitoredFolderURL->toLocalFile()).absoluteFilePath() + QLatin1Char('/') + name;
+            if (!m_sighted.contains(path))
+                fresh.append(path);
+        }
+    }
+    // The folder went (deleted, moved, unmounted): the looks carry on, and the notices start
+    // again once it is back.
+    if (watchGone)
+        stopNotices();
+    // Only while a watching has taken in its first look: before that, what is there is remembered.
+    if (fresh.isEmpty() || !m_watch || !m_uploadStore || m_looksTakenIn == 0)
+        return;
+    for (const QString &path : std::as_const(fresh))
+        m_sighted.insert(path, m_looksStarted);
+    m_uploadStore->keepFoundFiles(urlsOf(fresh));
 }
 
 QCoro::Task<> FolderAutoDetectManager::scanLoop(QPointer<FolderAutoDetectManager> self, CancellationToken token)
@@ -225,12 +299,15 @@ void FolderAutoDetectManager::stopTimer()
     if (m_scanLoop)
         m_scanLoop->cancel();
     m_scanLoop.reset();
+    stopNotices();
 }
 
 quint64 FolderAutoDetectManager::scanForNewFiles()
 {
     if (!m_isEnabled || !folderExists())
         return m_looksAsked;
+    if (isMonitoring())
+        startNotices();
     return look();
 }
 
@@ -250,11 +327,12 @@ void FolderAutoDetectManager::startLook()
     m_looking = true;
     m_lookAgain = false;
     const quint64 answers = m_looksAsked;
+    const quint64 started = ++m_looksStarted;
     const std::shared_ptr<Watch> watch = m_watch;
-    const auto done = [this, watch, answers](const Look &found) {
+    const auto done = [this, watch, answers, started](const Look &found) {
         m_looking = false;
         if (watch)
-            takeIn(watch, found);
+            takeIn(watch, found, started);
         m_looksTakenIn = answers;
         if (m_lookAgain)
             startLook();
@@ -273,6 +351,7 @@ FolderAutoDetectManager::Look FolderAutoDetectManager::lookAt(Watch &watch)
     if (!QFileInfo::exists(watch.folder))
         return found;
     const auto present = supportedFiles(watch.folder);
+    found.looked = true;
     if (!watch.started && watch.first != FirstLook::handOn) {
         watch.started = true;
         watch.known.reserve(present.size());
@@ -303,34 +382,45 @@ FolderAutoDetectManager::Look FolderAutoDetectManager::lookAt(Watch &watch)
             settling.insert(path, signature);
         }
     }
-    for (auto it = watch.settling.cbegin(); it != watch.settling.cend(); ++it) {
-        if (!settling.contains(it.key()) && !known.contains(it.key()))
-            found.gone.append(it.key());
-    }
     watch.known = std::move(known);
     watch.settling = std::move(settling);
+    found.settling = QSet<QString>(watch.settling.keyBegin(), watch.settling.keyEnd());
     return found;
 }
 
-void FolderAutoDetectManager::takeIn(const std::shared_ptr<Watch> &watch, const Look &found)
+void FolderAutoDetectManager::takeIn(const std::shared_ptr<Watch> &watch, const Look &found, quint64 look)
 {
-    // A look at a folder or a watching that has since changed tells nothing.
-    if (watch != m_watch)
+    // A look at a folder or a watching that has since changed tells nothing, nor does a look at
+    // a folder that is not there.
+    if (watch != m_watch || !found.looked)
         return;
     if (m_uploadStore && !found.present.isEmpty())
         m_uploadStore->addFoundFiles(urlsOf(found.present));
-    for (const QString &path : found.gone)
-        m_sighted.remove(path);
     for (const QString &path : found.settled)
         m_sighted.remove(path);
-    if (m_uploadStore) {
-        // Kept from the first sighting: a quit before the next look finds it again at the start.
-        if (!found.sighted.isEmpty()) {
-            m_sighted.unite(QSet<QString>(found.sighted.cbegin(), found.sighted.cend()));
-            m_uploadStore->keepFoundFiles(urlsOf(found.sighted));
+    // Kept from the first sighting: a quit before the next look finds it again at the start.
+    QStringList sighted;
+    for (const QString &path : found.sighted) {
+        if (!m_sighted.contains(path))
+            sighted.append(path);
+        m_sighted.insert(path, look);
+    }
+    // What was kept before this look began and that it found neither settling nor settled is gone,
+    // or was there before (a name deleted and made again between two looks): let go.
+    QStringList gone;
+    for (auto it = m_sighted.begin(); it != m_sighted.end();) {
+        if (it.value() < look && !found.settling.contains(it.key())) {
+            gone.append(it.key());
+            it = m_sighted.erase(it);
+        } else {
+            ++it;
         }
-        if (!found.gone.isEmpty())
-            m_uploadStore->forgetFoundFiles(urlsOf(found.gone));
+    }
+    if (m_uploadStore) {
+        if (!sighted.isEmpty())
+            m_uploadStore->keepFoundFiles(urlsOf(sighted));
+        if (!gone.isEmpty())
+            m_uploadStore->forgetFoundFiles(urlsOf(gone));
     }
     if (found.settled.isEmpty())
         return;

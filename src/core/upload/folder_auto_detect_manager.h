@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -22,11 +23,12 @@ class UploadStore;
 
 // Watches the top level of one folder and hands each new supported photo to the upload store,
 // once it looks the same at two looks a second apart (a file still being copied changes size or
-// time between them). A photo is kept in the store's list of found photos from the first look
-// that sees it, so that one landing just before a quit or a crash is queued at the next start.
-// The folder is listed on a thread of its own: a folder of 20,000 photos takes long enough to
-// stall the window every second. The switch and the folder are kept in the user defaults so
-// watching resumes at the next start. Main thread.
+// time between them). A photo is kept in the store's list of found photos from the moment it is
+// seen, so that one landing just before a quit or a crash is queued at the next start: the
+// kernel's notice of a new name in the folder keeps it at once, and a look keeps what no notice
+// told (a folder whose file system sends none). The folder is listed on a thread of its own: a
+// folder of 20,000 photos takes long enough to stall the window every second. The switch and the
+// folder are kept in the user defaults so watching resumes at the next start. Main thread.
 class FolderAutoDetectManager : public QObject
 {
     Q_OBJECT
@@ -86,8 +88,10 @@ private:
         // Seen for the first time, still settling; and settled now, in listing order.
         QStringList sighted;
         QStringList settled;
-        // Seen settling before and gone now.
-        QStringList gone;
+        // Still settling after this look.
+        QSet<QString> settling;
+        // The folder was there to look at.
+        bool looked = false;
     };
     enum class FirstLook { remember, queue, handOn };
 
@@ -101,9 +105,14 @@ private:
     // Asks for a look whatever the switch.
     quint64 look();
     void startLook();
-    void takeIn(const std::shared_ptr<Watch> &watch, const Look &found);
+    // The look numbered `look` (in the order looks were started).
+    void takeIn(const std::shared_ptr<Watch> &watch, const Look &found, quint64 look);
     static Look lookAt(Watch &watch);
     bool folderExists() const;
+    // The kernel's notices of new names in the folder, while monitoring.
+    void startNotices();
+    void stopNotices();
+    void readNotices();
 
     bool m_isEnabled = false;
     std::optional<QUrl> m_monitoredFolderURL;
@@ -111,8 +120,12 @@ private:
     QPointer<UploadStore> m_uploadStore;
     std::optional<CancellationToken> m_scanLoop;
     std::shared_ptr<Watch> m_watch;
-    // Photos kept in the store's list, seen and not handed on yet.
-    QSet<QString> m_sighted;
+    // Photos kept in the store's list, seen and not handed on yet, each with the number of the
+    // last look started when it was kept: a look started later would have seen it.
+    QHash<QString, quint64> m_sighted;
+    int m_noticesFd = -1;
+    QSocketNotifier *m_notices = nullptr;
+    quint64 m_looksStarted = 0;
     bool m_looking = false;
     bool m_lookAgain = false;
     quint64 m_looksAsked = 0;

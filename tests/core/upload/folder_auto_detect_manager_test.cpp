@@ -97,10 +97,11 @@ TEST_F(FolderAutoDetect, OnlyFilesAddedAfterStartThatStoppedChangingAreHandedOnO
     EXPECT_EQ(detector.detectedCount(), 5);
 }
 
-// What is in the folder at a start is taken as seen. A photo seen before a quit or a crash and not
-// uploaded comes back through the store, once, whether it was handed on or seen by one look only
-// (it landed a moment before the end); one added while the program was not running is left alone.
-TEST_F(FolderAutoDetect, APhotoSeenBeforeAQuitOrACrashIsQueuedOnceAtTheNextStart)
+// What is in the folder at a start is taken as seen. A photo that landed before a quit or a crash
+// and was not uploaded comes back through the store, once: handed on, seen by one look only, or
+// landed a moment before the end with no look since; one added while the program was not running
+// is left alone.
+TEST_F(FolderAutoDetect, APhotoThatLandedBeforeAQuitOrACrashIsQueuedOnceAtTheNextStart)
 {
     enum class End { quit, crash };
     const struct
@@ -112,6 +113,8 @@ TEST_F(FolderAutoDetect, APhotoSeenBeforeAQuitOrACrashIsQueuedOnceAtTheNextStart
         {"handed on, then a quit", 2, End::quit},
         {"seen by one look, then a quit", 1, End::quit},
         {"seen by one look, then a crash", 1, End::crash},
+        {"no look since it landed, then a quit", 0, End::quit},
+        {"no look since it landed, then a crash", 0, End::crash},
     };
     saveSettings(true, watched);
     for (const auto &c : cases) {
@@ -131,9 +134,9 @@ TEST_F(FolderAutoDetect, APhotoSeenBeforeAQuitOrACrashIsQueuedOnceAtTheNextStart
                 detector->stopForApplicationTermination();
                 store->stopForApplicationTermination();
             } else {
-                // Nothing is written at a crash: what the look kept must be on the disk already.
-                detector.reset();
+                // Nothing is written at a crash: what was kept must be on the disk already.
                 ASSERT_TRUE(waitUntil([&] { return storedFoundPaths().contains(photo); }));
+                detector.reset();
             }
         }
         put(QStringLiteral("IMG_2.jpg"));
