@@ -323,15 +323,21 @@ TEST_F(UploadStoreAutoIntake, OneMorePhotoIsALineAppendedAndTheListStaysAsItWas)
     ASSERT_EQ(::stat(QFile::encodeName(list).constData(), &before), 0);
 
     auto store = makeStore();
-    const QList<QUrl> photo = files({QStringLiteral("N.jpg")});
-    store->addFoundFiles(photo);
-    ASSERT_TRUE(waitUntil([&] { return storedFoundPaths() == waiting + QStringList{photo.first().toLocalFile()}; }));
+    const QList<QUrl> photos = files({QStringLiteral("N1.jpg"), QStringLiteral("N2.jpg")});
+    store->addFoundFiles({photos[0]});
+    ASSERT_TRUE(waitUntil([&] { return storedFoundPaths().contains(photos[0].toLocalFile()); }));
+    // Written after the first: once it is on the disk, whatever the first one's write set off is done.
+    bool stored = false;
+    store->keepFoundFiles({photos[1]}, [&stored] { stored = true; });
+    ASSERT_TRUE(waitUntil([&] { return stored; }));
+    EXPECT_EQ(storedFoundPaths(), waiting + QStringList({photos[0].toLocalFile(), photos[1].toLocalFile()}));
     struct stat after = {};
     ASSERT_EQ(::stat(QFile::encodeName(list).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(readFile(list), AutoIntakeBacklog::encode(waiting));
-    EXPECT_EQ(readFile(AutoIntakeBacklog::journalPath()), AutoIntakeBacklog::line(true, photo.first().toLocalFile()));
+    EXPECT_EQ(readFile(AutoIntakeBacklog::journalPath()),
+              AutoIntakeBacklog::line(true, photos[0].toLocalFile()) + AutoIntakeBacklog::line(true, photos[1].toLocalFile()));
     quit(store);
 }
 
