@@ -254,6 +254,12 @@ void QJTrovaraAppCoordinator::installTetherPhotoBridge()
 {
     if (m_tetherPhotoBridgeInstalled)
         return;
+    // A camera photo is on the disk in the list of found photos before the camera stops owing it.
+    m_cameraTetherService.setPhotoKeeper([store = QPointer<UploadStore>(m_uploadStore.get())](
+                                             const QString &path, std::function<void()> kept) {
+        if (store)
+            store->keepFoundFiles({QUrl::fromLocalFile(path)}, std::move(kept));
+    });
     QPointer<QJTrovaraAppCoordinator> self(this);
     m_notificationObservers.append(connect(&NotificationHub::shared(), &NotificationHub::posted, this,
                                            [self](const QString &name, const QVariant &object, const QVariantMap &) {

@@ -8,6 +8,7 @@
 #include "core/common/notification_hub.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -57,6 +58,12 @@ void CameraTetherService::persistKnownCameraObjects()
     CameraSettings::knownCameraObjects.set(boundedKeys(std::move(known), knownCameraObjectsLimit));
     CameraSettings::owedCameraObjects.set(
         boundedKeys(QStringList(m_owedCameraObjects.begin(), m_owedCameraObjects.end()), knownCameraObjectsLimit));
+}
+
+void CameraTetherService::photoKept(const QString &key)
+{
+    if (m_owedCameraObjects.remove(key))
+        persistKnownCameraObjects();
 }
 
 void CameraTetherService::onCatalogueComplete(const QString &deviceId, const QList<CameraFile> &files)
@@ -219,8 +226,15 @@ void CameraTetherService::onDownloadFinished(quint64 requestId, const QString &,
 {
     const bool written = error.isEmpty() && !writtenPath.isEmpty() && QFileInfo(writtenPath).isFile();
     const auto announce = [this, &file, &writtenPath] {
-        m_downloadedKeys.insert(cameraObjectKey(file));
-        m_owedCameraObjects.remove(cameraObjectKey(file));
+        const QString key = cameraObjectKey(file);
+        m_downloadedKeys.insert(key);
+        if (m_photoKeeper)
+            m_photoKeeper(writtenPath, [self = QPointer<CameraTetherService>(this), key] {
+                if (self)
+                    self->photoKept(key);
+            });
+        else
+            m_owedCameraObjects.remove(key);
         persistKnownCameraObjects();
         ++m_downloadedCount;
         markChanged();

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace trovara {
@@ -65,6 +66,13 @@ public:
     // "media:" + name + "|" + size + "|" + creation time in whole seconds (0 without one).
     static QString cameraObjectKey(const CameraFile &file);
 
+    // Keeps a written photo where the next launch finds it (the upload store's list of found
+    // photos) and calls `kept` once it is on the disk. Until then the photo stays owed, so a crash
+    // in between has it taken from the camera again at the next launch instead of lost. Without a
+    // keeper a photo stops being owed once it is written.
+    using PhotoKeeper = std::function<void(const QString &path, std::function<void()> kept)>;
+    void setPhotoKeeper(PhotoKeeper keeper) { m_photoKeeper = std::move(keeper); }
+
 Q_SIGNALS:
     // Any published value changed; coalesced to once per event-loop turn.
     void changed();
@@ -104,6 +112,7 @@ private:
     void enqueueDownloads(const QList<CameraFile> &files);
     void downloadNext();
     void persistKnownCameraObjects();
+    void photoKept(const QString &key);
 
     // Setters that publish.
     void setSearching(bool on);
@@ -165,6 +174,7 @@ private:
     quint64 m_lastDownloadRequest = 0;
     QString m_downloadFileName;
     QString m_downloadKey;
+    PhotoKeeper m_photoKeeper;
 };
 
 } // namespace trovara

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -14,8 +13,15 @@
 
 namespace trovara {
 
-UploadRecordJournal::UploadRecordJournal(QString path)
+const QList<QByteArray> &UploadRecordJournal::recordLineStarts()
+{
+    static const QList<QByteArray> starts{"[\"f\",\"", "[\"o\",\"", "[\"c\",\""};
+    return starts;
+}
+
+UploadRecordJournal::UploadRecordJournal(QString path, QList<QByteArray> lineStarts)
     : m_path(std::move(path))
+    , m_lineStarts(std::move(lineStarts))
 {
 }
 
@@ -93,10 +99,9 @@ Result<void, StorageFailure> UploadRecordJournal::open(bool forWriting)
     return Err{failure(error)};
 }
 
-bool UploadRecordJournal::isCutLine(QByteArrayView tail)
+bool UploadRecordJournal::isCutLine(QByteArrayView tail, const QList<QByteArray> &starts)
 {
-    // Every line this program writes starts so; a crash can cut it anywhere.
-    static constexpr std::array<QByteArrayView, 3> starts{"[\"f\",\"", "[\"o\",\"", "[\"c\",\""};
+    // Every line this program writes starts with one of `starts`; a crash can cut it anywhere.
     qsizetype received = tail.indexOf('\0');
     if (received < 0)
         received = tail.size();
@@ -178,7 +183,7 @@ Result<qint64, StorageFailure> UploadRecordJournal::endOfLines()
     QByteArray tail(qsizetype(size - *lineEnd), Qt::Uninitialized);
     if (auto read = readExactly(tail.data(), tail.size(), *lineEnd); !read)
         return Err{read.error()};
-    if (isCutLine(tail)) {
+    if (isCutLine(tail, m_lineStarts)) {
         // It was never on the disk whole, so never reported written: it goes.
         if (::ftruncate(m_fd, *lineEnd) != 0)
             return Err{failure(errno)};

@@ -3,6 +3,7 @@
 #include "core/common/durable_file.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -14,11 +15,15 @@ namespace trovara {
 // the size of the records. Replayed over the records when they are read; the lines folded into the
 // records are then taken off its front. Whoever appends, reads or cuts it holds its lock, so two
 // writers (the fold beside the writer, a second window of the program) take turns. One object per
-// thread; each has a descriptor of its own, so their locks exclude each other.
+// thread; each has a descriptor of its own, so their locks exclude each other. Another stored list
+// kept the same way names the starts of its own lines.
 class UploadRecordJournal
 {
 public:
-    explicit UploadRecordJournal(QString path);
+    // How every line of the upload records' journal starts.
+    static const QList<QByteArray> &recordLineStarts();
+
+    explicit UploadRecordJournal(QString path, QList<QByteArray> lineStarts = recordLineStarts());
     ~UploadRecordJournal();
 
     UploadRecordJournal(const UploadRecordJournal &) = delete;
@@ -61,7 +66,7 @@ public:
     // Whether `tail`, what follows the last line feed, can be a line of this program cut by a
     // crash: the start of a line as it is written, perhaps followed by zeros where the disk had
     // not received the rest. Anything else was written by someone else and is kept.
-    static bool isCutLine(QByteArrayView tail);
+    static bool isCutLine(QByteArrayView tail, const QList<QByteArray> &lineStarts = recordLineStarts());
 
     // The lines of `journal`, in order, each without its line feed.
     template<typename Visit>
@@ -94,6 +99,7 @@ private:
     Result<qint64, StorageFailure> endOfLines();
 
     QString m_path;
+    QList<QByteArray> m_lineStarts;
     int m_fd = -1;
     bool m_writable = false;
     // Why a journal that is there could not be opened (0 when it opened, or is not there).

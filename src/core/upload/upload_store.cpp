@@ -129,7 +129,6 @@ UploadStore::~UploadStore()
     m_records.waitForWrites();
     dropWrittenRegistrations();
     followAutoIntake();
-    m_autoIntake.flush();
     if (m_uploadTask)
         m_uploadTask->cancel();
     if (m_fingerprintPreparationTask)
@@ -425,7 +424,7 @@ void UploadStore::stopForApplicationTermination()
     m_records.finishWrites();
     dropWrittenRegistrations();
     followAutoIntake();
-    m_autoIntake.flush();
+    m_autoIntake.finish();
 
     m_autoUploadArmed = false;
     m_autoUploadConfiguration.reset();

@@ -136,9 +136,18 @@ public:
     // Files the watched folder or the camera found: queued as by `addFiles`, and kept on disk until
     // each is uploaded or taken out of the queue, so that a quit or a crash loses none of them.
     void addFoundFiles(const QList<QUrl> &urls);
-    // At start: queues again what automatic intake found before and did not upload, and says so in
-    // the status line; a file that is no longer there leaves the list with a word.
+    // Files found and not handed on yet (a photo still being copied, a download just written):
+    // kept on disk for the next start, not queued. `stored` is called once they are on the disk.
+    void keepFoundFiles(const QList<QUrl> &urls, std::function<void()> stored = {});
+    // Found files that will not be handed on after all (gone before they were, watching stopped):
+    // they leave the stored list unless they are queued.
+    void forgetFoundFiles(const QList<QUrl> &urls);
+    // At start: queues again what automatic intake found before and did not upload, and says so;
+    // a file that is no longer there leaves the list with a word.
     void queueFoundFilesAgain();
+    // What the start said of them, shown on its own beside any other notice until an upload
+    // starts or none of them is left to upload: they wait for the photographer's start.
+    const QString &foundFilesBackMessage() const { return m_foundFilesBackMessage; }
 
     // ---- folder scan
     // Reads the folder's top level (hidden files and subfolders left out), keeps the files whose
@@ -461,8 +470,7 @@ private:
     // Automatic upload.
     void scheduleAutoUploadIfNeeded();
     void startAutoUploadIfNeeded();
-    // Automatic intake: what the queue settled leaves the stored list, looked at once a turn and
-    // written a moment later.
+    // Automatic intake: what the queue settled leaves the stored list, looked at once a turn.
     void setUpAutoIntake();
     void followAutoIntake();
     // Uploaded, or a duplicate of content that is uploaded (not one waiting for its original).
@@ -544,8 +552,9 @@ private:
     bool m_autoUploadStartScheduled = false;
     AutoIntakeBacklog m_autoIntake;
     bool m_autoIntakeFollowScheduled = false;
-    // What left the list is written at most this often: each write is the whole list.
-    QTimer m_autoIntakeWrite;
+    QString m_foundFilesBackMessage;
+    // The photos it speaks of that are still in the stored list.
+    QSet<QString> m_foundFilesBack;
 
     UploadClientFactory m_uploadClientFactory;
     ChangeCoalescer m_changes{this, [this] { Q_EMIT changed(); }};

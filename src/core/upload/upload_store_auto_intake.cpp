@@ -11,7 +11,6 @@ namespace trovara {
 
 namespace {
 
-constexpr std::chrono::milliseconds kAutoIntakeWriteInterval{1000};
 // Names listed in a word before "dan N lainnya".
 constexpr qsizetype kNamesShown = 10;
 
@@ -38,18 +37,37 @@ QString unreadableListWord(const UnreadableRecord &list)
         QStringLiteral(". Foto di dalamnya tidak masuk antrean lagi: periksa folder pantauan dan folder kamera.");
 }
 
-} // namespace
-
-void UploadStore::addFoundFiles(const QList<QUrl> &urls)
+QStringList standardizedPaths(const QList<QUrl> &urls)
 {
-    m_autoIntake.load();
     QStringList paths;
     paths.reserve(urls.size());
     for (const QUrl &url : urls)
         paths.append(QueueOrder::standardizedPath(url));
-    // On the disk before the files are queued: a quit from here on finds them again.
-    m_autoIntake.add(paths);
+    return paths;
+}
+
+} // namespace
+
+void UploadStore::addFoundFiles(const QList<QUrl> &urls)
+{
+    // Handed to the disk before the files are queued: a quit from here on finds them again.
+    m_autoIntake.add(standardizedPaths(urls));
     addFiles(urls);
+}
+
+void UploadStore::keepFoundFiles(const QList<QUrl> &urls, std::function<void()> stored)
+{
+    m_autoIntake.add(standardizedPaths(urls), std::move(stored));
+}
+
+void UploadStore::forgetFoundFiles(const QList<QUrl> &urls)
+{
+    QStringList forgotten;
+    for (const QString &path : standardizedPaths(urls)) {
+        if (!m_queue.containsPath(path))
+            forgotten.append(path);
+    }
+    m_autoIntake.remove(forgotten);
 }
 
 void UploadStore::queueFoundFilesAgain()
@@ -61,8 +79,8 @@ void UploadStore::queueFoundFilesAgain()
 QCoro::Task<> UploadStore::queueFoundFilesAgainTask(QPointer<UploadStore> self, QStringList paths)
 {
     QStringList words;
-    if (const std::optional<UnreadableRecord> &unreadable = self->m_autoIntake.unreadable())
-        words.append(unreadableListWord(*unreadable));
+    for (const UnreadableRecord &unreadable : self->m_autoIntake.unreadable())
+        words.append(unreadableListWord(unreadable));
     if (!paths.isEmpty()) {
         QList<QUrl> urls;
         urls.reserve(paths.size());
@@ -77,10 +95,16 @@ QCoro::Task<> UploadStore::queueFoundFilesAgainTask(QPointer<UploadStore> self, 
                 missing.append(path);
         }
         self->m_autoIntake.remove(missing);
-        self->m_autoIntake.flush();
+        for (const QString &path : std::as_const(paths)) {
+            if (self->m_autoIntake.contains(path))
+                self->m_foundFilesBack.insert(path);
+        }
+        // The automatic upload is armed only by the photographer's start, never by a start of
+        // the program: these wait for it.
         if (const qsizetype queued = paths.size() - missing.size(); queued > 0) {
             words.append(QStringLiteral("Upload otomatis: %1 foto yang belum ter-upload saat Trovara ditutup masuk "
-                                        "antrean lagi. Tekan Mulai Upload untuk melanjutkan.")
+                                        "antrean lagi. Foto ini menunggu sampai Anda menekan Mulai Upload; upload "
+                                        "otomatis tidak berjalan sendiri setelah Trovara dibuka lagi.")
                              .arg(queued));
         }
         if (!missing.isEmpty()) {
@@ -94,6 +118,10 @@ QCoro::Task<> UploadStore::queueFoundFilesAgainTask(QPointer<UploadStore> self, 
     const QString word = words.join(QLatin1Char(' '));
     TrovaraLogger::shared().log(QStringLiteral("[Upload]"), word);
     self->setStatusMessage(word);
+    if (self->m_isUploading || self->m_autoUploadArmed)
+        co_return;
+    self->m_foundFilesBackMessage = word;
+    self->markChanged();
 }
 
 bool UploadStore::isUploadedOrKnown(const UploadItem &item) const
@@ -110,9 +138,14 @@ bool UploadStore::isUploadedOrKnown(const UploadItem &item) const
 
 void UploadStore::setUpAutoIntake()
 {
-    m_autoIntakeWrite.setSingleShot(true);
-    m_autoIntakeWrite.setInterval(kAutoIntakeWriteInterval);
-    connect(&m_autoIntakeWrite, &QTimer::timeout, this, [this] { m_autoIntake.flush(); });
+    // The word about photos brought back stands until the photographer starts an upload.
+    connect(this, &UploadStore::changed, this, [this] {
+        if (!m_foundFilesBackMessage.isEmpty() && (m_isUploading || m_autoUploadArmed)) {
+            m_foundFilesBackMessage.clear();
+            m_foundFilesBack.clear();
+            markChanged();
+        }
+    });
     connect(this, &UploadStore::itemsChanged, this, [this] {
         if (m_autoIntake.isEmpty() || m_autoIntakeFollowScheduled)
             return;
@@ -124,9 +157,16 @@ void UploadStore::setUpAutoIntake()
 void UploadStore::followAutoIntake()
 {
     m_autoIntakeFollowScheduled = false;
-    const bool left = m_autoIntake.follow(m_queue, [this](const UploadItem &item) { return isUploadedOrKnown(item); });
-    if (left && !m_autoIntakeWrite.isActive())
-        m_autoIntakeWrite.start();
+    if (!m_autoIntake.follow(m_queue, [this](const UploadItem &item) { return isUploadedOrKnown(item); }))
+        return;
+    // ... or until none of the photos it speaks of is left to upload.
+    if (m_foundFilesBack.isEmpty())
+        return;
+    m_foundFilesBack.removeIf([this](const QString &path) { return !m_autoIntake.contains(path); });
+    if (m_foundFilesBack.isEmpty()) {
+        m_foundFilesBackMessage.clear();
+        markChanged();
+    }
 }
 
 } // namespace trovara

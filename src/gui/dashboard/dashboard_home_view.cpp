@@ -4,6 +4,7 @@
 #include "core/common/notification_hub.h"
 #include "core/dashboard/dashboard_formats.h"
 #include "core/session/session_store.h"
+#include "core/upload/upload_store.h"
 #include "gui/dashboard/activity_card.h"
 #include "gui/dashboard/dashboard_cards.h"
 #include "gui/dashboard/dashboard_controls.h"
@@ -76,6 +77,7 @@ DashboardHomeView::DashboardHomeView(UploadStore *uploadStore, SessionStore *ses
     : QWidget(parent)
     , m_model(new DashboardHomeModel(uploadStore, sessionStore, this))
     , m_sessionStore(sessionStore)
+    , m_uploadStore(uploadStore)
     , m_applyNightMode(std::move(applyNightMode))
 {
     setAutoFillBackground(false);
@@ -111,6 +113,11 @@ DashboardHomeView::DashboardHomeView(UploadStore *uploadStore, SessionStore *ses
         m_grid->addCell(card);
     column->addWidget(m_grid);
 
+    // Photos of an automatic upload brought back at the start wait for the photographer: said
+    // here, beside the button that leads to the start, whatever other notice stands.
+    m_foundBack = makeTrovaraLabel(QString(), TrovaraStyle::body(), page, false);
+    m_foundBack->setWordWrap(true);
+    column->addWidget(m_foundBack);
     m_start = new StartUploadButton(page);
     connect(m_start, &QAbstractButton::clicked, this, &DashboardHomeView::startPressed);
     column->addWidget(m_start);
@@ -228,6 +235,11 @@ void DashboardHomeView::refresh()
     m_chipDot->setColor(status);
     setLabelColor(m_chipText, signInColor(signIn, this));
     m_chip->setFill([signIn](const QWidget *w) { return TrovaraColors::withAlpha(signInColor(signIn, w), 0.08); });
+
+    const QString foundBack = m_uploadStore ? m_uploadStore->foundFilesBackMessage() : QString();
+    m_foundBack->setText(foundBack);
+    setLabelColor(m_foundBack, TrovaraColors::systemOrange(this));
+    m_foundBack->setVisible(!foundBack.isEmpty());
 
     DashboardHomeModel::Snapshot snapshot = m_model->snapshot();
     m_stats.at(0)->setValue(snapshot.today.photos);

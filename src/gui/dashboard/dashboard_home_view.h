@@ -49,6 +49,8 @@ public:
     QColor signInChipColor() const;
     QString todayDateText() const;
     StartUploadButton *startButton() const { return m_start; }
+    // What the start said of found photos brought back; hidden when there is nothing to say.
+    QLabel *foundPhotosBackNotice() const { return m_foundBack; }
     StatsGrid *statsGrid() const { return m_grid; }
     QList<TrovaraStatCard *> statCards() const { return m_stats; }
     UploadRecapCard *recapCard() const { return m_recap; }
@@ -82,6 +84,8 @@ private:
     StatsGrid *m_grid = nullptr;
     QList<TrovaraStatCard *> m_stats;
     StartUploadButton *m_start = nullptr;
+    QPointer<UploadStore> m_uploadStore;
+    QLabel *m_foundBack = nullptr;
     UploadRecapCard *m_recap = nullptr;
     ActivityCard *m_activity = nullptr;
 };

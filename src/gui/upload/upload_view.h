@@ -226,6 +226,7 @@ public:
     QLabel *queueStatusLabel() const { return m_queueStatus; }
     TrovaraButton *startButton() const { return m_startButton; }
     QLabel *startMissingLabel() const { return m_startMissing; }
+    QLabel *foundPhotosBackLabel() const { return m_foundBack; }
     TrovaraButton *clearButton() const { return m_clearButton; }
     TrovaraButton *openQueueButton() const { return m_openQueueButton; }
     QAbstractButton *settingsToggle() const { return m_settingsToggle; }
@@ -359,6 +360,7 @@ private:
     QLabel *m_queueCount = nullptr;
     QLabel *m_queueStatus = nullptr;
     QLabel *m_startMissing = nullptr;
+    QLabel *m_foundBack = nullptr;
     QWidget *m_actionBar = nullptr;
     LinearProgress *m_actionProgress = nullptr;
     QLabel *m_actionPercent = nullptr;

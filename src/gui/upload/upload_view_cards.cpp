@@ -361,6 +361,11 @@ QWidget *UploadView::buildQueueSummary()
     header->addLayout(buttons);
     column->addLayout(header);
 
+    // Found photos brought back at the start wait for the start button: said on a line of its own,
+    // which the status line (the camera's, a hold's) never replaces.
+    m_foundBack = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, false);
+    m_foundBack->setWordWrap(true);
+    column->addWidget(m_foundBack);
     m_queueStatus = makeTrovaraLabel(QString(), TrovaraStyle::body(), summary, true);
     m_queueStatus->setWordWrap(true);
     column->addWidget(m_queueStatus);
@@ -461,7 +466,13 @@ void UploadView::refreshQueueSummary()
     const bool held = uploading && recordsHold(store) && store->queue().count(UploadStatus::preparing) == 0
                       && store->uploadingCount() == 0;
     m_queueCount->setText(QString::number(items.size()) + QStringLiteral(" file dalam antrean"));
-    m_queueStatus->setText(store ? store->statusMessage() : QString());
+    const QString foundBack = store ? store->foundFilesBackMessage() : QString();
+    m_foundBack->setText(foundBack);
+    setLabelColor(m_foundBack, systemOrange(m_foundBack));
+    m_foundBack->setVisible(!foundBack.isEmpty());
+    // Said once: the status line shows the same words until something replaces them.
+    const QString status = store ? store->statusMessage() : QString();
+    m_queueStatus->setText(status == foundBack ? QString() : status);
     m_emptyState->setVisible(items.isEmpty());
     m_queueList->parentWidget()->setVisible(!items.isEmpty());
     m_queueList->parentWidget()->setFixedHeight(UploadSummaryModel::listHeight(int(items.size())));

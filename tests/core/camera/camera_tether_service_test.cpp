@@ -241,6 +241,47 @@ TEST_F(Tether, PhotosTakenForDownloadAndNotWrittenAtAStopComeAtTheNextLaunch)
     }
 }
 
+// A written photo stays owed until its keeper has it on the disk: a crash before that has the next
+// launch take it from the camera again, and once it is kept it is never taken again.
+TEST_F(Tether, AWrittenPhotoStaysOwedUntilItsKeeperHasStoredIt)
+{
+    const QString id = QStringLiteral("usb:1");
+    const QList<CameraFile> card{B::photo(QStringLiteral("/DCIM/P1.JPG"), secondsAgo(60)),
+                                 B::photo(QStringLiteral("/DCIM/P2.JPG"), secondsAgo(50))};
+    const struct
+    {
+        QStringList taken;
+        // Those whose keeping reaches the disk before the program ends.
+        QStringList stored;
+    } launches[] = {
+        {{QStringLiteral("P1.JPG"), QStringLiteral("P2.JPG")}, {QStringLiteral("P2.JPG")}},
+        {{QStringLiteral("P1.JPG")}, {QStringLiteral("P1.JPG")}},
+        {{}, {}},
+    };
+    for (const auto &launch : launches) {
+        makeService();
+        QStringList handedToKeeper;
+        service->setPhotoKeeper([&](const QString &path, std::function<void()> kept) {
+            handedToKeeper.append(QFileInfo(path).fileName());
+            // Kept before it was announced.
+            EXPECT_FALSE(announced.contains(QUrl::fromLocalFile(path)));
+            if (launch.stored.contains(QFileInfo(path).fileName().remove(QRegularExpression(QStringLiteral("-\\d+")))))
+                kept();
+        });
+        // Later launches are past the first one's five-minute window: only owed photos are taken.
+        if (&launch != &launches[0])
+            clock.advance(std::chrono::hours(1));
+        backend->attach(B::camera(id, QStringLiteral("Kamera Uji"), card));
+        service->start();
+        ASSERT_TRUE(waitUntil([&] { return service->status() == released && backend->sessions.isEmpty(); }));
+        QStringList taken = announcedNames();
+        taken.replaceInStrings(QRegularExpression(QStringLiteral("-\\d+")), QString());
+        EXPECT_EQ(taken, launch.taken);
+        EXPECT_EQ(handedToKeeper.size(), taken.size());
+        // Ended without a stop: a crash.
+    }
+}
+
 TEST_F(Tether, AnotherBodyOfTheSameModelOrAnotherCardGetsTheFiveMinuteWindow)
 {
     const QString model = QStringLiteral("Kamera Uji Z");

@@ -12,6 +12,8 @@ protected:
     void SetUp() override
     {
         UploadStoreTest::SetUp();
+        // The looks a test asks for are the only ones.
+        clock.holdSleeps = true;
         UserDefaults::standard().remove(UploadSettings::autoDetectFolderEnabled.key());
         UserDefaults::standard().remove(UploadSettings::autoDetectFolderPath.key());
         watched = dir.filePath(QStringLiteral("watched"));
@@ -29,7 +31,14 @@ protected:
     }
     // Lets the store take in what the detector handed it.
     void settle(UploadStore &store) { ASSERT_TRUE(waitUntil([&] { return !store.isDiscoveringFiles(); })); }
+    // One look at the folder, taken in; also waits for the looks asked before it.
+    static void scan(FolderAutoDetectManager &detector)
+    {
+        const quint64 ticket = detector.scanForNewFiles();
+        ASSERT_TRUE(waitUntil([&] { return detector.hasScanned(ticket); }));
+    }
 
+    ManualClock clock;
     QString watched;
 };
 
@@ -43,6 +52,7 @@ TEST_F(FolderAutoDetect, OnlyFilesAddedAfterStartThatStoppedChangingAreHandedOnO
     detector.configure(&store);
     EXPECT_TRUE(detector.isMonitoring());
     EXPECT_EQ(store.selectedFolderPath(), watched);
+    scan(detector);
 
     put(QStringLiteral("IMG_10.jpg"));
     put(QStringLiteral("img_2.jpg"));
@@ -52,21 +62,21 @@ TEST_F(FolderAutoDetect, OnlyFilesAddedAfterStartThatStoppedChangingAreHandedOnO
         put(name);
     const QString growing = put(QStringLiteral("copying.jpg"), "half");
 
-    detector.scanForNewFiles();
+    scan(detector);
     settle(store);
     EXPECT_TRUE(store.items().isEmpty()) << "a file is handed on once it looks the same at two scans";
     QFile more(growing);
     ASSERT_TRUE(more.open(QIODevice::Append));
     more.write("and the rest");
     more.close();
-    detector.scanForNewFiles();
+    scan(detector);
     // Until the store's own progress text replaces it.
     EXPECT_EQ(store.statusMessage(), QStringLiteral("Auto Detect: 3 foto baru masuk antrean"));
     settle(store);
     EXPECT_EQ(names(store.items()), (QStringList{QStringLiteral("img_2.jpg"), QStringLiteral("IMG_9.JPG"), QStringLiteral("IMG_10.jpg")}));
     EXPECT_EQ(detector.detectedCount(), 3);
 
-    detector.scanForNewFiles();
+    scan(detector);
     settle(store);
     EXPECT_EQ(store.totalCount(), 4);
     EXPECT_EQ(store.items().last().fileName, QStringLiteral("copying.jpg"));
@@ -76,46 +86,112 @@ TEST_F(FolderAutoDetect, OnlyFilesAddedAfterStartThatStoppedChangingAreHandedOnO
     more.write("edited");
     more.close();
     QFile::remove(dir.filePath(QStringLiteral("watched/IMG_9.JPG")));
-    detector.scanForNewFiles();
+    scan(detector);
     store.remove(*find(store, QStringLiteral("IMG_9.JPG")));
     put(QStringLiteral("IMG_9.JPG"));
-    detector.scanForNewFiles();
-    detector.scanForNewFiles();
+    scan(detector);
+    scan(detector);
     settle(store);
     EXPECT_EQ(names(store.items()).count(QStringLiteral("copying.jpg")), 1);
     EXPECT_EQ(names(store.items()).count(QStringLiteral("IMG_9.JPG")), 1);
     EXPECT_EQ(detector.detectedCount(), 5);
 }
 
-// What is in the folder at a start is taken as seen; a photo handed on before a quit and not
-// uploaded comes back through the store, once, while one added while the program was not running
-// is still left alone.
-TEST_F(FolderAutoDetect, APhotoHandedOnAndNotUploadedBeforeAQuitIsQueuedAgainOnce)
+// What is in the folder at a start is taken as seen. A photo that landed before a quit or a crash
+// and was not uploaded comes back through the store, once: handed on, seen by one look only, or
+// landed a moment before the end with no look since; one added while the program was not running
+// is left alone.
+TEST_F(FolderAutoDetect, APhotoThatLandedBeforeAQuitOrACrashIsQueuedOnceAtTheNextStart)
 {
-    saveSettings(true, watched);
+    enum class End { quit, crash };
+    const struct
     {
+        const char *what;
+        int looks;
+        End end;
+    } cases[] = {
+        {"handed on, then a quit", 2, End::quit},
+        {"seen by one look, then a quit", 1, End::quit},
+        {"seen by one look, then a crash", 1, End::crash},
+        {"no look since it landed, then a quit", 0, End::quit},
+        {"no look since it landed, then a crash", 0, End::crash},
+    };
+    saveSettings(true, watched);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UploadStoreTest::SetUp();
+        QFile::remove(dir.filePath(QStringLiteral("watched/IMG_2.jpg")));
+        QFile::remove(dir.filePath(QStringLiteral("watched/IMG_1.jpg")));
+        {
+            auto store = std::make_unique<UploadStore>();
+            auto detector = std::make_unique<FolderAutoDetectManager>();
+            detector->configure(store.get());
+            scan(*detector);
+            const QString photo = put(QStringLiteral("IMG_1.jpg"));
+            for (int look = 0; look < c.looks; ++look)
+                scan(*detector);
+            if (c.end == End::quit) {
+                detector->stopForApplicationTermination();
+                store->stopForApplicationTermination();
+            } else {
+                // Nothing is written at a crash: what was kept must be on the disk already.
+                ASSERT_TRUE(waitUntil([&] { return storedFoundPaths().contains(photo); }));
+                detector.reset();
+            }
+        }
+        put(QStringLiteral("IMG_2.jpg"));
+
         UploadStore store;
         FolderAutoDetectManager detector;
         detector.configure(&store);
-        put(QStringLiteral("IMG_1.jpg"));
-        detector.scanForNewFiles();
-        detector.scanForNewFiles();
+        store.queueFoundFilesAgain();
+        ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 1; }));
+        scan(detector);
+        scan(detector);
+        scan(detector);
         settle(store);
-        ASSERT_EQ(store.totalCount(), 1);
+        EXPECT_EQ(names(store.items()), QStringList{QStringLiteral("IMG_1.jpg")});
         detector.stopForApplicationTermination();
         store.stopForApplicationTermination();
     }
-    put(QStringLiteral("IMG_2.jpg"));
+}
 
-    UploadStore store;
-    FolderAutoDetectManager detector;
-    detector.configure(&store);
-    store.queueFoundFilesAgain();
-    ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 1; }));
-    detector.scanForNewFiles();
-    detector.scanForNewFiles();
-    settle(store);
-    EXPECT_EQ(names(store.items()), QStringList{QStringLiteral("IMG_1.jpg")});
+// A photo seen and not handed on that the detector lets go of (gone before the next look, or
+// watching stopped or moved) is not queued at the next start either.
+TEST_F(FolderAutoDetect, APhotoSeenAndLetGoBeforeItWasHandedOnIsNotQueuedAtTheNextStart)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(FolderAutoDetectManager &)> letGo;
+    } cases[] = {
+        {"deleted before the next look",
+         [this](FolderAutoDetectManager &detector) {
+             QFile::remove(dir.filePath(QStringLiteral("watched/IMG_1.jpg")));
+             scan(detector);
+         }},
+        {"detection switched off", [](FolderAutoDetectManager &detector) { detector.setEnabled(false); }},
+        {"the folder cleared", [](FolderAutoDetectManager &detector) { detector.stopAndClearFolder(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UploadStoreTest::SetUp();
+        saveSettings(true, watched);
+        {
+            UploadStore store;
+            FolderAutoDetectManager detector;
+            detector.configure(&store);
+            scan(detector);
+            const QString photo = put(QStringLiteral("IMG_1.jpg"));
+            scan(detector);
+            ASSERT_TRUE(waitUntil([&] { return storedFoundPaths().contains(photo); }));
+            c.letGo(detector);
+            detector.stopForApplicationTermination();
+            store.stopForApplicationTermination();
+        }
+        EXPECT_EQ(storedFoundPaths(), QStringList());
+        QFile::remove(dir.filePath(QStringLiteral("watched/IMG_1.jpg")));
+    }
 }
 
 TEST_F(FolderAutoDetect, APhotoWhoseNameIsNotUtf8IsHandedOnToo)
@@ -124,9 +200,10 @@ TEST_F(FolderAutoDetect, APhotoWhoseNameIsNotUtf8IsHandedOnToo)
     UploadStore store;
     FolderAutoDetectManager detector;
     detector.configure(&store);
+    scan(detector);
     const QString asRead = QFileInfo(writeRawName(watched, "DSC\xe9\xff01.JPG", "photo")).fileName();
-    detector.scanForNewFiles();
-    detector.scanForNewFiles();
+    scan(detector);
+    scan(detector);
     settle(store);
     ASSERT_EQ(names(store.items()), QStringList{asRead});
     EXPECT_EQ(detector.detectedCount(), 1);
@@ -146,11 +223,12 @@ TEST_F(FolderAutoDetect, ChoosingAFolderQueuesWhatIsThereOnlyWhenAsked)
     EXPECT_FALSE(detector.isMonitoring()) << "no folder yet";
 
     detector.setFolder(QUrl::fromLocalFile(watched), true);
+    scan(detector);
     settle(store);
     EXPECT_EQ(names(store.items()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.png")}));
     EXPECT_EQ(UserDefaults::standard().stringValue(UploadSettings::autoDetectFolderPath.key()), watched);
-    detector.scanForNewFiles();
-    detector.scanForNewFiles();
+    scan(detector);
+    scan(detector);
     settle(store);
     EXPECT_EQ(store.totalCount(), 2) << "the scan after choosing finds nothing new";
 
@@ -160,7 +238,9 @@ TEST_F(FolderAutoDetect, ChoosingAFolderQueuesWhatIsThereOnlyWhenAsked)
     second.configure(&other);
     second.setFolder(QUrl::fromLocalFile(watched), false);
     EXPECT_TRUE(other.items().isEmpty());
-    second.scanForNewFiles();
+    // The look asked at once and the next one (a look asked during another may be answered by it).
+    scan(second);
+    scan(second);
     EXPECT_EQ(other.statusMessage(), QStringLiteral("Auto Detect: 2 foto baru masuk antrean"));
     settle(other);
     EXPECT_EQ(other.totalCount(), 2);
@@ -170,8 +250,8 @@ TEST_F(FolderAutoDetect, ChoosingAFolderQueuesWhatIsThereOnlyWhenAsked)
     detector.setFolder(QUrl::fromLocalFile(watched), detector.isEnabled());
     put(QStringLiteral("c.jpg"));
     detector.setEnabled(true);
-    detector.scanForNewFiles();
-    detector.scanForNewFiles();
+    scan(detector);
+    scan(detector);
     settle(store);
     EXPECT_EQ(store.totalCount(), 2);
 }

@@ -203,7 +203,11 @@ protected:
             UserDefaults::standard().remove(key);
         }
         QFile::remove(UploadRecordWriter::defaultJournalPath());
+        QFile::remove(AutoIntakeBacklog::journalPath());
     }
+
+    // The photos automatic intake found, as the next start reads them: the list and its journal.
+    static QStringList storedFoundPaths() { return AutoIntakeBacklog::readStored().paths.ordered(); }
 
     // The records as the next start reads them: the files and the journal beside them.
     static std::shared_ptr<UploadRecordMaps> storedRecords()

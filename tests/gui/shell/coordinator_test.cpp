@@ -11,6 +11,7 @@
 #include "core/upload/auto_intake_backlog.h"
 #include "core/upload/folder_auto_detect_manager.h"
 #include "core/upload/upload_options.h"
+#include "core/upload/upload_record_writer.h"
 #include "core/upload/upload_settings.h"
 #include "core/upload/upload_store.h"
 #include "gui/design/trovara_button.h"
@@ -19,6 +20,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,12 +70,14 @@ protected:
         UserDefaults::standard().remove(UploadSettings::uploadMethod.key());
         TrovaraUpdateService::shared().clearUpdate();
         TrovaraLargeDataStore::remove(AutoIntakeBacklog::storageKey);
+        QFile::remove(AutoIntakeBacklog::journalPath());
     }
     void TearDown() override
     {
         coordinator.reset();
         qunsetenv("TrovaraUpdateManifestURL");
         TrovaraLargeDataStore::remove(AutoIntakeBacklog::storageKey);
+        QFile::remove(AutoIntakeBacklog::journalPath());
     }
 
     QJTrovaraAppCoordinator &make()
@@ -312,7 +316,51 @@ TEST_F(CoordinatorTest, ACameraPhotoNotUploadedAtAQuitIsQueuedAgainAtTheNextStar
         [&] { return next.uploadStore()->statusMessage().startsWith(QStringLiteral("Upload otomatis")); }));
     EXPECT_EQ(next.uploadStore()->statusMessage(),
               QStringLiteral("Upload otomatis: 1 foto yang belum ter-upload saat Trovara ditutup masuk antrean lagi. "
-                             "Tekan Mulai Upload untuk melanjutkan."));
+                             "Foto ini menunggu sampai Anda menekan Mulai Upload; upload otomatis tidak berjalan "
+                             "sendiri setelah Trovara dibuka lagi."));
+}
+
+// After a start the found photos brought back wait for the photographer's start (the automatic
+// upload is armed only by that start), and the window says so where it is seen: on the dashboard and
+// on the upload screen, in camera mode too, beside the notice of a hold. The word goes once the
+// photographer starts.
+TEST_F(CoordinatorTest, FoundPhotosBroughtBackAtAStartAreToldOnTheDashboardAndTheUploadScreen)
+{
+    QTemporaryDir dir;
+    const QUrl url = cameraFile(dir, QStringLiteral("IMG_0004.JPG"));
+    TrovaraLargeDataStore::set(AutoIntakeBacklog::encode({url.toLocalFile()}), AutoIntakeBacklog::storageKey);
+    UserDefaults::standard().set(UploadSettings::uploadMethod.key(), QStringLiteral("tetherUSB"));
+    // Records that cannot be read hold every upload.
+    const QString journal = UploadRecordWriter::defaultJournalPath();
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("*** nicht lesbar ***\n{{{ ]]]\n");
+    }
+    const auto shown = [](const QJTrovaraAppCoordinator &c, const QString &text) {
+        const QList<QLabel *> labels = c.window()->findChildren<QLabel *>();
+        return std::any_of(labels.cbegin(), labels.cend(),
+                           [&text](const QLabel *label) { return label->isVisible() && label->text().startsWith(text); });
+    };
+    const QString told = QStringLiteral("Upload otomatis: 1 foto yang belum ter-upload saat Trovara ditutup masuk antrean "
+                                        "lagi. Foto ini menunggu sampai Anda menekan Mulai Upload; upload otomatis tidak "
+                                        "berjalan sendiri setelah Trovara dibuka lagi.");
+    const QString hold = QStringLiteral("Upload ditahan: catatan upload tidak dapat dibaca");
+
+    QJTrovaraAppCoordinator &c = started();
+    ASSERT_TRUE(test::waitUntil([&] { return shown(c, told) && shown(c, hold); })) << "on the dashboard";
+    c.dashboard()->handleSidebarSelection(QStringLiteral("Upload"));
+    ASSERT_TRUE(test::waitUntil([&] { return shown(c, QStringLiteral("Foto dari kamera")); }));
+    EXPECT_TRUE(shown(c, told)) << "on the upload screen, in camera mode";
+
+    c.uploadStore()->armAutoUpload(UploadRunOptions());
+    EXPECT_TRUE(test::waitUntil([&] { return !shown(c, told); })) << "gone once the photographer starts";
+
+    c.shutdownForApplicationTermination();
+    coordinator.reset();
+    QFile::remove(journal);
+    for (const QString &copy : QDir(TrovaraLargeDataStore::directory()).entryList({QStringLiteral("*.unreadable-*")}))
+        QFile::remove(TrovaraLargeDataStore::directory() + QLatin1Char('/') + copy);
 }
 
 TEST_F(CoordinatorTest, ShowLoginRebuildsTheWholeContentWithTheSignInOnTop)
