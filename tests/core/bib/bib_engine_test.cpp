@@ -115,6 +115,31 @@ TEST_F(BIBEngine, LooksAtCropsOnlyWhenNothingIsCertain)
     EXPECT_FLOAT_EQ(outcome.candidates[1].confidence, 0.65f);
 }
 
+TEST_F(BIBEngine, ACropNeverMakesCertainWhatTheWholePhotoHeldAsCut)
+{
+    // The whole photo holds "61085" doubtful for an end that may be cut. A crop at the photo's top left
+    // reads the same place certain, another crop the same number elsewhere, a third another number.
+    BIBTextObservation cut = line({{"61085", 0.5f}});
+    cut.mayBeCut = true;
+    cut.bounds = QRectF(0, 20, 40, 12);
+    BIBTextObservation samePlace = line({{"6108", 0.95f}});
+    samePlace.bounds = QRectF(2, 21, 36, 11);
+    BIBTextObservation sameNumber = line({{"61085", 0.95f}});
+    sameNumber.bounds = QRectF(10, 2, 40, 12);
+    BIBTextObservation other = line({{"4827", 0.95f}});
+    other.bounds = QRectF(44, 20, 16, 12);
+    ScriptedRecognizer crops{{{cut}, {samePlace}, {sameNumber}, {other}}};
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(photo(100, 60), crops);
+    for (const char *held : {"6108", "61085"}) {
+        const BIBNumberCandidate *candidate = find(outcome, QString::fromLatin1(held));
+        ASSERT_NE(candidate, nullptr) << held;
+        EXPECT_FALSE(candidate->isHighConfidence()) << held;
+    }
+    const BIBNumberCandidate *elsewhere = find(outcome, QStringLiteral("4827"));
+    ASSERT_NE(elsewhere, nullptr);
+    EXPECT_TRUE(elsewhere->isHighConfidence());
+}
+
 TEST_F(BIBEngine, MergesOrdersAndCapsCandidates)
 {
     // Equal confidence keeps the first text; all three readings of a line count, a fourth does not.
@@ -239,18 +264,22 @@ TEST(BIBTextReadings, AReadingShorterOrLongerThanItsLineIsNeverCertain)
         int seen;
         int most;
         bool certain;
+        int inShade = 0;
     };
     // A hyphen is too small to be seen as a character before reading, so it does not count. Two
     // characters run together make one blob as wide as both (35562 seen as 4 that hold 5); a number
     // read longer than its blobs hold has a stranger's digit (880384 of 88084), and a whole card taken
-    // for one character reads as the number on it, or as another (F2493 of 84931).
-    const Case cases[] = {{"410", 4, 4, false},  {"41", 4, 4, false},   {"1234567", 8, 8, false},
-                          {"4410", 4, 4, true},  {"4410", 0, 0, true},  {"A-12", 3, 3, true},
-                          {"K 512", 4, 4, true}, {"35562", 4, 5, true}, {"880384", 5, 5, false},
-                          {"3204", 1, 3, false}, {"F2493", 1, 2, false}};
+    // for one character reads as the number on it, or as another (F2493 of 84931). Fewer than the
+    // blobs hold lost a character (4410 of 44105), unless a hyphen joined to its letter widened one
+    // a shadow's band joins characters into one blob, so the cut in shade may count more.
+    const Case cases[] = {{"410", 4, 4, false},  {"41", 4, 4, false},      {"1234567", 8, 8, false},
+                          {"4410", 4, 4, true},  {"4410", 0, 0, true},     {"A-12", 3, 3, true},
+                          {"K 512", 4, 4, true}, {"35562", 4, 5, true},    {"880384", 5, 5, false},
+                          {"3204", 1, 3, false}, {"F2493", 1, 2, false},   {"4410", 4, 5, false},
+                          {"A-12", 3, 4, true},  {"35562", 4, 4, true, 5}, {"355620", 4, 4, false, 5}};
     for (const Case &c : cases) {
         const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineOf(QString::fromLatin1(c.read)), 3,
-                                                                              c.seen, c.most);
+                                                                              c.seen, c.most, c.inShade);
         ASSERT_FALSE(readings.isEmpty()) << c.read;
         EXPECT_EQ(readings.first().confidence >= 0.78f, c.certain) << c.read << " of " << c.seen;
     }
