@@ -1334,12 +1334,9 @@ TEST_P(BIBHiddenEnds, LeaveNothingCertain)
         EXPECT_FALSE(candidate.isHighConfidence()) << photo->read;
 }
 
-// The photos still read wrong are kept apart, disabled, until the engine reads them as it should.
 INSTANTIATE_TEST_SUITE_P(Reported, BIBHiddenEnds,
-                         ::testing::ValuesIn(hiddenEnds({0, 1, 2, 3, 4, 7, 8, 10, 13, 14, 15}, {0, 1, 4, 5, 11, 12, 15})),
-                         hiddenEndName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBHiddenEnds,
-                         ::testing::ValuesIn(hiddenEnds({5, 6, 9, 11, 12}, {2, 3, 6, 7, 8, 9, 10, 13, 14})),
+                         ::testing::ValuesIn(hiddenEnds({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                                                        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15})),
                          hiddenEndName);
 
 // Whole, evenly lit bibs on printed cards (sponsor bands right above and below the number, a
@@ -1425,10 +1422,8 @@ TEST_P(BIBSlantedCardBatches, AreReadWholeAndCertain)
     expectReadWholeAndAlone(*photo, batch.truth.bib);
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Drawn, BIBSlantedCardBatches,
-                         ::testing::Values(BatchRow{"persp", 70}, // 61089 doubtful: an end taken for a cut
-                                           BatchRow{"turned", 0}, // 9706 doubtful, likewise
-                                           BatchRow{"turned", 8}), // 1405 doubtful, likewise
+INSTANTIATE_TEST_SUITE_P(Drawn, BIBSlantedCardBatches,
+                         ::testing::Values(BatchRow{"persp", 70}, BatchRow{"turned", 0}, BatchRow{"turned", 8}),
                          batchName);
 
 // Print smeared by motion: a digit may stay doubtful, but no certain number is other than printed.
