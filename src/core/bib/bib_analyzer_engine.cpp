@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <iterator>
 
 namespace trovara::BIBAnalyzerEngine {
 
@@ -35,6 +36,43 @@ bool opensAsSource(const QString &path)
         return false;
     QFile file(path);
     return file.open(QIODevice::ReadOnly);
+}
+
+// The lines of the whole photo whose readings were held doubtful for an end that may be cut.
+QList<BIBTextObservation> heldAsCut(const QList<BIBTextObservation> &observations)
+{
+    QList<BIBTextObservation> held;
+    std::copy_if(observations.cbegin(), observations.cend(), std::back_inserter(held),
+                 [](const BIBTextObservation &o) { return o.mayBeCut; });
+    return held;
+}
+
+// A crop's line read again where the whole photo held a line as cut, at the same place or as the same
+// number, stays as doubtful as it was: the crop sees the same pixels, and its edge may be the photo's own.
+void holdWhereCut(BIBTextObservation &observation, QPointF cropOrigin, const QList<BIBTextObservation> &held)
+{
+    const QRectF place = observation.bounds.translated(cropOrigin);
+    auto keysOf = [](const BIBTextObservation &o) {
+        QSet<QString> keys;
+        for (const BIBRecognizedText &reading : o.topCandidates) {
+            for (const BIBCodeReading &code : BIBCode::ocrCandidates(reading.string))
+                keys.insert(code.bibNumber);
+        }
+        return keys;
+    };
+    const QSet<QString> keys = keysOf(observation);
+    for (const BIBTextObservation &cut : held) {
+        const QRectF common = place.intersected(cut.bounds);
+        const double smaller = std::min(place.width() * place.height(), cut.bounds.width() * cut.bounds.height());
+        const bool samePlace = !common.isEmpty() && common.width() * common.height() >= 0.5 * smaller &&
+            std::max(place.height(), cut.bounds.height()) <= 1.5 * std::min(place.height(), cut.bounds.height());
+        if (samePlace || keys.intersects(keysOf(cut))) {
+            for (BIBRecognizedText &reading : observation.topCandidates)
+                reading.confidence = std::min(reading.confidence, BIBTextRecognizer::doubtfulReadingCeiling);
+            observation.mayBeCut = true;
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -132,13 +170,18 @@ BIBAnalysisOutcome analyze(const QString &filePath, const Recognizer &recognize)
     decoded.reset();
 
     QHash<QString, BIBNumberCandidate> found;
-    mergeObservations(recognize(working), found);
+    const QList<BIBTextObservation> whole = recognize(working);
+    mergeObservations(whole, found);
     if (!anyHighConfidence(found)) {
+        const QList<BIBTextObservation> held = heldAsCut(whole);
         for (const QRect &rect : cropRects(working.size())) {
             const QImage crop = working.copy(rect);
             if (crop.isNull())
                 continue;
-            mergeObservations(recognize(crop), found);
+            QList<BIBTextObservation> observations = recognize(crop);
+            for (BIBTextObservation &observation : observations)
+                holdWhereCut(observation, QPointF(rect.topLeft()), held);
+            mergeObservations(observations, found);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 
@@ -25,6 +26,11 @@ struct BIBRecognizedText
 struct BIBTextObservation
 {
     QList<BIBRecognizedText> topCandidates;
+    // Where the line lies on the image it was read from; empty when unknown.
+    QRectF bounds;
+    // An end of the line may hide a character, so its readings were held doubtful: a closer look at the
+    // same place (a corner crop, whose edge may be the photo's own) must not make them certain.
+    bool mayBeCut = false;
 };
 
 // What reading one photo gave.

@@ -58,6 +58,8 @@ constexpr int shadeColourSpread = 24;
 // Most an evened-out character in shade may keep of its ground's light (of 255): ink, not a stranger's
 // edge against a darker ground.
 constexpr int inkInShade = 64;
+// Least a card's frame lies below what lies beyond it, in a mean over the rows along the card's side.
+constexpr double minimumFrameDepth = 10;
 // Least share of a line's cut whose ground is shade for the line to count as partly shaded.
 constexpr double minimumShadedShare = 0.08;
 // Least spread between the ink and the ground around a pixel for a thin cut to take it halfway.
@@ -1681,22 +1683,19 @@ void litGround(const std::array<int, 256> &histogram, int counted, int ink, int 
 // What a column of a line's upright cut shows over a range of rows.
 enum class Column { ground, ink, other, beyond };
 
-// Whether an end of the line meets something that may hide a character: a hand, an arm, a fold, a
-// shadow on its card, or the photo's border. Looked at in the line's upright cut, in units of the
-// text's height: a character's neighbour is never more than half of it away, so whatever stops the
-// card's ground that close to the last character may cover the next one. A card's own side stops the
-// ground above and below the text as well, and as far from either end of a number printed in its
-// middle; so what stops the ground beside the text while the card goes on above or below it, or
-// stops it close to one end while the other end has ground to spare, is something on the card. An end
-// pressed against its card's side may hold a character the finder did not count: `mostCharacters`
-// grows by one for each.
+// Whether the line may not be seen whole. Certain asks for positive evidence at each end: the card's
+// ground seen beyond the last character over the text's full height, inside the photo, for further than
+// the line's own gaps between characters, since a neighbour that a shirt, a sleeve, a hand, a pole or the
+// photo's border hides would begin about one gap off; or, closer, the card's own side. Whatever else
+// stops the ground that close leaves the reading doubtful, of any colour. Looked at in the line's upright
+// cut, in units of the text's height.
 bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
 {
     const double reach = 1.6 * line.textHeight;
     const double stripReach = 1.5;
     const UprightGray cut = uprightGray(gray, line, reach, stripReach * line.textHeight);
     if (cut.gray.isNull())
-        return false;
+        return true;
     const int w = cut.gray.width();
     const int h = cut.gray.height();
     const double unit = readingTextHeight; // the text's height in cut pixels
@@ -1707,7 +1706,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     const int bandTop = row(line.top);
     const int bandBottom = row(line.bottom);
     if (x1 - x0 < 2 || bandBottom - bandTop < 2)
-        return false;
+        return true;
 
     // Ink and ground from the text itself: the darkest and the lightest of its band. Text that the
     // photo's border crosses is cut by it.
@@ -1727,7 +1726,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     if (beyond > 0.05 * (counted + beyond))
         return true;
     if (counted == 0)
-        return false;
+        return true;
     auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.05);
     int ground = percentile(0.95);
@@ -1736,7 +1735,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         litGround(histogram, counted, ink, ground, groundTop);
     const double contrast = ground - ink;
     if (contrast < minimumLineContrast)
-        return false;
+        return true;
     double groundSum = 0, groundSquares = 0, groundCount = 0;
     for (int level = int(std::ceil(ground - 0.25 * contrast)); level <= groundTop; ++level) {
         groundSum += double(level) * histogram[size_t(level)];
@@ -1782,22 +1781,6 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         const double kept = (255.0 - value) / std::max(1.0, 255.0 - ground);
         return kept >= 0.2 && kept < 1 && std::abs(c[0] - kept * groundChroma[0]) <= chromaTolerance &&
             std::abs(c[1] - kept * groundChroma[1]) <= chromaTolerance;
-    };
-    // Whether most of a column's rows have a colour of their own, unlike the ground's: skin, a sleeve.
-    auto isColoured = [&](int x, int top, int bottom) {
-        if (chroma.empty())
-            return false;
-        int rows = 0, coloured = 0;
-        for (int y = std::max(top, 0); y <= std::min(bottom, h - 1); ++y) {
-            const size_t at = size_t(y) * size_t(w) + size_t(x);
-            if (!cut.inside[at])
-                continue;
-            ++rows;
-            coloured += (std::abs(chroma[at][0] - groundChroma[0]) > chromaTolerance ||
-                         std::abs(chroma[at][1] - groundChroma[1]) > chromaTolerance) &&
-                !isShadedGround(x, y, cut.gray.constScanLine(y)[x]);
-        }
-        return rows > 0 && coloured >= 0.6 * rows;
     };
     auto isGround = [&](int x, int y, int value) {
         if (std::abs(value - ground) > tolerance)
@@ -1886,28 +1869,6 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return inked >= 0.9 * rows;
     };
 
-    // Whether what stops the ground at a column has a colour of its own and the card's ground comes
-    // back beyond it, within a character's width, beside the text: an arm or a strap lying across the
-    // card, not the card's side.
-    auto liesOnCard = [&](int from, int step) {
-        const int lasting = std::max(2, int(0.1 * unit));
-        int x = from;
-        int coloured = 0;
-        while (x >= 0 && x < w && std::abs(x - from) <= int(1.2 * unit) &&
-               classify(x, bandTop, bandBottom) != Column::ground) {
-            coloured += isColoured(x, bandTop, bandBottom);
-            x += step;
-        }
-        if (coloured < std::max(2.0, 0.5 * std::abs(x - from)))
-            return false;
-        int back = 0;
-        while (back < lasting && x >= 0 && x < w && classify(x, bandTop, bandBottom) == Column::ground) {
-            ++back;
-            x += step;
-        }
-        return back >= lasting;
-    };
-
     // Whether the card's ground runs on past a stop at column `at`, just above the text or just below
     // it: ink standing on the card, such as a character the line did not take, and no card side. A
     // side, upright or slanted, stops the ground above and below the text about where it stops beside it.
@@ -1922,14 +1883,11 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     struct End
     {
         double gap = 0; // of ground beside the text, in text heights
-        double margin = 0; // of ground above or below the text, whichever runs further
         Column stop = Column::ground;
         bool mark = false; // the stop is ink that does not cross the text from top to bottom
-        bool lies = false; // the stop has a colour of its own and the card goes on beyond it
         bool found = false;
-        int stopAt = -1; // the column where the ground stops
+        int last = -1; // the text's last inked column
     };
-    const int stripNear = int(0.12 * unit);
     const int stripHeight = std::max(2, int(0.15 * unit));
     auto endAt = [&](int step) {
         End end;
@@ -1940,6 +1898,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         if (classify(last, bandTop, bandBottom) != Column::ink)
             return end;
         end.found = true;
+        end.last = last;
         int x = last + step;
         const int rim = std::max(1, int(0.2 * unit));
         int r = 0;
@@ -1950,8 +1909,6 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         if (r >= rim || x < 0 || x >= w) {
             end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
             end.gap = 0;
-            end.lies = end.stop == Column::other && liesOnCard(x, step);
-            end.stopAt = x;
         } else {
             int run = 0, at = 0;
             Column stop = Column::ground;
@@ -1984,79 +1941,205 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             end.gap = (r + run) / unit;
             end.stop = stop;
             end.mark = stop == Column::ink && (!crossesText(at, step) || standsOnCard(last, at, step));
-            end.lies = stop == Column::other && liesOnCard(at, step);
-            end.stopAt = at;
         }
-        // Rows of the card above and below the text, nearest first: a hand may reach past a few.
-        int margin = 0;
-        for (int near = stripNear; near + stripHeight <= int(stripReach * unit); near += stripHeight) {
-            margin = std::max(
-                margin, std::get<0>(groundRun(last + step, step, bandTop - near - stripHeight, bandTop - near - 1)));
-            margin = std::max(
-                margin,
-                std::get<0>(groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + stripHeight)));
-        }
-        end.margin = margin / unit;
         return end;
     };
     const End ends[2] = {endAt(-1), endAt(1)};
     if (!ends[0].found || !ends[1].found)
-        return false;
-    // The colour of what lies beside the text beyond an end's stop, as far as a narrow character.
-    std::array<double, 2> past[2]{};
-    bool seen[2] = {false, false};
-    for (int e = 0; e < 2 && !chroma.empty(); ++e) {
-        const int step = e == 0 ? -1 : 1;
-        const int span = std::max(2, int(0.4 * unit));
-        int n = 0;
-        for (int k = 0; k < span && ends[e].stopAt >= 0; ++k) {
-            const int x = ends[e].stopAt + k * step;
-            if (x < 0 || x >= w)
-                break;
-            for (int y = bandTop; y <= bandBottom; ++y) {
-                const size_t at = size_t(y) * size_t(w) + size_t(x);
-                if (cut.inside[at]) {
-                    past[e][0] += chroma[at][0];
-                    past[e][1] += chroma[at][1];
-                    ++n;
-                }
+        return true;
+    // The ground a hidden neighbour leaves is about as wide as the gaps between the line's own characters:
+    // the ground seen must be wider than most of them by a quarter, and than a narrow digit's gap.
+    std::vector<int> gaps;
+    for (int x = ends[0].last, run = 0; x <= ends[1].last; ++x) {
+        if (classify(x, bandTop, bandBottom) != Column::ink) {
+            ++run;
+        } else if (run > 0) {
+            gaps.push_back(run);
+            run = 0;
+        }
+    }
+    auto median = [](std::vector<int> &v) {
+        std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    };
+    const double needed = std::max(0.28, 1.25 * median(gaps) / unit);
+
+    // What the cut shows at a pixel: its light, -1 beyond the photo.
+    auto value = [&](int x, int y) {
+        return x < 0 || x >= w || y < 0 || y >= h || !cut.inside[size_t(y) * size_t(w) + size_t(x)]
+            ? -1
+            : int(cut.gray.constScanLine(y)[x]);
+    };
+    auto groundAt = [&](int x, int y) { return value(x, y) >= 0 && isGround(x, y, value(x, y)); };
+    // The mean light and colour of some pixels, and how far they stray about it; empty when one lies
+    // beyond the photo.
+    struct Patch
+    {
+        std::array<double, 3> mean{};
+        std::array<double, 3> spread{};
+        bool seen = false;
+    };
+    auto patchOf = [&](const std::vector<QPoint> &points) {
+        Patch patch;
+        std::array<double, 3> sums{}, squares{};
+        for (const QPoint p : points) {
+            if (value(p.x(), p.y()) < 0)
+                return Patch{};
+            const size_t at = size_t(p.y()) * size_t(w) + size_t(p.x());
+            const double v[3] = {double(value(p.x(), p.y())), chroma.empty() ? 0.0 : chroma[at][0],
+                                 chroma.empty() ? 0.0 : chroma[at][1]};
+            for (size_t c = 0; c < 3; ++c) {
+                sums[c] += v[c];
+                squares[c] += v[c] * v[c];
             }
         }
-        seen[e] = n > 0 && n >= span * (bandBottom - bandTop + 1) / 2;
-        for (double &c : past[e])
-            c /= std::max(1, n);
-    }
-    // Skin: less blue than its lightness, and redder by a little over half as much, as hands are;
-    // yellow is less red, pink and red are redder.
-    auto isSkin = [](const std::array<double, 2> &c) {
-        return c[1] <= -35 && c[0] >= -0.4 * c[1] && c[0] <= -0.95 * c[1];
+        if (points.empty())
+            return patch;
+        for (size_t c = 0; c < 3; ++c) {
+            patch.mean[c] = sums[c] / double(points.size());
+            patch.spread[c] = std::sqrt(std::max(0.0, squares[c] / double(points.size()) - patch.mean[c] * patch.mean[c]));
+        }
+        patch.seen = true;
+        return patch;
     };
-    auto sameColour = [](const std::array<double, 2> &a, const std::array<double, 2> &b) {
-        return std::hypot(a[0] - b[0], a[1] - b[1]) < 24;
+    // Alike within the ground's own tolerances, or within what the two stray by on a busy ground.
+    auto alike = [&](const Patch &a, const Patch &b) {
+        if (!a.seen || !b.seen)
+            return false;
+        const double tolerances[3] = {tolerance, chromaTolerance, chromaTolerance};
+        for (size_t c = 0; c < (chroma.empty() ? 1u : 3u); ++c) {
+            if (std::abs(a.mean[c] - b.mean[c]) > std::max(tolerances[c], a.spread[c] + b.spread[c]) ||
+                std::abs(a.spread[c] - b.spread[c]) > tolerances[c])
+                return false;
+        }
+        return true;
     };
+
+    // What stops the ground beyond an end, no further than `within` text heights, followed from above the
+    // text up to the card's top corner and from below it down to the bottom one, while the card's ground
+    // lies just inside it. `reached`: it runs so from corner to corner, or on out of the cut, as a card's
+    // side does, and not as something lying beside the text only. `seen`: it is the card's own side,
+    // either a frame (a line darker than what lies on both its sides) or an edge that ends at the corners
+    // in sight, so that just past each what lies on either side of its line looks alike (the shirt or the
+    // ground the card is seen on); a shirt, a sleeve, an arm or a hand in front of the card reaches past
+    // its corners with no frame along it. `beyond`: what lies past it beside the text.
+    struct Side
+    {
+        bool reached = false;
+        int corners = 0; // of the two, those inside the cut
+        bool seen = false;
+        Patch beyond;
+    };
+    const int reachOut = std::max(2, int(0.15 * unit)); // past the blur and the frame of a side
+    auto sideAt = [&](int last, int step, double within) {
+        Side side;
+        // The first column from `from` outwards on row `y` that is not ground; -1 if there is none within
+        // `span` columns, or it lies beyond the photo.
+        auto edgeOn = [&](int y, int from, int span) {
+            for (int k = 0; k <= span; ++k) {
+                const int x = from + k * step;
+                if (value(x, y) < 0)
+                    return -1;
+                if (!groundAt(x, y))
+                    return x;
+            }
+            return -1;
+        };
+        // The light across the side from its edge outwards, summed over the rows along it.
+        std::vector<double> across(size_t(2 * reachOut + 2), 0.0);
+        std::vector<int> acrossRows(across.size(), 0);
+        bool cornersAlike = true;
+        for (const int dy : {-1, 1}) {
+            // From clear of the characters' blurred rims; a side leans by a pixel a row at most, and its
+            // first dark column moves by one more.
+            const int start = dy < 0 ? bandTop - reachOut : bandBottom + reachOut;
+            int edge = start >= 0 && start < h ? edgeOn(start, last + step, int(std::ceil(within * unit)) + reachOut)
+                                               : -1;
+            if (edge < 0)
+                return side;
+            const int first = edge;
+            int y = start;
+            for (;; y += dy) {
+                for (size_t k = 0; k < across.size(); ++k) {
+                    const int v = value(edge + int(k) * step, y);
+                    across[k] += std::max(v, 0);
+                    acrossRows[k] += v >= 0;
+                }
+                if (y + dy < 0 || y + dy >= h)
+                    break;
+                if (!groundAt(edge - (reachOut + 1) * step, y + dy))
+                    break;
+                edge = edgeOn(y + dy, edge - 2 * step, 4);
+                if (edge < 0)
+                    return side;
+            }
+            // The side's line carried on past the corner, on the rows just past the card's own frame.
+            const double slope = y == start ? 0.0 : double(edge - first) / std::abs(y - start);
+            std::vector<QPoint> inner, outer;
+            for (int d = reachOut; d <= 2 * reachOut; ++d) {
+                const int line = int(std::lround(edge + slope * d));
+                for (int k = 1 + reachOut; k <= 1 + 2 * reachOut; ++k) {
+                    inner.emplace_back(line - k * step, y + dy * d);
+                    outer.emplace_back(line + k * step, y + dy * d);
+                }
+            }
+            // The side runs on past the cut: its corner lies out of sight.
+            const Patch in = patchOf(inner), out = patchOf(outer);
+            if (!in.seen || !out.seen)
+                continue;
+            ++side.corners;
+            // Past a corner lies no card: a hand that ends on the card has its ground all round its tip.
+            const auto onCard = std::count_if(inner.cbegin(), inner.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); }) +
+                std::count_if(outer.cbegin(), outer.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); });
+            cornersAlike = cornersAlike && 5 * onCard <= qsizetype(inner.size() + outer.size()) &&
+                alike(in, out);
+        }
+        side.reached = true;
+        // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card,
+        // and from two columns on, what lies beyond lighter by more than the noise left in a mean of the
+        // rows along the side.
+        size_t darkest = 0;
+        for (size_t k = 0; k < across.size(); ++k) {
+            across[k] /= std::max(1, acrossRows[k]);
+            if (k <= size_t(reachOut) && across[k] < across[darkest])
+                darkest = k;
+        }
+        double outside = 0;
+        for (size_t k = darkest + 2; k < across.size(); ++k)
+            outside += across[k] / double(across.size() - darkest - 2);
+        const bool framed = acrossRows[darkest] >= unit / 2 && across[darkest] <= ground - 0.5 * contrast &&
+            outside - across[darkest] >= minimumFrameDepth;
+        side.seen = (side.corners > 0 && cornersAlike) || framed;
+        std::vector<QPoint> beyond;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            for (int k = 2 + reachOut; k <= 2 + 2 * reachOut; ++k)
+                beyond.emplace_back(last + k * step, y);
+        }
+        side.beyond = patchOf(beyond);
+        return side;
+    };
+
+    Side sides[2];
+    bool shown[2] = {false, false};
     for (int e = 0; e < 2; ++e) {
         const End &end = ends[e];
-        const End &other = ends[1 - e];
-        // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further
-        // and needs less card around it. A card's side, slanted or not, crosses the text and is none.
-        const bool mark = end.mark;
-        if (end.gap >= (mark ? 1.0 : 0.5) || end.stop == Column::ground)
-            continue;
-        if (end.lies)
+        // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further;
+        // closer, only a card's side, such as its frame seen at a slant, shows the line whole, and no
+        // side lies as close as the line's own characters do.
+        shown[e] = end.stop == Column::ground || end.gap >= (end.mark ? 1.0 : needed);
+        if (!shown[e] && end.mark && end.gap < needed)
             return true;
-        // Skin against the text where the card's other side borders something else: a card's two
-        // sides border the same shirt, so this is a hand on the card.
-        if (end.gap < 0.2 && end.stop != Column::beyond && seen[e] && isSkin(past[e]) &&
-            !(seen[1 - e] && sameColour(past[e], past[1 - e])))
-            return true;
-        if (end.stop == Column::beyond || end.margin >= end.gap + (mark ? 0.15 : 0.3))
-            return true;
-        if (end.gap < 0.2 && other.gap >= end.gap + 0.4)
+        if (!shown[e])
+            sides[e] = sideAt(end.last, e == 0 ? -1 : 1, std::max(needed, end.gap));
+    }
+    // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
+    // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on.
+    const bool tight = ends[0].gap < 0.1 && ends[1].gap < 0.1 && sides[0].corners == 2 && sides[1].corners == 2 &&
+        alike(sides[0].beyond, sides[1].beyond);
+    for (int e = 0; e < 2; ++e) {
+        if (!shown[e] && !(sides[e].reached && sides[e].seen) && !tight)
             return true;
     }
-    // A character pressed against its card's side may be read though the line did not count it.
-    for (const End &end : ends)
-        line.mostCharacters += end.gap < 0.1 ? 1 : 0;
     return false;
 }
 
@@ -2158,8 +2241,8 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         line.mayBeCut = (line.characters > 1 || line.mostCharacters >= 3) && endMayBeCut(gray, rgb, line);
         const LineLight light = lightIn(gray, rgb, line);
         line.unevenLight = light.uneven;
-        line.mostCharacters = std::max(line.mostCharacters, light.characters);
         // A band's edge across a light character splits it in two blobs when the line is found.
+        line.charactersInShade = light.characters;
         if (line.lightText && light.characters >= 2 && light.characters == line.characters - 1)
             line.characters = light.characters;
     }

@@ -24,6 +24,9 @@ struct TextLine
     bool lightText = false; // light characters on a darker ground
     int characters = 0; // characters seen: blobs chained into the line, and those against a card's edge
     int mostCharacters = 0; // the same, with a blob as wide as several characters counted as that many
+    // Where part of the line lies in shade, the characters its evened-out cut shows (0 elsewhere): a
+    // shadow's band joins the characters it crosses into one blob, so the line may hold more than its blobs.
+    int charactersInShade = 0;
     double contrast = 0; // between the characters and what surrounds them, 0 to 255
     // An end meets something that may hide a character: a hand, an arm, a fold or a shadow on the
     // card, or the photo's border. Whatever is read of the line may lack a character.

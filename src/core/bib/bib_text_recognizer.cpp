@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QSet>
+#include <QTransform>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -575,14 +576,15 @@ QImage setUpright(const QImage &line, double lean)
 // the same ("2008" read `008` from two pieces): the finder tests the ends of such a line too.
 int charactersOfCut(const BIBTextLineFinder::TextLine &found, qsizetype read, qsizetype pieces)
 {
-    if (found.characters > 0 && pieces > found.characters && pieces <= read && read <= found.mostCharacters)
+    if (found.characters > 0 && pieces > found.characters && pieces <= read && read <= std::max(found.mostCharacters, found.charactersInShade))
         return int(pieces);
     return found.characters;
 }
 
 } // namespace
 
-QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen, int mostCharacters)
+QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen, int mostCharacters,
+                                  int charactersInShade)
 {
     QList<BIBRecognizedText> out;
     const qsizetype n = line.size();
@@ -650,8 +652,15 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
     const qsizetype read = lettersAndDigits(line);
     // A line of one blob read as several characters is a coarser cut; in a longer line, a blob as wide
     // as several characters may be that many run together by blur or tight print.
-    const bool longer = (charactersSeen == 1 && read > 1) || (mostCharacters > 0 && read > mostCharacters);
-    if (charactersSeen > 0 && (read < charactersSeen || longer)) {
+    const bool longer =
+        (charactersSeen == 1 && read > 1) || (mostCharacters > 0 && read > std::max(mostCharacters, charactersInShade));
+    // Fewer than the line holds: a character may be lost, under whatever lies at an end or inside a blob.
+    // A hyphen joined to its letter widens that blob as a character would.
+    const qsizetype marks = std::count_if(line.cbegin(), line.cend(), [](const CharacterChoices &c) {
+        return !c.isSpace && !c.choices.isEmpty() && c.choices.first().string == QLatin1String("-");
+    });
+    const bool shorter = read < charactersSeen || read + marks < mostCharacters;
+    if (charactersSeen > 0 && (shorter || longer)) {
         const float share = float(std::min<qsizetype>(read, charactersSeen)) /
             float(std::max<qsizetype>(read, charactersSeen));
         for (BIBRecognizedText &reading : out)
@@ -719,7 +728,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         }
         BIBTextObservation observation;
         observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen,
-                                             found.mostCharacters);
+                                             found.mostCharacters, found.charactersInShade);
         // On a card seen from one side the characters lean, and the reader confuses some of them (a D
         // read as b, a 5 as 4). A doubtful line whose characters lean is read again set upright, and that
         // reading stands where it is the more confident, holds as many characters and stands in for the
@@ -732,7 +741,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
                 Holes again = Holes::untold;
                 QList<CharacterChoices> second = readLine(*engine, setUpright(line, lean), again, true);
                 QList<BIBRecognizedText> upright = readings(second, BIBAnalyzerEngine::readingsPerLine, seen,
-                                                            found.mostCharacters);
+                                                            found.mostCharacters, found.charactersInShade);
                 const float before = observation.topCandidates.first().confidence;
                 if (!upright.isEmpty() && lettersAndDigits(second) == lettersAndDigits(characters) &&
                     secondLookStands(second, again, characters) && upright.first().confidence > before) {
@@ -741,7 +750,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
                     // confidently than the first look: the reader's word once is not enough.
                     Holes larger = Holes::untold;
                     const QList<CharacterChoices> third = readLine(*engine, enlarged(setUpright(line, lean)), larger);
-                    const QList<BIBRecognizedText> confirmed = readings(third, 1, seen, found.mostCharacters);
+                    const QList<BIBRecognizedText> confirmed = readings(third, 1, seen, found.mostCharacters, found.charactersInShade);
                     const bool confirms = larger != Holes::unfit && !confirmed.isEmpty() &&
                         confirmed.first().confidence > before && agreeWhereInDoubt(second, third, characters);
                     if (!confirms) {
@@ -753,6 +762,11 @@ QList<BIBTextObservation> recognize(const QImage &image)
                 }
             }
         }
+        observation.mayBeCut = found.mayBeCut;
+        observation.bounds = QTransform()
+                                 .translate(found.origin.x(), found.origin.y())
+                                 .rotateRadians(found.angle)
+                                 .mapRect(QRectF(QPointF(found.left, found.top), QPointF(found.right, found.bottom)));
         if (found.mayBeCut || found.unevenLight || letterMayLead(characters)) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);

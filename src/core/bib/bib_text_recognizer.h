@@ -35,11 +35,13 @@ struct CharacterChoices
 };
 
 // The readings of one line from its characters' choices; the best is first. `charactersSeen` is how
-// many characters the line showed before it was read, `mostCharacters` how many its blobs can hold
-// (0 when unknown): a reading with fewer letters and digits than seen, more than they can hold, or
-// several where the line was one blob, is kept, but below `doubtfulReadingCeiling`.
+// many characters the line showed before it was read, `mostCharacters` how many its blobs hold (0 when
+// unknown), `charactersInShade` how many its evened-out cut shows where a shadow's band may have joined
+// some: a reading with fewer letters and digits than seen or than the blobs hold (a hyphen counting
+// with its letter), more than they can hold, or several where the line was one blob, is kept, but below
+// `doubtfulReadingCeiling`.
 QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen = 0,
-                                  int mostCharacters = 0);
+                                  int mostCharacters = 0, int charactersInShade = 0);
 
 // False when the English model cannot be loaded.
 bool isAvailable();
