@@ -209,7 +209,13 @@ RegisteredCreationSearch::CreationMatch RegisteredCreationSearch::matches(const 
         }
     }
     // The size of the bytes registered tells it apart from another photo of the title.
-    return listsASize(item) ? CreationMatch::yes : CreationMatch::candidate;
+    if (listsASize(item))
+        return CreationMatch::yes;
+    // Stamped so near the time it left that Lumora's clocks cannot say before or after: another
+    // home's creation of the title, made a moment before, may be stamped so.
+    if (!newSinceTheListBefore && guard.madeAfterItLeft && *created < *guard.madeAfterItLeft)
+        return CreationMatch::cannotTell;
+    return CreationMatch::candidate;
 }
 
 QString RegisteredCreationSearch::cannotTellApart(const SentRegistration &registration)

@@ -141,7 +141,8 @@ public:
         // the list down past the registration.
         candidate,
         // It may be, and nothing tells it apart from an older creation of the same title (its
-        // time is not listed, or Lumora's time was not kept with the registration). The outcome
+        // time is not listed or too near the registration's, or Lumora's time was not kept with
+        // the registration). The outcome
         // stays unknown, and the file waits for the photographer.
         cannotTell,
         // It may be, or be the creation of another registration of that title this program has
@@ -151,7 +152,8 @@ public:
     // Exactly its title, no other media kind, no size or upload key that differs from the
     // registration's, an identifier, and none our records hold; and not stamped before the
     // registration left. Its own upload key, or its size, tells it apart; without either it is a
-    // candidate. A video listed before its registration left is not its own.
+    // candidate once stamped plainly after the registration left. A video listed before its
+    // registration left is not its own.
     static CreationMatch matches(const QJsonObject &item, const SentRegistration &registration,
                                  const RecoveryGuard &guard);
     // The item as the registration's creation, where `matches` says it is.

@@ -107,7 +107,13 @@ TEST(RegisteredCreationSearch, TakesOnlyTheRegistrationsOwnCreation)
         {"its size written as text", with(own, QStringLiteral("size"), QStringLiteral("5000")), registration(), Match::yes},
         {"its storage key alone, whatever its time",
          without(without(own, QStringLiteral("size")), QStringLiteral("created_at")), registration(), Match::yes},
-        {"its title and time only: its own if no other is", titledOnly, registration(), Match::candidate},
+        {"its title and time only: its own if no other is", stamped(titledOnly, kSent.addSecs(5)), registration(),
+         Match::candidate},
+        // Another home's photo of the name, made a moment before, may be stamped so.
+        {"its title only, stamped within the clocks' resolution of its leaving", stamped(titledOnly, kSent.addMSecs(1500)),
+         registration(), Match::cannotTell},
+        {"its title only, stamped a second before it left", stamped(titledOnly, kSent.addSecs(-1)), registration(),
+         Match::cannotTell},
         {"its size without a time", without(sized, QStringLiteral("created_at")),
          registration(), Match::cannotTell},
         {"stamped 1.5 s before Lumora's time as it left", stamped(sized, kSent.addMSecs(-1500)), registration(), Match::yes},
@@ -369,7 +375,7 @@ protected:
 TEST_F(CreationSearchTest, ReadsPagesUntilTheCreationOrAnOlderOne)
 {
     lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-old"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(-7200)));
-    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-1"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(1)));
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-1"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(4)));
     listOthers(30);
     const auto found = find(registration());
     ASSERT_TRUE(found);
@@ -416,11 +422,11 @@ TEST_F(CreationSearchTest, OneWalkSettlesEveryOpenRegistrationDownToTheOldest)
             lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-o%1").arg(other), QStringLiteral("DSC_%1.jpg").arg(other),
                                                    kSent.addSecs(from + i)));
     };
-    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-A"), QStringLiteral("IMG_A.jpg"), kSent.addSecs(1)));
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-A"), QStringLiteral("IMG_A.jpg"), kSent.addSecs(4)));
     others(30, 10);
-    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-B"), QStringLiteral("IMG_B.jpg"), kSent.addSecs(101)));
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-B"), QStringLiteral("IMG_B.jpg"), kSent.addSecs(104)));
     others(30, 110);
-    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-C"), QStringLiteral("IMG_C.jpg"), kSent.addSecs(201)));
+    lumora.uploads().addListedPhoto(listed(QStringLiteral("ph-C"), QStringLiteral("IMG_C.jpg"), kSent.addSecs(204)));
     others(25, 210);
 
     const auto walked = run(RegisteredCreationSearch::walk(service(), open, lumora.accessToken));
@@ -466,10 +472,11 @@ TEST_F(CreationSearchTest, NoneOnlyOnceTheListShowsACreationMadeAfterTheRegistra
 {
     using Pending = RegisteredCreationSearch::Pending;
     const QJsonObject later = listed(QStringLiteral("ph-later"), QStringLiteral("DSC_2.jpg"), kSent.addSecs(30));
-    const QJsonObject ours = listed(QStringLiteral("ph-ours"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(1));
+    const QJsonObject ours = listed(QStringLiteral("ph-ours"), QStringLiteral("IMG_0001.jpg"), kSent.addSecs(5));
     // Another home's photo of the same name, on the same account.
     const QJsonObject theirsBefore = listed(QStringLiteral("ph-theirs"), QStringLiteral("IMG_0001.JPG"), kSent.addSecs(-5));
-    const QJsonObject theirsAfter = listed(QStringLiteral("ph-theirs"), QStringLiteral("IMG_0001.JPG"), kSent.addSecs(2));
+    const QJsonObject theirsJustBefore = listed(QStringLiteral("ph-theirs"), QStringLiteral("IMG_0001.JPG"), kSent.addSecs(-1));
+    const QJsonObject theirsAfter = listed(QStringLiteral("ph-theirs"), QStringLiteral("IMG_0001.JPG"), kSent.addSecs(6));
     const QJsonObject older = listed(QStringLiteral("ph-older"), QStringLiteral("DSC_1.jpg"), kSent.addSecs(-60));
     struct Case
     {
@@ -483,6 +490,8 @@ TEST_F(CreationSearchTest, NoneOnlyOnceTheListShowsACreationMadeAfterTheRegistra
         {"another home's made 5 s before it left, and one made since", {later, theirsBefore, older}, {}, QString(), {}},
         {"another home's made 5 s before it left, nothing made since", {theirsBefore, older}, {}, QString(),
          Pending::notPastIt},
+        {"another home's made a second before it left, and one made since", {later, theirsJustBefore, older}, {},
+         QString(), Pending::cannotTellApart},
         {"nothing made since, the list read to its end", {older}, 1, QString(), Pending::notPastIt},
         {"its own, the only one of its title since it left", {later, ours, older}, {}, QStringLiteral("ph-ours"), {}},
         {"its own and another home's, both since it left", {later, theirsAfter, ours, older}, {}, QString(),
