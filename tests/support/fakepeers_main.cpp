@@ -8,6 +8,7 @@
 #include "update/fake_update_manifest.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -41,9 +42,28 @@ int main(int argc, char **argv)
     }
     lumora.videos().scriptRegistrations(registrations);
     // Every n-th photo registration is made, and then its reply goes wrong: "drop:5", "garbage:5",
-    // "cut:5", "stall:5", "oversized:5", "unreadable:5" or "gateway-timeout:5".
-    if (const QString fault = qEnvironmentVariable("TROVARA_FAKE_REGISTRATION_FAULT"); !fault.isEmpty())
-        lumora.uploads().afterRegistration = trovara::test::FakeLumoraUploads::everyNth(fault);
+    // "cut:5", "stall:5", "oversized:5", "unreadable:5" or "gateway-timeout:5"; with "-before" after
+    // the mode ("drop-before:5") the reply goes wrong and nothing is made.
+    if (const QString fault = qEnvironmentVariable("TROVARA_FAKE_REGISTRATION_FAULT"); !fault.isEmpty()) {
+        const QString mode = fault.section(QLatin1Char(':'), 0, 0);
+        const QString every = fault.section(QLatin1Char(':'), 1);
+        if (mode.endsWith(QLatin1String("-before")))
+            lumora.uploads().beforeRegistration =
+                trovara::test::FakeLumoraUploads::everyNth(mode.chopped(7) + QLatin1Char(':') + every);
+        else
+            lumora.uploads().afterRegistration = trovara::test::FakeLumoraUploads::everyNth(fault);
+    }
+    // The marketplace's clock runs this many seconds ahead of this machine's (behind, if negative):
+    // its Date headers and the times it stamps on creations.
+    if (const qint64 offset = qEnvironmentVariableIntValue("TROVARA_FAKE_CLOCK_OFFSET"); offset != 0)
+        lumora.uploads().now = [offset] { return QDateTime::currentDateTimeUtc().addSecs(offset); };
+    // What the creations listing leaves out of its items: "no-times", "no-sizes", or both.
+    for (const QString &word : qEnvironmentVariable("TROVARA_FAKE_LISTING_ITEMS").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("no-times"))
+            lumora.uploads().listsNoCreationTimes = true;
+        else if (word == QLatin1String("no-sizes"))
+            lumora.uploads().listsNoSizes = true;
+    }
     // The first this many fee requests are refused.
     lumora.uploads().feeRefusals = qEnvironmentVariableIntValue("TROVARA_FAKE_FEE_REFUSALS");
     // A registered photo shows in the creations listing only this many seconds later.
@@ -51,12 +71,15 @@ int main(int argc, char **argv)
         lumora.uploads().listingLagMs = qint64(lag) * 1000;
     // The creations listing: "one-page" answers every page with the first, as a marketplace that
     // does not page; "one-page-of-10" does so in pages of 10, saying how many there are in all;
-    // "one-page-of-10-no-total" in pages of 10 (fewer than asked for) without saying it.
+    // "one-page-of-10-no-total" in pages of 10 (fewer than asked for) without saying it;
+    // "one-page-signed" every page the first, without a total, its links signed for each request.
     if (const QString listing = qEnvironmentVariable("TROVARA_FAKE_LISTING_PAGES"); listing.startsWith(QLatin1String("one-page"))) {
         lumora.uploads().listingIgnoresPage = true;
         if (listing.startsWith(QLatin1String("one-page-of-10")))
             lumora.uploads().listingPageSize = 10;
-        lumora.uploads().listingHidesTotal = listing.endsWith(QLatin1String("-no-total"));
+        const bool signedLinks = listing == QLatin1String("one-page-signed");
+        lumora.uploads().listingSignsLinks = signedLinks;
+        lumora.uploads().listingHidesTotal = signedLinks || listing.endsWith(QLatin1String("-no-total"));
     }
     // The lifetime, in seconds, that sign-ins and renewals state for their access token.
     if (const int lifetime = qEnvironmentVariableIntValue("TROVARA_FAKE_TOKEN_LIFETIME"); lifetime > 0)

@@ -183,7 +183,7 @@ QCoro::Task<> LostReplySearch::runRounds(std::shared_ptr<State> s)
                                       : RegisteredCreationSearch::Look(Err{LumoraUploadError::other(
                                             QStringLiteral("Daftar creation tidak terbaca"))});
             State::Open &o = s->open[index];
-            if (look.ok() && !*look && o.noneSeen < int(kRechecks.size())) {
+            if (walk.mayChange(i) && o.noneSeen < int(kRechecks.size())) {
                 o.due = after + std::chrono::duration_cast<std::chrono::milliseconds>(kRechecks.at(o.noneSeen));
                 ++o.noneSeen;
                 log(QStringLiteral("not listed yet title=") + walked.at(i).title + QStringLiteral(" again in ")

@@ -18,9 +18,10 @@ namespace trovara {
 // Settles the registrations whose reply was lost, in rounds: each round is one walk of the
 // creation list for every registration due for a look, so the cost follows the creations made
 // since the oldest open one, not the number of open ones. A registration is first looked for as
-// soon as it is handed over, while its creation is still near the top; where the list shows none
-// it is looked for again after each pause, since a list can show a new creation late, and only
-// then is "none" its verdict. GUI thread only.
+// soon as it is handed over, while its creation is still near the top; where the list shows none,
+// or cannot tell yet (nothing listed since it left, a creation of its title that may be another's),
+// it is looked for again after each pause, since a list can show a new creation late, and only the
+// last look's answer is its verdict. GUI thread only.
 class LostReplySearch
 {
 public:

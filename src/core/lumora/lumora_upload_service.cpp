@@ -35,6 +35,8 @@ using upload_service_detail::report;
 constexpr auto kResourceTimeout = 900s;
 // Tries of a registration the transport knows never left.
 constexpr int kRegistrationAttempts = 3;
+// A registration stored this long before it leaves is stored again, with the time it leaves.
+constexpr auto kRegistrationStoredLate = 500ms;
 
 void setHeader(QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name, const QByteArray &value)
 {
@@ -165,7 +167,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUplo
         co_return Err{LumoraUploadError::network(response.failureDescription, response.nothingSent)};
     if (response.status == 0)
         co_return Err{LumoraUploadError::invalidResponse(QStringLiteral("Respons bukan HTTP."))};
-    co_return Reply{response.body, response.status, parseHTTPDate(response.headerValue("Date"))};
+    co_return Reply{response.body, response.status, parseHTTPDate(response.headerValue("Date")),
+                    Clock::current().monotonic()};
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> LumoraUploadService::requestWithTransientRetry(
@@ -338,38 +341,56 @@ QCoro::Task<LumoraUploadService::Outcome<std::optional<LumoraUploadResult>>> Lum
 {
     const SentRegistration earlier = *arguments.unsettledRegistration;
     report(onProgress, 0.02, QStringLiteral("Memeriksa daftar creation di Lumora"));
-    const RecoveryGuard guard = RecoveryGuard::forRegistration(earlier, arguments.isKnownCreation);
-    // The list may show a new creation late: one that shows none is asked again after each pause,
-    // and only the last answer lets the file be registered again.
-    auto found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
+    const RecoveryGuard guard =
+        RecoveryGuard::forRegistration(earlier, arguments.isKnownCreation, arguments.otherRegistrations);
+    // The list may show a new creation late: one that shows none, or not yet enough to tell, is
+    // asked again after each pause, and only the last answer stands.
+    QCoro::Task<RegisteredCreationSearch::Walk> looking =
+        RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
+    RegisteredCreationSearch::Walk found = co_await std::move(looking);
     for (const auto pause : LostReplySearch::kRechecks) {
-        if (!found.ok() || *found)
+        if (!found.mayChange(0))
             break;
-        TrovaraLogger::shared().log(QStringLiteral("[UPLOAD CHECK] not listed yet title=") + earlier.title +
+        TrovaraLogger::shared().log(QStringLiteral("[UPLOAD CHECK] not settled yet title=") + earlier.title +
                                     QStringLiteral(" again in ") + QString::number(pause.count()) + QStringLiteral("s"));
         const bool waited = co_await Clock::current().sleep(pause, cancel);
         if (!waited)
             co_return Err{LumoraUploadError::cancelled()};
-        found = co_await RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
+        QCoro::Task<RegisteredCreationSearch::Walk> again =
+            RegisteredCreationSearch::find(self, earlier, arguments.accessToken, guard, cancel);
+        found = co_await std::move(again);
     }
-    if (found.ok())
-        co_return *found;
-    if (found.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
+    const RegisteredCreationSearch::Look look = found.looks.first();
+    if (look.ok())
+        co_return *look;
+    if (look.error().kind == LumoraUploadError::Kind::cancelled || cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
     notify(arguments.onRegistration, RegistrationEvent::undecided, earlier);
-    co_return Err{RegisteredCreationSearch::undecided(earlier.mediaKind, found.error())};
+    co_return Err{RegisteredCreationSearch::undecided(earlier.mediaKind, look.error())};
 }
 
 QCoro::Task<LumoraUploadService::RegistrationReply> LumoraUploadService::sendRegistration(
     LumoraUploadService self, QUrl url, QByteArray body, QString accessToken,
-    QList<QPair<QByteArray, QByteArray>> extraHeaders, SentRegistration registration, RegistrationGate gate,
-    RegistrationEventHandler onRegistration, CancellationToken cancel)
+    QList<QPair<QByteArray, QByteArray>> extraHeaders, SentRegistration registration,
+    std::optional<LumoraClockReading> lastReply, RegistrationGate gate, RegistrationEventHandler onRegistration,
+    CancellationToken cancel)
 {
     for (int attempt = 1;; ++attempt) {
-        registration.sentAt = trovara::now();
-        // Only a registration a restart would know of may leave: it waits until the caller has it stored.
-        QCoro::Task<bool> asking = mayLeave(gate, registration);
-        const bool mayBeSent = co_await std::move(asking);
+        bool mayBeSent = false;
+        // Only a registration a restart would know of may leave: it waits until the caller has it
+        // stored, and is stored again where that took a while, so that the record says when it left.
+        for (;;) {
+            registration.sentAt = trovara::now();
+            const std::chrono::milliseconds asked = Clock::current().monotonic();
+            if (lastReply) {
+                registration.lumoraTime = lastReply->date;
+                registration.sinceLumoraTimeMs = std::max<qint64>((asked - lastReply->receivedAt).count(), 0);
+            }
+            QCoro::Task<bool> asking = mayLeave(gate, registration);
+            mayBeSent = co_await std::move(asking);
+            if (!mayBeSent || Clock::current().monotonic() - asked < kRegistrationStoredLate)
+                break;
+        }
         if (!mayBeSent)
             co_return RegistrationReply{registration, Err{LumoraUploadError::cancelled()}};
         notify(onRegistration, RegistrationEvent::sent, registration);
@@ -511,7 +532,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     const SentRegistration toSend{QJMediaKind::photo, media.fileName, media.data.size(), link->uploadKey, {}};
     QCoro::Task<RegistrationReply> sending =
         sendRegistration(self, appendPath(self.m_baseURL, APIConfig::creationsPath), json::compact(body),
-                         arguments.accessToken, {}, toSend, arguments.beforeRegistration, arguments.onRegistration, cancel);
+                         arguments.accessToken, {}, toSend, link->lumoraClock, arguments.beforeRegistration,
+                         arguments.onRegistration, cancel);
     const RegistrationReply registered = co_await std::move(sending);
     const SentRegistration &sent = registered.sent;
     const auto &reply = registered.reply;

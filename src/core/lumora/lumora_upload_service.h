@@ -75,6 +75,8 @@ struct UploadLink
     QUrl uploadURL;
     QString uploadKey;
     std::optional<QString> signature;
+    // Lumora's clock as the link's reply stated it: its registration's creation is newer.
+    std::optional<LumoraClockReading> lumoraClock;
 };
 
 // The account currency as its own profile gives it.
@@ -117,6 +119,9 @@ struct LumoraUploadArguments
     // True for an identifier an earlier upload already holds, by any account: the search after a
     // video registration's gateway time-out never takes such a creation for this upload's.
     std::function<bool(const QString &)> isKnownCreation;
+    // The program's other registrations of a title whose creations are not known yet: a search for
+    // this upload's creation never takes one of that title that may be theirs.
+    OtherRegistrations otherRegistrations;
     // An earlier registration of this file whose outcome never came back: the creation list is
     // searched for its creation before anything is uploaded again, and a creation found is this
     // upload's result.
@@ -150,6 +155,13 @@ public:
         int status = 0;
         // Lumora's clock as it answered (its Date header), where it says.
         std::optional<QDateTime> date;
+        // When the reply came, by our monotonic clock.
+        std::chrono::milliseconds receivedAt{0};
+
+        std::optional<LumoraClockReading> clockReading() const
+        {
+            return date ? std::optional<LumoraClockReading>(LumoraClockReading{*date, receivedAt}) : std::nullopt;
+        }
     };
 
     // `webOrigin` fills Origin and Referer (the configured web site when empty).
@@ -267,7 +279,8 @@ private:
     static QCoro::Task<Outcome<LumoraUploadResult>> uploadVideoCreation(
         LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
         QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
-        std::function<bool(const QString &)> isKnownCreation, RegistrationGate beforeRegistration,
+        std::function<bool(const QString &)> isKnownCreation, OtherRegistrations otherRegistrations,
+        RegistrationGate beforeRegistration,
         RegistrationEventHandler onRegistration, UploadProgressHandler onProgress, CancellationToken cancel);
     // A registration's reply, and the registration as it last left.
     struct RegistrationReply
@@ -276,11 +289,14 @@ private:
         Outcome<Reply> reply;
     };
     // Sends a registration once `gate` lets it leave, and again (three times at most, pausing
-    // attempt × 0.5 s) while the transport knows it never left: such a failure made nothing.
+    // attempt × 0.5 s) while the transport knows it never left: such a failure made nothing. It
+    // carries Lumora's time as `lastReply`, Lumora's last reply before it, stated it.
     static QCoro::Task<RegistrationReply> sendRegistration(LumoraUploadService self, QUrl url, QByteArray body,
                                                            QString accessToken,
                                                            QList<QPair<QByteArray, QByteArray>> extraHeaders,
-                                                           SentRegistration registration, RegistrationGate gate,
+                                                           SentRegistration registration,
+                                                           std::optional<LumoraClockReading> lastReply,
+                                                           RegistrationGate gate,
                                                            RegistrationEventHandler onRegistration,
                                                            CancellationToken cancel);
     // Searches the creation list for the creation of the arguments' unsettled registration.

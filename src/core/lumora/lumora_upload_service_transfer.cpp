@@ -78,7 +78,7 @@ QCoro::Task<LumoraUploadService::Outcome<UploadLink>> LumoraUploadService::linkF
     const auto key = findStringValue(kUploadKeyKeys, *parsed);
     if (!key || key->isEmpty())
         co_return Err{LumoraUploadError::missingUploadKey()};
-    co_return UploadLink{uploadURL, *key, findStringValue({QStringLiteral("signature")}, *parsed)};
+    co_return UploadLink{uploadURL, *key, findStringValue({QStringLiteral("signature")}, *parsed), reply->clockReading()};
 }
 
 std::optional<QString> LumoraUploadService::signedHeaderValue(const QString &name, const QUrl &url,

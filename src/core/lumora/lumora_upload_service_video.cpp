@@ -64,14 +64,15 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     co_return co_await uploadVideoCreation(
         std::move(self), std::move(prepared).value(), arguments.tree, price->sellingPrice, arguments.description,
         arguments.accessToken, price->currencyID, arguments.expectedMemberID, date, arguments.isKnownCreation,
-        arguments.beforeRegistration, arguments.onRegistration, std::move(onProgress), std::move(cancel));
+        arguments.otherRegistrations, arguments.beforeRegistration, arguments.onRegistration, std::move(onProgress), std::move(cancel));
 }
 
 QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadService::uploadVideoCreation(
     LumoraUploadService self, PreparedMedia prepared, Canopy tree, qint64 basePrice, QString description,
     QString accessToken, QString currencyID, std::optional<QString> expectedMemberID, QDateTime originalDate,
-    std::function<bool(const QString &)> isKnownCreation, RegistrationGate beforeRegistration,
-    RegistrationEventHandler onRegistration, UploadProgressHandler onProgress, CancellationToken cancel)
+    std::function<bool(const QString &)> isKnownCreation, OtherRegistrations otherRegistrations,
+    RegistrationGate beforeRegistration, RegistrationEventHandler onRegistration, UploadProgressHandler onProgress,
+    CancellationToken cancel)
 {
     if (!tree.locationJSON)
         co_return Err{LumoraUploadError::missingLocation()};
@@ -181,23 +182,24 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
     report(onProgress, 0.80, QStringLiteral("Mendaftarkan video Lumora"));
     // What the list holds before the registration leaves is what a search after a lost reply must
     // not take for its creation: camera names repeat, and an account may be shared.
-    QCoro::Task<std::optional<ListedBefore>> listing = VideoCreationWaits::listBeforeRegistering(self, prepared.fileName,
-                                                                                                 accessToken, cancel);
-    const std::optional<ListedBefore> listedBefore = co_await std::move(listing);
+    QCoro::Task<ListingBeforeRegistration> listing =
+        VideoCreationWaits::listBeforeRegistering(self, prepared.fileName, accessToken, cancel);
+    const ListingBeforeRegistration before = co_await std::move(listing);
     const QByteArray body = json::compact(registration);
     videoLog(QStringLiteral("VIDEO REGISTER request endpoint=POST ") + APIConfig::videoCreationsPath
              + QStringLiteral(" payloadBytes=") + QString::number(body.size()));
     videoLog(QStringLiteral("VIDEO REGISTER payload=") + S::utf8OrMarker(body));
     if (cancel.isCancelled())
         co_return Err{LumoraUploadError::cancelled()};
-    const SentRegistration toSend{QJMediaKind::video, prepared.fileName, zip.size(), QString(), {}, listedBefore};
+    const SentRegistration toSend{QJMediaKind::video, prepared.fileName, zip.size(), QString(), {}, before.listed};
     const HeaderList browserHeaders = VideoMemberIdentity::videoBrowserHeaders(locationJSON);
     const auto registerStart = Clock::current().monotonic();
     // Sent once it has left, and not cancelled then: a repeated registration could create the
     // video twice, and only its reply tells whether it did.
     QCoro::Task<RegistrationReply> sending =
         sendRegistration(self, appendPath(self.m_baseURL, APIConfig::videoCreationsPath), body, accessToken,
-                         browserHeaders, toSend, std::move(beforeRegistration), onRegistration, cancel);
+                         browserHeaders, toSend, before.clock ? before.clock : link->lumoraClock,
+                         std::move(beforeRegistration), onRegistration, cancel);
     const RegistrationReply registered = co_await std::move(sending);
     const SentRegistration &sent = registered.sent;
     const auto &reply = registered.reply;
@@ -227,7 +229,8 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
                                 "without repeating POST"));
         // A creation the recovery may adopt is new to our records, and new to the list as it stood
         // before the registration left.
-        const RecoveryGuard guard = RecoveryGuard::forRegistration(sent, std::move(isKnownCreation));
+        const RecoveryGuard guard =
+            RecoveryGuard::forRegistration(sent, std::move(isKnownCreation), std::move(otherRegistrations));
         QCoro::Task<VideoRecovery> recovering = VideoCreationWaits::recoverTimedOutVideoRegistration(
             self, sent, expected, accessToken, guard, cancel);
         const VideoRecovery recovery = co_await std::move(recovering);
@@ -239,7 +242,7 @@ QCoro::Task<LumoraUploadService::Outcome<LumoraUploadResult>> LumoraUploadServic
             notify(onRegistration, RegistrationEvent::unsettled, sent);
             notify(onRegistration, RegistrationEvent::undecided, sent);
             co_return Err{LumoraUploadError::unsettledRegistration(
-                sentences({rejection().errorDescription(), RegisteredCreationSearch::cannotTellApart(sent),
+                sentences({rejection().errorDescription(), recovery.why,
                            QStringLiteral("Video ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi.")}))};
         }
         if (!found) {

@@ -3,7 +3,6 @@
 #include "core/common/json_util.h"
 #include "core/common/trovara_logger.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -58,6 +57,57 @@ QList<QJsonObject> objectsIn(const QJsonArray &array)
 LumoraUploadError notSeenToTheEnd(const QString &why)
 {
     return LumoraUploadError::other(why + QStringLiteral(", jadi daftar creation tidak terbaca sampai habis"));
+}
+
+QString mediaWord(QJMediaKind kind)
+{
+    return kind == QJMediaKind::video ? QStringLiteral("video") : QStringLiteral("foto");
+}
+
+// Nothing the item lists rules out that the registration made it: its title, kind, size, storage
+// key, the list before a video left, and a stamp not before `notBefore`.
+bool mayBeOf(const QJsonObject &item, const QStringList &ids, const std::optional<QDateTime> &created,
+             const SentRegistration &registration, const std::optional<QDateTime> &notBefore)
+{
+    if (!RegisteredCreationSearch::isTitled(item, registration.title))
+        return false;
+    const QJsonValue type = item.value(QStringLiteral("content_type"));
+    const QString contentType = type.isString() ? type.toString().toLower() : QString();
+    const bool isVideo = contentType == QLatin1String("video");
+    if ((registration.mediaKind == QJMediaKind::photo && isVideo)
+        || (registration.mediaKind == QJMediaKind::video && !contentType.isEmpty() && !isVideo))
+        return false;
+    for (const QString &key : {QStringLiteral("size"), QStringLiteral("file_size"), QStringLiteral("fileSize")}) {
+        if (const auto size = sizeValue(item.value(key)); size && *size != registration.size)
+            return false;
+    }
+    for (const QString &key : {QStringLiteral("upload_key"), QStringLiteral("uploadKey")}) {
+        const QJsonValue value = item.value(key);
+        if (value.isString() && !registration.uploadKey.isEmpty() && value.toString() != registration.uploadKey)
+            return false;
+    }
+    if (registration.listedBefore && !ids.isEmpty() && registration.listedBefore->sameTitle.contains(ids.first()))
+        return false;
+    return !created || !notBefore || *created >= *notBefore;
+}
+
+bool listsItsKey(const QJsonObject &item, const SentRegistration &registration)
+{
+    for (const QString &key : {QStringLiteral("upload_key"), QStringLiteral("uploadKey")}) {
+        const QJsonValue value = item.value(key);
+        if (value.isString() && !registration.uploadKey.isEmpty() && value.toString() == registration.uploadKey)
+            return true;
+    }
+    return false;
+}
+
+bool listsASize(const QJsonObject &item)
+{
+    for (const QString &key : {QStringLiteral("size"), QStringLiteral("file_size"), QStringLiteral("fileSize")}) {
+        if (sizeValue(item.value(key)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -136,47 +186,50 @@ RegisteredCreationSearch::CreationMatch RegisteredCreationSearch::matches(const 
                                                                           const SentRegistration &registration,
                                                                           const RecoveryGuard &guard)
 {
-    if (!isTitled(item, registration.title))
-        return CreationMatch::no;
-    const QJsonValue type = item.value(QStringLiteral("content_type"));
-    const QString contentType = type.isString() ? type.toString().toLower() : QString();
-    const bool isVideo = contentType == QLatin1String("video");
-    if ((registration.mediaKind == QJMediaKind::photo && isVideo)
-        || (registration.mediaKind == QJMediaKind::video && !contentType.isEmpty() && !isVideo))
-        return CreationMatch::no;
-    for (const QString &key : {QStringLiteral("size"), QStringLiteral("file_size"), QStringLiteral("fileSize")}) {
-        if (const auto size = sizeValue(item.value(key)); size && *size != registration.size)
-            return CreationMatch::no;
-    }
-    for (const QString &key : {QStringLiteral("upload_key"), QStringLiteral("uploadKey")}) {
-        const QJsonValue value = item.value(key);
-        if (value.isString() && !registration.uploadKey.isEmpty() && value.toString() != registration.uploadKey)
-            return CreationMatch::no;
-    }
     // Only a creation with an identifier of its own proves the registration happened.
     const QStringList ids = identifiers(item);
     if (ids.isEmpty() || guard.holdsKnown(ids))
         return CreationMatch::no;
     const auto created = VideoCreationWaits::creationTime(item);
-    if (registration.mediaKind == QJMediaKind::photo)
-        return guard.admits(created) ? CreationMatch::yes : CreationMatch::no;
-
-    const auto &before = registration.listedBefore;
-    if (!before)
-        return CreationMatch::cannotTell;
-    if (before->sameTitle.contains(ids.first()))
+    if (!mayBeOf(item, ids, created, registration, guard.notBefore))
         return CreationMatch::no;
-    if (created && before->at)
-        return *created >= *before->at ? CreationMatch::yes : CreationMatch::no;
-    return before->whole ? CreationMatch::yes : CreationMatch::cannotTell;
+    // The storage object it was made from is named by no other registration.
+    if (listsItsKey(item, registration))
+        return CreationMatch::yes;
+    // Without a time on both sides it may be older than the registration, unless the whole list
+    // as it stood before the registration left did not hold it.
+    const bool newSinceTheListBefore = registration.listedBefore && registration.listedBefore->whole;
+    if (!newSinceTheListBefore && (!guard.notBefore || !created))
+        return CreationMatch::cannotTell;
+    if (guard.otherRegistrations) {
+        for (const SentRegistration &other : guard.otherRegistrations(registration.title)) {
+            if (other != registration
+                && mayBeOf(item, ids, created, other, RecoveryGuard::forRegistration(other, {}).notBefore))
+                return CreationMatch::mayBeAnothersOfOurs;
+        }
+    }
+    // The size of the bytes registered tells it apart from another photo of the title.
+    if (listsASize(item))
+        return CreationMatch::yes;
+    // Stamped so near the time it left that Lumora's clocks cannot say before or after: another
+    // home's creation of the title, made a moment before, may be stamped so.
+    if (!newSinceTheListBefore && guard.madeAfterItLeft && *created < *guard.madeAfterItLeft)
+        return CreationMatch::cannotTell;
+    return CreationMatch::candidate;
 }
 
 QString RegisteredCreationSearch::cannotTellApart(const SentRegistration &registration)
 {
     return QStringLiteral(
                "Lumora mencantumkan %1 berjudul %2 yang tidak dapat dibedakan dari %1 lama dengan judul yang sama")
-        .arg(registration.mediaKind == QJMediaKind::video ? QStringLiteral("video") : QStringLiteral("foto"),
-             registration.title);
+        .arg(mediaWord(registration.mediaKind), registration.title);
+}
+
+QString RegisteredCreationSearch::mayBeAnothersOfOurs(const SentRegistration &registration)
+{
+    return QStringLiteral("Lumora mencantumkan %1 berjudul %2 yang tidak dapat dibedakan dari %1 lain berjudul sama "
+                          "yang juga sedang didaftarkan Trovara")
+        .arg(mediaWord(registration.mediaKind), registration.title);
 }
 
 std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObject &item,
@@ -185,6 +238,11 @@ std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObj
 {
     if (matches(item, registration, guard) != CreationMatch::yes)
         return std::nullopt;
+    return resultOf(item, registration);
+}
+
+LumoraUploadResult RegisteredCreationSearch::resultOf(const QJsonObject &item, const SentRegistration &registration)
+{
     const QJsonObject own = VideoCreationWaits::ownFields(item);
     const auto find = [&own](const QStringList &keys) { return LumoraUploadService::findStringValue(keys, own); };
     LumoraUploadResult result;
@@ -202,130 +260,246 @@ std::optional<LumoraUploadResult> RegisteredCreationSearch::adopt(const QJsonObj
     return result;
 }
 
+bool RegisteredCreationSearch::Walk::mayChange(qsizetype i) const
+{
+    if (i < 0 || i >= looks.size())
+        return false;
+    const Look &look = looks.at(i);
+    const Pending why = pending.value(i, Pending::no);
+    return (look.ok() && !*look) || why == Pending::notPastIt || why == Pending::cannotTellApart;
+}
+
+RegisteredCreationSearch::Reading::Reading(QList<OpenRegistration> open)
+    : m_open(std::move(open))
+    , m_state(m_open.size())
+    , m_left(m_open.size())
+{
+    for (qsizetype i = 0; i < m_open.size(); ++i) {
+        const SentRegistration &registration = m_open.at(i).registration;
+        // Kept by an earlier version, without Lumora's time: nothing in the list tells its creation
+        // apart from an older one of its title, nor says when to stop reading.
+        const bool listedWholeBefore = registration.listedBefore && registration.listedBefore->whole;
+        if (!m_open.at(i).guard.notBefore && !listedWholeBefore) {
+            log(QStringLiteral("no Lumora time title=") + registration.title);
+            settle(i, Err{LumoraUploadError::other(
+                          QStringLiteral("Pendaftaran %1 ini tercatat tanpa waktu Lumora (oleh versi Trovara "
+                                         "sebelumnya, atau Lumora tidak menyebutkannya), jadi creation-nya tidak "
+                                         "dapat dibedakan dari %1 lain dengan judul yang sama")
+                              .arg(mediaWord(registration.mediaKind)))},
+                   Pending::withoutLumoraTime);
+        }
+    }
+}
+
+void RegisteredCreationSearch::Reading::settle(qsizetype i, Look look, Pending pending)
+{
+    if (m_state.at(i).look)
+        return;
+    m_state[i].look = std::move(look);
+    m_state[i].pending = pending;
+    --m_left;
+}
+
+void RegisteredCreationSearch::Reading::settleRest(const Look &look)
+{
+    for (qsizetype i = 0; i < m_state.size(); ++i)
+        settle(i, look);
+}
+
+void RegisteredCreationSearch::Reading::fail(const LumoraUploadError &error)
+{
+    log(QStringLiteral("page=") + QString::number(m_pages + 1) + QStringLiteral(" ERROR=") + error.errorDescription());
+    settleRest(Err{error});
+}
+
+void RegisteredCreationSearch::Reading::decide(qsizetype i)
+{
+    Open &state = m_state[i];
+    if (state.look)
+        return;
+    const SentRegistration &registration = m_open.at(i).registration;
+    // A candidate another registration took is not this one's.
+    state.candidates.removeIf([this](const QJsonObject &item) { return m_taken.contains(identifiers(item).first()); });
+    if (!state.cannotTell.isEmpty() || state.candidates.size() > 1) {
+        log(QStringLiteral("cannot tell apart page=") + QString::number(m_pages) + QStringLiteral(" title=")
+            + registration.title + QStringLiteral(" candidates=") + QString::number(state.candidates.size()));
+        const QString why = state.cannotTell.isEmpty() ? cannotTellApart(registration) : state.cannotTell;
+        settle(i, Err{LumoraUploadError::other(why)}, Pending::cannotTellApart);
+    } else if (state.candidates.size() == 1) {
+        const QJsonObject &item = state.candidates.first();
+        m_taken.insert(identifiers(item).first());
+        log(QStringLiteral("found page=") + QString::number(m_pages) + QStringLiteral(" title=") + registration.title
+            + QStringLiteral(" photoID=") + identifiers(item).first() + QStringLiteral(" (the only one)"));
+        settle(i, std::optional<LumoraUploadResult>(resultOf(item, registration)));
+    } else if (const auto &after = m_open.at(i).guard.madeAfterItLeft; after && m_newest && *m_newest > *after) {
+        log(QStringLiteral("none page=") + QString::number(m_pages) + QStringLiteral(" title=") + registration.title);
+        settle(i, std::optional<LumoraUploadResult>());
+    } else {
+        // A list that shows nothing made after the registration left may just not show it yet.
+        log(QStringLiteral("not past it page=") + QString::number(m_pages) + QStringLiteral(" title=") + registration.title);
+        settle(i,
+               Err{LumoraUploadError::other(
+                   QStringLiteral("Lumora belum mencantumkan creation apa pun yang dibuat setelah %1 ini didaftarkan")
+                       .arg(mediaWord(registration.mediaKind)))},
+               Pending::notPastIt);
+    }
+}
+
+void RegisteredCreationSearch::Reading::endOfList()
+{
+    for (qsizetype i = 0; i < m_state.size(); ++i)
+        decide(i);
+}
+
+void RegisteredCreationSearch::Reading::read(const QByteArray &reply)
+{
+    const int page = ++m_pages;
+    const QString pageText = QStringLiteral("page=") + QString::number(page);
+    const auto items = listedItems(reply);
+    if (!items) {
+        log(pageText + QStringLiteral(" unreadable"));
+        settleRest(Err{LumoraUploadError::invalidResponse(QStringLiteral("Daftar creation tidak dapat dibaca."))});
+        return;
+    }
+    if (const auto said = listedTotal(reply))
+        m_total = said;
+    if (items->isEmpty()) {
+        log(pageText + QStringLiteral(" end of list"));
+        endOfList();
+        return;
+    }
+    // A page is what it lists: a peer that ignores the page number may answer the same creations in
+    // new bytes (links signed for each request).
+    QList<QJsonObject> fresh;
+    std::optional<QDateTime> freshOldest;
+    std::optional<QDateTime> freshNewest;
+    for (const QJsonObject &item : *items) {
+        const QStringList ids = identifiers(item);
+        if (ids.isEmpty() || m_seen.contains(ids.first()))
+            continue;
+        fresh.append(item);
+        if (const auto created = VideoCreationWaits::creationTime(item)) {
+            freshOldest = freshOldest ? std::min(*freshOldest, *created) : *created;
+            freshNewest = freshNewest ? std::max(*freshNewest, *created) : *created;
+        }
+    }
+    if (fresh.isEmpty()) {
+        const bool readToTheEnd = m_total && m_listed >= *m_total;
+        log(pageText + QStringLiteral(" lists nothing new listed=") + QString::number(m_listed) + QStringLiteral(" total=")
+            + (m_total ? QString::number(*m_total) : QStringLiteral("nil")));
+        if (readToTheEnd)
+            endOfList();
+        else
+            settleRest(Err{notSeenToTheEnd(QStringLiteral("Lumora mengulang halaman yang sama"))});
+        return;
+    }
+    // Newest first: what a later page brings is older than what the pages before it listed; a
+    // peer that does not page, while creations are made, would bring only the newest again.
+    if (page > 1 && (!freshOldest || (m_oldest && *freshNewest > *m_oldest))) {
+        log(pageText + QStringLiteral(" not older than the page before"));
+        settleRest(Err{notSeenToTheEnd(
+            freshOldest ? QStringLiteral("Halaman daftar creation dari Lumora tidak lebih lama dari halaman sebelumnya")
+                        : QStringLiteral("Lumora tidak mencantumkan waktu pembuatan creation"))});
+        return;
+    }
+    m_listed += items->size();
+    if (freshOldest) {
+        m_oldest = m_oldest ? std::min(*m_oldest, *freshOldest) : *freshOldest;
+        m_newest = m_newest ? std::max(*m_newest, *freshNewest) : *freshNewest;
+    }
+    for (const QJsonObject &item : std::as_const(fresh)) {
+        const QString id = identifiers(item).first();
+        m_seen.insert(id);
+        const auto created = VideoCreationWaits::creationTime(item);
+        // A listed creation is one registration's at most: the one it tells apart by its key or
+        // size, or the only one that can be its own.
+        QList<qsizetype> candidateOf;
+        for (qsizetype i = 0; i < m_open.size(); ++i) {
+            Open &state = m_state[i];
+            if (state.look)
+                continue;
+            const auto &notBefore = m_open.at(i).guard.notBefore;
+            if (created && notBefore && *created < *notBefore) {
+                state.pastIt = true;
+                continue;
+            }
+            const SentRegistration &registration = m_open.at(i).registration;
+            switch (matches(item, registration, m_open.at(i).guard)) {
+            case CreationMatch::no:
+                break;
+            case CreationMatch::yes:
+                if (!m_taken.contains(id)) {
+                    m_taken.insert(id);
+                    log(QStringLiteral("found ") + pageText + QStringLiteral(" title=") + registration.title
+                        + QStringLiteral(" photoID=") + id);
+                    settle(i, std::optional<LumoraUploadResult>(resultOf(item, registration)));
+                }
+                break;
+            case CreationMatch::candidate:
+                candidateOf.append(i);
+                break;
+            case CreationMatch::cannotTell:
+                state.cannotTell = cannotTellApart(registration);
+                break;
+            case CreationMatch::mayBeAnothersOfOurs:
+                state.cannotTell = mayBeAnothersOfOurs(registration);
+                break;
+            }
+        }
+        if (m_taken.contains(id))
+            continue;
+        for (const qsizetype i : std::as_const(candidateOf)) {
+            if (candidateOf.size() > 1)
+                m_state[i].cannotTell = cannotTellApart(m_open.at(i).registration);
+            else
+                m_state[i].candidates.append(item);
+        }
+    }
+    // Newest first: once the page lists a creation made before a registration left, the rest of
+    // the list is older still.
+    for (qsizetype i = 0; i < m_state.size(); ++i) {
+        if (m_state.at(i).pastIt)
+            decide(i);
+    }
+    if (m_total && m_listed >= *m_total)
+        endOfList();
+}
+
+RegisteredCreationSearch::Walk RegisteredCreationSearch::Reading::walk() const
+{
+    Walk walk;
+    walk.pages = m_pages;
+    for (const Open &state : m_state) {
+        walk.looks.append(state.look ? *state.look : Look(Err{notSeenToTheEnd(QStringLiteral("Pemeriksaan berhenti"))}));
+        walk.pending.append(state.look ? state.pending : Pending::no);
+    }
+    return walk;
+}
+
 QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::walk(LumoraUploadService service,
                                                                          QList<OpenRegistration> open,
                                                                          QString accessToken, CancellationToken cancel)
 {
-    Walk walk;
-    QList<std::optional<Look>> settled(open.size());
-    qsizetype left = open.size();
-    const auto settle = [&settled, &left](qsizetype i, Look look) {
-        settled[i] = std::move(look);
-        --left;
-    };
-    const auto settleRest = [&settled, &settle](const Look &look) {
-        for (qsizetype i = 0; i < settled.size(); ++i) {
-            if (!settled.at(i))
-                settle(i, look);
-        }
-    };
-    // A listed creation of a registration's title that may be its own: "none" would be a guess.
-    QList<bool> cannotTell(open.size(), false);
-    const auto none = [&open, &cannotTell](qsizetype i) -> Look {
-        if (cannotTell.at(i))
-            return Err{LumoraUploadError::other(cannotTellApart(open.at(i).registration))};
-        return std::optional<LumoraUploadResult>();
-    };
-    const auto settleRestAsNone = [&settled, &settle, &none]() {
-        for (qsizetype i = 0; i < settled.size(); ++i) {
-            if (!settled.at(i))
-                settle(i, none(i));
-        }
-    };
     std::optional<QDateTime> oldest;
-    for (const OpenRegistration &r : std::as_const(open))
-        oldest = oldest ? std::min(*oldest, r.registration.sentAt) : r.registration.sentAt;
+    for (const OpenRegistration &r : std::as_const(open)) {
+        if (r.guard.notBefore)
+            oldest = oldest ? std::min(*oldest, *r.guard.notBefore) : *r.guard.notBefore;
+    }
     log(QStringLiteral("walk registrations=") + QString::number(open.size()) + QStringLiteral(" oldest=")
-        + (oldest ? oldest->toUTC().toString(Qt::ISODate) : QStringLiteral("nil")));
-    // Each page as it was listed: a peer that ignores the page number answers one again.
-    QSet<QByteArray> pagesSeen;
-    qint64 listed = 0;
-    std::optional<qint64> total;
-    for (int page = 1; left > 0; ++page) {
+        + (oldest ? oldest->toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("nil")));
+    Reading reading(std::move(open));
+    for (int page = 1; reading.wantsMore(); ++page) {
         const QUrl url = VideoCreationWaits::creationListURL(service.baseURL(), page);
         const auto reply = co_await service.requestWithTransientRetry(url, "GET", std::nullopt, accessToken, {}, 3, cancel);
         if (!reply.ok()) {
-            log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" ERROR=") + reply.error().errorDescription());
-            settleRest(Err{reply.error()});
-            break;
-        }
-        ++walk.pages;
-        if (reply->status < 200 || reply->status > 299) {
-            const auto failure = LumoraUploadError::http(reply->status, QStringLiteral("GET /gs/v5/creations gagal"));
-            log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" ERROR=") + failure.errorDescription());
-            settleRest(Err{failure});
-            break;
-        }
-        const auto items = listedItems(reply->body);
-        if (!items) {
-            log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" unreadable"));
-            settleRest(Err{LumoraUploadError::invalidResponse(QStringLiteral("Daftar creation tidak dapat dibaca."))});
-            break;
-        }
-        if (const auto said = listedTotal(reply->body))
-            total = said;
-        if (items->isEmpty()) {
-            log(QStringLiteral("none page=") + QString::number(page) + QStringLiteral(" end of list"));
-            settleRestAsNone();
-            break;
-        }
-        QJsonArray asListed;
-        for (const QJsonObject &item : *items)
-            asListed.append(item);
-        const QByteArray digest = QCryptographicHash::hash(QJsonDocument(asListed).toJson(QJsonDocument::Compact),
-                                                           QCryptographicHash::Sha1);
-        // A page seen before: whatever its size, the creations after it were never seen, unless
-        // the list's own total says every one of them was.
-        if (pagesSeen.contains(digest)) {
-            const bool readToTheEnd = total && listed >= *total;
-            log(QStringLiteral("page=") + QString::number(page) + QStringLiteral(" repeats an earlier page listed=")
-                + QString::number(listed) + QStringLiteral(" total=") + (total ? QString::number(*total) : QStringLiteral("nil")));
-            if (readToTheEnd)
-                settleRestAsNone();
-            else
-                settleRest(Err{notSeenToTheEnd(QStringLiteral("Lumora mengulang halaman yang sama"))});
-            break;
-        }
-        pagesSeen.insert(digest);
-        listed += items->size();
-        // A listed creation is one registration's at most.
-        for (const QJsonObject &item : *items) {
-            for (qsizetype i = 0; i < open.size(); ++i) {
-                if (settled.at(i))
-                    continue;
-                const CreationMatch match = matches(item, open.at(i).registration, open.at(i).guard);
-                if (match == CreationMatch::cannotTell)
-                    cannotTell[i] = true;
-                if (match != CreationMatch::yes)
-                    continue;
-                if (auto found = adopt(item, open.at(i).registration, open.at(i).guard)) {
-                    log(QStringLiteral("found page=") + QString::number(page) + QStringLiteral(" title=")
-                        + open.at(i).registration.title + QStringLiteral(" photoID=") + found->photoID
-                        + QStringLiteral(" creationID=") + found->creationID.value_or(QStringLiteral("nil")));
-                    settle(i, std::move(found));
-                    break;
-                }
-            }
-        }
-        // Newest first: once the page lists a creation made before a registration left, the rest
-        // of the list is older still.
-        std::optional<QDateTime> oldestListed;
-        for (const QJsonObject &item : *items) {
-            if (const auto created = VideoCreationWaits::creationTime(item))
-                oldestListed = oldestListed ? std::min(*oldestListed, *created) : *created;
-        }
-        for (qsizetype i = 0; oldestListed && i < open.size(); ++i) {
-            const auto &notBefore = open.at(i).guard.notBefore;
-            if (!settled.at(i) && notBefore && *oldestListed < *notBefore) {
-                log(QStringLiteral("none page=") + QString::number(page) + QStringLiteral(" title=")
-                    + open.at(i).registration.title);
-                settle(i, none(i));
-            }
+            reading.fail(reply.error());
+        } else if (reply->status < 200 || reply->status > 299) {
+            reading.fail(LumoraUploadError::http(reply->status, QStringLiteral("GET /gs/v5/creations gagal")));
+        } else {
+            reading.read(reply->body);
         }
     }
-    for (std::optional<Look> &look : settled)
-        walk.looks.append(std::move(*look));
-    co_return walk;
+    co_return reading.walk();
 }
 
 QString RegisteredCreationSearch::mayAlreadyBeOnCanopy(QJMediaKind kind)
@@ -350,15 +524,13 @@ LumoraUploadError RegisteredCreationSearch::undecided(QJMediaKind kind, const Lu
                                                     + QStringLiteral(" ini mungkin sudah masuk ke Canopy, jadi belum didaftarkan lagi."));
 }
 
-QCoro::Task<RegisteredCreationSearch::Look> RegisteredCreationSearch::find(LumoraUploadService service,
+QCoro::Task<RegisteredCreationSearch::Walk> RegisteredCreationSearch::find(LumoraUploadService service,
                                                                          SentRegistration registration,
                                                                          QString accessToken, RecoveryGuard guard,
                                                                          CancellationToken cancel)
 {
     QList<OpenRegistration> one{{std::move(registration), std::move(guard)}};
-    Walk walked = co_await walk(std::move(service), std::move(one), std::move(accessToken), std::move(cancel));
-    Look look = walked.looks.first();
-    co_return look;
+    co_return co_await walk(std::move(service), std::move(one), std::move(accessToken), std::move(cancel));
 }
 
 } // namespace trovara

@@ -35,6 +35,10 @@ QJsonObject SentRegistration::toJson() const
         .set(QStringLiteral("sentAt"), sentAt);
     if (listedBefore)
         writer.set(QStringLiteral("listedBefore"), listedBefore->toJson());
+    if (lumoraTime) {
+        writer.set(QStringLiteral("lumoraTime"), *lumoraTime);
+        writer.set(QStringLiteral("sinceLumoraTimeMs"), sinceLumoraTimeMs);
+    }
     return writer.object();
 }
 
@@ -51,6 +55,14 @@ std::optional<SentRegistration> SentRegistration::fromJson(const QJsonObject &ob
     // be told apart, rather than be told apart wrongly.
     if (const QJsonValue listed = object.value(QStringLiteral("listedBefore")); listed.isObject())
         out.listedBefore = ListedBefore::fromJson(listed.toObject());
+    // Likewise Lumora's time: without it the creation is not told apart by time at all.
+    json::ObjectReader clock(object);
+    const auto lumoraTime = clock.optDate(QStringLiteral("lumoraTime"));
+    const auto since = clock.optInteger(QStringLiteral("sinceLumoraTimeMs"));
+    if (clock.ok() && lumoraTime && lumoraTime->isValid() && since && *since >= 0) {
+        out.lumoraTime = lumoraTime;
+        out.sinceLumoraTimeMs = *since;
+    }
     if (!r.ok() || !kind)
         return std::nullopt;
     out.mediaKind = *kind;

@@ -4,11 +4,13 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -31,6 +33,15 @@ struct ListedBefore
     bool operator==(const ListedBefore &) const = default;
 };
 
+// Lumora's clock as one of its replies stated it (the reply's Date), with when that reply came by
+// our own monotonic clock: how long after it something left is ours to measure, what time it was
+// then only Lumora's clock can say.
+struct LumoraClockReading
+{
+    QDateTime date;
+    std::chrono::milliseconds receivedAt{0};
+};
+
 // A registration that went out, with what tells its creation apart in the creation list. Kept
 // while its outcome is unknown: the creation may exist although no reply said so.
 struct SentRegistration
@@ -46,11 +57,23 @@ struct SentRegistration
     // Read for a video before its registration leaves; none for a photo (its size and storage key
     // tell it apart), for a list that could not be read, and in a record stored before this was kept.
     std::optional<ListedBefore> listedBefore;
+    // Lumora's clock as its last reply before the registration stated it (the upload link's for a
+    // photo, the list read just before for a video), and how many milliseconds after that reply
+    // came the registration left, by our clock: its creation cannot be older than that time, and
+    // anything Lumora made well after it was made after the registration left. None where the reply
+    // named no date, and in a record stored before this was kept.
+    std::optional<QDateTime> lumoraTime;
+    qint64 sinceLumoraTimeMs = 0;
 
     QJsonObject toJson() const;
     static std::optional<SentRegistration> fromJson(const QJsonObject &object);
     bool operator==(const SentRegistration &) const = default;
 };
+
+// This program's other registrations of a title (whatever its case) whose creations its records
+// do not hold yet: out, just answered, or of unknown outcome. A creation of that title may be
+// theirs.
+using OtherRegistrations = std::function<QList<SentRegistration>(const QString &title)>;
 
 // What an upload tells its caller about the registration of its file.
 enum class RegistrationEvent {

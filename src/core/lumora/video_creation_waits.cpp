@@ -118,11 +118,21 @@ std::optional<bool> flagValue(const QJsonValue &value)
 } // namespace
 
 RecoveryGuard RecoveryGuard::forRegistration(const SentRegistration &registration,
-                                             std::function<bool(const QString &)> isKnownCreation)
+                                             std::function<bool(const QString &)> isKnownCreation,
+                                             OtherRegistrations otherRegistrations)
 {
-    if (registration.listedBefore && registration.listedBefore->at)
-        return {std::move(isKnownCreation), registration.listedBefore->at};
-    return {std::move(isKnownCreation), registration.sentAt.addSecs(-kClockSkewSeconds)};
+    RecoveryGuard guard{std::move(isKnownCreation), std::move(otherRegistrations), std::nullopt, std::nullopt};
+    if (registration.lumoraTime) {
+        // It left this long after Lumora stated that time, by our clock; the Date rounds down to
+        // its second.
+        const QDateTime left = registration.lumoraTime->addMSecs(registration.sinceLumoraTimeMs);
+        guard.notBefore = left.addMSecs(-kStampTolerance.count());
+        guard.madeAfterItLeft = left.addMSecs(1000 + kStampTolerance.count());
+    } else if (registration.listedBefore && registration.listedBefore->at) {
+        // Kept before Lumora's time was: the list's own time then; when it left after it is not known.
+        guard.notBefore = registration.listedBefore->at->addMSecs(-kStampTolerance.count());
+    }
+    return guard;
 }
 
 bool RecoveryGuard::holdsKnown(const QStringList &ids) const
@@ -130,11 +140,6 @@ bool RecoveryGuard::holdsKnown(const QStringList &ids) const
     if (!isKnownCreation)
         return false;
     return std::any_of(ids.begin(), ids.end(), [this](const QString &id) { return isKnownCreation(id); });
-}
-
-bool RecoveryGuard::admits(const std::optional<QDateTime> &createdAt) const
-{
-    return !notBefore || !createdAt || *createdAt >= *notBefore;
 }
 
 QJsonObject VideoCreationWaits::ownFields(const QJsonObject &item)
@@ -285,48 +290,42 @@ QCoro::Task<VideoRecovery> VideoCreationWaits::recoverTimedOutVideoRegistration(
                                                                                 QString accessToken, RecoveryGuard guard,
                                                                                 CancellationToken cancel)
 {
-    using Match = RegisteredCreationSearch::CreationMatch;
+    using Pending = RegisteredCreationSearch::Pending;
     VideoRecovery recovery;
-    const QUrl url = creationListURL(service.baseURL());
+    const QList<OpenRegistration> open{{registration, guard}};
     for (int attempt = 1; attempt <= kRecoveryTries; ++attempt) {
         indexLog(QStringLiteral("start title=") + registration.title + QStringLiteral(" contentID=nil"));
         for (int poll = 1; poll <= kIndexAttempts; ++poll) {
             if (poll > 1 && !co_await Clock::current().sleep(std::chrono::milliseconds(500), cancel))
                 co_return recovery;
             const QString n = QString::number(poll);
-            QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> reading = service.request(
-                url, QByteArrayLiteral("GET"), std::nullopt, accessToken, {}, 60, cancel, LumoraReplyCaps::reply);
-            const auto reply = co_await std::move(reading);
-            if (!reply.ok()) {
-                indexLog(QStringLiteral("attempt=") + n + QStringLiteral(" ERROR=") + reply.error().errorDescription());
-                if (isCancellation(reply.error(), cancel))
-                    co_return recovery;
-                continue;
+            QCoro::Task<RegisteredCreationSearch::Walk> walking =
+                RegisteredCreationSearch::walk(service, open, accessToken, cancel);
+            const RegisteredCreationSearch::Walk walk = co_await std::move(walking);
+            if (cancel.isCancelled())
+                co_return recovery;
+            const RegisteredCreationSearch::Look look = walk.looks.isEmpty()
+                ? RegisteredCreationSearch::Look(Err{LumoraUploadError::cancelled()})
+                : walk.looks.first();
+            // Only a content identifier lets the waits that follow find the video again.
+            if (look.ok() && *look && !(*look)->photoID.isEmpty()) {
+                const LumoraUploadResult &adopted = **look;
+                S::videoLogStatic(QStringLiteral("VIDEO 504 RECOVERY attempt=") + QString::number(attempt) +
+                                  QStringLiteral(" title=") + registration.title + QStringLiteral(" contentID=") +
+                                  adopted.photoID);
+                recovery.found = RecoveredVideoRegistration{adopted.photoID, adopted.creationID, adopted.fileID,
+                                                            expectedMemberID};
+                recovery.cannotTell = false;
+                co_return recovery;
             }
-            indexLog(QStringLiteral("attempt=") + n + QStringLiteral(" HTTP=") + QString::number(reply->status) +
-                     QStringLiteral(" bytes=") + QString::number(reply->body.size()));
-            if (reply->status < 200 || reply->status > 299)
-                continue;
-            const auto items = RegisteredCreationSearch::listedItems(reply->body);
-            for (const QJsonObject &item : items.value_or(QList<QJsonObject>())) {
-                const Match match = RegisteredCreationSearch::matches(item, registration, guard);
-                const auto adopted = match == Match::yes ? RegisteredCreationSearch::adopt(item, registration, guard)
-                                                         : std::nullopt;
-                // Only a content identifier lets the waits that follow find the video again.
-                if (adopted && !adopted->photoID.isEmpty()) {
-                    S::videoLogStatic(QStringLiteral("VIDEO 504 RECOVERY attempt=") + QString::number(attempt) +
-                                      QStringLiteral(" title=") + registration.title + QStringLiteral(" contentID=") +
-                                      adopted->photoID);
-                    recovery.found = RecoveredVideoRegistration{adopted->photoID, adopted->creationID, adopted->fileID,
-                                                                expectedMemberID};
-                    co_return recovery;
-                }
-                if (match == Match::cannotTell && !recovery.cannotTell) {
-                    indexLog(QStringLiteral("cannot tell apart attempt=") + n + QStringLiteral(" ids=") +
-                             RegisteredCreationSearch::identifiers(item).join(QLatin1Char(',')));
-                    recovery.cannotTell = true;
-                }
-            }
+            const Pending why = walk.pending.value(0, Pending::no);
+            recovery.cannotTell = why == Pending::cannotTellApart || why == Pending::withoutLumoraTime;
+            recovery.why = recovery.cannotTell ? look.error().errorDescription() : QString();
+            if (recovery.cannotTell)
+                indexLog(QStringLiteral("cannot tell apart attempt=") + n);
+            // Nothing will tell its creation apart: looking again changes nothing.
+            if (why == Pending::withoutLumoraTime)
+                co_return recovery;
             indexLog(QStringLiteral("no matching video attempt=") + n);
         }
         if (!co_await Clock::current().sleep(std::chrono::seconds(2), cancel))
@@ -335,9 +334,9 @@ QCoro::Task<VideoRecovery> VideoCreationWaits::recoverTimedOutVideoRegistration(
     co_return recovery;
 }
 
-QCoro::Task<std::optional<ListedBefore>> VideoCreationWaits::listBeforeRegistering(LumoraUploadService service,
-                                                                                   QString title, QString accessToken,
-                                                                                   CancellationToken cancel)
+QCoro::Task<ListingBeforeRegistration> VideoCreationWaits::listBeforeRegistering(LumoraUploadService service,
+                                                                                 QString title, QString accessToken,
+                                                                                 CancellationToken cancel)
 {
     QCoro::Task<LumoraUploadService::Outcome<LumoraUploadService::Reply>> reading = service.requestWithTransientRetry(
         creationListURL(service.baseURL()), QByteArrayLiteral("GET"), std::nullopt, accessToken, {}, 3, cancel,
@@ -346,7 +345,11 @@ QCoro::Task<std::optional<ListedBefore>> VideoCreationWaits::listBeforeRegisteri
     const QString why = !page.ok()                 ? page.error().errorDescription()
         : page->status < 200 || page->status > 299 ? QStringLiteral("HTTP ") + QString::number(page->status)
                                                    : QString();
-    std::optional<ListedBefore> listed = why.isEmpty() ? listedBefore(*page, title) : std::nullopt;
+    ListingBeforeRegistration before;
+    if (page.ok())
+        before.clock = page->clockReading();
+    before.listed = why.isEmpty() ? listedBefore(*page, title) : std::nullopt;
+    const std::optional<ListedBefore> &listed = before.listed;
     if (listed) {
         indexLog(QStringLiteral("before register title=") + title + QStringLiteral(" sameTitle=") +
                  QString::number(listed->sameTitle.size()) + QStringLiteral(" at=") +
@@ -356,7 +359,7 @@ QCoro::Task<std::optional<ListedBefore>> VideoCreationWaits::listBeforeRegisteri
         indexLog(QStringLiteral("before register title=") + title + QStringLiteral(" unreadable ") +
                  (why.isEmpty() ? QStringLiteral("not a list") : why));
     }
-    co_return listed;
+    co_return before;
 }
 
 QCoro::Task<LumoraUploadService::Outcome<std::optional<VideoDetails>>> VideoCreationWaits::waitForVideoProcessing(

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -55,27 +56,33 @@ struct RecoveredVideoRegistration
 };
 
 // What a registration whose reply was lost may have made: not a creation our records already hold,
-// and not one made before the registration left.
+// nor one Lumora made before the registration left, by Lumora's own clock (ours may be minutes or
+// hours off), nor one that may be another of this program's registrations of its title.
 struct RecoveryGuard
 {
-    // How far Lumora's clock may run behind ours, where ours is all there is to compare with: a
-    // photo (its size and storage key tell it apart besides), or a record kept before Lumora's own
-    // time was.
-    static constexpr qint64 kClockSkewSeconds = 120;
-    // The guard of a registration: from Lumora's time before it left where the registration has it,
-    // else from when it was sent by our clock, less the allowance.
+    // Lumora's Date counts whole seconds, and its creation stamps may be rounded otherwise or come
+    // from another of its machines: a stamp this much earlier than a time Lumora stated may still
+    // be later, and one this much later may still be earlier.
+    static constexpr std::chrono::milliseconds kStampTolerance{2000};
+
+    // The guard of a registration, from the Lumora time it carries (for a video kept before that
+    // was, the list's time before it left).
     static RecoveryGuard forRegistration(const SentRegistration &registration,
-                                         std::function<bool(const QString &)> isKnownCreation);
+                                         std::function<bool(const QString &)> isKnownCreation,
+                                         OtherRegistrations otherRegistrations = {});
 
     // True for an identifier of an earlier upload, by any account.
     std::function<bool(const QString &)> isKnownCreation;
-    // Nothing made before this is the registration's creation: the list is read no further back.
+    OtherRegistrations otherRegistrations;
+    // Nothing stamped before this is the registration's creation: the list is read no further
+    // back. None where Lumora's time was not kept: then no creation is told apart by its time.
     std::optional<QDateTime> notBefore;
+    // A creation stamped after this was made after the registration left; none where that cannot
+    // be said.
+    std::optional<QDateTime> madeAfterItLeft;
 
     // One of the identifiers is an earlier upload's.
     bool holdsKnown(const QStringList &ids) const;
-    // A creation of that time may be the registration's (unknown times may).
-    bool admits(const std::optional<QDateTime> &createdAt) const;
 };
 
 // What the search after a registration's gateway time-out saw.
@@ -83,8 +90,18 @@ struct VideoRecovery
 {
     // The registration's creation.
     std::optional<RecoveredVideoRegistration> found;
-    // A creation of its title was listed that nothing tells apart from an older one.
+    // The last look listed a creation of its title that nothing tells apart from another one, and
+    // why.
     bool cannotTell = false;
+    QString why;
+};
+
+// The list as it stood just before a video's registration, and Lumora's clock as that reply
+// stated it.
+struct ListingBeforeRegistration
+{
+    std::optional<ListedBefore> listed;
+    std::optional<LumoraClockReading> clock;
 };
 
 // Lumora processes a registered video for a while; these polls collect what it produces, and find a
@@ -102,17 +119,17 @@ public:
         LumoraUploadService service, QString title, std::optional<QString> contentID, QString accessToken,
         CancellationToken cancel = CancellationToken::none());
 
-    // Looks for the creation of a registration that ended in a gateway time-out, polling the newest
-    // creations as long as the index waits would: a listed item is taken only where
-    // `RegisteredCreationSearch::matches` says it is the registration's, and has a content
+    // Looks for the creation of a registration that ended in a gateway time-out, walking the newest
+    // creations as often as the index waits would poll them: a listed item is taken only where
+    // `RegisteredCreationSearch::walk` finds it is the registration's, and has a content
     // identifier.
     static QCoro::Task<VideoRecovery> recoverTimedOutVideoRegistration(
         LumoraUploadService service, SentRegistration registration, std::optional<QString> expectedMemberID,
         QString accessToken, RecoveryGuard guard, CancellationToken cancel = CancellationToken::none());
 
-    // The list as it stands just before a registration of `title` leaves; none when it cannot be
-    // read.
-    static QCoro::Task<std::optional<ListedBefore>> listBeforeRegistering(
+    // The list as it stands just before a registration of `title` leaves (none when it cannot be
+    // read), and Lumora's clock as it answered.
+    static QCoro::Task<ListingBeforeRegistration> listBeforeRegistering(
         LumoraUploadService service, QString title, QString accessToken,
         CancellationToken cancel = CancellationToken::none());
     // What a page of the newest creations says of it; none when the page is not a list.

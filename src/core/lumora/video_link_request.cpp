@@ -144,7 +144,7 @@ QCoro::Task<LumoraUploadService::Outcome<VideoLink>> VideoLinkRequest::requestVi
                      .arg(link.host().isEmpty() ? QStringLiteral("nil") : link.host(), link.path(),
                           link.hasQuery() ? QStringLiteral("true") : QStringLiteral("false")));
         report(onProgress, 0.25, QStringLiteral("Mengunggah video ke storage Lumora"));
-        co_return VideoLink{link, candidate};
+        co_return VideoLink{link, candidate, reply->clockReading()};
     }
 
     const QString lastError = lastMessage.value_or(QStringLiteral("Bad Request"));

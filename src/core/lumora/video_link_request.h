@@ -18,6 +18,8 @@ struct VideoLink
 {
     QUrl url;
     QString signature;
+    // Lumora's clock as the link's reply stated it.
+    std::optional<LumoraClockReading> lumoraClock;
 };
 
 // What the link step needs of the running upload.

@@ -73,6 +73,20 @@ std::optional<SentRegistration> UnsettledRegistrations::find(const QString &acco
     return index < 0 ? std::nullopt : std::optional<SentRegistration>(m_entries.at(index).registration);
 }
 
+QList<SentRegistration> UnsettledRegistrations::othersTitled(const QString &account, const QString &fingerprint,
+                                                             const QString &path, const QString &title) const
+{
+    const qsizetype own = indexOf(account, fingerprint, path);
+    const QString wanted = json::trimmed(title).toLower();
+    QList<SentRegistration> others;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry &entry = m_entries.at(i);
+        if (i != own && entry.account == account && json::trimmed(entry.registration.title).toLower() == wanted)
+            others.append(entry.registration);
+    }
+    return others;
+}
+
 void UnsettledRegistrations::put(const Entry &entry)
 {
     const qsizetype index = indexOf(entry.account, entry.fingerprint, entry.path);

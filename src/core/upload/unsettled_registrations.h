@@ -46,6 +46,10 @@ public:
 
     // The file's unsettled registration under the account.
     std::optional<SentRegistration> find(const QString &account, const QString &fingerprint, const QString &path) const;
+    // The registrations of `title` (whatever its case) under the account, other than the file's
+    // own: each is out or of unknown outcome, or its completion is not on the disk yet.
+    QList<SentRegistration> othersTitled(const QString &account, const QString &fingerprint, const QString &path,
+                                         const QString &title) const;
     // Replaces the file's entry.
     void put(const Entry &entry);
     void remove(const QString &account, const QString &fingerprint, const QString &path);

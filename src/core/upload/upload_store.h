@@ -421,6 +421,8 @@ private:
     // Looks for the creation of the item's lost registration in the next round of the creation
     // list, through the run's client and token; the item waits for the verdict outside the batches.
     void lookForLostReply(const RunContext &context, const QUuid &id, const UnsettledRegistrations::Entry &entry);
+    // What a search for the file's creation must tell apart from: the store's other registrations.
+    static OtherRegistrations otherRegistrationsThan(QPointer<UploadStore> self, const UnsettledRegistrations::Entry &file);
     // The verdict of the look: the items waiting for it complete with the creation found, go on
     // to register again (pending) or stay failed (none), or wait for the photographer (unknown).
     void settleLostReply(const QString &account, const SentRegistration &registration,

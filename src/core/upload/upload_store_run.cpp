@@ -527,6 +527,7 @@ QCoro::Task<UploadStore::ConcurrentUploadResult> UploadStore::uploadItem(QPointe
     // A registration of this file whose reply never came: its creation is looked for first.
     UnsettledRegistrations::Entry file{self->m_records.account(), item.fingerprint.value_or(QString()), item.filePath, {}};
     arguments.unsettledRegistration = self->m_unsettledRegistrations.find(file.account, file.fingerprint, file.path);
+    arguments.otherRegistrations = otherRegistrationsThan(self, file);
     arguments.beforeRegistration = [self, token = ctx->token, file](SentRegistration registration) {
         UnsettledRegistrations::Entry entry = file;
         entry.registration = std::move(registration);
@@ -608,12 +609,23 @@ void UploadStore::lookForLostReply(const RunContext &context, const QUuid &id, c
     QPointer<UploadStore> self(this);
     // What earlier uploads created, by any account, is never taken for this registration's.
     const RecoveryGuard guard = RecoveryGuard::forRegistration(
-        entry.registration, [self](const QString &remoteID) { return self && self->m_records.isKnownRemoteID(remoteID); });
+        entry.registration, [self](const QString &remoteID) { return self && self->m_records.isKnownRemoteID(remoteID); },
+        otherRegistrationsThan(self, entry));
     LostReplySearch::Walker walker = [client = context.client, token = credentials->accessToken](QList<OpenRegistration> open,
                                                                                                 CancellationToken cancel) {
         return client->walkCreationList(std::move(open), token, std::move(cancel));
     };
     m_lostReplies.look(entry.account, OpenRegistration{entry.registration, guard}, std::move(walker));
+}
+
+OtherRegistrations UploadStore::otherRegistrationsThan(QPointer<UploadStore> self, const UnsettledRegistrations::Entry &file)
+{
+    // Every registration is stored before it leaves and dropped once its completion is on the disk:
+    // the stored ones of the title are those whose creations the records may not hold yet.
+    return [self, file](const QString &title) {
+        return self ? self->m_unsettledRegistrations.othersTitled(file.account, file.fingerprint, file.path, title)
+                    : QList<SentRegistration>();
+    };
 }
 
 void UploadStore::settleLostReply(const QString &account, const SentRegistration &registration,

@@ -6,6 +6,7 @@
 
 #include <QCoroTimer>
 #include <QHash>
+#include <QSet>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -24,11 +25,12 @@ OpenRegistration lost(const QString &title)
 }
 
 // A creation list scripted by title: "found" at the n-th look (1 = the first) or later, "unknown"
-// when it cannot be read, otherwise none.
+// when it cannot be read, unknown for now when it shows nothing made since, otherwise none.
 struct ScriptedList
 {
     QHash<QString, int> foundAtLook;
     QSet<QString> unreadable;
+    QSet<QString> notPastIt;
     QHash<QString, int> looks;
     // The titles each walk was asked for, in order.
     QList<QStringList> walks;
@@ -50,7 +52,9 @@ struct ScriptedList
         walk.pages = 1;
         for (const QString &title : std::as_const(titles)) {
             const int look = ++list->looks[title];
-            if (list->unreadable.contains(title)) {
+            walk.pending.append(list->notPastIt.contains(title) ? RegisteredCreationSearch::Pending::notPastIt
+                                                                 : RegisteredCreationSearch::Pending::no);
+            if (list->unreadable.contains(title) || list->notPastIt.contains(title)) {
                 walk.looks.append(Err{LumoraUploadError::http(500, QStringLiteral("GET /gs/v5/creations gagal"))});
             } else if (list->foundAtLook.contains(title) && look >= list->foundAtLook.value(title)) {
                 LumoraUploadResult result;
@@ -67,8 +71,9 @@ struct ScriptedList
 } // namespace
 
 // Registrations handed over together share one walk; one handed over while the others wait for
-// their next look is looked for at once, not after their pause; "none" stands only once the list
-// has shown none through every pause, while a creation or an unreadable list settles at once.
+// their next look is looked for at once, not after their pause; "none", and a list that shows
+// nothing made since the registration left, stand only once the list has shown them through every
+// pause, while a creation or an unreadable list settles at once.
 TEST(LostReplySearch, LooksInSharedRoundsAndTakesNoneOnlyAfterEveryRecheck)
 {
     ManualClock clock;
@@ -82,11 +87,13 @@ TEST(LostReplySearch, LooksInSharedRoundsAndTakesNoneOnlyAfterEveryRecheck)
     ScriptedList list;
     list.foundAtLook = {{QStringLiteral("A"), 1}, {QStringLiteral("C"), 2}, {QStringLiteral("D"), 1}};
     list.unreadable = {QStringLiteral("E")};
+    list.notPastIt = {QStringLiteral("F")};
 
-    for (const QString &title : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("E")})
+    for (const QString &title :
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("E"), QStringLiteral("F")})
         search.look(QStringLiteral("acc-1001"), lost(title), list.walker());
     ASSERT_TRUE(waitUntil([&] { return verdicts.size() == 2; }));
-    EXPECT_EQ(list.walks, (QList<QStringList>{{"A", "B", "C", "E"}}));
+    EXPECT_EQ(list.walks, (QList<QStringList>{{"A", "B", "C", "E", "F"}}));
     EXPECT_EQ(verdicts.value(QStringLiteral("A")), QStringLiteral("ph-A"));
     EXPECT_EQ(verdicts.value(QStringLiteral("E")), QStringLiteral("unknown"));
     EXPECT_TRUE(search.isOpen(QStringLiteral("acc-1001"), lost(QStringLiteral("B")).registration));
@@ -100,15 +107,18 @@ TEST(LostReplySearch, LooksInSharedRoundsAndTakesNoneOnlyAfterEveryRecheck)
     const std::chrono::milliseconds pauses[] = {5s, 10s, 15s, 20s};
     for (const auto pause : pauses) {
         EXPECT_FALSE(verdicts.contains(QStringLiteral("B"))) << "none before the list had every chance to show it";
+        EXPECT_FALSE(verdicts.contains(QStringLiteral("F")));
         // Once a round has settled what it walked for, the next waits for its pause.
         const int rounds = search.rounds();
         clock.advance(pause);
         ASSERT_TRUE(waitUntil([&] { return search.rounds() == rounds + 1; }));
     }
-    ASSERT_TRUE(waitUntil([&] { return verdicts.contains(QStringLiteral("B")); }));
+    ASSERT_TRUE(waitUntil([&] { return verdicts.contains(QStringLiteral("B")) && verdicts.contains(QStringLiteral("F")); }));
     EXPECT_EQ(verdicts.value(QStringLiteral("B")), QStringLiteral("none"));
     EXPECT_EQ(verdicts.value(QStringLiteral("C")), QStringLiteral("ph-C"));
-    EXPECT_EQ(list.walks, (QList<QStringList>{{"A", "B", "C", "E"}, {"D"}, {"B", "C"}, {"B"}, {"B"}, {"B"}}));
+    EXPECT_EQ(verdicts.value(QStringLiteral("F")), QStringLiteral("unknown"));
+    EXPECT_EQ(list.walks, (QList<QStringList>{
+                              {"A", "B", "C", "E", "F"}, {"D"}, {"B", "C", "F"}, {"B", "F"}, {"B", "F"}, {"B", "F"}}));
     EXPECT_FALSE(search.hasOpenLooks());
     EXPECT_EQ(search.rounds(), 6);
 }

@@ -37,9 +37,11 @@ QByteArray list(const QJsonArray &items)
     return QJsonDocument(QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), items}}}}).toJson();
 }
 
+// The whole list, saying so.
 FakeReply listReply(const QJsonArray &items)
 {
-    return FakeReply::raw(200, list(items));
+    return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), QJsonObject{{QStringLiteral("items"), items},
+                                                                               {QStringLiteral("total"), items.size()}}}});
 }
 
 FakeReply detailsReply(const QJsonObject &result)

@@ -286,14 +286,20 @@ TEST_F(VideoUploadFlowTest, AnotherVideoOfTheSameNameIsNeverTakenForThisOne)
     ASSERT_TRUE(kept.listedBefore);
     EXPECT_TRUE(kept.listedBefore->sameTitle.contains(QStringLiteral("vc-other-home")));
 
-    // The next start looks for it first, finds only the other home's video, and registers it.
+    // The next start looks for it first, finds only the other home's video and one made since it
+    // left, and registers it.
     clock.advance(std::chrono::minutes(10));
+    FakeLumoraVideos::Video since;
+    since.contentID = QStringLiteral("vc-since");
+    since.title = QStringLiteral("pagi.mp4");
+    since.createdAt = start.addSecs(300);
+    lumora.videos().addListed(since);
     events.clear();
     a.unsettledRegistration = kept;
     const auto registered = upload(a);
     ASSERT_TRUE(registered.ok()) << registered.error().errorDescription().toStdString();
     const auto videos = lumora.videos().videos();
-    ASSERT_EQ(videos.size(), 2);
+    ASSERT_EQ(videos.size(), 3);
     EXPECT_EQ(registered->photoID, videos.first().contentID);
     EXPECT_NE(registered->photoID, QStringLiteral("vc-other-home"));
     ASSERT_FALSE(events.isEmpty());
@@ -301,12 +307,14 @@ TEST_F(VideoUploadFlowTest, AnotherVideoOfTheSameNameIsNeverTakenForThisOne)
 }
 
 // Where nothing tells a listed video of the same name apart from this one's (the list could not
-// be read before the registration left), a gateway time-out leaves the outcome unknown for the
-// photographer to decide: the video is neither taken nor registered again.
+// be read before the registration left, and names no creation times), a gateway time-out leaves
+// the outcome unknown for the photographer to decide: the video is neither taken nor registered
+// again.
 TEST_F(VideoUploadFlowTest, AVideoThatCannotBeToldApartWaitsForThePhotographer)
 {
     const QDateTime start = clock.now();
     lumora.videos().now = [start] { return start; };
+    lumora.videos().listsNoCreationTimes = true;
     FakeLumoraVideos::Video theirs;
     theirs.contentID = QStringLiteral("vc-other-home");
     theirs.title = QStringLiteral("lari pagi.mp4");

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <atomic>
+
 using namespace trovara;
 using namespace trovara::test;
 
@@ -285,7 +287,9 @@ TEST_F(UploadStoreLumora, NewPhotosDoNotWaitBehindTheLookForLostReplies)
             const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
             const QString path = write(name, jpeg(QColor::fromHsv(i * 40, 200, 150)));
             urls.append(QUrl::fromLocalFile(path));
-            const SentRegistration registration{QJMediaKind::photo, name, 5000, QStringLiteral("creations/acc-1001/9%1.jpg").arg(i), sent};
+            const SentRegistration registration{QJMediaKind::photo, name, 5000,
+                                                QStringLiteral("creations/acc-1001/9%1.jpg").arg(i), sent, std::nullopt,
+                                                sent, 0};
             stored.put({QStringLiteral("default"), QString(), path, registration});
             lumora.uploads().addListedPhoto(QJsonObject{{QStringLiteral("content_id"), QStringLiteral("ph-lost-%1").arg(i)},
                                                         {QStringLiteral("content_type"), QStringLiteral("photo")},
@@ -323,8 +327,8 @@ TEST_F(UploadStoreLumora, NewPhotosDoNotWaitBehindTheLookForLostReplies)
 }
 
 // A registration's reply is lost and it made nothing. The photo fails saying it may be on the
-// Canopy while the creation list is looked at; once the list has shown none through every
-// recheck, the photo says it is not there and how to register it, on the queue and on the
+// Canopy while the creation list is looked at; once the list, showing a creation made since, has
+// shown none of it through every recheck, the photo says it is not there and how to register it, on the queue and on the
 // dashboard, and "Upload Ulang Gagal" registers it once, without another look.
 TEST_F(UploadStoreLumora, APhotoTheCreationListShowsWasNeverRegisteredSaysSoAndTheRetryRegistersIt)
 {
@@ -341,6 +345,11 @@ TEST_F(UploadStoreLumora, APhotoTheCreationListShowsWasNeverRegisteredSaysSoAndT
             return FakeReply::raw(504, "<html>504 Gateway Time-out</html>", "text/html");
         return registering(r);
     });
+    // Lumora lists a creation it made after the registration left: another home's, a minute later.
+    lumora.uploads().addListedPhoto(
+        QJsonObject{{QStringLiteral("content_id"), QStringLiteral("ph-later")},
+                    {QStringLiteral("title"), QStringLiteral("DSC_9.jpg")},
+                    {QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODateWithMs)}});
     auto store = storeWithPhotos(4, 70);
     store->startUpload(std::nullopt, lumoraOptions());
     ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
@@ -368,6 +377,128 @@ TEST_F(UploadStoreLumora, APhotoTheCreationListShowsWasNeverRegisteredSaysSoAndT
     EXPECT_EQ(lumora.uploads().creations().size(), 4);
     EXPECT_EQ(lumora.api().count("POST", registrations), 5);
     EXPECT_EQ(lumora.api().count("GET", list), looks);
+}
+
+// Replies lost after Lumora made the creations, with this machine's clock minutes or hours off
+// Lumora's (a laptop never synced, a clock set to local time with the zone left at UTC): each
+// creation is found by Lumora's own time, in the run that lost its reply, and made once.
+TEST_F(UploadStoreLumora, LostRepliesAreFoundWhateverThisMachinesClockSays)
+{
+    struct Case
+    {
+        const char *what;
+        qint64 lumoraOffsetSeconds;
+    };
+    // In the order Lumora's own clock keeps.
+    const Case cases[] = {
+        {"this machine 7 hours ahead", -25200},
+        {"2 hours ahead", -7200},
+        {"3 minutes ahead", -180},
+        {"2 hours behind", 7200},
+    };
+    int hue = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lumora.uploads().now = [offset = c.lumoraOffsetSeconds] { return QDateTime::currentDateTimeUtc().addSecs(offset); };
+        const qsizetype before = lumora.uploads().creations().size();
+        auto dropped = std::make_shared<std::atomic<int>>(0);
+        lumora.uploads().afterRegistration = [dropped](const QJsonObject &, const FakeReply &) -> std::optional<FakeReply> {
+            return ++*dropped % 2 == 0 ? std::optional<FakeReply>(FakeReply::drop()) : std::nullopt;
+        };
+        UploadStore store;
+        store.setUploadClientFactory([url = lumora.api().url()] { return makeLumoraUploadClient(url); });
+        QList<QUrl> urls;
+        for (int i = 1; i <= 5; ++i, hue += 17)
+            urls.append(QUrl::fromLocalFile(write(QStringLiteral("%1/IMG_%2.jpg").arg(c.lumoraOffsetSeconds).arg(i),
+                                                  jpeg(QColor::fromHsv(hue % 360, 200, 100 + i * 20)))));
+        addAndSettle(store, urls);
+        store.startUpload(std::nullopt, lumoraOptions());
+        ASSERT_TRUE(waitUntil([&] { return !store.isUploading(); }, 60000));
+        for (const UploadItem &item : store.items())
+            EXPECT_EQ(item.status, UploadStatus::completed)
+                << item.fileName.toStdString() << ": " << item.errorMessage.value_or(QString()).toStdString();
+        EXPECT_EQ(lumora.uploads().creations().size(), before + 5);
+        EXPECT_EQ(*dropped, 5);
+    }
+}
+
+// A list that shows new creations late: a photo whose reply was lost, its creation not listed
+// yet, is never taken for not made while the list shows nothing made since it left; it waits for
+// the photographer, saying why, and is not registered again.
+TEST_F(UploadStoreLumora, APhotoALaggingListDoesNotShowYetWaitsAndIsNotRegisteredAgain)
+{
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    lumora.uploads().listingLagMs = 3600 * 1000;
+    lumora.uploads().afterRegistration = [](const QJsonObject &body, const FakeReply &) -> std::optional<FakeReply> {
+        const QString title = body.value(QStringLiteral("contents")).toArray().at(0).toObject().value(QStringLiteral("title")).toString();
+        return title == QLatin1String("IMG_2.jpg") ? std::optional<FakeReply>(FakeReply::drop()) : std::nullopt;
+    };
+    auto store = storeWithPhotos(4, 70);
+    store->startUpload(std::nullopt, lumoraOptions());
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+
+    EXPECT_EQ(store->completedCount(), 3);
+    const UploadItem lost = *find(*store, QStringLiteral("IMG_2.jpg"));
+    EXPECT_EQ(lost.status, UploadStatus::failed);
+    EXPECT_EQ(lost.errorMessage,
+              QStringLiteral("Pemeriksaan daftar creation di Lumora gagal (Lumora belum mencantumkan creation apa pun yang "
+                             "dibuat setelah foto ini didaftarkan). Foto ini mungkin sudah masuk ke Canopy, jadi belum "
+                             "didaftarkan lagi."));
+    ASSERT_EQ(store->itemsOfUnknownOutcome().size(), 1);
+    EXPECT_EQ(store->itemsOfUnknownOutcome().first().fileName, QStringLiteral("IMG_2.jpg"));
+    EXPECT_EQ(lumora.uploads().creations().size(), 4);
+    EXPECT_TRUE(waitUntil([] { return storedUnsettled() == 1; }));
+}
+
+// Two photos of one title in two cases, on a marketplace that lists no sizes: one registered by a
+// run that was killed (it made nothing), one whose creation is made now while its reply is out.
+// The look for the first, seeing that creation, cannot tell whose it is while the other is open:
+// neither photo takes it, and both wait for the photographer, told why.
+TEST_F(UploadStoreLumora, APhotoNeverTakesTheCreationOfAnotherOfOursOfItsTitle)
+{
+    // The rechecks' pauses pass at once.
+    ManualClock clock{QDateTime::currentDateTimeUtc()};
+    lumora.uploads().listsNoSizes = true;
+    const QDateTime killed = QDateTime::currentDateTimeUtc().addSecs(-5);
+    const QString earlier = write(QStringLiteral("b/img_7.jpg"), jpeg(QColor(200, 40, 40)));
+    {
+        UnsettledRegistrations stored;
+        stored.load();
+        stored.put({QStringLiteral("default"), QString(), earlier,
+                    SentRegistration{QJMediaKind::photo, QStringLiteral("img_7.jpg"), 5000, QString(), killed,
+                                     std::nullopt, killed, 0}});
+    }
+    // The new photo's creation is made, and its reply is lost once the test lets it go; the first
+    // look's list waits likewise.
+    lumora.uploads().afterRegistration = [](const QJsonObject &, const FakeReply &) -> std::optional<FakeReply> {
+        return FakeReply::drop().heldUntilReleased();
+    };
+    const QString list = QStringLiteral("/gs/v5/creations");
+    const FakePeer::Handler listing = lumora.api().routeHandler("GET", list);
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    lumora.api().onHandler("GET", list, [listing, asked](const RecordedRequest &r) {
+        return (*asked)++ == 0 ? FakeReply(listing(r)).heldUntilReleased() : listing(r);
+    });
+    auto store = lumoraStore();
+    addAndSettle(*store, {QUrl::fromLocalFile(earlier),
+                          QUrl::fromLocalFile(write(QStringLiteral("a/IMG_7.jpg"), jpeg(QColor(40, 40, 200))))});
+    store->startUpload(std::nullopt, lumoraOptions());
+    ASSERT_TRUE(waitUntil([&] { return lumora.api().heldCount() == 2; }, 60000));
+    ASSERT_EQ(lumora.api().requests().first().path, list) << "the look went first";
+    // The look goes on, and sees the new creation while its registration's reply is out.
+    lumora.api().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return find(*store, QStringLiteral("img_7.jpg"))->status == UploadStatus::failed; }, 60000));
+    lumora.api().releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return !store->isUploading(); }, 60000));
+
+    ASSERT_EQ(lumora.uploads().creations().size(), 1);
+    for (const UploadItem &item : store->items()) {
+        EXPECT_EQ(item.status, UploadStatus::failed) << item.fileName.toStdString() << " took "
+                                                     << item.remotePhotoID.value_or(QString()).toStdString();
+        EXPECT_TRUE(item.errorMessage.value_or(QString()).contains(QStringLiteral("juga sedang didaftarkan Trovara")))
+            << item.errorMessage.value_or(QString()).toStdString();
+    }
+    EXPECT_EQ(store->itemsOfUnknownOutcome().size(), 2);
 }
 
 // The program stops while a photo's registration is on its way. The stop waits for the reply and

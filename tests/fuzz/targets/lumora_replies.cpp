@@ -1,6 +1,6 @@
 // The marketplace's replies: Canopy searches, fees, upload links and registrations (read by key
-// search), creation lists and details (the search of a list for a registration's creation, and
-// what a list and its Date say before a video's registration), sign-in sessions and errors; and
+// search), creation lists and details (the search of a list for a registration's creation, a walk
+// of its pages, and what a list and its Date say before a video's registration), sign-in sessions and errors; and
 // ffprobe's report.
 #include "fuzz_target.h"
 
@@ -56,7 +56,7 @@ TROVARA_FUZZ_TARGET(lumora_replies)
         VideoCreationWaits::parseVideoDetails(body);
         const QDateTime sentAt = QDateTime::fromSecsSinceEpoch(1714546800, QTimeZone::utc());
         const SentRegistration sent{QJMediaKind::photo, QStringLiteral("Lari Pagi 001"), 5000,
-                                    QStringLiteral("k/1.jpg"), sentAt};
+                                    QStringLiteral("k/1.jpg"), sentAt, std::nullopt, sentAt.addSecs(-3600), 1500};
         const auto known = [](const QString &id) { return id == QLatin1String("c-0"); };
         const RecoveryGuard guard = RecoveryGuard::forRegistration(sent, known);
         // A video, with the list as the reply itself would have stood before its registration.
@@ -72,6 +72,14 @@ TROVARA_FUZZ_TARGET(lumora_replies)
                 RegisteredCreationSearch::adopt(item, video, videoGuard);
             }
         }
+        // A walk over the reply as every page of the list, with another registration of the
+        // photo's title out.
+        RecoveryGuard shared = guard;
+        shared.otherRegistrations = [video](const QString &) { return QList<SentRegistration>{video}; };
+        RegisteredCreationSearch::Reading reading({{sent, shared}, {video, videoGuard}});
+        for (int page = 0; page < 3 && reading.wantsMore(); ++page)
+            reading.read(body);
+        reading.walk();
         break;
     }
     case 4:

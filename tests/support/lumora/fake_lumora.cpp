@@ -34,6 +34,8 @@ FakeLumora::FakeLumora()
     , m_videos(std::make_shared<FakeLumoraVideos>())
     , m_hiRes(std::make_shared<FakeLumoraHiRes>())
 {
+    // One clock for both sides of the marketplace, unless a test sets the video side's own.
+    m_videos->now = [uploads = m_uploads] { return uploads->now(); };
     account = QJsonObject{
         {QStringLiteral("id"), QStringLiteral("acc-1001")},
         {QStringLiteral("username"), QStringLiteral("fotografer")},

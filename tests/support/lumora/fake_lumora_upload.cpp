@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QUrl>
@@ -88,16 +89,22 @@ int FakeLumoraUploads::addCreation(QJsonObject creation)
     const QString title = content.value(QStringLiteral("title")).toString();
     m_creations.append(std::move(creation));
     m_registeredAt.insert(QStringLiteral("ph-%1").arg(n), QDateTime::currentDateTimeUtc());
+    const QDateTime createdAt = now();
     // Buyers find some photos: small counts that differ from photo to photo.
     m_listed.prepend(QJsonObject{{QStringLiteral("content_id"), QStringLiteral("ph-%1").arg(n)},
                                  {QStringLiteral("content_type"), QStringLiteral("photo")},
                                  {QStringLiteral("title"), title},
                                  {QStringLiteral("size"), content.value(QStringLiteral("size"))},
-                                 {QStringLiteral("created_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                                 {QStringLiteral("created_at"), createdAt.toUTC().toString(Qt::ISODateWithMs)},
                                  {QStringLiteral("found_count"), (n * 7) % 5},
                                  {QStringLiteral("found_count_low"), (n * 3) % 4},
                                  {QStringLiteral("confirmed_count"), n % 2}});
     return n;
+}
+
+QByteArray FakeLumoraUploads::httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1() + " GMT";
 }
 
 FakeLumoraUploads::RegistrationFault FakeLumoraUploads::everyNth(const QString &fault)
@@ -195,7 +202,8 @@ void FakeLumora::installUploadRoutes()
                                                  QJsonObject{{QStringLiteral("upload_url"), uploads->presignedURL(storageBase, key)},
                                                              {QStringLiteral("upload_key"), key},
                                                              {QStringLiteral("signature"),
-                                                              content.value(QStringLiteral("signature"))}}}});
+                                                              content.value(QStringLiteral("signature"))}}}})
+            .withHeader("Date", FakeLumoraUploads::httpDate(uploads->now()));
     });
 
     // Presigned storage: the address is the only authority; a request that also carries an
@@ -230,6 +238,10 @@ void FakeLumora::installUploadRoutes()
             || body.value(QStringLiteral("tag_ids")).toArray().isEmpty()
             || QJsonDocument::fromJson(body.value(QStringLiteral("location")).toString().toUtf8()).isNull())
             return problem(422, QStringLiteral("currency_id, tag_ids dan location wajib diisi"));
+        if (uploads->beforeRegistration) {
+            if (auto fault = uploads->beforeRegistration(body, FakeReply{}))
+                return *fault;
+        }
         const int n = uploads->addCreation(body);
         const QString photo = QStringLiteral("ph-%1").arg(n);
         const QString thumbnail = kMediaBase + QStringLiteral("/thumbs/") + photo + QStringLiteral(".jpg");
@@ -240,7 +252,8 @@ void FakeLumora::installUploadRoutes()
                                                           {QStringLiteral("creation_id"), QStringLiteral("cr-%1").arg(n)},
                                                           {QStringLiteral("file_id"), QStringLiteral("fi-%1").arg(n)},
                                                           {QStringLiteral("thumbnail_url"), thumbnail},
-                                                          {QStringLiteral("original_url"), original}}}});
+                                                          {QStringLiteral("original_url"), original}}}})
+                .withHeader("Date", FakeLumoraUploads::httpDate(uploads->now()));
         if (uploads->afterRegistration) {
             if (auto fault = uploads->afterRegistration(body, normal))
                 return *fault;

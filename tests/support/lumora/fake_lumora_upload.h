@@ -44,11 +44,25 @@ public:
     std::atomic<bool> listingIgnoresPage{false};
     std::atomic<int> listingPageSize{0};
     std::atomic<bool> listingHidesTotal{false};
+    // Every item's thumbnail link is signed anew for each request, as a CDN's are: the same
+    // creations never come in the same bytes twice.
+    std::atomic<bool> listingSignsLinks{false};
+    // The creations listing names no creation times, or no sizes.
+    std::atomic<bool> listsNoCreationTimes{false};
+    std::atomic<bool> listsNoSizes{false};
+    // The marketplace's clock: the creation time of registered photos and the Date of its replies.
+    // Set it before the first request.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+    static QByteArray httpDate(const QDateTime &time);
     // Once a registration is made, a reply other than the normal one (a drop, garbage, a cut
     // body, the normal one held back), chosen by the registration's body; none sends the normal
     // reply.
     using RegistrationFault = std::function<std::optional<FakeReply>(const QJsonObject &body, const FakeReply &normal)>;
     RegistrationFault afterRegistration;
+    // The same before the registration is made: a reply other than the normal one (the normal one
+    // passed in is empty) means nothing is made.
+    RegistrationFault beforeRegistration;
     // An `afterRegistration` that spoils every n-th reply, as "mode:n" names it: drop, garbage, cut,
     // stall, oversized (a valid reply past any reply cap), unreadable (2xx, not JSON) or
     // gateway-timeout. None for a text it cannot read.

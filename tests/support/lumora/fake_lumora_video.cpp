@@ -6,7 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -20,12 +20,6 @@ const QString kMediaBase = QStringLiteral("https://cdn.lumora.example");
 FakeReply problem(int status, const QString &message)
 {
     return FakeReply::json(status, QJsonObject{{QStringLiteral("message"), message}});
-}
-
-// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-QByteArray httpDate(const QDateTime &time)
-{
-    return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1() + " GMT";
 }
 
 QJsonObject listItem(const FakeLumoraVideos::Video &video, bool processed)
@@ -144,7 +138,8 @@ void FakeLumora::installVideoRoutes()
         videos->rememberLink(key, signature, video.value(QStringLiteral("size")).toInteger());
         return FakeReply::json(200, QJsonObject{{QStringLiteral("data"),
                                                  QJsonObject{{QStringLiteral("video_link"), uploads->presignedURL(storageBase, key)},
-                                                             {QStringLiteral("key"), key}}}});
+                                                             {QStringLiteral("key"), key}}}})
+            .withHeader("Date", FakeLumoraUploads::httpDate(videos->now()));
     });
 
     api.onHandler("POST", QStringLiteral("/gs/v2/creations/videos"), [=](const RecordedRequest &r) {
@@ -184,26 +179,44 @@ void FakeLumora::installVideoRoutes()
         const int pageSize = uploads->listingPageSize;
         const int limit = pageSize > 0 ? pageSize : std::max(r.query.queryItemValue(QStringLiteral("limit")).toInt(), 1);
         const int page = uploads->listingIgnoresPage ? 1 : std::max(r.query.queryItemValue(QStringLiteral("page")).toInt(), 1);
-        // Videos, then photos, each newest first; pages of `limit`. Only the page asked for is
-        // built, so a long list costs the fake no more per page than a short one.
+        // Videos and photos together, newest first (an item without a time keeps its place before
+        // the other side's); pages of `limit`. Without videos only the page asked for is built, so a
+        // long list costs the fake no more per page than a short one.
         const auto allVideos = videos->videos();
         const QList<QJsonObject> photos = uploads->listedPhotos();
         const qsizetype listed = allVideos.size() + photos.size();
+        const qsizetype first = qsizetype(page - 1) * limit;
+        const auto photoTime = [](const QJsonObject &photo) {
+            return QDateTime::fromString(photo.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs);
+        };
         QJsonArray items;
-        for (qsizetype i = qsizetype(page - 1) * limit; i < listed && items.size() < limit; ++i) {
-            if (i < allVideos.size()) {
-                QJsonObject item = listItem(allVideos.at(i), videos->isProcessed(allVideos.at(i)));
-                if (videos->listsNoCreationTimes)
-                    item.remove(QStringLiteral("created_at"));
-                items.append(item);
-            } else {
-                items.append(photos.at(i - allVideos.size()));
+        for (qsizetype i = allVideos.isEmpty() ? first : 0, v = 0, p = allVideos.isEmpty() ? first : 0;
+             i < listed && items.size() < limit; ++i) {
+            const bool video = v < allVideos.size()
+                               && (p >= photos.size() || !allVideos.at(v).createdAt || !photoTime(photos.at(p)).isValid()
+                                   || *allVideos.at(v).createdAt >= photoTime(photos.at(p)));
+            QJsonObject item = video ? listItem(allVideos.at(v), videos->isProcessed(allVideos.at(v))) : photos.at(p);
+            video ? ++v : ++p;
+            if (i < first)
+                continue;
+            if (videos->listsNoCreationTimes || uploads->listsNoCreationTimes)
+                item.remove(QStringLiteral("created_at"));
+            if (uploads->listsNoSizes)
+                item.remove(QStringLiteral("size"));
+            if (uploads->listingSignsLinks) {
+                const QString id = item.value(QStringLiteral("content_id")).toString();
+                item.insert(QStringLiteral("thumbnail_url"),
+                            QStringLiteral("https://cdn.lumora.example/thumbs/%1.jpg?X-Amz-Signature=%2")
+                                .arg(id)
+                                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
             }
+            items.append(item);
         }
         QJsonObject data{{QStringLiteral("items"), items}, {QStringLiteral("page"), page}};
         if (!uploads->listingHidesTotal)
             data.insert(QStringLiteral("total"), listed);
-        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}}).withHeader("Date", httpDate(videos->now()));
+        return FakeReply::json(200, QJsonObject{{QStringLiteral("data"), data}})
+            .withHeader("Date", FakeLumoraUploads::httpDate(videos->now()));
     });
 
     api.onHandler("GET", QStringLiteral("/gs/v4/creations/details"), [=](const RecordedRequest &r) {
