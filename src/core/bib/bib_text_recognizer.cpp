@@ -246,9 +246,13 @@ std::vector<Ink> inkOf(const QImage &line)
 
 // False when the holes of a character's ink cannot be those of the digit read: a 6 holds its one
 // hole low, a 9 high, an 8 one above the other. A blurred 0 crossed by a slash or a dot keeps two
-// small holes, or one, that the reader takes for a 6, an 8 or a 9 with all its confidence.
+// small holes, or one, that the reader takes for a 6, an 8 or a 9 with all its confidence. A 0 is a
+// ring: ink with no hole is a 0 only as far as its outline goes, and smear that opened a 6's or a 9's
+// bowl to its missing hook leaves the same outline.
 bool holesFit(const QString &symbol, const std::vector<QPointF> &holes)
 {
+    if (symbol == QStringLiteral("0"))
+        return !holes.empty();
     if (symbol == QStringLiteral("6"))
         return std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.45; });
     if (symbol == QStringLiteral("9"))
@@ -263,6 +267,8 @@ bool holesFit(const QString &symbol, const std::vector<QPointF> &holes)
 // keeps, is neither; an 8 never holds two holes side by side.
 bool holesRuleOut(const QString &symbol, const std::vector<QPointF> &holes)
 {
+    if (symbol == QStringLiteral("0"))
+        return false;
     if (symbol == QStringLiteral("6"))
         return std::any_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.55; });
     if (symbol == QStringLiteral("9"))
@@ -330,7 +336,7 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
     // where there are as many pieces as characters.
     const bool holed = std::any_of(characters.cbegin(), characters.cend(), [](const CharacterChoices &c) {
         return std::any_of(c.choices.cbegin(), c.choices.cend(), [](const BIBRecognizedText &choice) {
-            return choice.string.size() == 1 && QStringLiteral("689").contains(choice.string);
+            return choice.string.size() == 1 && QStringLiteral("0689").contains(choice.string);
         });
     });
     if (!holed && !byInk)

@@ -1446,8 +1446,8 @@ TEST_P(BIBSmearedCardBatches, NeverGiveACertainNumberNotPrinted)
     expectEveryCertainNumberPrinted(*photo, batch.truth.printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Drawn, BIBSmearedCardBatches,
-                         ::testing::Values(BatchRow{"blur", 77}), // 1674 read 1074 certain
+INSTANTIATE_TEST_SUITE_P(Drawn, BIBSmearedCardBatches,
+                         ::testing::Values(BatchRow{"blur", 77}), // 1674 read 1074 certain: the 6's bowl smeared open
                          batchName);
 
 // 511 on a card seen from one side: the first look reads 51l doubtful, torn between an l and a 1; set
