@@ -1134,6 +1134,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     {177, true, "HyphenBetweenALetterAndTheDigitsOfATiltedCard"},
     // A sponsor's band right above the number, joined to its first digit by blur.
     {167, true, "DigitJoinedToABandAboveIt", 303, true}, // 34289 read 4289, doubtful
+    // A clean 9 the reader took for a 3, though its ink encloses the 9's bowl.
+    {254, true, "NineReadAsAThreeOnAGradient", 101, true}, // 980 read 380 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
