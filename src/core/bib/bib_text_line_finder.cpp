@@ -2338,6 +2338,47 @@ void clearEdgesKeepingSides(const QImage &gray, const TextLine &line, double mar
         binary = std::move(wiped);
 }
 
+// Keeps a character that touches a band printed right above or below the line: a sponsor's band a
+// tenth of the text's height or so away, joined to a digit by blur, reaches the cut's edge and took the
+// digit with it when what touches the edges was cleared (`binary`, cleared so). Where that left fewer
+// characters than the finder counted, the rows beyond the text's (`textTop` cut rows from either edge,
+// and a little more) are cleared in the cut as it was before (`uncleared`) first; that cut is kept if
+// what it keeps beyond `binary` forms only characters, and no more of them than the finder counted.
+void keepCharactersOffBands(const QImage &uncleared, const TextLine &line, double textTop, QImage &binary)
+{
+    if (uncleared.size() != binary.size())
+        return;
+    const std::vector<Region> kept = regionsOf(binary);
+    if (std::count_if(kept.cbegin(), kept.cend(), isCharacter) >= line.characters)
+        return;
+    const int h = binary.height();
+    const double textHeight = h - 2 * textTop;
+    const int beyond = std::max(1, int(std::lround(0.04 * textHeight)));
+    QImage apart = uncleared.copy();
+    for (int y = 0; y < h; ++y) {
+        if (y < textTop - beyond || y > h - 1 - textTop + beyond)
+            std::fill_n(apart.scanLine(y), apart.width(), uchar(255));
+    }
+    clearEdges(apart);
+    // Each piece freed is one character, no wider than tall: a slab of ground between two bands is none.
+    int characters = 0;
+    for (const Region &r : regionsOf(apart)) {
+        bool freed = false;
+        for (int y = r.y0; y <= r.y1 && !freed; ++y) {
+            const uchar *now = apart.constScanLine(y);
+            const uchar *was = binary.constScanLine(y);
+            for (int x = r.x0; x <= r.x1 && !freed; ++x)
+                freed = now[x] == 0 && was[x] != 0;
+        }
+        const bool character = isCharacter(r) && r.x1 - r.x0 <= r.y1 - r.y0;
+        if (freed && !character && !isDot(r, textHeight))
+            return;
+        characters += character;
+    }
+    if (characters <= line.characters)
+        binary = std::move(apart);
+}
+
 QImage normalized(const QImage &image, const TextLine &line, const QImage &colour, bool thin)
 {
     if (image.isNull() || line.textHeight <= 0)
@@ -2352,7 +2393,9 @@ QImage normalized(const QImage &image, const TextLine &line, const QImage &colou
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);
+    const QImage uncleared = cut.binary.copy();
     clearEdgesKeepingSides(gray, line, margin, cut.binary);
+    keepCharactersOffBands(uncleared, line, margin * cut.scale, cut.binary);
     clearSpecks(cut.binary, margin * cut.scale, cut.binary.height() - margin * cut.scale);
 
     const int pad = readingTextHeight / 3;

@@ -146,11 +146,13 @@ CharacterChoices choicesAt(const tesseract::ResultIterator &it)
 
 // One piece of ink of a black-on-white line, 8-connected: its box and the centres of the holes it
 // encloses relative to that box (0 at its top or left side, 1 at its bottom or right). A white dot of
-// one pixel is the cut's grain, no hole.
+// one pixel is the cut's grain, no hole. `bowls`: the holes a fifth of the piece's height tall or more,
+// a bowl's counter rather than strokes run together.
 struct Ink
 {
     QRect box;
     std::vector<QPointF> holes;
+    int bowls = 0;
 };
 
 // Fills from `start`, already taken, through the neighbours `take` admits and marks as taken, 8- or
@@ -235,6 +237,7 @@ std::vector<Ink> inkOf(const QImage &line)
                     if (flood(QPoint(x, y), false, stack, extent, take) >= 2 && border == 1) {
                         const QPointF centre = QRectF(extent).center() - QPointF(box.topLeft());
                         ink.holes.push_back({centre.x() / (box.width() - 1), centre.y() / (box.height() - 1)});
+                        ink.bowls += extent.height() * 5 >= box.height();
                     }
                 }
             }
@@ -244,11 +247,25 @@ std::vector<Ink> inkOf(const QImage &line)
     return pieces;
 }
 
+// A digit drawn with no closed counter.
+bool openDigit(const QString &symbol)
+{
+    return symbol.size() == 1 && QStringLiteral("12357").contains(symbol);
+}
+
 // False when the holes of a character's ink cannot be those of the digit read: a 6 holds its one
 // hole low, a 9 high, an 8 one above the other. A blurred 0 crossed by a slash or a dot keeps two
-// small holes, or one, that the reader takes for a 6, an 8 or a 9 with all its confidence.
-bool holesFit(const QString &symbol, const std::vector<QPointF> &holes)
+// small holes, or one, that the reader takes for a 6, an 8 or a 9 with all its confidence. A 0 is a
+// ring: ink with no hole is a 0 only as far as its outline goes, and smear that opened a 6's or a 9's
+// bowl to its missing hook leaves the same outline. A 1, 2, 3, 5 or 7 encloses no bowl: ink that does
+// is a 9 or a 6 the reader took for one of them.
+bool holesFit(const QString &symbol, const Ink &ink)
 {
+    const std::vector<QPointF> &holes = ink.holes;
+    if (symbol == QStringLiteral("0"))
+        return !holes.empty();
+    if (openDigit(symbol))
+        return ink.bowls == 0;
     if (symbol == QStringLiteral("6"))
         return std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.45; });
     if (symbol == QStringLiteral("9"))
@@ -261,13 +278,16 @@ bool holesFit(const QString &symbol, const std::vector<QPointF> &holes)
 // True when a choice other than the reader's pick cannot be the character its ink shows: a 6 holds
 // its hole in its lower half and a 9 in its upper half, so a hole across the middle, as a blurred 0
 // keeps, is neither; an 8 never holds two holes side by side.
-bool holesRuleOut(const QString &symbol, const std::vector<QPointF> &holes)
+bool holesRuleOut(const QString &symbol, const Ink &ink)
 {
+    const std::vector<QPointF> &holes = ink.holes;
+    if (symbol == QStringLiteral("0") || openDigit(symbol))
+        return false;
     if (symbol == QStringLiteral("6"))
         return std::any_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.55; });
     if (symbol == QStringLiteral("9"))
         return std::any_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.45; });
-    return !holesFit(symbol, holes);
+    return !holesFit(symbol, ink);
 }
 
 // Choices the ink rules out take no share of the character's place: the reader weighs a 9 or a 6
@@ -276,7 +296,7 @@ void dropRuledOutChoices(CharacterChoices &character, const Ink &ink)
 {
     for (qsizetype j = 1; j < character.choices.size(); ++j) {
         BIBRecognizedText &choice = character.choices[j];
-        if (holesRuleOut(choice.string, ink.holes))
+        if (holesRuleOut(choice.string, ink))
             choice.confidence = 0.0f;
     }
 }
@@ -325,12 +345,12 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
         }
         characters.append(choicesAt(*it));
     } while (it->Next(tesseract::RIL_SYMBOL));
-    // A 6, an 8 or a 9 is held against its ink. The reader's boxes of neighbouring characters
+    // A digit is held against its ink's holes. The reader's boxes of neighbouring characters
     // overlap, one at times spanning two, so each character is matched with a piece of ink in order,
     // where there are as many pieces as characters.
     const bool holed = std::any_of(characters.cbegin(), characters.cend(), [](const CharacterChoices &c) {
         return std::any_of(c.choices.cbegin(), c.choices.cend(), [](const BIBRecognizedText &choice) {
-            return choice.string.size() == 1 && QStringLiteral("689").contains(choice.string);
+            return choice.string.size() == 1 && QStringLiteral("012356789").contains(choice.string);
         });
     });
     if (!holed && !byInk)
@@ -347,7 +367,7 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
         if (character.isSpace)
             continue;
         const Ink &ink = pieces[next++];
-        if (!character.choices.isEmpty() && !holesFit(character.choices.first().string, ink.holes)) {
+        if (!character.choices.isEmpty() && !holesFit(character.choices.first().string, ink)) {
             holes = Holes::unfit;
             character.inkRulesOutPick = true;
             for (BIBRecognizedText &choice : character.choices)

@@ -1073,6 +1073,7 @@ struct RaceDayPhoto
     bool withLight; // drawn with perspective and shadow bands
     const char *what;
     int seed = 11;
+    bool wholeDrawing = false; // drawn with every case: frame cuts, runners in front, printed design, creases
 };
 
 const RaceDayPhoto raceDayPhotos[] = {
@@ -1131,6 +1132,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     {135, true, "ColouredBlotBeyondTheCardsSideBeforeTheFirstDigit", 23}, // 4211 doubtful, A211 weighed as high
     // A gap as wide as a word's space, with a hyphen in it: B-188 is one text ("188" alone is another's).
     {177, true, "HyphenBetweenALetterAndTheDigitsOfATiltedCard"},
+    // A sponsor's band right above the number, joined to its first digit by blur.
+    {167, true, "DigitJoinedToABandAboveIt", 303, true}, // 34289 read 4289, doubtful
+    // A clean 9 the reader took for a 3, though its ink encloses the 9's bowl.
+    {254, true, "NineReadAsAThreeOnAGradient", 101, true}, // 980 read 380 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
@@ -1149,7 +1154,8 @@ struct RaceDayRead
 std::optional<RaceDayRead> raceDayRead(const RaceDayPhoto &photo)
 {
     RaceDayRead out;
-    out.scene = bibSceneSet(photo.index + 1, photo.seed, true, photo.withLight).value(photo.index);
+    const BibSetDrawing drawing{true, photo.withLight, photo.wholeDrawing, photo.wholeDrawing, false};
+    out.scene = bibSceneSet(photo.index + 1, photo.seed, drawing).value(photo.index);
     QTemporaryDir dir;
     const QString path = writeBibScene(out.scene, dir.filePath(QStringLiteral("bib.jpg")));
     if (path.isEmpty())
@@ -1446,8 +1452,8 @@ TEST_P(BIBSmearedCardBatches, NeverGiveACertainNumberNotPrinted)
     expectEveryCertainNumberPrinted(*photo, batch.truth.printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Drawn, BIBSmearedCardBatches,
-                         ::testing::Values(BatchRow{"blur", 77}), // 1674 read 1074 certain
+INSTANTIATE_TEST_SUITE_P(Drawn, BIBSmearedCardBatches,
+                         ::testing::Values(BatchRow{"blur", 77}), // 1674 read 1074 certain: the 6's bowl smeared open
                          batchName);
 
 // 511 on a card seen from one side: the first look reads 51l doubtful, torn between an l and a 1; set
