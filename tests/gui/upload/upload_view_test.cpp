@@ -13,6 +13,7 @@
 #include "gui/design/toggle_switch.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -495,15 +496,22 @@ TEST_F(UploadViewTest, SearchShowsResultsAndMessages)
     EXPECT_TRUE(state.results().isEmpty());
     EXPECT_FALSE(state.errorMessage());
 
-    // A rejected token: one forced refresh, one more request, its results shown.
+    // A rejected token: one forced refresh, one more request, its results shown. Typed as a
+    // photographer types: the picker searches once the typing rests, and only that search counts
+    // (the earlier text's debounced search may still be on its way to the peer).
     lumora.endTokenEarly(QStringLiteral("renewed-token"));
     const int refreshesBefore = lumora.api().count("POST", QStringLiteral("/gs/v2/auth/refresh"));
-    const int searchesBefore = lumora.api().count("GET", QStringLiteral("/tree/v1/trees/search"));
+    const auto searchesFor = [&](const QString &q) {
+        const auto sent = lumora.api().requests("GET", QStringLiteral("/tree/v1/trees/search"));
+        return std::count_if(sent.begin(), sent.end(), [&](const test::RecordedRequest &r) {
+            return r.query.queryItemValue(QStringLiteral("name")) == q;
+        });
+    };
     state.setSearchText(QStringLiteral("bandung"));
-    screen.searchCanopy();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isSearching(); }, 30000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !screen.canopyPicker()->hasPendingSearch() && !state.isSearching(); }, 30000));
     EXPECT_EQ(lumora.api().count("POST", QStringLiteral("/gs/v2/auth/refresh")) - refreshesBefore, 1);
-    EXPECT_EQ(lumora.api().count("GET", QStringLiteral("/tree/v1/trees/search")) - searchesBefore, 2);
+    EXPECT_EQ(searchesFor(QStringLiteral("bandung")), 2);
     ASSERT_EQ(state.results().size(), 1);
     EXPECT_FALSE(state.errorMessage());
 }
