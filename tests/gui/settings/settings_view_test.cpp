@@ -227,7 +227,12 @@ TEST_F(SettingsScreen, TheActiveAccountShowsWhatLumoraSaysOfItsSession)
             EXPECT_FALSE(run(store->renewedAccessToken(QStringLiteral("tok-a"))));
             profiles.insert(QStringLiteral("tok-a"), known);
         }
-        spin(10);
+        // The screen follows the session's standing on its next turn of the event loop.
+        waitUntil([&] {
+            const auto rows = v.accountRows();
+            return static_cast<SymbolLabel *>(v.activeBadge())->text() == c.badge && rows.size() == 1
+                && rows.first().activeLabel && rows.first().activeLabel->text() == c.row;
+        });
         const auto *badge = static_cast<SymbolLabel *>(v.activeBadge());
         EXPECT_EQ(badge->text(), c.badge);
         EXPECT_EQ(badge->label()->palette().color(QPalette::WindowText), c.color(badge));
