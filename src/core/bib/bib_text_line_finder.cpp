@@ -925,7 +925,10 @@ int levelBelow(const std::array<int, 256> &histogram, int counted, double share)
     return 255;
 }
 
-uchar otsuThreshold(const QImage &gray)
+// Otsu's level between ink and ground. With `halfwayAtMost`, never above halfway from the ink to the
+// ground most of the image holds: light characters in a dark outline, cut dark on light, have the outline
+// lighter than the card, and a level between the card and the outline took the card for ink.
+uchar otsuThreshold(const QImage &gray, bool halfwayAtMost = false)
 {
     std::array<int, 256> histogram{};
     for (int y = 0; y < gray.height(); ++y) {
@@ -952,6 +955,8 @@ uchar otsuThreshold(const QImage &gray)
             threshold = t;
         }
     }
+    if (halfwayAtMost)
+        threshold = std::min(threshold, (levelBelow(histogram, int(total), 0.03) + levelBelow(histogram, int(total), 0.5)) / 2);
     return uchar(threshold);
 }
 
@@ -1351,9 +1356,9 @@ double unevenShareOnCard(const QImage &even, const CardGround &ground, const Upr
 }
 
 // Black where a pixel of the image is at most its Otsu threshold and `inside`, white elsewhere.
-void binarise(QImage &gray, const std::vector<bool> &inside)
+void binarise(QImage &gray, const std::vector<bool> &inside, bool halfwayAtMost = false)
 {
-    const uchar threshold = otsuThreshold(gray);
+    const uchar threshold = otsuThreshold(gray, halfwayAtMost);
     const int w = gray.width();
     for (int y = 0; y < gray.height(); ++y) {
         uchar *row = gray.scanLine(y);
@@ -1394,7 +1399,7 @@ UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double
     if (thin)
         binariseThin(out, cut.inside);
     else
-        binarise(out, cut.inside);
+        binarise(out, cut.inside, evenLight && line.lightText);
     return {std::move(out), cut.scale, cut.left};
 }
 

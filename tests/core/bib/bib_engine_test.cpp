@@ -1136,6 +1136,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     {167, true, "DigitJoinedToABandAboveIt", 303, true}, // 34289 read 4289, doubtful
     // A clean 9 the reader took for a 3, though its ink encloses the 9's bowl.
     {254, true, "NineReadAsAThreeOnAGradient", 101, true}, // 980 read 380 certain
+    // White digits in a dark outline on a coloured card: the level parting ink from ground fell between
+    // the card and the outline, so the card went black with the digits.
+    {214, true, "WhiteDigitsInADarkOutlineReadAsOthers", 555003, true}, // 484 read 434 certain
+    {27, true, "WhiteDigitsInADarkOutlineOnATiltedCard", 555001, true}, // 162: nothing read
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
