@@ -2027,7 +2027,10 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     // either a frame (a line darker than what lies on both its sides) or an edge that ends at the corners
     // in sight, so that just past each what lies on either side of its line looks alike (the shirt or the
     // ground the card is seen on); a shirt, a sleeve, an arm or a hand in front of the card reaches past
-    // its corners with no frame along it. `beyond`: what lies past it beside the text.
+    // its corners with no frame along it. Where the end stops at ink, what lies past that edge beside the
+    // text looks like the world past the corners too: a pole or a shadow's band across the card reaches
+    // the card's edges with the same world on both its sides there, but beside the text it is itself.
+    // `beyond`: what lies past the last character beside the text.
     struct Side
     {
         bool reached = false;
@@ -2036,8 +2039,20 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         Patch beyond;
     };
     const int reachOut = std::max(2, int(0.15 * unit)); // past the blur and the frame of a side
-    auto sideAt = [&](int last, int step, double within) {
+    // `groundColumns`: the ground seen between the last character and the side; `againstInk`: the ground
+    // stops at ink there.
+    auto sideAt = [&](int last, int step, double within, int groundColumns, bool againstInk) {
         Side side;
+        // What lies beside the text past a side `from` columns beyond the last character.
+        auto besideText = [&](int from) {
+            std::vector<QPoint> points;
+            for (int y = bandTop; y <= bandBottom; ++y) {
+                for (int k = 2 + reachOut; k <= 2 + 2 * reachOut; ++k)
+                    points.emplace_back(last + (from + k) * step, y);
+            }
+            return patchOf(points);
+        };
+        const Patch world = besideText(groundColumns);
         // The first column from `from` outwards on row `y` that is not ground; -1 if there is none within
         // `span` columns, or it lies beyond the photo.
         auto edgeOn = [&](int y, int from, int span) {
@@ -2097,12 +2112,13 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             const auto onCard = std::count_if(inner.cbegin(), inner.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); }) +
                 std::count_if(outer.cbegin(), outer.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); });
             cornersAlike = cornersAlike && 5 * onCard <= qsizetype(inner.size() + outer.size()) &&
-                alike(in, out);
+                alike(in, out) && (!againstInk || alike(out, world));
         }
         side.reached = true;
-        // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card,
-        // and from two columns on, what lies beyond lighter by more than the noise left in a mean of the
-        // rows along the side.
+        // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
+        // (nearer the ink than halfway: the shaded rim of a hand or a pole is lighter), and from two
+        // columns on, what lies beyond lighter by more than the noise left in a mean of the rows along
+        // the side.
         size_t darkest = 0;
         for (size_t k = 0; k < across.size(); ++k) {
             across[k] /= std::max(1, acrossRows[k]);
@@ -2112,15 +2128,10 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         double outside = 0;
         for (size_t k = darkest + 2; k < across.size(); ++k)
             outside += across[k] / double(across.size() - darkest - 2);
-        const bool framed = acrossRows[darkest] >= unit / 2 && across[darkest] <= ground - 0.5 * contrast &&
+        const bool framed = acrossRows[darkest] >= unit / 2 && across[darkest] <= ground - 0.6 * contrast &&
             outside - across[darkest] >= minimumFrameDepth;
         side.seen = (side.corners > 0 && cornersAlike) || framed;
-        std::vector<QPoint> beyond;
-        for (int y = bandTop; y <= bandBottom; ++y) {
-            for (int k = 2 + reachOut; k <= 2 + 2 * reachOut; ++k)
-                beyond.emplace_back(last + k * step, y);
-        }
-        side.beyond = patchOf(beyond);
+        side.beyond = besideText(0);
         return side;
     };
 
@@ -2135,7 +2146,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         if (!shown[e] && end.mark && end.gap < needed)
             return true;
         if (!shown[e])
-            sides[e] = sideAt(end.last, e == 0 ? -1 : 1, std::max(needed, end.gap));
+            sides[e] = sideAt(end.last, e == 0 ? -1 : 1, std::max(needed, end.gap), int(std::lround(end.gap * unit)), end.stop == Column::ink);
     }
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
     // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on.

@@ -1072,7 +1072,7 @@ struct RaceDayPhoto
     int index;
     bool withLight; // drawn with perspective and shadow bands
     const char *what;
-    int seed = 11;
+    quint32 seed = 11;
     bool wholeDrawing = false; // drawn with every case: frame cuts, runners in front, printed design, creases
 };
 
@@ -1140,6 +1140,13 @@ const RaceDayPhoto raceDayPhotos[] = {
     // the card and the outline, so the card went black with the digits.
     {214, true, "WhiteDigitsInADarkOutlineReadAsOthers", 555003, true}, // 484 read 434 certain
     {27, true, "WhiteDigitsInADarkOutlineOnATiltedCard", 555001, true}, // 162: nothing read
+    // Ink against an end that runs to the card's edges, the world past the corners alike on both its
+    // sides, was taken for the card's side; beside the text it is no world the card is seen on.
+    {129, true, "PoleOverTheLastDigitOfACardOnAPlainGround", 1460290636, true}, // 45445 read 4544 certain
+    {46, true, "ShadowOverTheFirstDigitAtThePhotosEdge", 1460290636, true}, // 67578 read 7578 certain
+    // The shaded rim of a hand or a pole over the last digit was taken for the card's frame.
+    {127, true, "HandWithAShadedRimOverTheLastDigit", 3265993804, true}, // 9969 read 996 certain
+    {241, true, "PoleOverHalfTheLastDigit", 3265993804, true}, // 308 read 30E certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
