@@ -1147,6 +1147,12 @@ const RaceDayPhoto raceDayPhotos[] = {
     // The shaded rim of a hand or a pole over the last digit was taken for the card's frame.
     {127, true, "HandWithAShadedRimOverTheLastDigit", 3265993804, true}, // 9969 read 996 certain
     {241, true, "PoleOverHalfTheLastDigit", 3265993804, true}, // 308 read 30E certain
+    // A digit close to its card's side, with a darker ground beyond the side that is not ink on every
+    // row: taken for a mark on the card, such as the hyphen after a hidden letter.
+    {210, true, "LastDigitNearTheCardsSideOnABusyGround", 3265993804, true}, // 792 doubtful
+    {99, true, "FirstDigitNearTheCardsSideOnADarkerGround", 3265993804, true}, // 1005 doubtful
+    // A W is as wide as two digits: its blob counted as two characters, the reading as one.
+    {290, true, "WideLetterBeforeTheDigits", 3265993804, true}, // W476 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
