@@ -1608,13 +1608,15 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         return;
     // Read before the sides are cleared: a hyphen is found as printed.
     const bool hyphenFirst = hyphenBefore(cut.binary, reach * cut.scale) >= 0;
-    const int characters = line.characters;
+    const double start = line.left;
     const auto [beforeStart, afterEnd] = sidesAround(cut, reach, line);
     if (beforeStart >= 0 || afterEnd < cut.binary.width()) {
         clearEdges(cut.binary);
         takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, [](const Region &) { return true; });
     }
-    if (hyphenFirst && line.characters == characters)
+    // A character taken before the start would stand between the hyphen and its letter; one taken
+    // after the end, such as a last digit joined to the card's other side, leaves the hyphen first.
+    if (hyphenFirst && line.left >= start - 0.1 * line.textHeight)
         takeLetterBeforeHyphen(gray, colour, line);
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond

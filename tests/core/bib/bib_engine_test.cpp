@@ -1153,6 +1153,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     {99, true, "FirstDigitNearTheCardsSideOnADarkerGround", 3265993804, true}, // 1005 doubtful
     // A W is as wide as two digits: its blob counted as two characters, the reading as one.
     {290, true, "WideLetterBeforeTheDigits", 3265993804, true}, // W476 doubtful
+    // A letter a hyphen apart against one side of its card and the last digit joined to the other.
+    {129, true, "LetterBeforeAHyphenWithTheLastDigitAgainstTheOtherSide", 3265993804, true}, // A9158 read 9158
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
