@@ -1699,7 +1699,8 @@ enum class Column { ground, ink, other, beyond };
 bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
 {
     const double reach = 1.6 * line.textHeight;
-    const double stripReach = 1.5;
+    // Far enough above and below the text to see a card's corners past the margins it is printed with.
+    const double stripReach = 2.0;
     const UprightGray cut = uprightGray(gray, line, reach, stripReach * line.textHeight);
     if (cut.gray.isNull())
         return true;

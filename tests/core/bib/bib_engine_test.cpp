@@ -1155,6 +1155,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     {290, true, "WideLetterBeforeTheDigits", 3265993804, true}, // W476 doubtful
     // A letter a hyphen apart against one side of its card and the last digit joined to the other.
     {129, true, "LetterBeforeAHyphenWithTheLastDigitAgainstTheOtherSide", 3265993804, true}, // A9158 read 9158
+    // A card's corners lie further from the text than the margin seen above and below it: a side at an
+    // end is seen as one only with its corners in sight, and an arm's edge across the card as none.
+    {9, true, "LastDigitAgainstASideWithTheCardsCornersFarFromTheText", 124049730, true}, // H28747 doubtful
+    {222, true, "ArmAcrossTheLastDigitsOfACardWithBands", 124049730, true}, // 8308 read 836 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
