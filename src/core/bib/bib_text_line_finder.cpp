@@ -1608,13 +1608,15 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         return;
     // Read before the sides are cleared: a hyphen is found as printed.
     const bool hyphenFirst = hyphenBefore(cut.binary, reach * cut.scale) >= 0;
-    const int characters = line.characters;
+    const double start = line.left;
     const auto [beforeStart, afterEnd] = sidesAround(cut, reach, line);
     if (beforeStart >= 0 || afterEnd < cut.binary.width()) {
         clearEdges(cut.binary);
         takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, [](const Region &) { return true; });
     }
-    if (hyphenFirst && line.characters == characters)
+    // A character taken before the start would stand between the hyphen and its letter; one taken
+    // after the end, such as a last digit joined to the card's other side, leaves the hyphen first.
+    if (hyphenFirst && line.left >= start - 0.1 * line.textHeight)
         takeLetterBeforeHyphen(gray, colour, line);
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond
@@ -1697,7 +1699,8 @@ enum class Column { ground, ink, other, beyond };
 bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
 {
     const double reach = 1.6 * line.textHeight;
-    const double stripReach = 1.5;
+    // Far enough above and below the text to see a card's corners past the margins it is printed with.
+    const double stripReach = 2.0;
     const UprightGray cut = uprightGray(gray, line, reach, stripReach * line.textHeight);
     if (cut.gray.isNull())
         return true;
@@ -1854,6 +1857,12 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         }
         return std::tuple(run, x >= 0 && x < w ? classify(x, top, bottom) : Column::ground, x);
     };
+    // What the cut shows at a pixel: its light, -1 beyond the photo.
+    auto value = [&](int x, int y) {
+        return x < 0 || x >= w || y < 0 || y >= h || !cut.inside[size_t(y) * size_t(w) + size_t(x)]
+            ? -1
+            : int(cut.gray.constScanLine(y)[x]);
+    };
     // Whether ink at a column, and a few beyond it, crosses every row of the text: a stroke from above
     // the text to below it, such as a card's side seen at a slant, and unlike a hyphen.
     auto crossesText = [&](int from, int step) {
@@ -1872,6 +1881,28 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             }
         }
         return inked >= 0.9 * rows;
+    };
+    // Whether ink at a column, or a few beyond it, leaves the card's ground in sight on the text's other
+    // rows, as a hyphen or a stroke of a character printed on the card does; past a card's side, those
+    // rows show whatever the card is seen on.
+    auto standsOnGround = [&](int from, int step) {
+        const int lasting = std::max(2, int(0.1 * unit));
+        for (int k = 0; k < lasting; ++k) {
+            const int x = from + k * step;
+            if (x < 0 || x >= w)
+                break;
+            int rows = 0, others = 0;
+            for (int y = bandTop; y <= bandBottom; ++y) {
+                const int v = value(x, y);
+                if (v < 0)
+                    continue;
+                ++rows;
+                others += v > inkLevel && !isGround(x, y, v);
+            }
+            if (rows > 0 && others <= 0.2 * rows)
+                return true;
+        }
+        return false;
     };
 
     // Whether the card's ground runs on past a stop at column `at`, just above the text or just below
@@ -1945,7 +1976,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             }
             end.gap = (r + run) / unit;
             end.stop = stop;
-            end.mark = stop == Column::ink && (!crossesText(at, step) || standsOnCard(last, at, step));
+            end.mark = stop == Column::ink &&
+                ((!crossesText(at, step) && standsOnGround(at, step)) || standsOnCard(last, at, step));
         }
         return end;
     };
@@ -1969,12 +2001,6 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     };
     const double needed = std::max(0.28, 1.25 * median(gaps) / unit);
 
-    // What the cut shows at a pixel: its light, -1 beyond the photo.
-    auto value = [&](int x, int y) {
-        return x < 0 || x >= w || y < 0 || y >= h || !cut.inside[size_t(y) * size_t(w) + size_t(x)]
-            ? -1
-            : int(cut.gray.constScanLine(y)[x]);
-    };
     auto groundAt = [&](int x, int y) { return value(x, y) >= 0 && isGround(x, y, value(x, y)); };
     // The mean light and colour of some pixels, and how far they stray about it; empty when one lies
     // beyond the photo.

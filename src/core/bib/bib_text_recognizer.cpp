@@ -675,11 +675,15 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
     const bool longer =
         (charactersSeen == 1 && read > 1) || (mostCharacters > 0 && read > std::max(mostCharacters, charactersInShade));
     // Fewer than the line holds: a character may be lost, under whatever lies at an end or inside a blob.
-    // A hyphen joined to its letter widens that blob as a character would.
-    const qsizetype marks = std::count_if(line.cbegin(), line.cend(), [](const CharacterChoices &c) {
-        return !c.isSpace && !c.choices.isEmpty() && c.choices.first().string == QLatin1String("-");
+    // A hyphen joined to its letter widens that blob as a character would, and a W or an M is as wide
+    // as two digits.
+    const qsizetype doubled = std::count_if(line.cbegin(), line.cend(), [](const CharacterChoices &c) {
+        if (c.isSpace || c.choices.isEmpty())
+            return false;
+        const QString &first = c.choices.first().string;
+        return first == QLatin1String("-") || first == QLatin1String("W") || first == QLatin1String("M");
     });
-    const bool shorter = read < charactersSeen || read + marks < mostCharacters;
+    const bool shorter = read < charactersSeen || read + doubled < mostCharacters;
     if (charactersSeen > 0 && (shorter || longer)) {
         const float share = float(std::min<qsizetype>(read, charactersSeen)) /
             float(std::max<qsizetype>(read, charactersSeen));

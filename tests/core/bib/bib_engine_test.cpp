@@ -1147,6 +1147,18 @@ const RaceDayPhoto raceDayPhotos[] = {
     // The shaded rim of a hand or a pole over the last digit was taken for the card's frame.
     {127, true, "HandWithAShadedRimOverTheLastDigit", 3265993804, true}, // 9969 read 996 certain
     {241, true, "PoleOverHalfTheLastDigit", 3265993804, true}, // 308 read 30E certain
+    // A digit close to its card's side, with a darker ground beyond the side that is not ink on every
+    // row: taken for a mark on the card, such as the hyphen after a hidden letter.
+    {210, true, "LastDigitNearTheCardsSideOnABusyGround", 3265993804, true}, // 792 doubtful
+    {99, true, "FirstDigitNearTheCardsSideOnADarkerGround", 3265993804, true}, // 1005 doubtful
+    // A W is as wide as two digits: its blob counted as two characters, the reading as one.
+    {290, true, "WideLetterBeforeTheDigits", 3265993804, true}, // W476 doubtful
+    // A letter a hyphen apart against one side of its card and the last digit joined to the other.
+    {129, true, "LetterBeforeAHyphenWithTheLastDigitAgainstTheOtherSide", 3265993804, true}, // A9158 read 9158
+    // A card's corners lie further from the text than the margin seen above and below it: a side at an
+    // end is seen as one only with its corners in sight, and an arm's edge across the card as none.
+    {9, true, "LastDigitAgainstASideWithTheCardsCornersFarFromTheText", 124049730, true}, // H28747 doubtful
+    {222, true, "ArmAcrossTheLastDigitsOfACardWithBands", 124049730, true}, // 8308 read 836 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
