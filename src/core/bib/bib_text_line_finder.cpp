@@ -956,7 +956,8 @@ uchar otsuThreshold(const QImage &gray, bool halfwayAtMost = false)
         }
     }
     if (halfwayAtMost)
-        threshold = std::min(threshold, (levelBelow(histogram, int(total), 0.03) + levelBelow(histogram, int(total), 0.5)) / 2);
+        threshold = std::min(threshold,
+                             (levelBelow(histogram, int(total), 0.03) + levelBelow(histogram, int(total), 0.5)) / 2);
     return uchar(threshold);
 }
 
@@ -2137,8 +2138,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             // Past a corner lies no card: a hand that ends on the card has its ground all round its tip.
             const auto onCard = std::count_if(inner.cbegin(), inner.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); }) +
                 std::count_if(outer.cbegin(), outer.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); });
-            cornersAlike = cornersAlike && 5 * onCard <= qsizetype(inner.size() + outer.size()) &&
-                alike(in, out) && (!againstInk || alike(out, world));
+            cornersAlike = cornersAlike && 5 * onCard <= qsizetype(inner.size() + outer.size()) && alike(in, out) &&
+                (!againstInk || alike(out, world));
         }
         side.reached = true;
         // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
@@ -2172,7 +2173,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         if (!shown[e] && end.mark && end.gap < needed)
             return true;
         if (!shown[e])
-            sides[e] = sideAt(end.last, e == 0 ? -1 : 1, std::max(needed, end.gap), int(std::lround(end.gap * unit)), end.stop == Column::ink);
+            sides[e] = sideAt(end.last, e == 0 ? -1 : 1, std::max(needed, end.gap), int(std::lround(end.gap * unit)),
+                              end.stop == Column::ink);
     }
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
     // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on.
