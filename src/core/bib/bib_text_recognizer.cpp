@@ -787,6 +787,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
             }
         }
         observation.mayBeCut = found.mayBeCut;
+        observation.unevenLight = found.unevenLight;
         observation.bounds = QTransform()
                                  .translate(found.origin.x(), found.origin.y())
                                  .rotateRadians(found.angle)
