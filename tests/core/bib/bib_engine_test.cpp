@@ -1163,6 +1163,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // end is seen as one only with its corners in sight, and an arm's edge across the card as none.
     {9, true, "LastDigitAgainstASideWithTheCardsCornersFarFromTheText", 124049730, true}, // H28747 doubtful
     {222, true, "ArmAcrossTheLastDigitsOfACardWithBands", 124049730, true}, // 8308 read 836 certain
+    // An outer character read from a fragment, thinner and shorter than its neighbours.
+    {186, true, "SliverOfTheFirstDigitBesideASleeve", 2273714135, true}, // 9354 read 1354 certain
+    {57, true, "FirstDigitSplitByAShadowsEdgeBesideAHand", 3265993804, true}, // 8648 read 248 certain by a crop
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
