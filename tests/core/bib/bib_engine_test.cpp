@@ -1166,6 +1166,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // An outer character read from a fragment, thinner and shorter than its neighbours.
     {186, true, "SliverOfTheFirstDigitBesideASleeve", 2273714135, true}, // 9354 read 1354 certain
     {57, true, "FirstDigitSplitByAShadowsEdgeBesideAHand", 3265993804, true}, // 8648 read 248 certain by a crop
+    // A hyphen leading the line: the letter before it lies under an arm.
+    {193, true, "ArmOverTheLetterBeforeAHyphen", 7770202, true}, // N-177 read 177 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
