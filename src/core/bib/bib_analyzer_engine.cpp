@@ -38,18 +38,21 @@ bool opensAsSource(const QString &path)
     return file.open(QIODevice::ReadOnly);
 }
 
-// The lines of the whole photo whose readings were held doubtful for an end that may be cut.
-QList<BIBTextObservation> heldAsCut(const QList<BIBTextObservation> &observations)
+// The lines of the whole photo whose readings were held doubtful for what was seen at them: an end that
+// may be cut, or light the cut could not even out.
+QList<BIBTextObservation> heldForWhatIsSeen(const QList<BIBTextObservation> &observations)
 {
     QList<BIBTextObservation> held;
     std::copy_if(observations.cbegin(), observations.cend(), std::back_inserter(held),
-                 [](const BIBTextObservation &o) { return o.mayBeCut; });
+                 [](const BIBTextObservation &o) { return o.mayBeCut || o.unevenLight; });
     return held;
 }
 
-// A crop's line read again where the whole photo held a line as cut, at the same place or as the same
-// number, stays as doubtful as it was: the crop sees the same pixels, and its edge may be the photo's own.
-void holdWhereCut(BIBTextObservation &observation, QPointF cropOrigin, const QList<BIBTextObservation> &held)
+// A crop's line that reads a number the whole photo held so, or lies where it held a line as cut, stays
+// as doubtful as it was: the crop sees the same pixels, and its edge may be the photo's own. A line held
+// for its light is a number's only where it read that number: on the same place a line of the other
+// polarity, such as a light number's dark outline, may be held for light that its own number does not see.
+void holdWhereHeld(BIBTextObservation &observation, QPointF cropOrigin, const QList<BIBTextObservation> &held)
 {
     const QRectF place = observation.bounds.translated(cropOrigin);
     auto keysOf = [](const BIBTextObservation &o) {
@@ -61,15 +64,16 @@ void holdWhereCut(BIBTextObservation &observation, QPointF cropOrigin, const QLi
         return keys;
     };
     const QSet<QString> keys = keysOf(observation);
-    for (const BIBTextObservation &cut : held) {
-        const QRectF common = place.intersected(cut.bounds);
-        const double smaller = std::min(place.width() * place.height(), cut.bounds.width() * cut.bounds.height());
+    for (const BIBTextObservation &other : held) {
+        const QRectF common = place.intersected(other.bounds);
+        const double smaller = std::min(place.width() * place.height(), other.bounds.width() * other.bounds.height());
         const bool samePlace = !common.isEmpty() && common.width() * common.height() >= 0.5 * smaller &&
-            std::max(place.height(), cut.bounds.height()) <= 1.5 * std::min(place.height(), cut.bounds.height());
-        if (samePlace || keys.intersects(keysOf(cut))) {
+            std::max(place.height(), other.bounds.height()) <= 1.5 * std::min(place.height(), other.bounds.height());
+        if ((other.mayBeCut && samePlace) || keys.intersects(keysOf(other))) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, BIBTextRecognizer::doubtfulReadingCeiling);
-            observation.mayBeCut = true;
+            observation.mayBeCut = observation.mayBeCut || other.mayBeCut;
+            observation.unevenLight = observation.unevenLight || other.unevenLight;
             return;
         }
     }
@@ -173,14 +177,14 @@ BIBAnalysisOutcome analyze(const QString &filePath, const Recognizer &recognize)
     const QList<BIBTextObservation> whole = recognize(working);
     mergeObservations(whole, found);
     if (!anyHighConfidence(found)) {
-        const QList<BIBTextObservation> held = heldAsCut(whole);
+        const QList<BIBTextObservation> held = heldForWhatIsSeen(whole);
         for (const QRect &rect : cropRects(working.size())) {
             const QImage crop = working.copy(rect);
             if (crop.isNull())
                 continue;
             QList<BIBTextObservation> observations = recognize(crop);
             for (BIBTextObservation &observation : observations)
-                holdWhereCut(observation, QPointF(rect.topLeft()), held);
+                holdWhereHeld(observation, QPointF(rect.topLeft()), held);
             mergeObservations(observations, found);
         }
     }

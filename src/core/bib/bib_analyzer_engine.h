@@ -31,6 +31,9 @@ struct BIBTextObservation
     // An end of the line may hide a character, so its readings were held doubtful: a closer look at the
     // same place (a corner crop, whose edge may be the photo's own) must not make them certain.
     bool mayBeCut = false;
+    // The light changes across the line more than its cut could even out, so its readings were held
+    // doubtful: a closer look at the same place sees the same light.
+    bool unevenLight = false;
 };
 
 // What reading one photo gave.

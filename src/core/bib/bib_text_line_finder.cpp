@@ -1600,13 +1600,15 @@ void takeLetterBeforeHyphen(const QImage &gray, const QImage &colour, TextLine &
 
 // A line's characters beside its card's sides, and those in shade beyond its ends: the finder sees
 // neither, a character against a side joins the side and one in a shadow's band joins the band.
-void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
+// True when a hyphen leads the line and no letter before it is in sight: a number never starts with a
+// hyphen, so the letter it follows is hidden (under an arm, a sleeve or the photo's frame).
+bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
 {
     const double reach = 1.6 * line.textHeight; // a wide gap and a character
     // In the light as it falls: evened out, a card's frame would fade into the shirt beyond it.
     UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight, false);
     if (cut.binary.isNull())
-        return;
+        return false;
     // Read before the sides are cleared: a hyphen is found as printed.
     const bool hyphenFirst = hyphenBefore(cut.binary, reach * cut.scale) >= 0;
     const double start = line.left;
@@ -1617,20 +1619,23 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     }
     // A character taken before the start would stand between the hyphen and its letter; one taken
     // after the end, such as a last digit joined to the card's other side, leaves the hyphen first.
-    if (hyphenFirst && line.left >= start - 0.1 * line.textHeight)
+    const bool letterMissing = hyphenFirst && line.left >= start - 0.1 * line.textHeight;
+    if (letterMissing)
         takeLetterBeforeHyphen(gray, colour, line);
+    // Whatever is taken before the start, in the light as it falls or in shade, may be the letter.
+    auto prefixHidden = [&] { return letterMissing && line.left >= start - 0.1 * line.textHeight; };
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond
     // a card's unframed side is not, nor a coloured blot on the ground beyond a side that the evened
     // light fades away.
     const UprightGray upright = uprightGray(gray, line, reach, 0.3 * line.textHeight);
     if (upright.gray.isNull())
-        return;
+        return prefixHidden();
     double shaded = 0;
     const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, upright);
     const QImage evenGray = evenlyLit(upright, chroma, line.lightText, &shaded);
     if (shaded < minimumShadedShare)
-        return;
+        return prefixHidden();
     UprightCut even{evenGray, upright.scale, upright.left};
     binarise(even.binary, upright.inside);
     const auto [evenBefore, evenAfter] = sidesAround(even, reach, line);
@@ -1654,6 +1659,7 @@ void reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
                              const double ink = inkChroma(even, chroma, r.x0, r.x1);
                              return digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2;
                          });
+    return prefixHidden();
 }
 
 // Under light text the cut is dark on light, so a shadow's band over the card is the lightest part
@@ -2280,9 +2286,10 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     if (kept.size() > maximumLines)
         kept.resize(maximumLines);
     for (TextLine &line : kept) {
-        reachToCardEdges(gray, rgb, line);
+        const bool prefixHidden = reachToCardEdges(gray, rgb, line);
         // A line of one blob as wide as a number is tested too: its cut may stand the characters apart.
-        line.mayBeCut = (line.characters > 1 || line.mostCharacters >= 3) && endMayBeCut(gray, rgb, line);
+        line.mayBeCut =
+            prefixHidden || ((line.characters > 1 || line.mostCharacters >= 3) && endMayBeCut(gray, rgb, line));
         const LineLight light = lightIn(gray, rgb, line);
         line.unevenLight = light.uneven;
         // A band's edge across a light character splits it in two blobs when the line is found.

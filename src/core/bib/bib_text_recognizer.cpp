@@ -316,6 +316,72 @@ bool letterMayLead(const QList<CharacterChoices> &characters)
            });
 }
 
+// The ink the reader saw as one character: how many rows it spans, and the middle of its strokes'
+// widths along the rows.
+struct Shape
+{
+    int rows = 0;
+    int stroke = 0;
+};
+
+Shape shapeIn(const QImage &line, const QRect &box)
+{
+    Shape shape;
+    const QRect inside = box & line.rect();
+    std::vector<int> runs;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const uchar *row = line.constScanLine(y);
+        int run = 0;
+        bool inked = false;
+        for (int x = inside.left(); x <= inside.right() + 1; ++x) {
+            if (x <= inside.right() && row[x] == 0) {
+                ++run;
+                inked = true;
+            } else if (run > 0) {
+                runs.push_back(run);
+                run = 0;
+            }
+        }
+        shape.rows += inked;
+    }
+    if (!runs.empty()) {
+        std::nth_element(runs.begin(), runs.begin() + qsizetype(runs.size() / 2), runs.end());
+        shape.stroke = runs[runs.size() / 2];
+    }
+    return shape;
+}
+
+// Whether the first or the last character of a line is read from a fragment: ink that spans fewer rows
+// than the line's other characters and is drawn with thinner strokes, such as the sliver of a digit a
+// sleeve leaves, or a digit a shadow's edge splits. A character printed whole on the card is as tall
+// and as bold as its neighbours.
+bool endReadFromFragment(const QImage &line, const QList<CharacterChoices> &characters)
+{
+    std::vector<Shape> shapes;
+    for (const CharacterChoices &c : characters) {
+        if (!c.isSpace && !c.choices.isEmpty() && !c.box.isEmpty())
+            shapes.push_back(shapeIn(line, c.box));
+    }
+    if (shapes.size() < 3)
+        return false;
+    auto middle = [](std::vector<int> v) {
+        std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    for (const size_t end : {size_t(0), shapes.size() - 1}) {
+        std::vector<int> rows, strokes;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            if (i != end) {
+                rows.push_back(shapes[i].rows);
+                strokes.push_back(shapes[i].stroke);
+            }
+        }
+        if (shapes[end].rows < 0.85 * middle(rows) && shapes[end].stroke <= 0.6 * middle(strokes))
+            return true;
+    }
+    return false;
+}
+
 // What the holes of a line's ink say of the 6s, 8s and 9s read in it.
 enum class Holes { fit, unfit, untold };
 
@@ -343,7 +409,11 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
             space.isSpace = true;
             characters.append(space);
         }
-        characters.append(choicesAt(*it));
+        CharacterChoices character = choicesAt(*it);
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom))
+            character.box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        characters.append(std::move(character));
     } while (it->Next(tesseract::RIL_SYMBOL));
     // A digit is held against its ink's holes. The reader's boxes of neighbouring characters
     // overlap, one at times spanning two, so each character is matched with a piece of ink in order,
@@ -718,6 +788,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
             continue;
         Holes holes = Holes::fit;
         QList<CharacterChoices> characters = readLine(*engine, line, holes);
+        const bool fragment = endReadFromFragment(line, characters);
         // Blur may have closed a 0's holes: a thinner cut of the line is read again, then a larger one,
         // and a reading stands when it holds as many characters and stands in for the first look.
         if (holes == Holes::unfit) {
@@ -786,12 +857,14 @@ QList<BIBTextObservation> recognize(const QImage &image)
                 }
             }
         }
-        observation.mayBeCut = found.mayBeCut;
+        // A character read from a fragment at an end was cut there.
+        observation.mayBeCut = found.mayBeCut || fragment;
+        observation.unevenLight = found.unevenLight;
         observation.bounds = QTransform()
                                  .translate(found.origin.x(), found.origin.y())
                                  .rotateRadians(found.angle)
                                  .mapRect(QRectF(QPointF(found.left, found.top), QPointF(found.right, found.bottom)));
-        if (found.mayBeCut || found.unevenLight || letterMayLead(characters)) {
+        if (observation.mayBeCut || found.unevenLight || letterMayLead(characters)) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
         }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 
 namespace trovara::BIBTextRecognizer {
 
@@ -32,6 +33,7 @@ struct CharacterChoices
     QList<BIBRecognizedText> choices;
     bool isSpace = false;
     bool inkRulesOutPick = false; // the holes of its ink cannot be those of the reader's pick
+    QRect box; // where the reader saw it on the line's cut
 };
 
 // The readings of one line from its characters' choices; the best is first. `charactersSeen` is how

@@ -115,29 +115,33 @@ TEST_F(BIBEngine, LooksAtCropsOnlyWhenNothingIsCertain)
     EXPECT_FLOAT_EQ(outcome.candidates[1].confidence, 0.65f);
 }
 
-TEST_F(BIBEngine, ACropNeverMakesCertainWhatTheWholePhotoHeldAsCut)
+TEST_F(BIBEngine, ACropNeverMakesCertainWhatTheWholePhotoHeldForWhatItSaw)
 {
-    // The whole photo holds "61085" doubtful for an end that may be cut. A crop at the photo's top left
-    // reads the same place certain, another crop the same number elsewhere, a third another number.
-    BIBTextObservation cut = line({{"61085", 0.5f}});
-    cut.mayBeCut = true;
-    cut.bounds = QRectF(0, 20, 40, 12);
-    BIBTextObservation samePlace = line({{"6108", 0.95f}});
-    samePlace.bounds = QRectF(2, 21, 36, 11);
-    BIBTextObservation sameNumber = line({{"61085", 0.95f}});
-    sameNumber.bounds = QRectF(10, 2, 40, 12);
-    BIBTextObservation other = line({{"4827", 0.95f}});
-    other.bounds = QRectF(44, 20, 16, 12);
-    ScriptedRecognizer crops{{{cut}, {samePlace}, {sameNumber}, {other}}};
-    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(photo(100, 60), crops);
-    for (const char *held : {"6108", "61085"}) {
-        const BIBNumberCandidate *candidate = find(outcome, QString::fromLatin1(held));
-        ASSERT_NE(candidate, nullptr) << held;
-        EXPECT_FALSE(candidate->isHighConfidence()) << held;
+    // The whole photo holds "61085" doubtful for an end that may be cut, or for light its cut could not
+    // even out. A crop at the photo's top left reads the same place certain, another crop the same number
+    // elsewhere, a third another number.
+    for (const bool cutEnd : {true, false}) {
+        SCOPED_TRACE(cutEnd ? "cut end" : "uneven light");
+        BIBTextObservation held = line({{"61085", 0.5f}});
+        held.mayBeCut = cutEnd;
+        held.unevenLight = !cutEnd;
+        held.bounds = QRectF(0, 20, 40, 12);
+        BIBTextObservation samePlace = line({{"6108", 0.95f}});
+        samePlace.bounds = QRectF(2, 21, 36, 11);
+        BIBTextObservation sameNumber = line({{"61085", 0.95f}});
+        sameNumber.bounds = QRectF(10, 2, 40, 12);
+        BIBTextObservation other = line({{"4827", 0.95f}});
+        other.bounds = QRectF(44, 20, 16, 12);
+        ScriptedRecognizer crops{{{held}, {samePlace}, {sameNumber}, {other}}};
+        const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(photo(100, 60), crops);
+        // Held for its light, the line says nothing of another number at its place.
+        const QList<std::pair<const char *, bool>> certain{{"6108", !cutEnd}, {"61085", false}, {"4827", true}};
+        for (const auto &[number, expected] : certain) {
+            const BIBNumberCandidate *candidate = find(outcome, QString::fromLatin1(number));
+            ASSERT_NE(candidate, nullptr) << number;
+            EXPECT_EQ(candidate->isHighConfidence(), expected) << number;
+        }
     }
-    const BIBNumberCandidate *elsewhere = find(outcome, QStringLiteral("4827"));
-    ASSERT_NE(elsewhere, nullptr);
-    EXPECT_TRUE(elsewhere->isHighConfidence());
 }
 
 TEST_F(BIBEngine, MergesOrdersAndCapsCandidates)
@@ -1159,6 +1163,11 @@ const RaceDayPhoto raceDayPhotos[] = {
     // end is seen as one only with its corners in sight, and an arm's edge across the card as none.
     {9, true, "LastDigitAgainstASideWithTheCardsCornersFarFromTheText", 124049730, true}, // H28747 doubtful
     {222, true, "ArmAcrossTheLastDigitsOfACardWithBands", 124049730, true}, // 8308 read 836 certain
+    // An outer character read from a fragment, thinner and shorter than its neighbours.
+    {186, true, "SliverOfTheFirstDigitBesideASleeve", 2273714135, true}, // 9354 read 1354 certain
+    {57, true, "FirstDigitSplitByAShadowsEdgeBesideAHand", 3265993804, true}, // 8648 read 248 certain by a crop
+    // A hyphen leading the line: the letter before it lies under an arm.
+    {193, true, "ArmOverTheLetterBeforeAHyphen", 7770202, true}, // N-177 read 177 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
