@@ -305,10 +305,11 @@ int lines(const QString &photo, const QString &outDir)
                                  .arg(int(line.textHeight))
                                  .arg(line.lightText ? QStringLiteral("light") : QStringLiteral("dark"));
         BIBTextLineFinder::normalized(gray, line, colour).save(QDir(outDir).filePath(name));
-        // Why a reading may be capped: an end that may be cut, more characters read than the line holds,
-        // or light the cut could not even out.
-        std::printf("%s chars %d mostCharacters %d mayBeCut %d unevenLight %d contrast %.0f angle %.1f\n",
-                    qPrintable(name), line.characters, line.mostCharacters, int(line.mayBeCut), int(line.unevenLight),
+        // Why a reading may be capped: an end that may be cut (and what was seen there), more characters
+        // read than the line holds, or light the cut could not even out.
+        std::printf("%s chars %d mostCharacters %d mayBeCut %d%s%s unevenLight %d contrast %.0f angle %.1f\n",
+                    qPrintable(name), line.characters, line.mostCharacters, int(line.mayBeCut),
+                    line.mayBeCut ? " " : "", line.mayBeCut ? line.mayBeCutWhy.constData() : "", int(line.unevenLight),
                     line.contrast, line.angle * 180 / M_PI);
     }
     for (const BIBTextObservation &observation : BIBTextRecognizer::recognize(colour)) {

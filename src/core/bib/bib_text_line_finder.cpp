@@ -1696,6 +1696,7 @@ void litGround(const std::array<int, 256> &histogram, int counted, int ink, int 
 
 // What a column of a line's upright cut shows over a range of rows.
 enum class Column { ground, ink, other, beyond };
+const char *const columnNames[] = {"ground", "ink", "other", "the photo's border"};
 
 // Whether the line may not be seen whole. Certain asks for positive evidence at each end: the card's
 // ground seen beyond the last character over the text's full height, inside the photo, for further than
@@ -1709,8 +1710,12 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     // Far enough above and below the text to see a card's corners past the margins it is printed with.
     const double stripReach = 2.0;
     const UprightGray cut = uprightGray(gray, line, reach, stripReach * line.textHeight);
-    if (cut.gray.isNull())
+    auto held = [&](const QByteArray &why) {
+        line.mayBeCutWhy = why;
         return true;
+    };
+    if (cut.gray.isNull())
+        return held("(no cut)");
     const int w = cut.gray.width();
     const int h = cut.gray.height();
     const double unit = readingTextHeight; // the text's height in cut pixels
@@ -1721,7 +1726,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     const int bandTop = row(line.top);
     const int bandBottom = row(line.bottom);
     if (x1 - x0 < 2 || bandBottom - bandTop < 2)
-        return true;
+        return held("(too small)");
 
     // Ink and ground from the text itself: the darkest and the lightest of its band. Text that the
     // photo's border crosses is cut by it.
@@ -1738,10 +1743,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             }
         }
     }
-    if (beyond > 0.05 * (counted + beyond))
-        return true;
-    if (counted == 0)
-        return true;
+    if (beyond > 0.05 * (counted + beyond) || counted == 0)
+        return held("(photo's border)");
     auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.05);
     int ground = percentile(0.95);
@@ -1750,7 +1753,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         litGround(histogram, counted, ink, ground, groundTop);
     const double contrast = ground - ink;
     if (contrast < minimumLineContrast)
-        return true;
+        return held("(low contrast)");
     double groundSum = 0, groundSquares = 0, groundCount = 0;
     for (int level = int(std::ceil(ground - 0.25 * contrast)); level <= groundTop; ++level) {
         groundSum += double(level) * histogram[size_t(level)];
@@ -1990,7 +1993,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     };
     const End ends[2] = {endAt(-1), endAt(1)};
     if (!ends[0].found || !ends[1].found)
-        return true;
+        return held("(no ink at an end)");
     // The ground a hidden neighbour leaves is about as wide as the gaps between the line's own characters:
     // the ground seen must be wider than most of them by a quarter, and than a narrow digit's gap.
     std::vector<int> gaps;
@@ -2177,7 +2180,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         // side lies as close as the line's own characters do.
         shown[e] = end.stop == Column::ground || end.gap >= (end.mark ? 1.0 : needed);
         if (!shown[e] && end.mark && end.gap < needed)
-            return true;
+            return held(QByteArray("(mark near the ") + (e ? "right" : "left") + " end, ground " +
+                        QByteArray::number(end.gap, 'f', 2) + ")");
         if (!shown[e])
             sides[e] = sideAt(end.last, e == 0 ? -1 : 1, std::max(needed, end.gap), int(std::lround(end.gap * unit)),
                               end.stop == Column::ink);
@@ -2188,7 +2192,11 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         alike(sides[0].beyond, sides[1].beyond);
     for (int e = 0; e < 2; ++e) {
         if (!shown[e] && !(sides[e].reached && sides[e].seen) && !tight)
-            return true;
+            return held(QByteArray("(") + (e ? "right" : "left") + " end: ground " +
+                        QByteArray::number(ends[e].gap, 'f', 2) + " of " + QByteArray::number(needed, 'f', 2) +
+                        ", then " + columnNames[int(ends[e].stop)] + ", " + (sides[e].reached ? "an" : "no") +
+                        " edge from corner to corner, " + QByteArray::number(sides[e].corners) +
+                        " corners in sight, not seen as the card's side)");
     }
     return false;
 }

@@ -31,6 +31,8 @@ struct TextLine
     // An end meets something that may hide a character: a hand, an arm, a fold or a shadow on the
     // card, or the photo's border. Whatever is read of the line may lack a character.
     bool mayBeCut = false;
+    // Why `mayBeCut` is set, for the bench's line output: what was seen at the end that may be cut.
+    QByteArray mayBeCutWhy;
     // The light changes across the line (a shadow's edge) more than its cut could even out: what is
     // read may have lost a stroke to the shade or gained one from it.
     bool unevenLight = false;
