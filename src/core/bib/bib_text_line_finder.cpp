@@ -1,5 +1,6 @@
 #include "core/bib/bib_text_line_finder.h"
 
+#include <QColorSpace>
 #include <QLineF>
 #include <QRectF>
 #include <QTransform>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -65,6 +67,15 @@ constexpr double minimumShadedShare = 0.08;
 // Least spread between the ink and the ground around a pixel for a thin cut to take it halfway.
 constexpr int minimumThinSpread = 96;
 
+// std::lround for values well within an int, without the library call: halves away from zero. The
+// difference from the value cut to an integer is exact.
+inline int roundedToInt(double value)
+{
+    const int whole = int(value);
+    const double rest = value - whole;
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
 struct Level
 {
     QImage gray;
@@ -80,8 +91,10 @@ QImage colourfulness(const QImage &rgb)
     for (int y = 0; y < rgb.height(); ++y) {
         const uchar *p = rgb.constScanLine(y);
         uchar *to = out.scanLine(y);
-        for (int x = 0; x < w; ++x, p += 3)
-            to[x] = uchar(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+        for (int x = 0; x < w; ++x, p += 3) {
+            const uchar r = p[0], g = p[1], b = p[2];
+            to[x] = uchar(std::max(std::max(r, g), b) - std::min(std::min(r, g), b));
+        }
     }
     return out;
 }
@@ -137,6 +150,27 @@ QImage shrunk(const QImage &gray, int k)
         }
         return out;
     }
+    if (whole) {
+        // Down the block's rows first, a plain pass over whole rows, then across each block.
+        std::vector<uint32_t> columns(size_t(outW) * size_t(k));
+        for (int y = 0; y < out.height(); ++y) {
+            std::fill(columns.begin(), columns.end(), 0u);
+            for (int dy = 0; dy < k; ++dy) {
+                const uchar *row = gray.constScanLine(y * k + dy);
+                for (size_t i = 0; i < columns.size(); ++i)
+                    columns[i] += row[i];
+            }
+            uchar *outRow = out.scanLine(y);
+            for (int x = 0; x < outW; ++x) {
+                const uint32_t *block = columns.data() + size_t(x) * size_t(k);
+                uint32_t sum = 0;
+                for (int dx = 0; dx < k; ++dx)
+                    sum += block[dx];
+                outRow[x] = uchar(sum / uint32_t(k * k));
+            }
+        }
+        return out;
+    }
     for (int y = 0; y < out.height(); ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (int dy = 0; dy < k; ++dy) {
@@ -178,9 +212,10 @@ void pickEach(const uchar *a, const uchar *b, uchar *out, int n)
 }
 
 // Down the columns: the greatest (or least) of each run of k rows of a line of n rows, padded with
-// (k - 1) / 2 neutral rows at each end: runs of 1, 2, 4, ... rows, each from two of the last, then
-// two overlapping ones for k. Every step is a pass over whole rows, which the compiler vectorises.
-// `at(i)` gives the i-th row of `width` values of the padded line.
+// (k - 1) / 2 neutral rows at each end. The padded line is taken in blocks of k rows, each with its
+// extremes running forwards (`ahead`) and backwards (`behind`) from its ends: a run starting inside a
+// block spans the block's rest and the next block's start, so three passes over whole rows give every
+// run whatever k is. `at(i)` gives the i-th row of `width` values of the padded line.
 template<bool greatest, typename Line>
 void windowExtreme(const Line &at, int n, int k, int width, std::vector<uchar> &buffer, uchar *const *out)
 {
@@ -190,20 +225,28 @@ void windowExtreme(const Line &at, int n, int k, int width, std::vector<uchar> &
             std::copy_n(at(i), width, out[i]);
         return;
     }
-    buffer.resize(size_t(2) * size_t(padded) * size_t(width));
-    uchar *current = buffer.data();
-    uchar *next = current + size_t(padded) * size_t(width);
+    // Only grows: every row read is written in this call first.
+    const size_t needed = size_t(2) * size_t(padded) * size_t(width);
+    if (buffer.size() < needed)
+        buffer.resize(needed);
+    uchar *ahead = buffer.data();
+    uchar *behind = ahead + size_t(padded) * size_t(width);
     auto row = [width](uchar *rows, int i) { return rows + size_t(i) * size_t(width); };
-    for (int i = 0; i + 1 < padded; ++i)
-        pickEach<greatest>(at(i), at(i + 1), row(current, i), width);
-    int span = 2;
-    for (; span * 2 <= k; span *= 2) {
-        for (int i = 0; i + span < padded; ++i)
-            pickEach<greatest>(row(current, i), row(current, i + span), row(next, i), width);
-        std::swap(current, next);
+    for (int start = 0; start < padded; start += k) {
+        const int end = std::min(start + k, padded);
+        std::copy_n(at(start), width, row(ahead, start));
+        for (int i = start + 1; i < end; ++i)
+            pickEach<greatest>(row(ahead, i - 1), at(i), row(ahead, i), width);
+        std::copy_n(at(end - 1), width, row(behind, end - 1));
+        for (int i = end - 2; i >= start; --i)
+            pickEach<greatest>(row(behind, i + 1), at(i), row(behind, i), width);
     }
-    for (int i = 0; i < n; ++i)
-        pickEach<greatest>(row(current, i), row(current, i + k - span), out[i], width);
+    for (int i = 0; i < n; ++i) {
+        if (i % k == 0)
+            std::copy_n(row(behind, i), width, out[i]);
+        else
+            pickEach<greatest>(row(behind, i), row(ahead, i + k - 1), out[i], width);
+    }
 }
 
 // The greatest (or least) value over a (2rx+1) by (2ry+1) window around each pixel, the window
@@ -365,13 +408,23 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
     const int h = gray.height();
     const int r = windowRadius;
     // Rolling column sums over the rows y-r..y+r, clamped at the edges.
+    // A column of 2r + 1 squares fits 32 bits.
     std::vector<uint32_t> col(static_cast<size_t>(w), 0);
-    std::vector<uint64_t> col2(static_cast<size_t>(w), 0);
+    std::vector<uint32_t> col2(static_cast<size_t>(w), 0);
     auto addRow = [&](int y, int sign) {
         const uchar *row = gray.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            col[size_t(x)] += uint32_t(sign * row[x]);
-            col2[size_t(x)] += uint64_t(int64_t(sign) * row[x] * row[x]);
+        uint32_t *c = col.data();
+        uint32_t *c2 = col2.data();
+        if (sign > 0) {
+            for (int x = 0; x < w; ++x) {
+                c[x] += row[x];
+                c2[x] += uint32_t(row[x]) * row[x];
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                c[x] -= row[x];
+                c2[x] -= uint32_t(row[x]) * row[x];
+            }
         }
     };
     for (int y = 0; y <= std::min(r, h - 1); ++y)
@@ -399,27 +452,33 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
         const uchar *darkest = grounds.darkest.constScanLine(y);
         const uchar *lightest = grounds.lightest.constScanLine(y);
         const uchar *colourful = grounds.colourfulness.isNull() ? nullptr : grounds.colourfulness.constScanLine(y);
+        // The window's columns max(0, x - r) .. min(w - 1, x + r), summed.
         uint64_t s = 0, s2 = 0;
-        int x0 = 0, x1 = -1; // window columns held in s
+        for (int x = 0; x < std::min(r, w); ++x) {
+            s += col[size_t(x)];
+            s2 += col2[size_t(x)];
+        }
         for (int x = 0; x < w; ++x) {
-            const int want0 = std::max(0, x - r);
-            const int want1 = std::min(w - 1, x + r);
-            while (x1 < want1) {
-                ++x1;
-                s += col[size_t(x1)];
-                s2 += col2[size_t(x1)];
+            if (x + r < w) {
+                s += col[size_t(x + r)];
+                s2 += col2[size_t(x + r)];
             }
-            while (x0 < want0) {
-                s -= col[size_t(x0)];
-                s2 -= col2[size_t(x0)];
-                ++x0;
+            if (x - r - 1 >= 0) {
+                s -= col[size_t(x - r - 1)];
+                s2 -= col2[size_t(x - r - 1)];
             }
-            const double n = double(rows) * double(x1 - x0 + 1);
-            const double m = double(s) / n;
-            mean[size_t(x)] = float(m);
+            const int pixels = rows * (std::min(w - 1, x + r) - std::max(0, x - r) + 1);
             const int v = row[x];
             // Within the least contrast of the mean a pixel is neither, whatever the deviation: most
-            // of a photo, spared the square root.
+            // of a photo, told in integers, spared the division and the square root. Nearer the least
+            // contrast than a level, the test below decides as it always has.
+            if (std::abs(int64_t(v) * pixels - int64_t(s)) <= int64_t(minimumContrast - 1) * pixels) {
+                kind[size_t(x)] = 0;
+                continue;
+            }
+            const double n = double(pixels);
+            const double m = double(s) / n;
+            mean[size_t(x)] = float(m);
             if (v >= m - minimumContrast && v <= m + minimumContrast) {
                 kind[size_t(x)] = 0;
                 continue;
@@ -436,32 +495,38 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
             const bool light = v > m + d && (!glare || 9 * v > 10 * over[x]);
             kind[size_t(x)] = dark ? 1 : light ? 2 : 0;
         }
-        for (int p = 0; p < 2; ++p) {
-            const uchar want = uchar(p + 1);
+        // The row's runs of dark and of light pixels, in one pass that skips the plain ones eight at a time.
+        const size_t rowBegin[2] = {runs[0].size(), runs[1].size()};
+        size_t above[2] = {aboveBegin[0], aboveBegin[1]};
+        const uchar *kinds = kind.data();
+        for (int x = 0; x < w;) {
+            uint64_t eight = 0;
+            while (x + 8 <= w && (std::memcpy(&eight, kinds + x, 8), eight == 0))
+                x += 8;
+            while (x < w && kinds[x] == 0)
+                ++x;
+            if (x >= w)
+                break;
+            const uchar want = kinds[x];
+            const int p = want - 1;
             std::vector<Run> &list = runs[p];
-            const size_t rowBegin = list.size();
-            size_t above = aboveBegin[p];
-            for (int x = 0; x < w;) {
-                if (kind[size_t(x)] != want) {
-                    ++x;
-                    continue;
-                }
-                Run run{y, x, x, 0, 0, sets[p].add()};
-                while (x < w && kind[size_t(x)] == want) {
-                    run.ink += row[x];
-                    run.ground += mean[size_t(x)];
-                    ++x;
-                }
-                run.x1 = x;
-                // 8-connected: runs of the row above that reach one column past either end.
-                while (above < aboveEnd[p] && list[above].x1 < run.x0)
-                    ++above;
-                for (size_t a = above; a < aboveEnd[p] && list[a].x0 <= run.x1; ++a)
-                    sets[p].join(list[a].id, run.id);
-                list.push_back(run);
+            Run run{y, x, x, 0, 0, sets[p].add()};
+            while (x < w && kinds[x] == want) {
+                run.ink += row[x];
+                run.ground += mean[size_t(x)];
+                ++x;
             }
-            aboveBegin[p] = rowBegin;
-            aboveEnd[p] = list.size();
+            run.x1 = x;
+            // 8-connected: runs of the row above that reach one column past either end.
+            while (above[p] < aboveEnd[p] && list[above[p]].x1 < run.x0)
+                ++above[p];
+            for (size_t a = above[p]; a < aboveEnd[p] && list[a].x0 <= run.x1; ++a)
+                sets[p].join(list[a].id, run.id);
+            list.push_back(run);
+        }
+        for (int p = 0; p < 2; ++p) {
+            aboveBegin[p] = rowBegin[p];
+            aboveEnd[p] = runs[p].size();
         }
     }
 
@@ -976,14 +1041,25 @@ std::vector<int> clearCrossingStrokes(QImage &binary)
     const int allowedGaps = h / 10;
     std::vector<int> across(static_cast<size_t>(h));
     std::vector<bool> wipe(size_t(w) * size_t(h), false);
+    // How far a stroke from its top to a bottom `shift` columns off has moved at each row, per shift.
+    const int shifts = 2 * lean + 1;
+    std::vector<int> moved(size_t(shifts) * size_t(h));
+    for (int shift = -lean; shift <= lean; ++shift) {
+        for (int y = 0; y < h; ++y)
+            moved[size_t(shift + lean) * size_t(h) + size_t(y)] = int(std::lround(double(shift) * y / (h - 1)));
+    }
+    std::vector<const uchar *> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        rows[size_t(y)] = binary.constBits() + qsizetype(y) * binary.bytesPerLine();
     for (int top = 0; top < w; ++top) {
-        if (binary.constScanLine(0)[top] != 0 && binary.constScanLine(1)[top] != 0)
+        if (rows[0][top] != 0 && rows[1][top] != 0)
             continue;
         for (int bottom = std::max(0, top - lean); bottom <= std::min(w - 1, top + lean); ++bottom) {
+            const int *move = moved.data() + size_t(bottom - top + lean) * size_t(h);
             int gaps = 0;
             for (int y = 0; y < h && gaps <= allowedGaps; ++y) {
-                across[size_t(y)] = top + int(std::lround(double(bottom - top) * y / (h - 1)));
-                gaps += binary.constScanLine(y)[across[size_t(y)]] != 0;
+                across[size_t(y)] = top + move[y];
+                gaps += rows[size_t(y)][across[size_t(y)]] != 0;
             }
             if (gaps > allowedGaps)
                 continue;
@@ -1073,13 +1149,23 @@ UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, 
     const double s = std::sin(line.angle);
     QImage out(outW, outH, QImage::Format_Grayscale8);
     std::vector<bool> inside(size_t(outW) * size_t(outH), false);
+    // What each column adds to the origin, worked out once for all rows, in the same order of operations.
+    std::vector<double> alongX(static_cast<size_t>(outW)), alongY(static_cast<size_t>(outW));
+    for (int ox = 0; ox < outW; ++ox) {
+        const double u = left + (ox + 0.5) / scale;
+        alongX[size_t(ox)] = line.origin.x() + u * c;
+        alongY[size_t(ox)] = line.origin.y() + u * s;
+    }
+    const uchar *bits = source.constBits();
+    const qsizetype stride = source.bytesPerLine();
     for (int oy = 0; oy < outH; ++oy) {
         uchar *row = out.scanLine(oy);
+        const double v = top + (oy + 0.5) / scale;
+        const double acrossX = v * s;
+        const double acrossY = v * c;
         for (int ox = 0; ox < outW; ++ox) {
-            const double u = left + (ox + 0.5) / scale;
-            const double v = top + (oy + 0.5) / scale;
-            const double x = (line.origin.x() + u * c - v * s - area.x()) * sourceScale - 0.5;
-            const double y = (line.origin.y() + u * s + v * c - area.y()) * sourceScale - 0.5;
+            const double x = (alongX[size_t(ox)] - acrossX - area.x()) * sourceScale - 0.5;
+            const double y = (alongY[size_t(ox)] + acrossY - area.y()) * sourceScale - 0.5;
             const int x0 = int(std::floor(x));
             const int y0 = int(std::floor(y));
             if (x0 < 0 || y0 < 0 || x0 + 1 >= source.width() || y0 + 1 >= source.height()) {
@@ -1088,10 +1174,10 @@ UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, 
             }
             const double fx = x - x0;
             const double fy = y - y0;
-            const uchar *a = source.constScanLine(y0) + x0;
-            const uchar *b = source.constScanLine(y0 + 1) + x0;
+            const uchar *a = bits + qsizetype(y0) * stride + x0;
+            const uchar *b = a + stride;
             const double value = (a[0] * (1 - fx) + a[1] * fx) * (1 - fy) + (b[0] * (1 - fx) + b[1] * fx) * fy;
-            row[ox] = uchar(std::lround(line.lightText ? 255 - value : value));
+            row[ox] = uchar(roundedToInt(line.lightText ? 255 - value : value));
             inside[size_t(oy) * size_t(outW) + size_t(ox)] = true;
         }
     }
@@ -1111,15 +1197,24 @@ std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLi
     const double s = std::sin(line.angle);
     const int colourW = colour.width();
     const int colourH = colour.height();
+    std::vector<double> alongX(static_cast<size_t>(w)), alongY(static_cast<size_t>(w));
+    for (int ox = 0; ox < w; ++ox) {
+        const double u = cut.left + (ox + 0.5) / cut.scale;
+        alongX[size_t(ox)] = line.origin.x() + u * c;
+        alongY[size_t(ox)] = line.origin.y() + u * s;
+    }
+    const uchar *bits = colour.constBits();
+    const qsizetype stride = colour.bytesPerLine();
     for (int oy = 0; oy < h; ++oy) {
+        const double v = cut.top + (oy + 0.5) / cut.scale;
+        const double acrossX = v * s;
+        const double acrossY = v * c;
         for (int ox = 0; ox < w; ++ox) {
-            const double u = cut.left + (ox + 0.5) / cut.scale;
-            const double v = cut.top + (oy + 0.5) / cut.scale;
-            const int x = int(std::floor(line.origin.x() + u * c - v * s));
-            const int y = int(std::floor(line.origin.y() + u * s + v * c));
+            const int x = int(std::floor(alongX[size_t(ox)] - acrossX));
+            const int y = int(std::floor(alongY[size_t(ox)] + acrossY));
             if (x < 0 || y < 0 || x >= colourW || y >= colourH)
                 continue;
-            const uchar *p = colour.constScanLine(y) + 3 * x;
+            const uchar *p = bits + qsizetype(y) * stride + 3 * x;
             const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
             out[size_t(oy) * size_t(w) + size_t(ox)] = {p[0] - luma, p[2] - luma};
         }
@@ -1215,7 +1310,7 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
             if (shade)
                 light = std::max(double(under), darkest) - ink;
         }
-        to = uchar(std::clamp(int(std::lround(255.0 * (value - ink) / light)), 0, 255));
+        to = uchar(std::clamp(roundedToInt(255.0 * (value - ink) / light), 0, 255));
         return shade;
     };
     QImage out(w, h, QImage::Format_Grayscale8);
@@ -2238,12 +2333,29 @@ LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line
 
 } // namespace
 
+QImage grayOf(const QImage &image)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image;
+    if (image.format() != QImage::Format_RGB888 || image.colorSpace().isValid())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage gray(image.size(), QImage::Format_Grayscale8);
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *p = image.constScanLine(y);
+        uchar *to = gray.scanLine(y);
+        // qGray's weights, in the same integers.
+        for (int x = 0; x < w; ++x, p += 3)
+            to[x] = uchar((p[0] * 11u + p[1] * 16u + p[2] * 5u) >> 5);
+    }
+    return gray;
+}
+
 QList<TextLine> find(const QImage &image, const QImage &colour)
 {
     if (image.isNull())
         return {};
-    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
-                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = grayOf(image);
     QImage rgb;
     if (!colour.isNull() && colour.size() == gray.size())
         rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
@@ -2442,8 +2554,7 @@ QImage normalized(const QImage &image, const TextLine &line, const QImage &colou
 {
     if (image.isNull() || line.textHeight <= 0)
         return {};
-    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
-                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = grayOf(image);
     const double margin = 0.3 * line.textHeight;
     QImage rgb;
     if (!colour.isNull() && colour.size() == gray.size())
