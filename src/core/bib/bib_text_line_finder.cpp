@@ -83,19 +83,67 @@ struct Level
     QImage colourfulness; // of the same pixels, when the picture has colour
 };
 
+#ifdef __SSE2__
+// The pixels of a row of RGB888 pixels from `p` on, six at a time, each made one byte by `six`: three loads
+// a byte apart set each pixel's red, green and blue side by side in the lanes at multiples of three,
+// `six` works all sixteen lanes alike, and every third lane is kept. Gives how many pixels it made.
+template<typename Six>
+int sixAtATime(const uchar *p, uchar *to, int w, const Six &six)
+{
+    alignas(16) uchar lanes[16];
+    int x = 0;
+    for (; x + 6 <= w; x += 6, p += 18) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2));
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), six(r, g, b));
+        for (int i = 0; i < 6; ++i)
+            to[x + i] = lanes[3 * i];
+    }
+    return x;
+}
+#endif
+
 // How far each pixel's colour is from grey: its greatest channel less its least.
+void colourfulnessOfRow(const uchar *p, uchar *to, int w)
+{
+    int x = 0;
+#ifdef __SSE2__
+    x = sixAtATime(p, to, w, [](__m128i r, __m128i g, __m128i b) {
+        return _mm_sub_epi8(_mm_max_epu8(_mm_max_epu8(r, g), b), _mm_min_epu8(_mm_min_epu8(r, g), b));
+    });
+#endif
+    for (p += 3 * x; x < w; ++x, p += 3)
+        to[x] = uchar(std::max(std::max(p[0], p[1]), p[2]) - std::min(std::min(p[0], p[1]), p[2]));
+}
+
+// qGray of each pixel, in the same integers.
+void grayOfRow(const uchar *p, uchar *to, int w)
+{
+    int x = 0;
+#ifdef __SSE2__
+    x = sixAtATime(p, to, w, [](__m128i r, __m128i g, __m128i b) {
+        const __m128i zero = _mm_setzero_si128();
+        auto weigh = [](__m128i red, __m128i green, __m128i blue) {
+            const __m128i sum = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(red, _mm_set1_epi16(11)), _mm_slli_epi16(green, 4)),
+                _mm_mullo_epi16(blue, _mm_set1_epi16(5)));
+            return _mm_srli_epi16(sum, 5);
+        };
+        return _mm_packus_epi16(
+            weigh(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero)),
+            weigh(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero)));
+    });
+#endif
+    for (p += 3 * x; x < w; ++x, p += 3)
+        to[x] = uchar((p[0] * 11u + p[1] * 16u + p[2] * 5u) >> 5);
+}
+
 QImage colourfulness(const QImage &rgb)
 {
     QImage out(rgb.size(), QImage::Format_Grayscale8);
-    const int w = rgb.width();
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar *p = rgb.constScanLine(y);
-        uchar *to = out.scanLine(y);
-        for (int x = 0; x < w; ++x, p += 3) {
-            const uchar r = p[0], g = p[1], b = p[2];
-            to[x] = uchar(std::max(std::max(r, g), b) - std::min(std::min(r, g), b));
-        }
-    }
+    for (int y = 0; y < rgb.height(); ++y)
+        colourfulnessOfRow(rgb.constScanLine(y), out.scanLine(y), rgb.width());
     return out;
 }
 
@@ -437,6 +485,7 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
     size_t aboveEnd[2] = {0, 0};
     std::vector<float> mean(static_cast<size_t>(w));
     std::vector<uchar> kind(static_cast<size_t>(w)); // 0 none, 1 dark, 2 light
+    std::vector<uint32_t> prefix(size_t(w) + 1), prefix2(size_t(w) + 1);
 
     for (int y = 0; y < h; ++y) {
         if (y > 0) {
@@ -452,30 +501,46 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
         const uchar *darkest = grounds.darkest.constScanLine(y);
         const uchar *lightest = grounds.lightest.constScanLine(y);
         const uchar *colourful = grounds.colourfulness.isNull() ? nullptr : grounds.colourfulness.constScanLine(y);
-        // The window's columns max(0, x - r) .. min(w - 1, x + r), summed.
-        uint64_t s = 0, s2 = 0;
-        for (int x = 0; x < std::min(r, w); ++x) {
-            s += col[size_t(x)];
-            s2 += col2[size_t(x)];
-        }
+        // The window's columns max(0, x - r) .. min(w - 1, x + r), summed: differences of running sums
+        // along the row, exact in 32 bits as every window's sum fits them.
+        prefix[0] = 0;
+        prefix2[0] = 0;
         for (int x = 0; x < w; ++x) {
-            if (x + r < w) {
-                s += col[size_t(x + r)];
-                s2 += col2[size_t(x + r)];
-            }
-            if (x - r - 1 >= 0) {
-                s -= col[size_t(x - r - 1)];
-                s2 -= col2[size_t(x - r - 1)];
-            }
-            const int pixels = rows * (std::min(w - 1, x + r) - std::max(0, x - r) + 1);
-            const int v = row[x];
-            // Within the least contrast of the mean a pixel is neither, whatever the deviation: most
-            // of a photo, told in integers, spared the division and the square root. Nearer the least
-            // contrast than a level, the test below decides as it always has.
-            if (std::abs(int64_t(v) * pixels - int64_t(s)) <= int64_t(minimumContrast - 1) * pixels) {
-                kind[size_t(x)] = 0;
+            prefix[size_t(x) + 1] = prefix[size_t(x)] + col[size_t(x)];
+            prefix2[size_t(x) + 1] = prefix2[size_t(x)] + col2[size_t(x)];
+        }
+        // Within the least contrast of the mean a pixel is neither, whatever the deviation: most of a
+        // photo, told in integers and spared the division and the square root (3 marks the others).
+        // Nearer the least contrast than a level, the test below decides as it always has.
+        auto plain = [&](int x, int lo, int hi) {
+            const int pixels = rows * (hi - lo);
+            const int sum = int(prefix[size_t(hi)] - prefix[size_t(lo)]);
+            kind[size_t(x)] = std::abs(row[x] * pixels - sum) <= (minimumContrast - 1) * pixels ? 0 : 3;
+        };
+        // Away from the row's ends every window is whole: one plain pass.
+        const int inner0 = std::min(r, w);
+        const int inner1 = std::max(inner0, w - r);
+        for (int x = 0; x < inner0; ++x)
+            plain(x, 0, std::min(w, x + r + 1));
+        {
+            const int pixels = rows * (2 * r + 1);
+            const int most = (minimumContrast - 1) * pixels;
+            const uint32_t *sums = prefix.data();
+            uchar *marks = kind.data();
+            for (int x = inner0; x < inner1; ++x)
+                marks[x] = std::abs(row[x] * pixels - int(sums[x + r + 1] - sums[x - r])) <= most ? 0 : 3;
+        }
+        for (int x = inner1; x < w; ++x)
+            plain(x, std::max(0, x - r), std::min(w, x + r + 1));
+        for (int x = 0; x < w; ++x) {
+            if (kind[size_t(x)] == 0)
                 continue;
-            }
+            const int lo = std::max(0, x - r);
+            const int hi = std::min(w, x + r + 1);
+            const int pixels = rows * (hi - lo);
+            const uint64_t s = prefix[size_t(hi)] - prefix[size_t(lo)];
+            const uint64_t s2 = prefix2[size_t(hi)] - prefix2[size_t(lo)];
+            const int v = row[x];
             const double n = double(pixels);
             const double m = double(s) / n;
             mean[size_t(x)] = float(m);
@@ -1484,10 +1549,9 @@ void binariseThin(QImage &gray, const std::vector<bool> &inside)
     }
 }
 
-UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across, bool evenLight,
-                  const QImage &colour = {}, double *shadedShare = nullptr, bool thin = false)
+UprightCut cutOut(const UprightGray &cut, const TextLine &line, bool evenLight, const QImage &colour = {},
+                  double *shadedShare = nullptr, bool thin = false)
 {
-    const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
     QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare, true)
@@ -1700,8 +1764,12 @@ void takeLetterBeforeHyphen(const QImage &gray, const QImage &colour, TextLine &
 bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
 {
     const double reach = 1.6 * line.textHeight; // a wide gap and a character
+    const double across = 0.3 * line.textHeight;
+    const double left = line.left;
+    const double right = line.right;
     // In the light as it falls: evened out, a card's frame would fade into the shirt beyond it.
-    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight, false);
+    const UprightGray first = uprightGray(gray, line, reach, across);
+    UprightCut cut = cutOut(first, line, false);
     if (cut.binary.isNull())
         return false;
     // Read before the sides are cleared: a hyphen is found as printed.
@@ -1722,8 +1790,8 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond
     // a card's unframed side is not, nor a coloured blot on the ground beyond a side that the evened
-    // light fades away.
-    const UprightGray upright = uprightGray(gray, line, reach, 0.3 * line.textHeight);
+    // light fades away. The cut is made again only where the line has grown.
+    const UprightGray upright = line.left == left && line.right == right ? first : uprightGray(gray, line, reach, across);
     if (upright.gray.isNull())
         return prefixHidden();
     double shaded = 0;
@@ -2340,14 +2408,8 @@ QImage grayOf(const QImage &image)
     if (image.format() != QImage::Format_RGB888 || image.colorSpace().isValid())
         return image.convertToFormat(QImage::Format_Grayscale8);
     QImage gray(image.size(), QImage::Format_Grayscale8);
-    const int w = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar *p = image.constScanLine(y);
-        uchar *to = gray.scanLine(y);
-        // qGray's weights, in the same integers.
-        for (int x = 0; x < w; ++x, p += 3)
-            to[x] = uchar((p[0] * 11u + p[1] * 16u + p[2] * 5u) >> 5);
-    }
+    for (int y = 0; y < image.height(); ++y)
+        grayOfRow(image.constScanLine(y), gray.scanLine(y), image.width());
     return gray;
 }
 
@@ -2478,9 +2540,9 @@ bool keepsOnlyCharacters(const QImage &wiped, const QImage &plain, int counted, 
 // and wiped with all beyond them, in the margins beyond the line's ends only, where no character of the
 // line lies. That cut is kept unless the wipe cut off a remnant of the ground beyond from the edge, or
 // freed more characters than the finder counted.
-void clearEdgesKeepingSides(const QImage &gray, const TextLine &line, double margin, QImage &binary)
+void clearEdgesKeepingSides(const UprightGray &upright, const TextLine &line, double margin, QImage &binary)
 {
-    UprightCut plain = cutOut(gray, line, margin, margin, false);
+    UprightCut plain = cutOut(upright, line, false);
     QImage wiped = binary.copy();
     clearEdges(binary);
     if (plain.binary.size() != wiped.size())
@@ -2559,12 +2621,14 @@ QImage normalized(const QImage &image, const TextLine &line, const QImage &colou
     QImage rgb;
     if (!colour.isNull() && colour.size() == gray.size())
         rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
-    UprightCut cut = cutOut(gray, line, margin, margin, true, rgb, nullptr, thin);
+    // One upright cut serves both the evened cut read and the plain one the card's sides are found in.
+    const UprightGray upright = uprightGray(gray, line, margin, margin);
+    UprightCut cut = cutOut(upright, line, true, rgb, nullptr, thin);
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);
     const QImage uncleared = cut.binary.copy();
-    clearEdgesKeepingSides(gray, line, margin, cut.binary);
+    clearEdgesKeepingSides(upright, line, margin, cut.binary);
     keepCharactersOffBands(uncleared, line, margin * cut.scale, cut.binary);
     clearSpecks(cut.binary, margin * cut.scale, cut.binary.height() - margin * cut.scale);
 
