@@ -76,6 +76,13 @@ inline int roundedToInt(double value)
     return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
 }
 
+// std::floor for values well within an int, without the library call.
+inline int floorToInt(double value)
+{
+    const int whole = int(value);
+    return whole - (value < whole);
+}
+
 struct Level
 {
     QImage gray;
@@ -532,7 +539,14 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
         }
         for (int x = inner1; x < w; ++x)
             plain(x, std::max(0, x - r), std::min(w, x + r + 1));
+        // Eight plain pixels at a time are passed over at once, here and in the runs below.
+        const uchar *kinds = kind.data();
         for (int x = 0; x < w; ++x) {
+            uint64_t eight = 0;
+            if (x + 8 <= w && (std::memcpy(&eight, kinds + x, 8), eight == 0)) {
+                x += 7;
+                continue;
+            }
             if (kind[size_t(x)] == 0)
                 continue;
             const int lo = std::max(0, x - r);
@@ -560,10 +574,9 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
             const bool light = v > m + d && (!glare || 9 * v > 10 * over[x]);
             kind[size_t(x)] = dark ? 1 : light ? 2 : 0;
         }
-        // The row's runs of dark and of light pixels, in one pass that skips the plain ones eight at a time.
+        // The row's runs of dark and of light pixels, in one pass.
         const size_t rowBegin[2] = {runs[0].size(), runs[1].size()};
         size_t above[2] = {aboveBegin[0], aboveBegin[1]};
-        const uchar *kinds = kind.data();
         for (int x = 0; x < w;) {
             uint64_t eight = 0;
             while (x + 8 <= w && (std::memcpy(&eight, kinds + x, 8), eight == 0))
@@ -1223,6 +1236,8 @@ UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, 
     }
     const uchar *bits = source.constBits();
     const qsizetype stride = source.bytesPerLine();
+    const int sourceW = source.width();
+    const int sourceH = source.height();
     for (int oy = 0; oy < outH; ++oy) {
         uchar *row = out.scanLine(oy);
         const double v = top + (oy + 0.5) / scale;
@@ -1231,9 +1246,9 @@ UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, 
         for (int ox = 0; ox < outW; ++ox) {
             const double x = (alongX[size_t(ox)] - acrossX - area.x()) * sourceScale - 0.5;
             const double y = (alongY[size_t(ox)] + acrossY - area.y()) * sourceScale - 0.5;
-            const int x0 = int(std::floor(x));
-            const int y0 = int(std::floor(y));
-            if (x0 < 0 || y0 < 0 || x0 + 1 >= source.width() || y0 + 1 >= source.height()) {
+            const int x0 = floorToInt(x);
+            const int y0 = floorToInt(y);
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= sourceW || y0 + 1 >= sourceH) {
                 row[ox] = 255;
                 continue;
             }
@@ -1275,8 +1290,8 @@ std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLi
         const double acrossX = v * s;
         const double acrossY = v * c;
         for (int ox = 0; ox < w; ++ox) {
-            const int x = int(std::floor(alongX[size_t(ox)] - acrossX));
-            const int y = int(std::floor(alongY[size_t(ox)] + acrossY));
+            const int x = floorToInt(alongX[size_t(ox)] - acrossX);
+            const int y = floorToInt(alongY[size_t(ox)] + acrossY);
             if (x < 0 || y < 0 || x >= colourW || y >= colourH)
                 continue;
             const uchar *p = bits + qsizetype(y) * stride + 3 * x;
