@@ -250,6 +250,22 @@ QImage shrunk(const QImage &gray, int k)
     return out;
 }
 
+// The colourfulness of a picture shrunk by a whole factor k, as shrunk(colourfulness(rgb), k) gives it,
+// made k rows at a time: the whole photo's colourfulness at full size is never held.
+QImage shrunkColourfulness(const QImage &rgb, int k)
+{
+    if (k <= 1 || rgb.width() < k || rgb.height() < k)
+        return shrunk(colourfulness(rgb), k);
+    QImage out(rgb.width() / k, rgb.height() / k, QImage::Format_Grayscale8);
+    QImage band(rgb.width(), k, QImage::Format_Grayscale8);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int dy = 0; dy < k; ++dy)
+            colourfulnessOfRow(rgb.constScanLine(y * k + dy), band.scanLine(dy), rgb.width());
+        std::copy_n(shrunk(band, k).constScanLine(0), out.width(), out.scanLine(y));
+    }
+    return out;
+}
+
 // out[i] = the greater (or lesser) of a[i] and b[i]; sixteen at a time where the processor can.
 template<bool greatest>
 void pickEach(const uchar *a, const uchar *b, uchar *out, int n)
@@ -2439,7 +2455,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     const int longSide = std::max(gray.width(), gray.height());
     const int factor = (longSide + finestLongSide - 1) / finestLongSide;
     std::vector<Level> levels{
-        {shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunk(colourfulness(rgb), factor)}};
+        {shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunkColourfulness(rgb, factor)}};
     while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide) {
         const Level &finer = levels.back();
         levels.push_back({shrunk(finer.gray, 2), finer.scale / 2,
