@@ -1,5 +1,6 @@
 #include "core/bib/bib_text_line_finder.h"
 
+#include <QColorSpace>
 #include <QLineF>
 #include <QRectF>
 #include <QTransform>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -65,6 +67,22 @@ constexpr double minimumShadedShare = 0.08;
 // Least spread between the ink and the ground around a pixel for a thin cut to take it halfway.
 constexpr int minimumThinSpread = 96;
 
+// std::lround for values well within an int, without the library call: halves away from zero. The
+// difference from the value cut to an integer is exact.
+inline int roundedToInt(double value)
+{
+    const int whole = int(value);
+    const double rest = value - whole;
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
+// std::floor for values well within an int, without the library call.
+inline int floorToInt(double value)
+{
+    const int whole = int(value);
+    return whole - (value < whole);
+}
+
 struct Level
 {
     QImage gray;
@@ -72,17 +90,67 @@ struct Level
     QImage colourfulness; // of the same pixels, when the picture has colour
 };
 
+#ifdef __SSE2__
+// The pixels of a row of RGB888 pixels from `p` on, six at a time, each made one byte by `six`: three loads
+// a byte apart set each pixel's red, green and blue side by side in the lanes at multiples of three,
+// `six` works all sixteen lanes alike, and every third lane is kept. Gives how many pixels it made.
+template<typename Six>
+int sixAtATime(const uchar *p, uchar *to, int w, const Six &six)
+{
+    alignas(16) uchar lanes[16];
+    int x = 0;
+    for (; x + 6 <= w; x += 6, p += 18) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2));
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), six(r, g, b));
+        for (int i = 0; i < 6; ++i)
+            to[x + i] = lanes[3 * i];
+    }
+    return x;
+}
+#endif
+
 // How far each pixel's colour is from grey: its greatest channel less its least.
+void colourfulnessOfRow(const uchar *p, uchar *to, int w)
+{
+    int x = 0;
+#ifdef __SSE2__
+    x = sixAtATime(p, to, w, [](__m128i r, __m128i g, __m128i b) {
+        return _mm_sub_epi8(_mm_max_epu8(_mm_max_epu8(r, g), b), _mm_min_epu8(_mm_min_epu8(r, g), b));
+    });
+#endif
+    for (p += 3 * x; x < w; ++x, p += 3)
+        to[x] = uchar(std::max(std::max(p[0], p[1]), p[2]) - std::min(std::min(p[0], p[1]), p[2]));
+}
+
+// qGray of each pixel, in the same integers.
+void grayOfRow(const uchar *p, uchar *to, int w)
+{
+    int x = 0;
+#ifdef __SSE2__
+    x = sixAtATime(p, to, w, [](__m128i r, __m128i g, __m128i b) {
+        const __m128i zero = _mm_setzero_si128();
+        auto weigh = [](__m128i red, __m128i green, __m128i blue) {
+            const __m128i sum = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(red, _mm_set1_epi16(11)), _mm_slli_epi16(green, 4)),
+                _mm_mullo_epi16(blue, _mm_set1_epi16(5)));
+            return _mm_srli_epi16(sum, 5);
+        };
+        return _mm_packus_epi16(
+            weigh(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero)),
+            weigh(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero)));
+    });
+#endif
+    for (p += 3 * x; x < w; ++x, p += 3)
+        to[x] = uchar((p[0] * 11u + p[1] * 16u + p[2] * 5u) >> 5);
+}
+
 QImage colourfulness(const QImage &rgb)
 {
     QImage out(rgb.size(), QImage::Format_Grayscale8);
-    const int w = rgb.width();
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar *p = rgb.constScanLine(y);
-        uchar *to = out.scanLine(y);
-        for (int x = 0; x < w; ++x, p += 3)
-            to[x] = uchar(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
-    }
+    for (int y = 0; y < rgb.height(); ++y)
+        colourfulnessOfRow(rgb.constScanLine(y), out.scanLine(y), rgb.width());
     return out;
 }
 
@@ -137,6 +205,27 @@ QImage shrunk(const QImage &gray, int k)
         }
         return out;
     }
+    if (whole) {
+        // Down the block's rows first, a plain pass over whole rows, then across each block.
+        std::vector<uint32_t> columns(size_t(outW) * size_t(k));
+        for (int y = 0; y < out.height(); ++y) {
+            std::fill(columns.begin(), columns.end(), 0u);
+            for (int dy = 0; dy < k; ++dy) {
+                const uchar *row = gray.constScanLine(y * k + dy);
+                for (size_t i = 0; i < columns.size(); ++i)
+                    columns[i] += row[i];
+            }
+            uchar *outRow = out.scanLine(y);
+            for (int x = 0; x < outW; ++x) {
+                const uint32_t *block = columns.data() + size_t(x) * size_t(k);
+                uint32_t sum = 0;
+                for (int dx = 0; dx < k; ++dx)
+                    sum += block[dx];
+                outRow[x] = uchar(sum / uint32_t(k * k));
+            }
+        }
+        return out;
+    }
     for (int y = 0; y < out.height(); ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (int dy = 0; dy < k; ++dy) {
@@ -161,6 +250,22 @@ QImage shrunk(const QImage &gray, int k)
     return out;
 }
 
+// The colourfulness of a picture shrunk by a whole factor k, as shrunk(colourfulness(rgb), k) gives it,
+// made k rows at a time: the whole photo's colourfulness at full size is never held.
+QImage shrunkColourfulness(const QImage &rgb, int k)
+{
+    if (k <= 1 || rgb.width() < k || rgb.height() < k)
+        return shrunk(colourfulness(rgb), k);
+    QImage out(rgb.width() / k, rgb.height() / k, QImage::Format_Grayscale8);
+    QImage band(rgb.width(), k, QImage::Format_Grayscale8);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int dy = 0; dy < k; ++dy)
+            colourfulnessOfRow(rgb.constScanLine(y * k + dy), band.scanLine(dy), rgb.width());
+        std::copy_n(shrunk(band, k).constScanLine(0), out.width(), out.scanLine(y));
+    }
+    return out;
+}
+
 // out[i] = the greater (or lesser) of a[i] and b[i]; sixteen at a time where the processor can.
 template<bool greatest>
 void pickEach(const uchar *a, const uchar *b, uchar *out, int n)
@@ -178,9 +283,10 @@ void pickEach(const uchar *a, const uchar *b, uchar *out, int n)
 }
 
 // Down the columns: the greatest (or least) of each run of k rows of a line of n rows, padded with
-// (k - 1) / 2 neutral rows at each end: runs of 1, 2, 4, ... rows, each from two of the last, then
-// two overlapping ones for k. Every step is a pass over whole rows, which the compiler vectorises.
-// `at(i)` gives the i-th row of `width` values of the padded line.
+// (k - 1) / 2 neutral rows at each end. The padded line is taken in blocks of k rows, each with its
+// extremes running forwards (`ahead`) and backwards (`behind`) from its ends: a run starting inside a
+// block spans the block's rest and the next block's start, so three passes over whole rows give every
+// run whatever k is. `at(i)` gives the i-th row of `width` values of the padded line.
 template<bool greatest, typename Line>
 void windowExtreme(const Line &at, int n, int k, int width, std::vector<uchar> &buffer, uchar *const *out)
 {
@@ -190,20 +296,28 @@ void windowExtreme(const Line &at, int n, int k, int width, std::vector<uchar> &
             std::copy_n(at(i), width, out[i]);
         return;
     }
-    buffer.resize(size_t(2) * size_t(padded) * size_t(width));
-    uchar *current = buffer.data();
-    uchar *next = current + size_t(padded) * size_t(width);
+    // Only grows: every row read is written in this call first.
+    const size_t needed = size_t(2) * size_t(padded) * size_t(width);
+    if (buffer.size() < needed)
+        buffer.resize(needed);
+    uchar *ahead = buffer.data();
+    uchar *behind = ahead + size_t(padded) * size_t(width);
     auto row = [width](uchar *rows, int i) { return rows + size_t(i) * size_t(width); };
-    for (int i = 0; i + 1 < padded; ++i)
-        pickEach<greatest>(at(i), at(i + 1), row(current, i), width);
-    int span = 2;
-    for (; span * 2 <= k; span *= 2) {
-        for (int i = 0; i + span < padded; ++i)
-            pickEach<greatest>(row(current, i), row(current, i + span), row(next, i), width);
-        std::swap(current, next);
+    for (int start = 0; start < padded; start += k) {
+        const int end = std::min(start + k, padded);
+        std::copy_n(at(start), width, row(ahead, start));
+        for (int i = start + 1; i < end; ++i)
+            pickEach<greatest>(row(ahead, i - 1), at(i), row(ahead, i), width);
+        std::copy_n(at(end - 1), width, row(behind, end - 1));
+        for (int i = end - 2; i >= start; --i)
+            pickEach<greatest>(row(behind, i + 1), at(i), row(behind, i), width);
     }
-    for (int i = 0; i < n; ++i)
-        pickEach<greatest>(row(current, i), row(current, i + k - span), out[i], width);
+    for (int i = 0; i < n; ++i) {
+        if (i % k == 0)
+            std::copy_n(row(behind, i), width, out[i]);
+        else
+            pickEach<greatest>(row(behind, i), row(ahead, i + k - 1), out[i], width);
+    }
 }
 
 // The greatest (or least) value over a (2rx+1) by (2ry+1) window around each pixel, the window
@@ -365,13 +479,23 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
     const int h = gray.height();
     const int r = windowRadius;
     // Rolling column sums over the rows y-r..y+r, clamped at the edges.
+    // A column of 2r + 1 squares fits 32 bits.
     std::vector<uint32_t> col(static_cast<size_t>(w), 0);
-    std::vector<uint64_t> col2(static_cast<size_t>(w), 0);
+    std::vector<uint32_t> col2(static_cast<size_t>(w), 0);
     auto addRow = [&](int y, int sign) {
         const uchar *row = gray.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            col[size_t(x)] += uint32_t(sign * row[x]);
-            col2[size_t(x)] += uint64_t(int64_t(sign) * row[x] * row[x]);
+        uint32_t *c = col.data();
+        uint32_t *c2 = col2.data();
+        if (sign > 0) {
+            for (int x = 0; x < w; ++x) {
+                c[x] += row[x];
+                c2[x] += uint32_t(row[x]) * row[x];
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                c[x] -= row[x];
+                c2[x] -= uint32_t(row[x]) * row[x];
+            }
         }
     };
     for (int y = 0; y <= std::min(r, h - 1); ++y)
@@ -384,6 +508,7 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
     size_t aboveEnd[2] = {0, 0};
     std::vector<float> mean(static_cast<size_t>(w));
     std::vector<uchar> kind(static_cast<size_t>(w)); // 0 none, 1 dark, 2 light
+    std::vector<uint32_t> prefix(size_t(w) + 1), prefix2(size_t(w) + 1);
 
     for (int y = 0; y < h; ++y) {
         if (y > 0) {
@@ -399,27 +524,56 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
         const uchar *darkest = grounds.darkest.constScanLine(y);
         const uchar *lightest = grounds.lightest.constScanLine(y);
         const uchar *colourful = grounds.colourfulness.isNull() ? nullptr : grounds.colourfulness.constScanLine(y);
-        uint64_t s = 0, s2 = 0;
-        int x0 = 0, x1 = -1; // window columns held in s
+        // The window's columns max(0, x - r) .. min(w - 1, x + r), summed: differences of running sums
+        // along the row, exact in 32 bits as every window's sum fits them.
+        prefix[0] = 0;
+        prefix2[0] = 0;
         for (int x = 0; x < w; ++x) {
-            const int want0 = std::max(0, x - r);
-            const int want1 = std::min(w - 1, x + r);
-            while (x1 < want1) {
-                ++x1;
-                s += col[size_t(x1)];
-                s2 += col2[size_t(x1)];
+            prefix[size_t(x) + 1] = prefix[size_t(x)] + col[size_t(x)];
+            prefix2[size_t(x) + 1] = prefix2[size_t(x)] + col2[size_t(x)];
+        }
+        // Within the least contrast of the mean a pixel is neither, whatever the deviation: most of a
+        // photo, told in integers and spared the division and the square root (3 marks the others).
+        // Nearer the least contrast than a level, the test below decides as it always has.
+        auto plain = [&](int x, int lo, int hi) {
+            const int pixels = rows * (hi - lo);
+            const int sum = int(prefix[size_t(hi)] - prefix[size_t(lo)]);
+            kind[size_t(x)] = std::abs(row[x] * pixels - sum) <= (minimumContrast - 1) * pixels ? 0 : 3;
+        };
+        // Away from the row's ends every window is whole: one plain pass.
+        const int inner0 = std::min(r, w);
+        const int inner1 = std::max(inner0, w - r);
+        for (int x = 0; x < inner0; ++x)
+            plain(x, 0, std::min(w, x + r + 1));
+        {
+            const int pixels = rows * (2 * r + 1);
+            const int most = (minimumContrast - 1) * pixels;
+            const uint32_t *sums = prefix.data();
+            uchar *marks = kind.data();
+            for (int x = inner0; x < inner1; ++x)
+                marks[x] = std::abs(row[x] * pixels - int(sums[x + r + 1] - sums[x - r])) <= most ? 0 : 3;
+        }
+        for (int x = inner1; x < w; ++x)
+            plain(x, std::max(0, x - r), std::min(w, x + r + 1));
+        // Eight plain pixels at a time are passed over at once, here and in the runs below.
+        const uchar *kinds = kind.data();
+        for (int x = 0; x < w; ++x) {
+            uint64_t eight = 0;
+            if (x + 8 <= w && (std::memcpy(&eight, kinds + x, 8), eight == 0)) {
+                x += 7;
+                continue;
             }
-            while (x0 < want0) {
-                s -= col[size_t(x0)];
-                s2 -= col2[size_t(x0)];
-                ++x0;
-            }
-            const double n = double(rows) * double(x1 - x0 + 1);
+            if (kind[size_t(x)] == 0)
+                continue;
+            const int lo = std::max(0, x - r);
+            const int hi = std::min(w, x + r + 1);
+            const int pixels = rows * (hi - lo);
+            const uint64_t s = prefix[size_t(hi)] - prefix[size_t(lo)];
+            const uint64_t s2 = prefix2[size_t(hi)] - prefix2[size_t(lo)];
+            const int v = row[x];
+            const double n = double(pixels);
             const double m = double(s) / n;
             mean[size_t(x)] = float(m);
-            const int v = row[x];
-            // Within the least contrast of the mean a pixel is neither, whatever the deviation: most
-            // of a photo, spared the square root.
             if (v >= m - minimumContrast && v <= m + minimumContrast) {
                 kind[size_t(x)] = 0;
                 continue;
@@ -436,32 +590,37 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
             const bool light = v > m + d && (!glare || 9 * v > 10 * over[x]);
             kind[size_t(x)] = dark ? 1 : light ? 2 : 0;
         }
-        for (int p = 0; p < 2; ++p) {
-            const uchar want = uchar(p + 1);
+        // The row's runs of dark and of light pixels, in one pass.
+        const size_t rowBegin[2] = {runs[0].size(), runs[1].size()};
+        size_t above[2] = {aboveBegin[0], aboveBegin[1]};
+        for (int x = 0; x < w;) {
+            uint64_t eight = 0;
+            while (x + 8 <= w && (std::memcpy(&eight, kinds + x, 8), eight == 0))
+                x += 8;
+            while (x < w && kinds[x] == 0)
+                ++x;
+            if (x >= w)
+                break;
+            const uchar want = kinds[x];
+            const int p = want - 1;
             std::vector<Run> &list = runs[p];
-            const size_t rowBegin = list.size();
-            size_t above = aboveBegin[p];
-            for (int x = 0; x < w;) {
-                if (kind[size_t(x)] != want) {
-                    ++x;
-                    continue;
-                }
-                Run run{y, x, x, 0, 0, sets[p].add()};
-                while (x < w && kind[size_t(x)] == want) {
-                    run.ink += row[x];
-                    run.ground += mean[size_t(x)];
-                    ++x;
-                }
-                run.x1 = x;
-                // 8-connected: runs of the row above that reach one column past either end.
-                while (above < aboveEnd[p] && list[above].x1 < run.x0)
-                    ++above;
-                for (size_t a = above; a < aboveEnd[p] && list[a].x0 <= run.x1; ++a)
-                    sets[p].join(list[a].id, run.id);
-                list.push_back(run);
+            Run run{y, x, x, 0, 0, sets[p].add()};
+            while (x < w && kinds[x] == want) {
+                run.ink += row[x];
+                run.ground += mean[size_t(x)];
+                ++x;
             }
-            aboveBegin[p] = rowBegin;
-            aboveEnd[p] = list.size();
+            run.x1 = x;
+            // 8-connected: runs of the row above that reach one column past either end.
+            while (above[p] < aboveEnd[p] && list[above[p]].x1 < run.x0)
+                ++above[p];
+            for (size_t a = above[p]; a < aboveEnd[p] && list[a].x0 <= run.x1; ++a)
+                sets[p].join(list[a].id, run.id);
+            list.push_back(run);
+        }
+        for (int p = 0; p < 2; ++p) {
+            aboveBegin[p] = rowBegin[p];
+            aboveEnd[p] = runs[p].size();
         }
     }
 
@@ -976,14 +1135,25 @@ std::vector<int> clearCrossingStrokes(QImage &binary)
     const int allowedGaps = h / 10;
     std::vector<int> across(static_cast<size_t>(h));
     std::vector<bool> wipe(size_t(w) * size_t(h), false);
+    // How far a stroke from its top to a bottom `shift` columns off has moved at each row, per shift.
+    const int shifts = 2 * lean + 1;
+    std::vector<int> moved(size_t(shifts) * size_t(h));
+    for (int shift = -lean; shift <= lean; ++shift) {
+        for (int y = 0; y < h; ++y)
+            moved[size_t(shift + lean) * size_t(h) + size_t(y)] = int(std::lround(double(shift) * y / (h - 1)));
+    }
+    std::vector<const uchar *> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        rows[size_t(y)] = binary.constBits() + qsizetype(y) * binary.bytesPerLine();
     for (int top = 0; top < w; ++top) {
-        if (binary.constScanLine(0)[top] != 0 && binary.constScanLine(1)[top] != 0)
+        if (rows[0][top] != 0 && rows[1][top] != 0)
             continue;
         for (int bottom = std::max(0, top - lean); bottom <= std::min(w - 1, top + lean); ++bottom) {
+            const int *move = moved.data() + size_t(bottom - top + lean) * size_t(h);
             int gaps = 0;
             for (int y = 0; y < h && gaps <= allowedGaps; ++y) {
-                across[size_t(y)] = top + int(std::lround(double(bottom - top) * y / (h - 1)));
-                gaps += binary.constScanLine(y)[across[size_t(y)]] != 0;
+                across[size_t(y)] = top + move[y];
+                gaps += rows[size_t(y)][across[size_t(y)]] != 0;
             }
             if (gaps > allowedGaps)
                 continue;
@@ -1073,25 +1243,37 @@ UprightGray uprightGray(const QImage &gray, const TextLine &line, double along, 
     const double s = std::sin(line.angle);
     QImage out(outW, outH, QImage::Format_Grayscale8);
     std::vector<bool> inside(size_t(outW) * size_t(outH), false);
+    // What each column adds to the origin, worked out once for all rows, in the same order of operations.
+    std::vector<double> alongX(static_cast<size_t>(outW)), alongY(static_cast<size_t>(outW));
+    for (int ox = 0; ox < outW; ++ox) {
+        const double u = left + (ox + 0.5) / scale;
+        alongX[size_t(ox)] = line.origin.x() + u * c;
+        alongY[size_t(ox)] = line.origin.y() + u * s;
+    }
+    const uchar *bits = source.constBits();
+    const qsizetype stride = source.bytesPerLine();
+    const int sourceW = source.width();
+    const int sourceH = source.height();
     for (int oy = 0; oy < outH; ++oy) {
         uchar *row = out.scanLine(oy);
+        const double v = top + (oy + 0.5) / scale;
+        const double acrossX = v * s;
+        const double acrossY = v * c;
         for (int ox = 0; ox < outW; ++ox) {
-            const double u = left + (ox + 0.5) / scale;
-            const double v = top + (oy + 0.5) / scale;
-            const double x = (line.origin.x() + u * c - v * s - area.x()) * sourceScale - 0.5;
-            const double y = (line.origin.y() + u * s + v * c - area.y()) * sourceScale - 0.5;
-            const int x0 = int(std::floor(x));
-            const int y0 = int(std::floor(y));
-            if (x0 < 0 || y0 < 0 || x0 + 1 >= source.width() || y0 + 1 >= source.height()) {
+            const double x = (alongX[size_t(ox)] - acrossX - area.x()) * sourceScale - 0.5;
+            const double y = (alongY[size_t(ox)] + acrossY - area.y()) * sourceScale - 0.5;
+            const int x0 = floorToInt(x);
+            const int y0 = floorToInt(y);
+            if (x0 < 0 || y0 < 0 || x0 + 1 >= sourceW || y0 + 1 >= sourceH) {
                 row[ox] = 255;
                 continue;
             }
             const double fx = x - x0;
             const double fy = y - y0;
-            const uchar *a = source.constScanLine(y0) + x0;
-            const uchar *b = source.constScanLine(y0 + 1) + x0;
+            const uchar *a = bits + qsizetype(y0) * stride + x0;
+            const uchar *b = a + stride;
             const double value = (a[0] * (1 - fx) + a[1] * fx) * (1 - fy) + (b[0] * (1 - fx) + b[1] * fx) * fy;
-            row[ox] = uchar(std::lround(line.lightText ? 255 - value : value));
+            row[ox] = uchar(roundedToInt(line.lightText ? 255 - value : value));
             inside[size_t(oy) * size_t(outW) + size_t(ox)] = true;
         }
     }
@@ -1111,15 +1293,24 @@ std::vector<std::array<int, 2>> uprightChroma(const QImage &colour, const TextLi
     const double s = std::sin(line.angle);
     const int colourW = colour.width();
     const int colourH = colour.height();
+    std::vector<double> alongX(static_cast<size_t>(w)), alongY(static_cast<size_t>(w));
+    for (int ox = 0; ox < w; ++ox) {
+        const double u = cut.left + (ox + 0.5) / cut.scale;
+        alongX[size_t(ox)] = line.origin.x() + u * c;
+        alongY[size_t(ox)] = line.origin.y() + u * s;
+    }
+    const uchar *bits = colour.constBits();
+    const qsizetype stride = colour.bytesPerLine();
     for (int oy = 0; oy < h; ++oy) {
+        const double v = cut.top + (oy + 0.5) / cut.scale;
+        const double acrossX = v * s;
+        const double acrossY = v * c;
         for (int ox = 0; ox < w; ++ox) {
-            const double u = cut.left + (ox + 0.5) / cut.scale;
-            const double v = cut.top + (oy + 0.5) / cut.scale;
-            const int x = int(std::floor(line.origin.x() + u * c - v * s));
-            const int y = int(std::floor(line.origin.y() + u * s + v * c));
+            const int x = floorToInt(alongX[size_t(ox)] - acrossX);
+            const int y = floorToInt(alongY[size_t(ox)] + acrossY);
             if (x < 0 || y < 0 || x >= colourW || y >= colourH)
                 continue;
-            const uchar *p = colour.constScanLine(y) + 3 * x;
+            const uchar *p = bits + qsizetype(y) * stride + 3 * x;
             const int luma = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
             out[size_t(oy) * size_t(w) + size_t(ox)] = {p[0] - luma, p[2] - luma};
         }
@@ -1215,7 +1406,7 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
             if (shade)
                 light = std::max(double(under), darkest) - ink;
         }
-        to = uchar(std::clamp(int(std::lround(255.0 * (value - ink) / light)), 0, 255));
+        to = uchar(std::clamp(roundedToInt(255.0 * (value - ink) / light), 0, 255));
         return shade;
     };
     QImage out(w, h, QImage::Format_Grayscale8);
@@ -1389,10 +1580,9 @@ void binariseThin(QImage &gray, const std::vector<bool> &inside)
     }
 }
 
-UprightCut cutOut(const QImage &gray, const TextLine &line, double along, double across, bool evenLight,
-                  const QImage &colour = {}, double *shadedShare = nullptr, bool thin = false)
+UprightCut cutOut(const UprightGray &cut, const TextLine &line, bool evenLight, const QImage &colour = {},
+                  double *shadedShare = nullptr, bool thin = false)
 {
-    const UprightGray cut = uprightGray(gray, line, along, across);
     if (cut.gray.isNull())
         return {};
     QImage out = evenLight ? evenlyLit(cut, uprightChroma(colour, line, cut), line.lightText, shadedShare, true)
@@ -1605,8 +1795,12 @@ void takeLetterBeforeHyphen(const QImage &gray, const QImage &colour, TextLine &
 bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
 {
     const double reach = 1.6 * line.textHeight; // a wide gap and a character
+    const double across = 0.3 * line.textHeight;
+    const double left = line.left;
+    const double right = line.right;
     // In the light as it falls: evened out, a card's frame would fade into the shirt beyond it.
-    UprightCut cut = cutOut(gray, line, reach, 0.3 * line.textHeight, false);
+    const UprightGray first = uprightGray(gray, line, reach, across);
+    UprightCut cut = cutOut(first, line, false);
     if (cut.binary.isNull())
         return false;
     // Read before the sides are cleared: a hyphen is found as printed.
@@ -1627,8 +1821,8 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond
     // a card's unframed side is not, nor a coloured blot on the ground beyond a side that the evened
-    // light fades away.
-    const UprightGray upright = uprightGray(gray, line, reach, 0.3 * line.textHeight);
+    // light fades away. The cut is made again only where the line has grown.
+    const UprightGray upright = line.left == left && line.right == right ? first : uprightGray(gray, line, reach, across);
     if (upright.gray.isNull())
         return prefixHidden();
     double shaded = 0;
@@ -2238,19 +2432,30 @@ LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line
 
 } // namespace
 
+QImage grayOf(const QImage &image)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image;
+    if (image.format() != QImage::Format_RGB888 || image.colorSpace().isValid())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage gray(image.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < image.height(); ++y)
+        grayOfRow(image.constScanLine(y), gray.scanLine(y), image.width());
+    return gray;
+}
+
 QList<TextLine> find(const QImage &image, const QImage &colour)
 {
     if (image.isNull())
         return {};
-    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
-                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = grayOf(image);
     QImage rgb;
     if (!colour.isNull() && colour.size() == gray.size())
         rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
     const int longSide = std::max(gray.width(), gray.height());
     const int factor = (longSide + finestLongSide - 1) / finestLongSide;
     std::vector<Level> levels{
-        {shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunk(colourfulness(rgb), factor)}};
+        {shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunkColourfulness(rgb, factor)}};
     while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide) {
         const Level &finer = levels.back();
         levels.push_back({shrunk(finer.gray, 2), finer.scale / 2,
@@ -2366,9 +2571,9 @@ bool keepsOnlyCharacters(const QImage &wiped, const QImage &plain, int counted, 
 // and wiped with all beyond them, in the margins beyond the line's ends only, where no character of the
 // line lies. That cut is kept unless the wipe cut off a remnant of the ground beyond from the edge, or
 // freed more characters than the finder counted.
-void clearEdgesKeepingSides(const QImage &gray, const TextLine &line, double margin, QImage &binary)
+void clearEdgesKeepingSides(const UprightGray &upright, const TextLine &line, double margin, QImage &binary)
 {
-    UprightCut plain = cutOut(gray, line, margin, margin, false);
+    UprightCut plain = cutOut(upright, line, false);
     QImage wiped = binary.copy();
     clearEdges(binary);
     if (plain.binary.size() != wiped.size())
@@ -2442,18 +2647,19 @@ QImage normalized(const QImage &image, const TextLine &line, const QImage &colou
 {
     if (image.isNull() || line.textHeight <= 0)
         return {};
-    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
-                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = grayOf(image);
     const double margin = 0.3 * line.textHeight;
     QImage rgb;
     if (!colour.isNull() && colour.size() == gray.size())
         rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
-    UprightCut cut = cutOut(gray, line, margin, margin, true, rgb, nullptr, thin);
+    // One upright cut serves both the evened cut read and the plain one the card's sides are found in.
+    const UprightGray upright = uprightGray(gray, line, margin, margin);
+    UprightCut cut = cutOut(upright, line, true, rgb, nullptr, thin);
     if (cut.binary.isNull())
         return {};
     clearCrossingStrokes(cut.binary);
     const QImage uncleared = cut.binary.copy();
-    clearEdgesKeepingSides(gray, line, margin, cut.binary);
+    clearEdgesKeepingSides(upright, line, margin, cut.binary);
     keepCharactersOffBands(uncleared, line, margin * cut.scale, cut.binary);
     clearSpecks(cut.binary, margin * cut.scale, cut.binary.height() - margin * cut.scale);
 

@@ -43,6 +43,10 @@ inline constexpr int readingTextHeight = 28;
 // Most lines kept per image, the clearest first: bounds the reading time of a busy photo.
 inline constexpr int maximumLines = 24;
 
+// The grey levels of a picture, as QImage::convertToFormat gives them. A colour picture without a colour space
+// is converted here, in one pass: Qt's own conversion goes through 32-bit pixels and costs several times more.
+QImage grayOf(const QImage &image);
+
 // The lines of text on a greyscale image, clearest first. `colour`, the same picture in colour when
 // there is one, tells what lies at a line's end from the card it is printed on by its colour as well.
 QList<TextLine> find(const QImage &gray, const QImage &colour = {});

@@ -773,8 +773,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
     if (!engine)
         return {};
 
-    const QImage gray = image.format() == QImage::Format_Grayscale8 ? image
-                                                                    : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = BIBTextLineFinder::grayOf(image);
     const double minimumHeight = minimumTextHeight * gray.height();
     QList<BIBTextObservation> observations;
     const QImage colour = image.format() == QImage::Format_Grayscale8 ? QImage()

@@ -289,6 +289,25 @@ TEST(BIBTextReadings, AReadingShorterOrLongerThanItsLineIsNeverCertain)
     }
 }
 
+// The finder's grey is the grey Qt would give, to the level, for every colour and wherever a pixel
+// stands in its row: the finder turns every photo grey itself, much faster than Qt.
+TEST(BIBTextLines, TheGreyOfAColourPhotoIsQtsOwn)
+{
+    // 256 x 256 x 256 colours in rows of 4099 pixels: every colour once, at every place in a group of six.
+    QImage photo(4099, (1 << 24) / 4099 + 1, QImage::Format_RGB888);
+    photo.fill(Qt::white);
+    for (int i = 0; i < (1 << 24); ++i) {
+        uchar *p = photo.scanLine(i / photo.width()) + 3 * (i % photo.width());
+        p[0] = uchar(i >> 16);
+        p[1] = uchar(i >> 8);
+        p[2] = uchar(i);
+    }
+    const QImage ours = BIBTextLineFinder::grayOf(photo);
+    const QImage qts = photo.convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(ours.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(ours, qts);
+}
+
 // Two numbers, dark on a white card and light on a red one, each tilted: each is one line, found
 // once (not again as the holes of its characters or the ground between them), and comes out upright
 // and black on white at the reading size.
