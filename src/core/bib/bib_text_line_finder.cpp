@@ -1327,6 +1327,63 @@ struct UprightCut
     double left = 0;
 };
 
+// The levels of a cut's pixels inside the photo, and how many there are (`counted`).
+std::array<int, 256> histogramInside(const UprightGray &cut, int &counted)
+{
+    std::array<int, 256> histogram{};
+    const int w = cut.gray.width();
+    counted = 0;
+    for (int y = 0; y < cut.gray.height(); ++y) {
+        const uchar *row = cut.gray.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++histogram[row[x]];
+                ++counted;
+            }
+        }
+    }
+    return histogram;
+}
+
+// The cut of light characters in a dark outline without the outline. Cut dark on light, the outline is a
+// band as thin as a stroke and lighter than the card, and the ground under the characters filled in from
+// it would be taken for lit card with the card beside it in shade. The outline is taken out only where
+// nearly all of the ink's rim lies against it: the ground of plain light characters, and the card seen
+// between dark characters cut the wrong way, keep theirs.
+QImage withoutOutline(const UprightGray &cut)
+{
+    int counted = 0;
+    const std::array<int, 256> histogram = histogramInside(cut, counted);
+    const int ink = levelBelow(histogram, counted, 0.03);
+    const int range = levelBelow(histogram, counted, 0.97) - ink;
+    const double inkTop = ink + 0.3 * range;
+    const QImage &gray = cut.gray;
+    const int outline = std::max(1, int(std::lround(outlineWidth * readingTextHeight)));
+    QImage without = withoutNarrowFeatures(gray, outline, outline, false);
+    const int w = gray.width();
+    const int h = gray.height();
+    auto isInk = [&](int x, int y) { return gray.constScanLine(y)[x] <= inkTop; };
+    int rim = 0, outlined = 0;
+    for (int y = 1; y + 1 < h; ++y) {
+        for (int x = 1; x + 1 < w; ++x) {
+            if (!cut.inside[size_t(y) * size_t(w) + size_t(x)] || !isInk(x, y) ||
+                (isInk(x - 1, y) && isInk(x + 1, y) && isInk(x, y - 1) && isInk(x, y + 1)))
+                continue;
+            ++rim;
+            bool against = false;
+            for (int dy = -outline - 1; dy <= outline + 1 && !against; ++dy) {
+                const int yy = std::clamp(y + dy, 0, h - 1);
+                for (int dx = -outline - 1; dx <= outline + 1 && !against; ++dx) {
+                    const int xx = std::clamp(x + dx, 0, w - 1);
+                    against = gray.constScanLine(yy)[xx] - without.constScanLine(yy)[xx] > 0.25 * range;
+                }
+            }
+            outlined += against;
+        }
+    }
+    return rim > 0 && outlined >= 0.8 * rim ? without : gray;
+}
+
 // A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
 // share of the ground under it, from the text's ink (0) to its ground (255). Ground darker than a
 // third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
@@ -1356,17 +1413,8 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     const QImage &gray = cut.gray;
     const int w = gray.width();
     const int h = gray.height();
-    std::array<int, 256> histogram{};
     int counted = 0;
-    for (int y = 0; y < h; ++y) {
-        const uchar *row = gray.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
-                ++histogram[row[x]];
-                ++counted;
-            }
-        }
-    }
+    const std::array<int, 256> histogram = histogramInside(cut, counted);
     const int ink = levelBelow(histogram, counted, 0.03);
     const int lightest = levelBelow(histogram, counted, 0.97);
     const double darkest = ink + std::max(8.0, (lightest - ink) / 3.0);
@@ -1375,8 +1423,8 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     const double nearlyLightest = lightest - 0.2 * (lightest - ink);
     const int reach = int(0.22 * readingTextHeight);
     const int tallReach = int(0.65 * readingTextHeight);
-    const QImage ground = lightText && toRead ? groundUnderLightText(gray, reach, tallReach)
-                                              : groundUnder(gray, reach, tallReach);
+    const QImage ground = !lightText || !toRead ? groundUnder(gray, reach, tallReach)
+                                               : groundUnderLightText(withoutOutline(cut), reach, tallReach);
     // Under light text, the light of the line's lit ground, as printed (not as cut): most of the line.
     double litGround = 0;
     if (lightText) {
