@@ -1350,7 +1350,7 @@ std::array<int, 256> histogramInside(const UprightGray &cut, int &counted)
 // it would be taken for lit card with the card beside it in shade. The outline is taken out only where
 // nearly all of the ink's rim lies against it: the ground of plain light characters, and the card seen
 // between dark characters cut the wrong way, keep theirs.
-QImage withoutOutline(const UprightGray &cut)
+QImage withoutOutline(const UprightGray &cut, bool *outlinedOut = nullptr)
 {
     int counted = 0;
     const std::array<int, 256> histogram = histogramInside(cut, counted);
@@ -1381,7 +1381,10 @@ QImage withoutOutline(const UprightGray &cut)
             outlined += against;
         }
     }
-    return rim > 0 && outlined >= 0.8 * rim ? without : gray;
+    const bool found = rim > 0 && outlined >= 0.8 * rim;
+    if (outlinedOut)
+        *outlinedOut = found;
+    return found ? without : gray;
 }
 
 // A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
@@ -1989,6 +1992,38 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return held("(photo's border)");
     auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.05);
+    // The rims of light characters in a dark outline run from the ink to the outline through the card's
+    // level, and may hold more of the band than the card does: taken for card, they would spread its
+    // tolerance far enough to take a hand or a sleeve against the characters for card. The ground of
+    // outlined characters is taken where the band is flat over more than an outline's width.
+    bool outlined = false;
+    if (line.lightText)
+        withoutOutline(cut, &outlined);
+    std::vector<bool> flat;
+    if (outlined) {
+        const int r = 1 + std::max(1, int(std::lround(outlineWidth * unit)));
+        const QImage most = extremeFilter<true>(cut.gray, r, r);
+        const QImage least = extremeFilter<false>(cut.gray, r, r);
+        const double even = 0.25 * (percentile(0.95) - ink);
+        flat.assign(size_t(w) * size_t(h), false);
+        std::array<int, 256> flatHistogram{};
+        int flatCounted = 0;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                flat[at] = cut.inside[at] && most.constScanLine(y)[x] - least.constScanLine(y)[x] <= even;
+                if (flat[at]) {
+                    ++flatHistogram[cut.gray.constScanLine(y)[x]];
+                    ++flatCounted;
+                }
+            }
+        }
+        outlined = flatCounted > 0;
+        if (outlined) {
+            histogram = flatHistogram;
+            counted = flatCounted;
+        }
+    }
     int ground = percentile(0.95);
     int groundTop = 255; // above it lies shade, not the ground's own spread
     if (line.lightText)
@@ -2016,7 +2051,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         for (int y = bandTop; y <= bandBottom; ++y) {
             for (int x = x0; x <= x1; ++x) {
                 const size_t at = size_t(y) * size_t(w) + size_t(x);
-                if (cut.inside[at] && std::abs(cut.gray.constScanLine(y)[x] - ground) <= tolerance) {
+                if (cut.inside[at] && (!outlined || flat[at]) &&
+                    std::abs(cut.gray.constScanLine(y)[x] - ground) <= tolerance) {
                     values[0].push_back(chroma[at][0]);
                     values[1].push_back(chroma[at][1]);
                 }
