@@ -1327,6 +1327,66 @@ struct UprightCut
     double left = 0;
 };
 
+// The levels of a cut's pixels inside the photo, and how many there are (`counted`).
+std::array<int, 256> histogramInside(const UprightGray &cut, int &counted)
+{
+    std::array<int, 256> histogram{};
+    const int w = cut.gray.width();
+    counted = 0;
+    for (int y = 0; y < cut.gray.height(); ++y) {
+        const uchar *row = cut.gray.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
+                ++histogram[row[x]];
+                ++counted;
+            }
+        }
+    }
+    return histogram;
+}
+
+// The cut of light characters in a dark outline without the outline. Cut dark on light, the outline is a
+// band as thin as a stroke and lighter than the card, and the ground under the characters filled in from
+// it would be taken for lit card with the card beside it in shade. The outline is taken out only where
+// nearly all of the ink's rim lies against it: the ground of plain light characters, and the card seen
+// between dark characters cut the wrong way, keep theirs.
+QImage withoutOutline(const UprightGray &cut, bool *outlinedOut = nullptr)
+{
+    int counted = 0;
+    const std::array<int, 256> histogram = histogramInside(cut, counted);
+    const int ink = levelBelow(histogram, counted, 0.03);
+    const int range = levelBelow(histogram, counted, 0.97) - ink;
+    const double inkTop = ink + 0.3 * range;
+    const QImage &gray = cut.gray;
+    const int outline = std::max(1, int(std::lround(outlineWidth * readingTextHeight)));
+    QImage without = withoutNarrowFeatures(gray, outline, outline, false);
+    const int w = gray.width();
+    const int h = gray.height();
+    auto isInk = [&](int x, int y) { return gray.constScanLine(y)[x] <= inkTop; };
+    int rim = 0, outlined = 0;
+    for (int y = 1; y + 1 < h; ++y) {
+        for (int x = 1; x + 1 < w; ++x) {
+            if (!cut.inside[size_t(y) * size_t(w) + size_t(x)] || !isInk(x, y) ||
+                (isInk(x - 1, y) && isInk(x + 1, y) && isInk(x, y - 1) && isInk(x, y + 1)))
+                continue;
+            ++rim;
+            bool against = false;
+            for (int dy = -outline - 1; dy <= outline + 1 && !against; ++dy) {
+                const int yy = std::clamp(y + dy, 0, h - 1);
+                for (int dx = -outline - 1; dx <= outline + 1 && !against; ++dx) {
+                    const int xx = std::clamp(x + dx, 0, w - 1);
+                    against = gray.constScanLine(yy)[xx] - without.constScanLine(yy)[xx] > 0.25 * range;
+                }
+            }
+            outlined += against;
+        }
+    }
+    const bool found = rim > 0 && outlined >= 0.8 * rim;
+    if (outlinedOut)
+        *outlinedOut = found;
+    return found ? without : gray;
+}
+
 // A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
 // share of the ground under it, from the text's ink (0) to its ground (255). Ground darker than a
 // third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
@@ -1356,17 +1416,8 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     const QImage &gray = cut.gray;
     const int w = gray.width();
     const int h = gray.height();
-    std::array<int, 256> histogram{};
     int counted = 0;
-    for (int y = 0; y < h; ++y) {
-        const uchar *row = gray.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            if (cut.inside[size_t(y) * size_t(w) + size_t(x)]) {
-                ++histogram[row[x]];
-                ++counted;
-            }
-        }
-    }
+    const std::array<int, 256> histogram = histogramInside(cut, counted);
     const int ink = levelBelow(histogram, counted, 0.03);
     const int lightest = levelBelow(histogram, counted, 0.97);
     const double darkest = ink + std::max(8.0, (lightest - ink) / 3.0);
@@ -1375,8 +1426,8 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     const double nearlyLightest = lightest - 0.2 * (lightest - ink);
     const int reach = int(0.22 * readingTextHeight);
     const int tallReach = int(0.65 * readingTextHeight);
-    const QImage ground = lightText && toRead ? groundUnderLightText(gray, reach, tallReach)
-                                              : groundUnder(gray, reach, tallReach);
+    const QImage ground = !lightText || !toRead ? groundUnder(gray, reach, tallReach)
+                                               : groundUnderLightText(withoutOutline(cut), reach, tallReach);
     // Under light text, the light of the line's lit ground, as printed (not as cut): most of the line.
     double litGround = 0;
     if (lightText) {
@@ -1941,6 +1992,38 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return held("(photo's border)");
     auto percentile = [&](double share) { return levelBelow(histogram, counted, share); };
     const int ink = percentile(0.05);
+    // The rims of light characters in a dark outline run from the ink to the outline through the card's
+    // level, and may hold more of the band than the card does: taken for card, they would spread its
+    // tolerance far enough to take a hand or a sleeve against the characters for card. The ground of
+    // outlined characters is taken where the band is flat over more than an outline's width.
+    bool outlined = false;
+    if (line.lightText)
+        withoutOutline(cut, &outlined);
+    std::vector<bool> flat;
+    if (outlined) {
+        const int r = 1 + std::max(1, int(std::lround(outlineWidth * unit)));
+        const QImage most = extremeFilter<true>(cut.gray, r, r);
+        const QImage least = extremeFilter<false>(cut.gray, r, r);
+        const double even = 0.25 * (percentile(0.95) - ink);
+        flat.assign(size_t(w) * size_t(h), false);
+        std::array<int, 256> flatHistogram{};
+        int flatCounted = 0;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                flat[at] = cut.inside[at] && most.constScanLine(y)[x] - least.constScanLine(y)[x] <= even;
+                if (flat[at]) {
+                    ++flatHistogram[cut.gray.constScanLine(y)[x]];
+                    ++flatCounted;
+                }
+            }
+        }
+        outlined = flatCounted > 0;
+        if (outlined) {
+            histogram = flatHistogram;
+            counted = flatCounted;
+        }
+    }
     int ground = percentile(0.95);
     int groundTop = 255; // above it lies shade, not the ground's own spread
     if (line.lightText)
@@ -1968,7 +2051,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         for (int y = bandTop; y <= bandBottom; ++y) {
             for (int x = x0; x <= x1; ++x) {
                 const size_t at = size_t(y) * size_t(w) + size_t(x);
-                if (cut.inside[at] && std::abs(cut.gray.constScanLine(y)[x] - ground) <= tolerance) {
+                if (cut.inside[at] && (!outlined || flat[at]) &&
+                    std::abs(cut.gray.constScanLine(y)[x] - ground) <= tolerance) {
                     values[0].push_back(chroma[at][0]);
                     values[1].push_back(chroma[at][1]);
                 }

@@ -1163,6 +1163,13 @@ const RaceDayPhoto raceDayPhotos[] = {
     // the card and the outline, so the card went black with the digits.
     {214, true, "WhiteDigitsInADarkOutlineReadAsOthers", 555003, true}, // 484 read 434 certain
     {27, true, "WhiteDigitsInADarkOutlineOnATiltedCard", 555001, true}, // 162: nothing read
+    // Cut dark on light, the outline is lighter than the card: the ground under the digits, filled in from
+    // it, was taken for lit card and the card around the digits for shade, evened out into streaks.
+    {4, true, "WhiteDigitsInADarkOutlineTakenForLitGround", 5550001, true}, // 54046: nothing certain
+    {20, true, "WhiteDigitsInADarkOutlineWithASixReadAsOneZero", 5550001, true}, // 26677 read 261077
+    // The rims of outlined digits run from the light ink to the dark outline through the card's own level:
+    // taken for card, they spread the ground's tolerance so wide that a hand against the digits passed for card.
+    {47, true, "HandAgainstWhiteDigitsInADarkOutline", 5550001, true}, // 79311 under a hand read 9311 certain
     // Ink against an end that runs to the card's edges, the world past the corners alike on both its
     // sides, was taken for the card's side; beside the text it is no world the card is seen on.
     {129, true, "PoleOverTheLastDigitOfACardOnAPlainGround", 1460290636, true}, // 45445 read 4544 certain
