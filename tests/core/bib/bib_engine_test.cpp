@@ -1177,6 +1177,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // The shaded rim of a hand or a pole over the last digit was taken for the card's frame.
     {127, true, "HandWithAShadedRimOverTheLastDigit", 3265993804, true}, // 9969 read 996 certain
     {241, true, "PoleOverHalfTheLastDigit", 3265993804, true}, // 308 read 30E certain
+    // A rim that darkens on into the cover's own shading past the darkest of it is no thin frame.
+    {101, true, "HandWhoseRimDarkensIntoItsPalmOverTheLastDigit", 1165750615, true}, // 5469 read 546 certain
     // A digit close to its card's side, with a darker ground beyond the side that is not ink on every
     // row: taken for a mark on the card, such as the hyphen after a hidden letter.
     {210, true, "LastDigitNearTheCardsSideOnABusyGround", 3265993804, true}, // 792 doubtful
