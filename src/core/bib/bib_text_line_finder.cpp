@@ -2321,13 +2321,16 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         patch.seen = true;
         return patch;
     };
-    // Alike within the ground's own tolerances, or within what the two stray by on a busy ground.
+    // Alike within the ground's own tolerances, or within what the two stray by on a busy ground. Their
+    // colours are judged by a plain surface's tolerance, not the ground's: the card's colours stray by
+    // the rims of its print, which would take two shirts of different colours for one.
     auto alike = [&](const Patch &a, const Patch &b) {
         if (!a.seen || !b.seen)
             return false;
         const double tolerances[3] = {tolerance, chromaTolerance, chromaTolerance};
+        const double means[3] = {tolerance, 24.0, 24.0};
         for (size_t c = 0; c < (chroma.empty() ? 1u : 3u); ++c) {
-            if (std::abs(a.mean[c] - b.mean[c]) > std::max(tolerances[c], a.spread[c] + b.spread[c]) ||
+            if (std::abs(a.mean[c] - b.mean[c]) > std::max(means[c], a.spread[c] + b.spread[c]) ||
                 std::abs(a.spread[c] - b.spread[c]) > tolerances[c])
                 return false;
         }
