@@ -2321,13 +2321,16 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         patch.seen = true;
         return patch;
     };
-    // Alike within the ground's own tolerances, or within what the two stray by on a busy ground.
+    // Alike within the ground's own tolerances, or within what the two stray by on a busy ground. Their
+    // colours are judged by a plain surface's tolerance, not the ground's: the card's colours stray by
+    // the rims of its print, which would take two shirts of different colours for one.
     auto alike = [&](const Patch &a, const Patch &b) {
         if (!a.seen || !b.seen)
             return false;
         const double tolerances[3] = {tolerance, chromaTolerance, chromaTolerance};
+        const double means[3] = {tolerance, 24.0, 24.0};
         for (size_t c = 0; c < (chroma.empty() ? 1u : 3u); ++c) {
-            if (std::abs(a.mean[c] - b.mean[c]) > std::max(tolerances[c], a.spread[c] + b.spread[c]) ||
+            if (std::abs(a.mean[c] - b.mean[c]) > std::max(means[c], a.spread[c] + b.spread[c]) ||
                 std::abs(a.spread[c] - b.spread[c]) > tolerances[c])
                 return false;
         }
@@ -2432,7 +2435,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
         // (nearer the ink than halfway: the shaded rim of a hand or a pole is lighter), and from two
         // columns on, what lies beyond lighter by more than the noise left in a mean of the rows along
-        // the side.
+        // the side, and lighter on every column: a frame is a thin line, while the rim of a hand or a
+        // sleeve darkens on into the cover's own shading.
         size_t darkest = 0;
         for (size_t k = 0; k < across.size(); ++k) {
             across[k] /= std::max(1, acrossRows[k]);
@@ -2442,8 +2446,9 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         double outside = 0;
         for (size_t k = darkest + 2; k < across.size(); ++k)
             outside += across[k] / double(across.size() - darkest - 2);
+        const bool thin = *std::min_element(across.cbegin() + qsizetype(darkest + 2), across.cend()) > across[darkest];
         const bool framed = acrossRows[darkest] >= unit / 2 && across[darkest] <= ground - 0.6 * contrast &&
-            outside - across[darkest] >= minimumFrameDepth;
+            outside - across[darkest] >= minimumFrameDepth && thin;
         side.seen = (side.corners > 0 && cornersAlike) || framed;
         side.beyond = besideText(0);
         return side;

@@ -1177,6 +1177,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // The shaded rim of a hand or a pole over the last digit was taken for the card's frame.
     {127, true, "HandWithAShadedRimOverTheLastDigit", 3265993804, true}, // 9969 read 996 certain
     {241, true, "PoleOverHalfTheLastDigit", 3265993804, true}, // 308 read 30E certain
+    // A rim that darkens on into the cover's own shading past the darkest of it is no thin frame.
+    {101, true, "HandWhoseRimDarkensIntoItsPalmOverTheLastDigit", 1165750615, true}, // 5469 read 546 certain
     // A digit close to its card's side, with a darker ground beyond the side that is not ink on every
     // row: taken for a mark on the card, such as the hyphen after a hidden letter.
     {210, true, "LastDigitNearTheCardsSideOnABusyGround", 3265993804, true}, // 792 doubtful
@@ -1185,6 +1187,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {290, true, "WideLetterBeforeTheDigits", 3265993804, true}, // W476 doubtful
     // A letter a hyphen apart against one side of its card and the last digit joined to the other.
     {129, true, "LetterBeforeAHyphenWithTheLastDigitAgainstTheOtherSide", 3265993804, true}, // A9158 read 9158
+    // Past the corners of a shirt's edge across the first digit lie the runner's shirt and another's, of
+    // other colours: taken for one world by a card's print, whose rims let its colours stray far.
+    {214, true, "AnotherRunnersShirtOverTheFirstLetter", 1165750615, true}, // B2187 read 32187 certain
     // A card's corners lie further from the text than the margin seen above and below it: a side at an
     // end is seen as one only with its corners in sight, and an arm's edge across the card as none.
     {9, true, "LastDigitAgainstASideWithTheCardsCornersFarFromTheText", 124049730, true}, // H28747 doubtful
