@@ -1175,6 +1175,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // one blob with them.
     {278, true, "LightDigitInABandNoWiderThanItBeforeTheLine", 3265993804, true}, // 65510 read 518 certain
     {75, true, "WhiteDigitInADarkOutlineBeforeTheLine", 1165750615, true}, // 65331 read 5331, doubtful
+    // A 5 on a shadow's edge lost its top bar in the cut: ink with no bowl was read as a 9.
+    {260, true, "FiveOnAShadowsEdgeReadAsANineWithNoBowl", 2350080651, true}, // R4855 read R4895 certain
     // Ink against an end that runs to the card's edges, the world past the corners alike on both its
     // sides, was taken for the card's side; beside the text it is no world the card is seen on.
     {129, true, "PoleOverTheLastDigitOfACardOnAPlainGround", 1460290636, true}, // 45445 read 4544 certain
