@@ -1396,9 +1396,11 @@ QImage withoutOutline(const UprightGray &cut, bool *outlinedOut = nullptr)
 // ground, and shade on it is ground darker than the rest of the line's: each pixel's light is
 // divided by the share of the light its ground keeps, whatever the ground's colour, since nothing
 // lying on such a card is darker than the card and still hides it the way a shadow does.
-// `shadedShare`: the share of the cut's pixels whose ground was taken for shade. `toRead`: the cut
-// is the one read, where a light stroke on a shadow's edge keeps the shadow's ground (finding
-// characters beyond a line's ends keeps the tighter ground, which leaves the band's edge white).
+// `shadedShare`: the share of the cut's pixels whose ground was taken for shade. `toRead`: a light
+// stroke on a shadow's edge, or a light character in a band no wider than itself, keeps the shadow's
+// ground, and an outline around light characters is no ground; for the cut read, and a second look for
+// characters beyond a line's ends (the first keeps the tighter ground, which leaves a wide band's edge
+// white).
 // `litTop`: under light text the lit ground, not the cut's lightest (its shade), is the top of the
 // range, so that shade evened out to the lit ground's light shows as even. `onCard`, when given,
 // receives the card's ground: the ground without what is lighter than it in bands as thin as an
@@ -1872,38 +1874,45 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond
     // a card's unframed side is not, nor a coloured blot on the ground beyond a side that the evened
-    // light fades away. The cut is made again only where the line has grown.
-    const UprightGray upright = line.left == left && line.right == right ? first : uprightGray(gray, line, reach, across);
-    if (upright.gray.isNull())
-        return prefixHidden();
-    double shaded = 0;
-    const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, upright);
-    const QImage evenGray = evenlyLit(upright, chroma, line.lightText, &shaded);
-    if (shaded < minimumShadedShare)
-        return prefixHidden();
-    UprightCut even{evenGray, upright.scale, upright.left};
-    binarise(even.binary, upright.inside);
-    const auto [evenBefore, evenAfter] = sidesAround(even, reach, line);
-    clearEdges(even.binary);
-    const double top = 0.3 * readingTextHeight;
-    const double bottom = even.binary.height() - 1 - top;
-    const double digits = inkChroma(even, chroma, int(reach * even.scale),
-                                    int((line.right - line.left + reach) * even.scale));
-    takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, [&](const Region &r) {
-                             if (std::abs(r.y0 - top) > 0.2 * readingTextHeight ||
-                                 std::abs(r.y1 - bottom) > 0.2 * readingTextHeight)
-                                 return false;
-                             int darkest = 255;
-                             for (int y = r.y0; y <= r.y1; ++y) {
-                                 const uchar *row = evenGray.constScanLine(y);
-                                 for (int x = r.x0; x <= r.x1; ++x)
-                                     darkest = std::min<int>(darkest, row[x]);
-                             }
-                             if (darkest > inkInShade)
-                                 return false;
-                             const double ink = inkChroma(even, chroma, r.x0, r.x1);
-                             return digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2;
-                         });
+    // light fades away. The cut is made again only where the line has grown. Under light text it is
+    // evened twice: with the tighter ground, which leaves a wide band's edge white, then as the cut
+    // read is, which evens a light character in a band no wider than itself and takes no outline for
+    // ground.
+    for (const bool asRead : {false, true}) {
+        if (asRead && !line.lightText)
+            break;
+        const UprightGray upright =
+            line.left == left && line.right == right ? first : uprightGray(gray, line, reach, across);
+        if (upright.gray.isNull())
+            break;
+        double shaded = 0;
+        const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, upright);
+        const QImage evenGray = evenlyLit(upright, chroma, line.lightText, &shaded, asRead);
+        if (shaded < minimumShadedShare)
+            continue;
+        UprightCut even{evenGray, upright.scale, upright.left};
+        binarise(even.binary, upright.inside);
+        const auto [evenBefore, evenAfter] = sidesAround(even, reach, line);
+        clearEdges(even.binary);
+        const double top = 0.3 * readingTextHeight;
+        const double bottom = even.binary.height() - 1 - top;
+        const double digits = inkChroma(even, chroma, int(reach * even.scale),
+                                        int((line.right - line.left + reach) * even.scale));
+        takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, [&](const Region &r) {
+            if (std::abs(r.y0 - top) > 0.2 * readingTextHeight || std::abs(r.y1 - bottom) > 0.2 * readingTextHeight)
+                return false;
+            int darkest = 255;
+            for (int y = r.y0; y <= r.y1; ++y) {
+                const uchar *row = evenGray.constScanLine(y);
+                for (int x = r.x0; x <= r.x1; ++x)
+                    darkest = std::min<int>(darkest, row[x]);
+            }
+            if (darkest > inkInShade)
+                return false;
+            const double ink = inkChroma(even, chroma, r.x0, r.x1);
+            return digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2;
+        });
+    }
     return prefixHidden();
 }
 

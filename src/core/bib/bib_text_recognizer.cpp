@@ -254,11 +254,13 @@ bool openDigit(const QString &symbol)
 }
 
 // False when the holes of a character's ink cannot be those of the digit read: a 6 holds its one
-// hole low, a 9 high, an 8 one above the other. A blurred 0 crossed by a slash or a dot keeps two
-// small holes, or one, that the reader takes for a 6, an 8 or a 9 with all its confidence. A 0 is a
-// ring: ink with no hole is a 0 only as far as its outline goes, and smear that opened a 6's or a 9's
-// bowl to its missing hook leaves the same outline. A 1, 2, 3, 5 or 7 encloses no bowl: ink that does
-// is a 9 or a 6 the reader took for one of them.
+// hole low, a 9 high, an 8 one above the other. A 6 or a 9 whose ink holds no hole shows no bowl (a 5
+// that lost its top bar on a shadow's edge reads as a 9): it is read again, as a 0 that blur closed
+// is. A blurred 0 crossed by a slash or a dot keeps two small holes, or one, that the reader takes
+// for a 6, an 8 or a 9 with all its confidence. A 0 is a ring: ink with no hole is a 0 only as far as
+// its outline goes, and smear that opened a 6's or a 9's bowl to its missing hook leaves the same
+// outline. A 1, 2, 3, 5 or 7 encloses no bowl: ink that does is a 9 or a 6 the reader took for one of
+// them.
 bool holesFit(const QString &symbol, const Ink &ink)
 {
     const std::vector<QPointF> &holes = ink.holes;
@@ -267,9 +269,11 @@ bool holesFit(const QString &symbol, const Ink &ink)
     if (openDigit(symbol))
         return ink.bowls == 0;
     if (symbol == QStringLiteral("6"))
-        return std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.45; });
+        return !holes.empty() &&
+            std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.45; });
     if (symbol == QStringLiteral("9"))
-        return std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.55; });
+        return !holes.empty() &&
+            std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.55; });
     if (symbol == QStringLiteral("8") && holes.size() == 2)
         return std::abs(holes[0].x() - holes[1].x()) < 0.3;
     return true;

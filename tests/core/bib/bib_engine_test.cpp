@@ -1170,6 +1170,13 @@ const RaceDayPhoto raceDayPhotos[] = {
     // The rims of outlined digits run from the light ink to the dark outline through the card's own level:
     // taken for card, they spread the ground's tolerance so wide that a hand against the digits passed for card.
     {47, true, "HandAgainstWhiteDigitsInADarkOutline", 5550001, true}, // 79311 under a hand read 9311 certain
+    // Light characters beyond a line's ends, looked for in the cut evened with the tighter ground: a band
+    // no wider than a digit kept it grey and broken, and an outline around white digits was evened into
+    // one blob with them.
+    {278, true, "LightDigitInABandNoWiderThanItBeforeTheLine", 3265993804, true}, // 65510 read 518 certain
+    {75, true, "WhiteDigitInADarkOutlineBeforeTheLine", 1165750615, true}, // 65331 read 5331, doubtful
+    // A 5 on a shadow's edge lost its top bar in the cut: ink with no bowl was read as a 9.
+    {260, true, "FiveOnAShadowsEdgeReadAsANineWithNoBowl", 2350080651, true}, // R4855 read R4895 certain
     // Ink against an end that runs to the card's edges, the world past the corners alike on both its
     // sides, was taken for the card's side; beside the text it is no world the card is seen on.
     {129, true, "PoleOverTheLastDigitOfACardOnAPlainGround", 1460290636, true}, // 45445 read 4544 certain
