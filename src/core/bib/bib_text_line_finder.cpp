@@ -62,6 +62,9 @@ constexpr int shadeColourSpread = 24;
 constexpr int inkInShade = 64;
 // Least a card's frame lies below what lies beyond it, in a mean over the rows along the card's side.
 constexpr double minimumFrameDepth = 10;
+// Most the colour of a plain surface strays, red or blue less the lightness: the least tolerance of a
+// card's ground colour, and how far two patches of one surface may differ.
+constexpr double plainChromaSpread = 24.0;
 // Least share of a line's cut whose ground is shade for the line to count as partly shaded.
 constexpr double minimumShadedShare = 0.08;
 // Least spread between the ink and the ground around a pixel for a thin cut to take it halfway.
@@ -1878,15 +1881,21 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     // evened twice: with the tighter ground, which leaves a wide band's edge white, then as the cut
     // read is, which evens a light character in a band no wider than itself and takes no outline for
     // ground.
+    UprightGray upright;
+    std::vector<std::array<int, 2>> chroma;
+    double cutLeft = 0, cutRight = -1; // the extent `upright` was cut for
     for (const bool asRead : {false, true}) {
         if (asRead && !line.lightText)
             break;
-        const UprightGray upright =
-            line.left == left && line.right == right ? first : uprightGray(gray, line, reach, across);
+        if (line.left != cutLeft || line.right != cutRight) {
+            upright = line.left == left && line.right == right ? first : uprightGray(gray, line, reach, across);
+            chroma = uprightChroma(colour, line, upright);
+            cutLeft = line.left;
+            cutRight = line.right;
+        }
         if (upright.gray.isNull())
             break;
         double shaded = 0;
-        const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, upright);
         const QImage evenGray = evenlyLit(upright, chroma, line.lightText, &shaded, asRead);
         if (shaded < minimumShadedShare)
             continue;
@@ -2076,7 +2085,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
                 variance += double(value - groundChroma[size_t(k)]) * (value - groundChroma[size_t(k)]) /
                     (2.0 * v.size());
         }
-        chromaTolerance = std::max(24.0, 3 * std::sqrt(variance));
+        chromaTolerance = std::max(plainChromaSpread, 3 * std::sqrt(variance));
     }
     // Under light text, the card's ground in shade: darker by some share, its colour by the same.
     auto isShadedGround = [&](int x, int y, int value) {
@@ -2337,7 +2346,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         if (!a.seen || !b.seen)
             return false;
         const double tolerances[3] = {tolerance, chromaTolerance, chromaTolerance};
-        const double means[3] = {tolerance, 24.0, 24.0};
+        const double means[3] = {tolerance, plainChromaSpread, plainChromaSpread};
         for (size_t c = 0; c < (chroma.empty() ? 1u : 3u); ++c) {
             if (std::abs(a.mean[c] - b.mean[c]) > std::max(means[c], a.spread[c] + b.spread[c]) ||
                 std::abs(a.spread[c] - b.spread[c]) > tolerances[c])
