@@ -537,8 +537,15 @@ QString picksOf(const QList<CharacterChoices> &line)
     return text;
 }
 
-// Whether two more looks at a line read alike at each place where the first look was in doubt: where
-// it weighed another choice besides its pick. Elsewhere the first look settled the character.
+// Whether the reader was in doubt about a character: it weighed another choice besides its pick.
+bool inDoubt(const CharacterChoices &c)
+{
+    return std::any_of(c.choices.cbegin() + std::min<qsizetype>(1, c.choices.size()), c.choices.cend(),
+                       [](const BIBRecognizedText &choice) { return choice.confidence >= minimumAlternativeScore; });
+}
+
+// Whether two more looks at a line read alike at each place where the first look was in doubt.
+// Elsewhere the first look settled the character.
 bool agreeWhereInDoubt(const QList<CharacterChoices> &second, const QList<CharacterChoices> &third,
                        const QList<CharacterChoices> &first)
 {
@@ -546,10 +553,7 @@ bool agreeWhereInDoubt(const QList<CharacterChoices> &second, const QList<Charac
     if (a.size() != b.size() || a.size() != f.size())
         return false;
     for (qsizetype i = 0; i < f.size(); ++i) {
-        const bool doubt = std::any_of(f[i]->choices.cbegin() + 1, f[i]->choices.cend(), [](const BIBRecognizedText &c) {
-            return c.confidence >= minimumAlternativeScore;
-        });
-        if (doubt && a[i]->choices.first().string.toUpper() != b[i]->choices.first().string.toUpper())
+        if (inDoubt(*f[i]) && a[i]->choices.first().string.toUpper() != b[i]->choices.first().string.toUpper())
             return false;
     }
     return true;
@@ -858,6 +862,23 @@ QList<BIBTextObservation> recognize(const QImage &image)
                     characters = std::move(second);
                     observation.topCandidates = std::move(upright);
                 }
+            }
+        }
+        // A character the reader was in doubt about is settled only where the line cut thinner reads it
+        // alike: a crease, a shadow's edge or an outline that bends one character (a 0 to an 8, a 7 to
+        // a 1) shows it otherwise at another cut level, and the reader's word at one level is not
+        // enough. A thinner cut that splits or joins characters says nothing of them.
+        if (!found.mayBeCut && !fragment && !found.unevenLight && !observation.topCandidates.isEmpty() &&
+            observation.topCandidates.first().confidence > doubtfulReadingCeiling &&
+            std::any_of(characters.cbegin(), characters.cend(), inDoubt)) {
+            const QImage thinner = BIBTextLineFinder::normalized(gray, found, colour, true);
+            Holes unused = Holes::untold;
+            const QList<CharacterChoices> again =
+                thinner.isNull() ? QList<CharacterChoices>() : readLine(*engine, thinner, unused);
+            if (charactersOf(again).size() == charactersOf(characters).size() &&
+                !agreeWhereInDoubt(characters, again, characters)) {
+                for (BIBRecognizedText &reading : observation.topCandidates)
+                    reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
             }
         }
         // A character read from a fragment at an end was cut there.

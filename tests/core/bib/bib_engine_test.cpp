@@ -1273,25 +1273,28 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
 INSTANTIATE_TEST_SUITE_P(DISABLED_Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotosReadDoubtful),
                          [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
 
-// Generated race photos whose small, blurred 0 crossed by its slash kept holes no 6, 8 or 9 has, and was
-// read as one of them with all the reader's confidence. Such a digit cannot be told for sure: the
-// number may stay doubtful, but it is never a certain wrong one.
-const RaceDayPhoto closedZeroPhotos[] = {
+// Generated race photos where one character was read as another with all the reader's confidence. Such a
+// character cannot be told for sure: the number may stay doubtful, but it is never a certain wrong one.
+const RaceDayPhoto misreadCharacterPhotos[] = {
+    // A small, blurred 0 crossed by its slash kept holes no 6, 8 or 9 has.
     {238, true, "SlashedZeroOfACardInPerspectiveReadAsANine"}, // 20329 read 29329 certain
+    // A character the reader weighed against another, read otherwise from the line cut thinner.
+    {280, true, "ZeroInShadeReadAsAnEight", 1327005911, true}, // 28027 read 28827 certain
+    {246, true, "SevenBesideAHandReadAsAOne", 2229463190, true}, // 7872 read 1872 certain
 };
 
-class BIBClosedZero : public ::testing::TestWithParam<RaceDayPhoto>
+class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
 {
 };
 
-TEST_P(BIBClosedZero, IsNeverACertainSixEightOrNine)
+TEST_P(BIBMisreadCharacter, IsNeverACertainWrongNumber)
 {
     const std::optional<RaceDayRead> photo = raceDayRead(GetParam());
     ASSERT_TRUE(photo);
     expectEveryCertainNumberPrinted(*photo);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, BIBClosedZero, ::testing::ValuesIn(closedZeroPhotos),
+INSTANTIATE_TEST_SUITE_P(Generated, BIBMisreadCharacter, ::testing::ValuesIn(misreadCharacterPhotos),
                          [](const ::testing::TestParamInfo<RaceDayPhoto> &info) { return std::string(info.param.what); });
 
 // 5521 and 427 on two cards in perspective: the small card's lit rim, found as a line of light text,
