@@ -1967,7 +1967,9 @@ const char *const columnNames[] = {"ground", "ink", "other", "the photo's border
 // photo's border hides would begin about one gap off; or, closer, the card's own side. Whatever else
 // stops the ground that close leaves the reading doubtful, of any colour. Looked at in the line's upright
 // cut, in units of the text's height.
-bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
+// Whether an end of the line may be cut, the card's ground judged by the whole band's light and colours
+// alone, or (`betweenCharacters`) also by the ground found in the gaps between the characters.
+bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line, bool betweenCharacters)
 {
     const double reach = 1.6 * line.textHeight;
     // Far enough above and below the text to see a card's corners past the margins it is printed with.
@@ -2074,7 +2076,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     double gapCount = 0;
     // Between light characters lie their outlines and the lit rims of shade, as wide as the gaps: no card
     // to go by there.
-    if (!line.lightText) {
+    if (!line.lightText && betweenCharacters) {
         std::vector<bool> inked(size_t(w), false);
         int firstInk = -1, lastInk = -1;
         for (int x = x0; x <= x1; ++x) {
@@ -2112,8 +2114,17 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
                         }
                     }
                 }
-                // A gap as narrow as a stroke's rims shows too little of the card to go by.
-                if (levels.size() >= size_t(unit / 2)) {
+                // A gap as narrow as a stroke's rims shows too little of the card to go by, and one that
+                // holds two surfaces, such as the card's margin and its frame or the world past its side,
+                // is no card's ground: the card's own levels lie within its noise of one another.
+                auto levelAt = [&](double share) {
+                    std::vector<int> v = levels;
+                    const auto k = qsizetype(share * double(v.size() - 1));
+                    std::nth_element(v.begin(), v.begin() + k, v.end());
+                    return v[size_t(k)];
+                };
+                if (levels.size() >= size_t(unit / 2) &&
+                    levelAt(0.75) - levelAt(0.25) <= std::max(10.0, 0.15 * contrast)) {
                     GapGround gap;
                     gap.x = 0.5 * (from + to);
                     gap.weight = double(levels.size());
@@ -2242,9 +2253,18 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return std::abs(c[0] - g[1]) <= within[1] && std::abs(c[1] - g[2]) <= within[2];
     };
     const double bandTolerances[3] = {tolerance, chromaTolerance, chromaTolerance};
+    // Beside the text, where the ground between the characters is known, the card's colour is the colour
+    // found there: the band's colours, spread by a gradient or a picture printed across it, would take a
+    // hand or a sleeve of a colour near one of them for card. The band's light stays a yardstick beside
+    // the gaps' own: a few gaps tell the card's colour, but not how far its light strays under a shadow's
+    // band or along a crease past the last character.
+    const double colourTolerances[3] = {std::numeric_limits<double>::infinity(), gapTolerances[1], gapTolerances[2]};
     auto isGround = [&](int x, int y, int value) {
-        if (y >= bandTop && y <= bandBottom && isLike(groundOf[size_t(x)], gapTolerances, x, y, value))
+        const bool besideText = y >= bandTop && y <= bandBottom;
+        if (besideText && isLike(groundOf[size_t(x)], gapTolerances, x, y, value))
             return true;
+        if (besideText && !gapGrounds.empty() && !isLike(groundOf[size_t(x)], colourTolerances, x, y, value))
+            return false;
         return std::abs(value - ground) > tolerance ? isShadedGround(x, y, value)
                                                     : isLike(bandGround, bandTolerances, x, y, value);
     };
@@ -2639,6 +2659,24 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
                         " edge from corner to corner, " + QByteArray::number(sides[e].corners) +
                         " corners in sight, not seen as the card's side)");
     }
+    return false;
+}
+
+// A line's ends are judged by the card's ground as its whole band shows it and, where that holds the line,
+// again with the ground between the characters, which follows a gradient printed along the text past its
+// far end. Each judgement must see both ends whole on its own: the band's colours, spread by the print,
+// take a hand of a colour among them for card, so a line freed at one end by the gaps and at the other by
+// the band alone would be freed at a covered end.
+bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
+{
+    if (!endMayBeCutJudged(gray, colour, line, false))
+        return false;
+    const QByteArray why = line.mayBeCutWhy;
+    if (line.lightText || endMayBeCutJudged(gray, colour, line, true)) {
+        line.mayBeCutWhy = why;
+        return true;
+    }
+    line.mayBeCutWhy.clear();
     return false;
 }
 
