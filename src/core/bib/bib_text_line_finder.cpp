@@ -1967,7 +1967,9 @@ const char *const columnNames[] = {"ground", "ink", "other", "the photo's border
 // photo's border hides would begin about one gap off; or, closer, the card's own side. Whatever else
 // stops the ground that close leaves the reading doubtful, of any colour. Looked at in the line's upright
 // cut, in units of the text's height.
-bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
+// Whether an end of the line may be cut, the card's ground judged by the whole band's light and colours
+// alone, or (`betweenCharacters`) also by the ground found in the gaps between the characters.
+bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line, bool betweenCharacters)
 {
     const double reach = 1.6 * line.textHeight;
     // Far enough above and below the text to see a card's corners past the margins it is printed with.
@@ -2049,6 +2051,110 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     const double contrast = ground - ink;
     if (contrast < minimumLineContrast)
         return held("(low contrast)");
+    const double inkLevel = ink + 0.35 * contrast;
+    const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, cut);
+
+    auto median = [](std::vector<int> &v) {
+        std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    };
+
+    // The card's ground is taken where the card is known to be: in the gaps between the line's own
+    // characters, over the text's full height, without the blurred rims of their strokes. Each end is
+    // judged against the gaps nearest it, and the ground carried on past it at the rate it changes
+    // along the line: a card printed with a gradient along the text is still its ground beyond the last
+    // character, while a hand, a sleeve or a shirt there is as unlike it as on a plain card.
+    struct GapGround
+    {
+        double x = 0; // the gap's middle column
+        std::array<double, 3> level{}; // light and the two colour differences
+        double weight = 0;
+    };
+    std::vector<GapGround> gapGrounds;
+    // How far the pixels of the gaps stray from their gap's middle: the card's own grain and noise.
+    std::array<double, 2> gapSquares{}; // of light, and of colour
+    double gapCount = 0;
+    // Between light characters lie their outlines and the lit rims of shade, as wide as the gaps: no card
+    // to go by there.
+    if (!line.lightText && betweenCharacters) {
+        std::vector<bool> inked(size_t(w), false);
+        int firstInk = -1, lastInk = -1;
+        for (int x = x0; x <= x1; ++x) {
+            int rows = 0, inks = 0;
+            for (int y = bandTop; y <= bandBottom; ++y) {
+                if (!cut.inside[size_t(y) * size_t(w) + size_t(x)])
+                    continue;
+                ++rows;
+                inks += cut.gray.constScanLine(y)[x] <= inkLevel;
+            }
+            inked[size_t(x)] = rows > 0 && inks >= std::max(2.0, 0.06 * rows);
+            if (inked[size_t(x)]) {
+                firstInk = firstInk < 0 ? x : firstInk;
+                lastInk = x;
+            }
+        }
+        // Clear of the ink by more than the blur of a stroke's rim.
+        const int clear = std::max(1, int(std::lround(0.08 * unit)));
+        const QImage nearest = extremeFilter<false>(cut.gray, clear, clear);
+        std::vector<int> levels;
+        for (int from = firstInk; from >= 0 && from < lastInk;) {
+            int to = from + 1;
+            while (to <= lastInk && !inked[size_t(to)])
+                ++to;
+            if (to > from + 1) {
+                levels.clear();
+                std::vector<size_t> at;
+                for (int y = bandTop; y <= bandBottom; ++y) {
+                    for (int x = from + 1; x < to; ++x) {
+                        const size_t i = size_t(y) * size_t(w) + size_t(x);
+                        const int v = cut.gray.constScanLine(y)[x];
+                        if (cut.inside[i] && nearest.constScanLine(y)[x] > inkLevel) {
+                            levels.push_back(v);
+                            at.push_back(i);
+                        }
+                    }
+                }
+                // A gap as narrow as a stroke's rims shows too little of the card to go by, and one that
+                // holds two surfaces, such as the card's margin and its frame or the world past its side,
+                // is no card's ground: the card's own levels lie within its noise of one another.
+                auto levelAt = [&](double share) {
+                    std::vector<int> v = levels;
+                    const auto k = qsizetype(share * double(v.size() - 1));
+                    std::nth_element(v.begin(), v.begin() + k, v.end());
+                    return v[size_t(k)];
+                };
+                if (levels.size() >= size_t(unit / 2) &&
+                    levelAt(0.75) - levelAt(0.25) <= std::max(10.0, 0.15 * contrast)) {
+                    GapGround gap;
+                    gap.x = 0.5 * (from + to);
+                    gap.weight = double(levels.size());
+                    for (size_t c = 0; c < 3 && (c == 0 || !chroma.empty()); ++c) {
+                        std::vector<int> v(levels.size());
+                        for (size_t k = 0; k < levels.size(); ++k)
+                            v[k] = c == 0 ? levels[k] : chroma[at[k]][c - 1];
+                        gap.level[c] = median(v);
+                    }
+                    // From pixel to pixel along a row: the card's grain, and not the change of a printed
+                    // picture or gradient across the gap.
+                    for (size_t k = 1; k < at.size(); ++k) {
+                        if (at[k] != at[k - 1] + 1)
+                            continue;
+                        const double d = levels[k] - levels[k - 1];
+                        gapSquares[0] += d * d / 2;
+                        for (size_t c = 0; c < 2 && !chroma.empty(); ++c) {
+                            const double e = chroma[at[k]][c] - chroma[at[k - 1]][c];
+                            gapSquares[1] += e * e / 4;
+                        }
+                        ++gapCount;
+                    }
+                    gapGrounds.push_back(gap);
+                }
+            }
+            from = to;
+        }
+    }
+
+    // How far the ground strays: the spread of the band's lightest levels, and of their colours.
     double groundSum = 0, groundSquares = 0, groundCount = 0;
     for (int level = int(std::ceil(ground - 0.25 * contrast)); level <= groundTop; ++level) {
         groundSum += double(level) * histogram[size_t(level)];
@@ -2058,11 +2164,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     const double mean = groundSum / std::max(1.0, groundCount);
     const double spread = std::sqrt(std::max(0.0, groundSquares / std::max(1.0, groundCount) - mean * mean));
     const double tolerance = std::max({10.0, 0.15 * contrast, 3 * spread});
-    const double inkLevel = ink + 0.35 * contrast;
-
-    // The ground's colour: the middle of its pixels' colours, and how far they stray.
-    const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, cut);
-    std::array<int, 2> groundChroma{0, 0};
+    std::array<double, 3> bandGround{double(ground), 0, 0};
     double chromaTolerance = 0;
     if (!chroma.empty()) {
         std::array<std::vector<int>, 2> values;
@@ -2077,15 +2179,61 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             }
         }
         double variance = 0;
-        for (int k = 0; k < 2 && !values[0].empty(); ++k) {
-            std::vector<int> &v = values[size_t(k)];
-            std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
-            groundChroma[size_t(k)] = v[v.size() / 2];
+        for (size_t k = 0; k < 2 && !values[0].empty(); ++k) {
+            std::vector<int> &v = values[k];
+            bandGround[k + 1] = median(v);
             for (const int value : v)
-                variance += double(value - groundChroma[size_t(k)]) * (value - groundChroma[size_t(k)]) /
-                    (2.0 * v.size());
+                variance += (value - bandGround[k + 1]) * (value - bandGround[k + 1]) / (2.0 * v.size());
         }
         chromaTolerance = std::max(plainChromaSpread, 3 * std::sqrt(variance));
+    }
+    // The ground along the cut, column by column. A line with no gap between characters to go by takes
+    // the lightest of its band, and the middle of its colours.
+    std::vector<std::array<double, 3>> groundOf(static_cast<size_t>(w), bandGround);
+    double gapTolerances[3] = {tolerance, chromaTolerance, chromaTolerance};
+    if (!gapGrounds.empty()) {
+        gapTolerances[0] = std::max({10.0, 0.15 * contrast, 3 * std::sqrt(gapSquares[0] / std::max(1.0, gapCount))});
+        gapTolerances[1] = gapTolerances[2] = std::max(24.0, 3 * std::sqrt(gapSquares[1] / std::max(1.0, gapCount)));
+        // Between the first gap and the last, a straight line from gap to gap. Past them, each end's ground
+        // carries on at the rate it changes across its nearest two gaps: the last three characters.
+        auto rateAt = [&](bool right) {
+            std::array<double, 3> rate{};
+            if (gapGrounds.size() < 2)
+                return rate;
+            const GapGround &a = gapGrounds[right ? gapGrounds.size() - 2 : 0];
+            const GapGround &b = gapGrounds[right ? gapGrounds.size() - 1 : 1];
+            for (size_t c = 0; c < 3; ++c)
+                rate[c] = (b.level[c] - a.level[c]) / (b.x - a.x);
+            return rate;
+        };
+        const std::array<double, 3> rates[2] = {rateAt(false), rateAt(true)};
+        const GapGround &first = gapGrounds.front(), &last = gapGrounds.back();
+        // The edge of a shadow's band or a crease between two gaps is no rate to go on at: past the gaps the
+        // ground changes by no more than it does across them.
+        std::array<double, 3> lowest = first.level, highest = first.level;
+        for (const GapGround &g : gapGrounds) {
+            for (size_t c = 0; c < 3; ++c) {
+                lowest[c] = std::min(lowest[c], g.level[c]);
+                highest[c] = std::max(highest[c], g.level[c]);
+            }
+        }
+        size_t next = 0;
+        for (int x = 0; x < w; ++x) {
+            std::array<double, 3> &at = groundOf[size_t(x)];
+            while (next < gapGrounds.size() && gapGrounds[next].x < x)
+                ++next;
+            for (size_t c = 0; c < 3; ++c) {
+                if (x <= first.x || next >= gapGrounds.size()) {
+                    const GapGround &from = x <= first.x ? first : last;
+                    const double span = std::max(highest[c] - lowest[c], gapTolerances[c]);
+                    at[c] = std::clamp(from.level[c] + rates[x <= first.x ? 0 : 1][c] * (x - from.x),
+                                       lowest[c] - span, highest[c] + span);
+                } else {
+                    const GapGround &a = gapGrounds[next - 1], &b = gapGrounds[next];
+                    at[c] = a.level[c] + (b.level[c] - a.level[c]) * (x - a.x) / (b.x - a.x);
+                }
+            }
+        }
     }
     // Under light text, the card's ground in shade: darker by some share, its colour by the same.
     auto isShadedGround = [&](int x, int y, int value) {
@@ -2093,16 +2241,32 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             return false;
         const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
         const double kept = (255.0 - value) / std::max(1.0, 255.0 - ground);
-        return kept >= 0.2 && kept < 1 && std::abs(c[0] - kept * groundChroma[0]) <= chromaTolerance &&
-            std::abs(c[1] - kept * groundChroma[1]) <= chromaTolerance;
+        return kept >= 0.2 && kept < 1 && std::abs(c[0] - kept * bandGround[1]) <= chromaTolerance &&
+            std::abs(c[1] - kept * bandGround[2]) <= chromaTolerance;
     };
-    auto isGround = [&](int x, int y, int value) {
-        if (std::abs(value - ground) > tolerance)
-            return isShadedGround(x, y, value);
+    auto isLike = [&](const std::array<double, 3> &g, const double (&within)[3], int x, int y, int value) {
+        if (std::abs(value - g[0]) > within[0])
+            return false;
         if (chroma.empty())
             return true;
         const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
-        return std::abs(c[0] - groundChroma[0]) <= chromaTolerance && std::abs(c[1] - groundChroma[1]) <= chromaTolerance;
+        return std::abs(c[0] - g[1]) <= within[1] && std::abs(c[1] - g[2]) <= within[2];
+    };
+    const double bandTolerances[3] = {tolerance, chromaTolerance, chromaTolerance};
+    // Beside the text, where the ground between the characters is known, the card's colour is the colour
+    // found there: the band's colours, spread by a gradient or a picture printed across it, would take a
+    // hand or a sleeve of a colour near one of them for card. The band's light stays a yardstick beside
+    // the gaps' own: a few gaps tell the card's colour, but not how far its light strays under a shadow's
+    // band or along a crease past the last character.
+    const double colourTolerances[3] = {std::numeric_limits<double>::infinity(), gapTolerances[1], gapTolerances[2]};
+    auto isGround = [&](int x, int y, int value) {
+        const bool besideText = y >= bandTop && y <= bandBottom;
+        if (besideText && isLike(groundOf[size_t(x)], gapTolerances, x, y, value))
+            return true;
+        if (besideText && !gapGrounds.empty() && !isLike(groundOf[size_t(x)], colourTolerances, x, y, value))
+            return false;
+        return std::abs(value - ground) > tolerance ? isShadedGround(x, y, value)
+                                                    : isLike(bandGround, bandTolerances, x, y, value);
     };
 
     auto classify = [&](int x, int top, int bottom) {
@@ -2301,10 +2465,6 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             run = 0;
         }
     }
-    auto median = [](std::vector<int> &v) {
-        std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    };
     const double needed = std::max(0.28, 1.25 * median(gaps) / unit);
 
     auto groundAt = [&](int x, int y) { return value(x, y) >= 0 && isGround(x, y, value(x, y)); };
@@ -2499,6 +2659,24 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
                         " edge from corner to corner, " + QByteArray::number(sides[e].corners) +
                         " corners in sight, not seen as the card's side)");
     }
+    return false;
+}
+
+// A line's ends are judged by the card's ground as its whole band shows it and, where that holds the line,
+// again with the ground between the characters, which follows a gradient printed along the text past its
+// far end. Each judgement must see both ends whole on its own: the band's colours, spread by the print,
+// take a hand of a colour among them for card, so a line freed at one end by the gaps and at the other by
+// the band alone would be freed at a covered end.
+bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
+{
+    if (!endMayBeCutJudged(gray, colour, line, false))
+        return false;
+    const QByteArray why = line.mayBeCutWhy;
+    if (line.lightText || endMayBeCutJudged(gray, colour, line, true)) {
+        line.mayBeCutWhy = why;
+        return true;
+    }
+    line.mayBeCutWhy.clear();
     return false;
 }
 

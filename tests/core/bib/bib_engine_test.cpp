@@ -1206,6 +1206,13 @@ const RaceDayPhoto raceDayPhotos[] = {
     {57, true, "FirstDigitSplitByAShadowsEdgeBesideAHand", 3265993804, true}, // 8648 read 248 certain by a crop
     // A hyphen leading the line: the letter before it lies under an arm.
     {193, true, "ArmOverTheLetterBeforeAHyphen", 7770202, true}, // N-177 read 177 certain
+    // A gradient printed along the text: the card beyond an end is another colour than the card's middle.
+    {164, true, "GradientAlongTheLineBeyondTheLastDigit", 124049730, true}, // 6554 doubtful
+    {34, true, "GradientAlongTheLineBeforeTheFirstDigit", 124049730, true}, // 4977 doubtful
+    // The ground between the characters frees the far end; the covered end must not pass on the band's
+    // colours (a sandy hand on a gradient card) nor on a gap that holds the card's frame and the world.
+    {21, true, "SandyHandOverTheLastDigitOfAGradientCard", 2273714135, true}, // 1847 read 184 certain
+    {206, true, "HandOverTheFirstDigitBesideTheCardsFrame", 1254296594, true}, // 910 read 110 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
