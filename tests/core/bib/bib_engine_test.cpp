@@ -1206,6 +1206,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {57, true, "FirstDigitSplitByAShadowsEdgeBesideAHand", 3265993804, true}, // 8648 read 248 certain by a crop
     // A hyphen leading the line: the letter before it lies under an arm.
     {193, true, "ArmOverTheLetterBeforeAHyphen", 7770202, true}, // N-177 read 177 certain
+    // A number filling its framed card on a busy ground: the side against the first digit is the card's,
+    // its corners where the card's top and bottom edges end, though what lies past them is not alike.
+    {73, true, "NumberFillingAFramedCardOnABusyGround", 1327005911, true}, // 947 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
