@@ -2494,12 +2494,8 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     // past a corner. A hand or an arm over an end replaces the side with its rim: a palm that ends on the
     // card leaves the card's edge further out than the rim's corner, or the card beyond the rim; a palm
     // between two printed bands has card past the bands; a limb that crosses the card's edge goes on past
-    // it. What the card is seen on may be busy past its corners: that is no step along a line. The
-    // card's print, as dark as the ink, counts as card. Returns why the card is not seen closed, or null.
-    auto onCard = [&](int x, int y) {
-        const int v = value(x, y);
-        return v >= 0 && (v <= inkLevel || isGround(x, y, v));
-    };
+    // it. What the card is seen on may be busy past its corners: that is no step along a line. Returns
+    // why the card is not seen closed, or null.
     auto cardOpenAt = [&](int e) -> const char * {
         const End &end = ends[e];
         const int step = e == 0 ? -1 : 1;
@@ -2537,9 +2533,14 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             for (int y = middle + dy;; y += dy) {
                 if (y < 0 || y >= h)
                     return "a corner out of sight";
-                // Past the corner the inside is no card on two rows running, clear of the text's rims.
+                // Past the corner no card's ground lies just inside the side on two rows running, clear of
+                // the text's rims.
                 auto offCard = [&](int y) {
-                    return !onCard(edge - (reachOut + 1) * step, y) && !onCard(edge - (2 * reachOut + 1) * step, y);
+                    for (int k = 2; k <= 2 * reachOut + 1; ++k) {
+                        if (groundAt(edge - k * step, y))
+                            return false;
+                    }
+                    return true;
                 };
                 if ((y < bandTop - 2 || y > bandBottom + 2) && offCard(y) && offCard(y + dy)) {
                     corner[d] = y - dy;
