@@ -2355,6 +2355,19 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         return true;
     };
 
+    // The first column from `from` going `step` on row `y` that is not ground: the inner rim of a frame,
+    // or the card's edge; -1 if there is none within `span` columns, or it lies beyond the photo.
+    auto offGround = [&](int y, int from, int span, int step) {
+        for (int k = 0; k <= span; ++k) {
+            const int x = from + k * step;
+            if (value(x, y) < 0)
+                return -1;
+            if (!groundAt(x, y))
+                return x;
+        }
+        return -1;
+    };
+
     // What stops the ground beyond an end, no further than `within` text heights, followed from above the
     // text up to the card's top corner and from below it down to the bottom one, while the card's ground
     // lies just inside it. `reached`: it runs so from corner to corner, or on out of the cut, as a card's
@@ -2388,18 +2401,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
             return patchOf(points);
         };
         const Patch world = besideText(groundColumns);
-        // The first column from `from` outwards on row `y` that is not ground; -1 if there is none within
-        // `span` columns, or it lies beyond the photo.
-        auto edgeOn = [&](int y, int from, int span) {
-            for (int k = 0; k <= span; ++k) {
-                const int x = from + k * step;
-                if (value(x, y) < 0)
-                    return -1;
-                if (!groundAt(x, y))
-                    return x;
-            }
-            return -1;
-        };
+        auto edgeOn = [&](int y, int from, int span) { return offGround(y, from, span, step); };
         // The light across the side from its edge outwards, summed over the rows along it.
         std::vector<double> across(size_t(2 * reachOut + 2), 0.0);
         std::vector<int> acrossRows(across.size(), 0);
@@ -2500,18 +2502,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
         const End &end = ends[e];
         const int step = e == 0 ? -1 : 1;
         const int span = int(std::ceil(std::max(needed, end.gap) * unit)) + 2 * reachOut;
-        // The first column past the card's ground on row `y`, from `from` outwards within `within`
-        // columns: the inner rim of a frame, or the card's edge.
-        auto edgeOn = [&](int y, int from, int within) {
-            for (int k = 0; k <= within; ++k) {
-                const int x = from + k * step;
-                if (value(x, y) < 0)
-                    return -1;
-                if (!groundAt(x, y))
-                    return x;
-            }
-            return -1;
-        };
+        auto edgeOn = [&](int y, int from, int span) { return offGround(y, from, span, step); };
         // The side, row by row, from the text's middle out to each corner. It moves by a column at most
         // from a row to the next, inwards only in a clean step from the ground: not onto a character's
         // rim against it.
