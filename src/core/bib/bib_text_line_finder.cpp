@@ -2515,6 +2515,19 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         return true;
     };
 
+    // The first column from `from` going `step` on row `y` that is not ground: the inner rim of a frame,
+    // or the card's edge; -1 if there is none within `span` columns, or it lies beyond the photo.
+    auto offGround = [&](int y, int from, int span, int step) {
+        for (int k = 0; k <= span; ++k) {
+            const int x = from + k * step;
+            if (value(x, y) < 0)
+                return -1;
+            if (!groundAt(x, y))
+                return x;
+        }
+        return -1;
+    };
+
     // What stops the ground beyond an end, no further than `within` text heights, followed from above the
     // text up to the card's top corner and from below it down to the bottom one, while the card's ground
     // lies just inside it. `reached`: it runs so from corner to corner, or on out of the cut, as a card's
@@ -2548,18 +2561,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             return patchOf(points);
         };
         const Patch world = besideText(groundColumns);
-        // The first column from `from` outwards on row `y` that is not ground; -1 if there is none within
-        // `span` columns, or it lies beyond the photo.
-        auto edgeOn = [&](int y, int from, int span) {
-            for (int k = 0; k <= span; ++k) {
-                const int x = from + k * step;
-                if (value(x, y) < 0)
-                    return -1;
-                if (!groundAt(x, y))
-                    return x;
-            }
-            return -1;
-        };
+        auto edgeOn = [&](int y, int from, int span) { return offGround(y, from, span, step); };
         // The light across the side from its edge outwards, summed over the rows along it.
         std::vector<double> across(size_t(2 * reachOut + 2), 0.0);
         std::vector<int> acrossRows(across.size(), 0);
@@ -2647,17 +2649,207 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             sides[e] = sideAt(end.last, e == 0 ? -1 : 1, std::max(needed, end.gap), int(std::lround(end.gap * unit)),
                               end.stop == Column::ink);
     }
+    // The card seen closed around the line beyond an end, where no side was seen by what lies past its
+    // corners: the card is a quadrilateral, so its side there is a straight edge from the card's top edge
+    // to its bottom edge, both of which run straight over the whole line to meet the side at its corners;
+    // no card lies past the side or those edges, and neither the side nor the top or bottom edge goes on
+    // past a corner. A hand or an arm over an end replaces the side with its rim: a palm that ends on the
+    // card leaves the card's edge further out than the rim's corner, or the card beyond the rim; a palm
+    // between two printed bands has card past the bands; a limb that crosses the card's edge goes on past
+    // it. What the card is seen on may be busy past its corners: that is no step along a line. Returns
+    // why the card is not seen closed, or null.
+    auto cardOpenAt = [&](int e) -> const char * {
+        const End &end = ends[e];
+        const int step = e == 0 ? -1 : 1;
+        const int span = int(std::ceil(std::max(needed, end.gap) * unit)) + 2 * reachOut;
+        auto edgeOn = [&](int y, int from, int span) { return offGround(y, from, span, step); };
+        // The side, row by row, from the text's middle out to each corner. It moves by a column at most
+        // from a row to the next, inwards only in a clean step from the ground: not onto a character's
+        // rim against it.
+        const int middle = (bandTop + bandBottom) / 2;
+        const int start = edgeOn(middle, end.last + step, span);
+        auto sideOn = [&](int y, int was) {
+            const int in = was - step;
+            if (value(in, y) >= 0 && !groundAt(in, y) && groundAt(in - step, y))
+                return in;
+            return edgeOn(y, was, 1);
+        };
+        if (start < 0)
+            return "no side";
+        std::vector<QPoint> side{QPoint(start, middle)};
+        int corner[2] = {-1, -1}; // rows of the top and the bottom corner
+        for (int d = 0; d < 2; ++d) {
+            const int dy = d == 0 ? -1 : 1;
+            int edge = start;
+            for (int y = middle + dy;; y += dy) {
+                if (y < 0 || y >= h)
+                    return "a corner out of sight";
+                // Past the corner no card's ground lies just inside the side on two rows running, clear of
+                // the text's rims.
+                auto offCard = [&](int y) {
+                    for (int k = 2; k <= 2 * reachOut + 1; ++k) {
+                        if (groundAt(edge - k * step, y))
+                            return false;
+                    }
+                    return true;
+                };
+                if ((y < bandTop - 2 || y > bandBottom + 2) && offCard(y) && offCard(y + dy)) {
+                    corner[d] = y - dy;
+                    break;
+                }
+                edge = sideOn(y, edge);
+                if (edge < 0)
+                    return "the side lost";
+                side.emplace_back(edge, y);
+            }
+        }
+        if (corner[0] >= bandTop || corner[1] <= bandBottom)
+            return "a corner beside the text";
+        // Straight lines through points, the distance of the furthest point from it, and where it lies
+        // at a coordinate.
+        struct Fit
+        {
+            double a = 0, b = 0, worst = 0;
+            double at(double t) const { return a + b * t; }
+        };
+        auto fit = [](const std::vector<QPointF> &points) {
+            double st = 0, sv = 0, stt = 0, stv = 0;
+            for (const QPointF p : points) {
+                st += p.x();
+                sv += p.y();
+                stt += p.x() * p.x();
+                stv += p.x() * p.y();
+            }
+            const double n = double(points.size());
+            Fit f;
+            const double det = n * stt - st * st;
+            f.b = det > 0 ? (n * stv - st * sv) / det : 0;
+            f.a = (sv - f.b * st) / n;
+            for (const QPointF p : points)
+                f.worst = std::max(f.worst, std::abs(p.y() - f.at(p.x())));
+            return f;
+        };
+        // Whether the card's ground comes back within a text's height past an edge at `from`, going
+        // `by`: the edge is then a cover's rim or a printed band's, not where the card ends.
+        auto groundBeyond = [&](QPoint from, QPoint by) {
+            int run = 0;
+            for (int k = 2; k <= int(unit); ++k) {
+                const QPoint p = from + k * by;
+                if (value(p.x(), p.y()) < 0)
+                    return false;
+                run = groundAt(p.x(), p.y()) ? run + 1 : 0;
+                if (run >= 2)
+                    return true;
+            }
+            return false;
+        };
+        int cardBeyond = 0;
+        for (const QPoint p : side)
+            cardBeyond += groundBeyond(p, QPoint(step, 0));
+        if (3 * cardBeyond > int(side.size()))
+            return "card beyond the side";
+        std::vector<QPointF> rowsOfSide;
+        for (const QPoint p : side)
+            rowsOfSide.emplace_back(p.y(), p.x());
+        const Fit sideLine = fit(rowsOfSide);
+        constexpr double straight = 2.0; // pixels of the cut a straight edge strays by
+        if (sideLine.worst > straight || std::abs(sideLine.b) > 0.25)
+            return "the side not straight";
+        // The top and the bottom edge over every column from inside the side to the line's other end,
+        // followed from the side's corner: the last row of the card's ground before two rows of something
+        // else, its frame or what it is seen on.
+        const int other = ends[1 - e].last;
+        for (int d = 0; d < 2; ++d) {
+            const int dy = d == 0 ? -1 : 1;
+            std::vector<QPointF> edge;
+            int y = corner[d];
+            int wander = 3; // rows the first column's edge may lie off the corner
+            int columns = 0;
+            for (int x = int(std::lround(sideLine.at(corner[d]))) - (reachOut + 1) * step; x != other - step; x -= step) {
+                int found = -1;
+                for (int k = 0; k <= 2 * wander && found < 0; ++k) {
+                    const int r = y + (k % 2 ? 1 : -1) * ((k + 1) / 2);
+                    if (groundAt(x, r) && !groundAt(x, r + dy) && !groundAt(x, r + 2 * dy) && value(x, r + 2 * dy) >= 0)
+                        found = r;
+                }
+                wander = 1;
+                if (found < 0 && edge.empty())
+                    return "no card's edge at a corner";
+                ++columns;
+                if (found < 0)
+                    continue;
+                y = found;
+                edge.emplace_back(x, y);
+            }
+            // Print may touch the edge from inside here and there.
+            if (3 * edge.size() < 2 * size_t(columns))
+                return "the card's edge lost";
+            cardBeyond = 0;
+            for (const QPointF p : edge)
+                cardBeyond += groundBeyond(p.toPoint(), QPoint(0, dy));
+            if (3 * cardBeyond > int(edge.size()))
+                return "card beyond its edge";
+            const Fit edgeLine = fit(edge);
+            const double sideX = sideLine.at(corner[d]);
+            if (edgeLine.worst > straight)
+                return "the card's edge not straight";
+            // Past the corner neither edge goes on: across the side's line carried on, and across the
+            // top or bottom edge's line carried on, no step of the same sense in light or colour on most
+            // rows or columns, as a cover's rim would show. What the card is seen on may be busy, but its
+            // steps do not follow a line.
+            const int looked = 2 * reachOut;
+            int steps[2][3][2] = {}; // per line, per light and colour, per sense
+            for (int k = reachOut + 1; k <= 3 * reachOut; ++k) {
+                const int y = corner[d] + dy * k;
+                const int x = int(std::lround(sideLine.at(y)));
+                const int xc = int(std::lround(sideX)) + step * k;
+                const int yc = int(std::lround(edgeLine.at(xc)));
+                const QPoint at[2] = {QPoint(x, y), QPoint(xc, yc)};
+                const QPoint across[2] = {QPoint(step, 0), QPoint(0, dy)};
+                for (int l = 0; l < 2; ++l) {
+                    std::array<double, 3> sides[2] = {};
+                    for (int j = 1; j <= 3; ++j) {
+                        for (int o = 0; o < 2; ++o) {
+                            const QPoint p = at[l] + (o == 0 ? -j : j) * across[l];
+                            if (value(p.x(), p.y()) < 0)
+                                return "past a corner out of sight";
+                            sides[o][0] += value(p.x(), p.y()) / 3.0;
+                            for (int c = 0; c < 2 && !chroma.empty(); ++c)
+                                sides[o][size_t(c + 1)] += chroma[size_t(p.y()) * size_t(w) + size_t(p.x())][size_t(c)] / 3.0;
+                        }
+                    }
+                    const double limits[3] = {tolerance, plainChromaSpread, plainChromaSpread};
+                    for (size_t c = 0; c < 3; ++c) {
+                        const double difference = sides[1][c] - sides[0][c];
+                        if (std::abs(difference) > limits[c])
+                            ++steps[l][c][difference > 0];
+                    }
+                }
+            }
+            for (int l = 0; l < 2; ++l) {
+                for (int c = 0; c < 3; ++c) {
+                    if (3 * std::max(steps[l][c][0], steps[l][c][1]) >= 2 * looked)
+                        return l == 0 ? "the side goes on past a corner" : "the card's edge goes on past a corner";
+                }
+            }
+        }
+        return nullptr;
+    };
+
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
     // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on.
     const bool tight = ends[0].gap < 0.1 && ends[1].gap < 0.1 && sides[0].corners == 2 && sides[1].corners == 2 &&
         alike(sides[0].beyond, sides[1].beyond);
     for (int e = 0; e < 2; ++e) {
-        if (!shown[e] && !(sides[e].reached && sides[e].seen) && !tight)
+        if (shown[e] || (sides[e].reached && sides[e].seen) || tight)
+            continue;
+        const char *open = cardOpenAt(e);
+        if (open)
             return held(QByteArray("(") + (e ? "right" : "left") + " end: ground " +
                         QByteArray::number(ends[e].gap, 'f', 2) + " of " + QByteArray::number(needed, 'f', 2) +
                         ", then " + columnNames[int(ends[e].stop)] + ", " + (sides[e].reached ? "an" : "no") +
                         " edge from corner to corner, " + QByteArray::number(sides[e].corners) +
-                        " corners in sight, not seen as the card's side)");
+                        " corners in sight, not seen as the card's side; " + open + ")");
     }
     return false;
 }
