@@ -1863,10 +1863,17 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     const bool hyphenFirst = hyphenBefore(cut.binary, reach * cut.scale) >= 0;
     const double start = line.left;
     const auto [beforeStart, afterEnd] = sidesAround(cut, reach, line);
-    if (beforeStart >= 0 || afterEnd < cut.binary.width()) {
-        clearEdges(cut.binary);
-        takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, [](const Region &) { return true; });
-    }
+    // With no side in sight a character beyond an end is taken only on the line's own rows: one the
+    // finder joined to the card's edge, whose ground beyond is darker than the card.
+    const bool side = beforeStart >= 0 || afterEnd < cut.binary.width();
+    clearEdges(cut.binary);
+    const double cutTop = 0.3 * readingTextHeight;
+    auto onTextRows = [&](const Region &r, int cutHeight) {
+        return std::abs(r.y0 - cutTop) <= 0.2 * readingTextHeight &&
+            std::abs(r.y1 - (cutHeight - 1 - cutTop)) <= 0.2 * readingTextHeight;
+    };
+    takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line,
+                         [&](const Region &r) { return side || onTextRows(r, cut.binary.height()); });
     // A character taken before the start would stand between the hyphen and its letter; one taken
     // after the end, such as a last digit joined to the card's other side, leaves the hyphen first.
     const bool letterMissing = hyphenFirst && line.left >= start - 0.1 * line.textHeight;
@@ -1903,12 +1910,10 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         binarise(even.binary, upright.inside);
         const auto [evenBefore, evenAfter] = sidesAround(even, reach, line);
         clearEdges(even.binary);
-        const double top = 0.3 * readingTextHeight;
-        const double bottom = even.binary.height() - 1 - top;
         const double digits = inkChroma(even, chroma, int(reach * even.scale),
                                         int((line.right - line.left + reach) * even.scale));
         takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, [&](const Region &r) {
-            if (std::abs(r.y0 - top) > 0.2 * readingTextHeight || std::abs(r.y1 - bottom) > 0.2 * readingTextHeight)
+            if (!onTextRows(r, even.binary.height()))
                 return false;
             int darkest = 255;
             for (int y = r.y0; y <= r.y1; ++y) {

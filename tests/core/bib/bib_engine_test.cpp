@@ -1157,6 +1157,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {177, true, "HyphenBetweenALetterAndTheDigitsOfATiltedCard"},
     // A sponsor's band right above the number, joined to its first digit by blur.
     {167, true, "DigitJoinedToABandAboveIt", 303, true}, // 34289 read 4289, doubtful
+    // A last digit near the card's side with a ground darker than the card beyond it and no side in sight
+    // in the cut: the finder joined the digit to the card's edge, and no character was looked for beyond.
+    {273, true, "LastDigitNearTheEdgeOfACardOnADarkerGround", 2229463190, true}, // 63345 read 6334, doubtful
     // A clean 9 the reader took for a 3, though its ink encloses the 9's bowl.
     {254, true, "NineReadAsAThreeOnAGradient", 101, true}, // 980 read 380 certain
     // White digits in a dark outline on a coloured card: the level parting ink from ground fell between
