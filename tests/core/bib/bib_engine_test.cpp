@@ -1216,9 +1216,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // colours (a sandy hand on a gradient card) nor on a gap that holds the card's frame and the world.
     {21, true, "SandyHandOverTheLastDigitOfAGradientCard", 2273714135, true}, // 1847 read 184 certain
     {206, true, "HandOverTheFirstDigitBesideTheCardsFrame", 1254296594, true}, // 910 read 110 certain
-    // A number filling its framed card on a busy ground: the side against the first digit is the card's,
-    // its corners where the card's top and bottom edges end, though what lies past them is not alike.
-    {73, true, "NumberFillingAFramedCardOnABusyGround", 1327005911, true}, // 947 doubtful
+    // A card in perspective on a busy ground: the side beyond the last digit is the card's, its corners
+    // where the card's top and bottom edges end, though what lies past them is not alike.
+    {172, true, "CardInPerspectiveOnABusyGround", 2229463190, true}, // 2747 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
