@@ -805,6 +805,31 @@ TEST(BIBRecognition, ReadsTheClearBibsOfARaceDay)
 
 namespace {
 
+// Runs an ImageMagick command (or a shell running them) on one thread: its noise is drawn per
+// thread, so on more cores the same command draws another photo. Gives the standard output, or
+// nothing if the command failed.
+std::optional<QByteArray> runImageMagick(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+bool convert(const QStringList &arguments)
+{
+    return runImageMagick(QStringLiteral("convert"), arguments).has_value();
+}
+
+} // namespace
+
+namespace {
+
 // The same card drawn by ImageMagick as the photos were reported: a white card in a 6 px dark
 // frame, the number at 55 % of the card's height, the race's name on top, turned and pinned at
 // (1200, 800) on a shirt in a 3000 by 2000 JPEG.
@@ -827,8 +852,7 @@ bool drawWithImageMagick(const QString &number, double angle, int width, const Q
                                            "-composite|-quality|90|%2")
                                 .arg(card, path)
                                 .split(u'|');
-    return QProcess::execute(QStringLiteral("convert"), drawCard) == 0 &&
-        QProcess::execute(QStringLiteral("convert"), pin) == 0;
+    return convert(drawCard) && convert(pin);
 }
 
 } // namespace
@@ -878,20 +902,15 @@ bool drawHandPhotoWithImageMagick(int index, const QString &dir, const QString &
     const QString number = handPhotoNumbers().value(index);
     const QString num = QDir(dir).filePath(QStringLiteral("num.png"));
     const QString card = QDir(dir).filePath(QStringLiteral("card.png"));
-    auto run = [](const QString &program, const QString &arguments) {
-        QProcess process;
-        process.start(program, arguments.split(u'|'));
-        process.waitForFinished(-1);
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-            ? QString::fromUtf8(process.readAllStandardOutput())
-            : QString();
-    };
     const QString label = QStringLiteral(
                               "-background|none|-fill|black|-font|%1|-pointsize|300|label:%2|-trim|+repage|%3")
                               .arg(handPhotoFontFile(index), number, num);
-    if (QProcess::execute(QStringLiteral("convert"), label.split(u'|')) != 0)
+    if (!convert(label.split(u'|')))
         return false;
-    const QStringList size = run(QStringLiteral("identify"), QStringLiteral("-format|%w %h|") + num).split(u' ');
+    const QStringList size =
+        QString::fromUtf8(runImageMagick(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%w %h"), num})
+                              .value_or(QByteArray()))
+            .split(u' ');
     if (size.size() != 2)
         return false;
     const int w = size[0].toInt();
@@ -913,8 +932,7 @@ bool drawHandPhotoWithImageMagick(int index, const QString &dir, const QString &
                                        "roundrectangle 900,600 2100,2000 80,80|%1|-gravity|center|-geometry|+0+150|"
                                        "-composite|-quality|88|%2")
                             .arg(card, path);
-    return QProcess::execute(QStringLiteral("convert"), drawCard.split(u'|')) == 0 &&
-        QProcess::execute(QStringLiteral("convert"), pin.split(u'|')) == 0;
+    return convert(drawCard.split(u'|')) && convert(pin.split(u'|'));
 }
 
 } // namespace
@@ -952,8 +970,8 @@ namespace {
 // arguments are $1, $2, ...
 bool drawWithShell(const QString &script, const QStringList &arguments)
 {
-    return QProcess::execute(QStringLiteral("bash"),
-                             QStringList{QStringLiteral("-c"), script, QStringLiteral("photo")} + arguments) == 0;
+    return runImageMagick(QStringLiteral("bash"), QStringList{QStringLiteral("-c"), script, QStringLiteral("photo")} + arguments)
+        .has_value();
 }
 
 // $1 number, $2 form (flat, persp, tilt), $3 photo, $4 a folder to work in.
