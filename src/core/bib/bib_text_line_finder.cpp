@@ -1024,6 +1024,34 @@ bool heldByOneBlob(const FoundLine &line, const FoundLine &other)
     return false;
 }
 
+// Whether `other` is the lit ground of the card `line`, a line of several blobs, is printed on, split
+// in two by a band of shade across the card: every blob of `line` lies inside a blob of `other` or
+// across two of them, and one does lie across. A hole lies inside its one character, and the ground
+// left between two characters is no taller than they are, while a card stands well above and below
+// the characters printed on it.
+bool onSplitGround(const FoundLine &line, const FoundLine &other)
+{
+    if (line.blobs.size() < 2 || other.line.textHeight < 2 * line.line.textHeight)
+        return false;
+    bool across = false;
+    for (const QRectF &b : line.blobs) {
+        if (std::any_of(other.blobs.begin(), other.blobs.end(), [&](const QRectF &g) { return g.contains(b); }))
+            continue;
+        QRectF met;
+        int meeting = 0;
+        for (const QRectF &g : other.blobs) {
+            if (g.intersects(b)) {
+                met |= g;
+                ++meeting;
+            }
+        }
+        if (meeting < 2 || !met.contains(b))
+            return false;
+        across = true;
+    }
+    return across;
+}
+
 // One line is often found on two neighbouring levels, and the holes of the characters or the ground
 // between them make a line of the other polarity in the same place: keep the text, once.
 QList<TextLine> withoutRepeats(std::vector<FoundLine> lines)
@@ -1055,6 +1083,19 @@ QList<TextLine> withoutRepeats(std::vector<FoundLine> lines)
             std::min(line.textHeight, other.line.textHeight);
         return line.lightText == other.line.lightText && ratio <= 1.6;
     });
+    // A card split in two by a band of shade is the ground of the text it holds, not a line of two tall
+    // characters, however clearly it stands out.
+    std::vector<bool> isGround(lines.size(), false);
+    for (size_t g = 0; g < lines.size(); ++g) {
+        for (size_t t = 0; t < lines.size() && !isGround[g]; ++t)
+            isGround[g] = lines[t].line.lightText != lines[g].line.lightText && onSplitGround(lines[t], lines[g]);
+    }
+    std::vector<FoundLine> text;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (!isGround[k])
+            text.push_back(std::move(lines[k]));
+    }
+    lines = std::move(text);
     // Text and its holes or ground: the text stands out more; holes are smaller, ground fainter. A
     // character's holes stand one above the other, so its line holds no more of them than it has
     // characters: a line of more is text, and the other the ground left between its characters (by a
