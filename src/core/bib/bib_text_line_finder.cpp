@@ -1540,6 +1540,16 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     return out;
 }
 
+// The middle value of `values`, which it partly sorts; 0 for none.
+int median(std::vector<int> &values)
+{
+    if (values.empty())
+        return 0;
+    const auto at = values.begin() + qsizetype(values.size() / 2);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
 // The share of the text's columns of an evenly lit cut (`even`) where the light falling on the line's
 // card changes more than the cut could follow: the column's light rows (above and below the text and
 // between its strokes) are still below 70 %, and so is the card's ground over the text's own rows, in
@@ -1557,11 +1567,6 @@ double unevenShareOnCard(const QImage &even, const CardGround &ground, const Upr
     columns = {std::max(0, columns.first), std::min(w - 1, columns.second)};
     if (rows.first > rows.second || columns.first > columns.second)
         return 0.0;
-    auto median = [](std::vector<int> &values) {
-        const auto at = values.begin() + qsizetype(values.size() / 2);
-        std::nth_element(values.begin(), at, values.end());
-        return *at;
-    };
     // The card's ground where it is most lit (lightest as cut, or darkest where the cut is inverted),
     // and its colour there.
     std::array<int, 256> levels{};
@@ -2099,11 +2104,6 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         return held("(low contrast)");
     const double inkLevel = ink + 0.35 * contrast;
     const std::vector<std::array<int, 2>> chroma = uprightChroma(colour, line, cut);
-
-    auto median = [](std::vector<int> &v) {
-        std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    };
 
     // The card's ground is taken where the card is known to be: in the gaps between the line's own
     // characters, over the text's full height, without the blurred rims of their strokes. Each end is
