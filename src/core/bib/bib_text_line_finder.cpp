@@ -2886,7 +2886,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on.
     const bool tight = ends[0].gap < 0.1 && ends[1].gap < 0.1 && sides[0].corners == 2 && sides[1].corners == 2 &&
         alike(sides[0].beyond, sides[1].beyond);
-    bool byOutline = false;
+    bool closed[2] = {false, false}; // ends freed by the card's outline
     for (int e = 0; e < 2; ++e) {
         if (shown[e] || (sides[e].reached && sides[e].seen) || tight)
             continue;
@@ -2897,13 +2897,13 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                         ", then " + columnNames[int(ends[e].stop)] + ", " + (sides[e].reached ? "an" : "no") +
                         " edge from corner to corner, " + QByteArray::number(sides[e].corners) +
                         " corners in sight, not seen as the card's side; " + open + ")");
-        byOutline = true;
+        closed[e] = true;
     }
     // An end freed by the card's outline asks for the whole outline: the other end's side too must be
     // the card's, closed by its top and bottom edges, unless the card's ground is seen beyond it. A hand
     // whose rim passes for a side at one end crosses the card's edges there.
-    for (int e = 0; byOutline && e < 2; ++e) {
-        if (shown[e] || tight)
+    for (int e = 0; (closed[0] || closed[1]) && e < 2; ++e) {
+        if (shown[e] || tight || closed[e])
             continue;
         if (const char *open = cardOpenAt(e))
             return held(QByteArray("(") + (e ? "right" : "left") + " end: its side not closed by the card's edges; " +

@@ -826,10 +826,6 @@ bool convert(const QStringList &arguments)
     return runImageMagick(QStringLiteral("convert"), arguments).has_value();
 }
 
-} // namespace
-
-namespace {
-
 // The same card drawn by ImageMagick as the photos were reported: a white card in a 6 px dark
 // frame, the number at 55 % of the card's height, the race's name on top, turned and pinned at
 // (1200, 800) on a shirt in a 3000 by 2000 JPEG.
