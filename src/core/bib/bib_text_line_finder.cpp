@@ -891,6 +891,58 @@ int charactersIn(double boxWidth, double boxHeight, double angle, double height)
     return width > height ? std::max(1, int(std::lround(width / (0.65 * height)))) : 1;
 }
 
+// The middle value of `values`, which it partly sorts; 0 for none.
+template<typename T>
+T median(std::vector<T> &values)
+{
+    if (values.empty())
+        return 0;
+    const auto at = values.begin() + qsizetype(values.size() / 2);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// How many characters the blobs of a line hold, tilted by `angle`, its text `height` high. A blob wider
+// than the text is high is several characters run together (by blur, tight print, a band or a crease
+// across them). Where the line shows at least two characters standing alone, their width and the gaps
+// between its blobs give the line's pitch, and a run of characters is as wide as its count of pitches
+// less one gap: digits of a wide bold face are not counted one and a half each, and a run's last
+// character counts once about a third of it is in sight, so a digit half hidden beside its neighbour
+// still counts. Without that pitch, each blob counts by the text's height alone.
+int charactersInLine(const std::vector<Blob> &blobs, const std::vector<int> &group, double angle, double height)
+{
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    std::vector<std::pair<double, double>> extents; // along the line: from, to
+    std::vector<double> alone;
+    for (int i : group) {
+        const Blob &b = blobs[size_t(i)];
+        const double width = (b.width() - b.height() * std::abs(s)) / c;
+        const double middle = b.cx() * c + b.cy() * s;
+        extents.emplace_back(middle - width / 2, middle + width / 2);
+        if (width <= height)
+            alone.push_back(width);
+    }
+    std::vector<double> gaps;
+    std::vector<std::pair<double, double>> along = extents;
+    std::sort(along.begin(), along.end());
+    for (size_t i = 1; i < along.size(); ++i)
+        gaps.push_back(std::max(0.0, along[i].first - along[i - 1].second));
+    const bool paced = alone.size() >= 2 && !gaps.empty();
+    const double gap = paced ? median(gaps) : 0;
+    const double pitch = paced ? median(alone) + gap : 0;
+    int characters = 0;
+    for (size_t k = 0; k < extents.size(); ++k) {
+        const double width = extents[k].second - extents[k].first;
+        const Blob &b = blobs[size_t(group[k])];
+        if (width > height && paced)
+            characters += std::max(1, int(std::floor((width + gap) / pitch + 0.65)));
+        else
+            characters += charactersIn(b.width(), b.height(), angle, height);
+    }
+    return characters;
+}
+
 TextLine lineFrom(const std::vector<Blob> &blobs, const std::vector<int> &group, double scale, bool lightText)
 {
     // Least squares through the blobs' centres gives the tilt.
@@ -939,9 +991,7 @@ TextLine lineFrom(const std::vector<Blob> &blobs, const std::vector<int> &group,
     std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
     const double height = heights[heights.size() / 2];
     line.textHeight = height / scale;
-    line.mostCharacters = 0;
-    for (int i : group)
-        line.mostCharacters += charactersIn(blobs[size_t(i)].width(), blobs[size_t(i)].height(), angle, height);
+    line.mostCharacters = charactersInLine(blobs, group, angle, height);
     line.contrast = contrast / double(group.size());
     line.origin = QPointF(mx / scale, my / scale);
     line.left /= scale;
@@ -1538,16 +1588,6 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     if (shadedShare)
         *shadedShare = counted ? double(shaded) / counted : 0.0;
     return out;
-}
-
-// The middle value of `values`, which it partly sorts; 0 for none.
-int median(std::vector<int> &values)
-{
-    if (values.empty())
-        return 0;
-    const auto at = values.begin() + qsizetype(values.size() / 2);
-    std::nth_element(values.begin(), at, values.end());
-    return *at;
 }
 
 // The share of the text's columns of an evenly lit cut (`even`) where the light falling on the line's

@@ -426,6 +426,61 @@ TEST(BIBTextLines, DigitsTouchingTheirCardsFrameStayInTheLineAndItsCut)
     }
 }
 
+// Numbers drawn a character at a time on plain cards, some neighbours run together into one blob (as
+// blur joins them), one with its last digit half under another runner's shirt: the line holds as many
+// characters as are printed in sight, however wide the face.
+TEST(BIBTextLines, CharactersRunTogetherCountAsManyAsAreInSight)
+{
+    struct Card
+    {
+        const char *number;
+        int font;
+        const char *joined; // '+' where a character touches the one before it
+        bool lastHalfHidden;
+    };
+    const Card cards[] = {{"4491", 0, " +  ", false}, {"54368", 0, "    +", true}, {"8028", 2, " + + ", false},
+                          {"7113", 3, "  +  ", false}};
+    for (const Card &card : cards) {
+        QImage photo(1400, 800, QImage::Format_Grayscale8);
+        photo.fill(110);
+        const QString number = QString::fromLatin1(card.number);
+        const QRectF cardArea(300, 200, 800, 400);
+        double right = 0;
+        {
+            QPainter p(&photo);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(cardArea, QColor(245, 245, 245));
+            const QFont font = bibFont(card.font, 150);
+            const QFontMetricsF metrics(font);
+            p.setFont(font);
+            p.setPen(QColor(15, 15, 15));
+            // Printed tight: each character's ink an eighth of the text's height from the one before, or
+            // touching it where it is joined.
+            double x = cardArea.left() + 60;
+            for (qsizetype i = 0; i < number.size(); ++i) {
+                const QRectF ink = metrics.tightBoundingRect(number.mid(i, 1));
+                if (i > 0)
+                    x += card.joined[i] == '+' ? -1 : 0.125 * metrics.capHeight();
+                p.drawText(QPointF(x - ink.left(), cardArea.center().y() + metrics.capHeight() / 2), number.mid(i, 1));
+                right = x + ink.width();
+                x = right;
+            }
+            if (card.lastHalfHidden) {
+                const double width = metrics.tightBoundingRect(number.right(1)).width();
+                p.fillRect(QRectF(right - width / 2, 100, 400, 700), QColor(190, 190, 190));
+            }
+        }
+        const BIBTextLineFinder::TextLine *line = nullptr;
+        const QList<BIBTextLineFinder::TextLine> lines = BIBTextLineFinder::find(photo);
+        for (const BIBTextLineFinder::TextLine &found : lines) {
+            if (cardArea.contains(found.origin) && (!line || found.textHeight > line->textHeight))
+                line = &found;
+        }
+        ASSERT_NE(line, nullptr) << card.number;
+        EXPECT_EQ(line->mostCharacters, number.size()) << card.number << " seen as " << line->characters;
+    }
+}
+
 // A hand over the first or last digit of a card's number, as reported, and clean cards of every
 // kind: only the line whose end meets the hand may be cut there.
 TEST(BIBTextLines, AnEndThatAHandMeetsMayBeCutAndACardsOwnSideIsNoCut)
@@ -1233,6 +1288,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A card in perspective on a busy ground: the side beyond the last digit is the card's, its corners
     // where the card's top and bottom edges end, though what lies past them is not alike.
     {172, true, "CardInPerspectiveOnABusyGround", 2229463190, true}, // 2747 doubtful
+    // Two digits of a bold face run together by blur: their blob was counted as three characters.
+    {216, true, "TwoBoldDigitsRunTogetherOnASmallCard", 3044896775, true}, // 4491 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
