@@ -2652,6 +2652,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         std::vector<double> across(size_t(2 * reachOut + 2), 0.0);
         std::vector<int> acrossRows(across.size(), 0);
         bool cornersAlike = true;
+        // Past each corner in sight, the darkest of the side's line carried on, a row at a time, over a
+        // stroke's width outwards: a frame turns at the card's corners, while the shaded rim of a pole or
+        // a sleeve across the card goes on past them.
+        std::vector<std::vector<int>> pastCorners;
         for (const int dy : {-1, 1}) {
             // From clear of the characters' blurred rims; a side leans by a pixel a row at most, and its
             // first dark column moves by one more.
@@ -2696,6 +2700,17 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 std::count_if(outer.cbegin(), outer.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); });
             cornersAlike = cornersAlike && 5 * onCard <= qsizetype(inner.size() + outer.size()) && alike(in, out) &&
                 (!againstInk || alike(out, world));
+            std::vector<int> &darkestPast = pastCorners.emplace_back();
+            for (int d = reachOut; d <= 2 * reachOut; ++d) {
+                const int line = int(std::lround(edge + slope * d));
+                int least = 256;
+                for (int k = 0; k <= reachOut; ++k) {
+                    const int v = value(line + k * step, y + dy * d);
+                    if (v >= 0)
+                        least = std::min(least, v);
+                }
+                darkestPast.push_back(least);
+            }
         }
         side.reached = true;
         // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
@@ -2715,7 +2730,16 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const bool thin = *std::min_element(across.cbegin() + qsizetype(darkest + 2), across.cend()) > across[darkest];
         const bool framed = acrossRows[darkest] >= unit / 2 && across[darkest] <= ground - 0.6 * contrast &&
             outside - across[darkest] >= minimumFrameDepth && thin;
-        side.seen = (side.corners > 0 && cornersAlike) || framed;
+        // What passes for a frame beside the text and goes on as dark, within a quarter of its depth, on
+        // most rows past every corner in sight is a cover's rim across the card: a frame may meet a dark
+        // pole or a shadow past one corner, and a darker ground past both, but it goes on past neither.
+        auto goesOn = [&](const std::vector<int> &rows) {
+            const double dark = across[darkest] + (outside - across[darkest]) / 4;
+            return 3 * std::count_if(rows.cbegin(), rows.cend(), [&](int v) { return v <= dark; }) >=
+                2 * qsizetype(rows.size());
+        };
+        const bool rimGoesOn = !pastCorners.empty() && std::all_of(pastCorners.cbegin(), pastCorners.cend(), goesOn);
+        side.seen = (side.corners > 0 && cornersAlike) || (framed && !rimGoesOn);
         side.beyond = besideText(0);
         return side;
     };

@@ -1256,6 +1256,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // The shaded rim of a hand or a pole over the last digit was taken for the card's frame.
     {127, true, "HandWithAShadedRimOverTheLastDigit", 3265993804, true}, // 9969 read 996 certain
     {241, true, "PoleOverHalfTheLastDigit", 3265993804, true}, // 308 read 30E certain
+    // A pole's rim shaded darker than its middle passed for a frame; a frame turns at the card's corners,
+    // the pole's rim goes on past them.
+    {50, true, "PoleWithAShadedRimOverTheFirstDigit", 2328339587, true}, // 6481 behind it read 2481 certain
+    {197, true, "PoleWithAShadedRimOverTheLastDigit", 2889567957, true}, // D52141 read D5214 certain
     // A rim that darkens on into the cover's own shading past the darkest of it is no thin frame.
     {101, true, "HandWhoseRimDarkensIntoItsPalmOverTheLastDigit", 1165750615, true}, // 5469 read 546 certain
     // A digit close to its card's side, with a darker ground beyond the side that is not ink on every
