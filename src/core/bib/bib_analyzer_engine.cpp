@@ -79,6 +79,42 @@ void holdWhereHeld(BIBTextObservation &observation, QPointF cropOrigin, const QL
     }
 }
 
+// The numbers of a line `text` (upper case) that a hyphen joins to characters no number of the line takes
+// in: a number's letters stand a hyphen apart from its digits and are taken with them, and two numbers
+// a hyphen apart, as in a date, are each read whole; but a character left over past a hyphen is more of
+// the same print, such as the second of two touching 4s of "52044" read as "5204-4".
+QSet<QString> joinedToLeftovers(const QString &text, const QList<BIBCodeReading> &codes)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> places; // of each number's text, its first and past its last
+    std::vector<bool> taken(size_t(text.size()), false);
+    qsizetype from = 0;
+    for (const BIBCodeReading &code : codes) {
+        if (code.confidenceMultiplier != 1.0f)
+            continue; // a look-alike stands for the reading before it
+        const qsizetype at = text.indexOf(code.recognizedText, from);
+        places.emplace_back(at, at < 0 ? at : at + code.recognizedText.size());
+        if (at < 0)
+            continue;
+        std::fill(taken.begin() + at, taken.begin() + places.back().second, true);
+        from = places.back().second;
+    }
+    auto leftOver = [&](qsizetype i) {
+        return i >= 0 && i < text.size() && text.at(i).isLetterOrNumber() && !taken[size_t(i)];
+    };
+    QSet<QString> joined;
+    qsizetype p = 0;
+    for (const BIBCodeReading &code : codes) {
+        if (code.confidenceMultiplier == 1.0f)
+            ++p;
+        const auto [at, after] = places[size_t(p - 1)];
+        if (at >= 0 &&
+            ((at >= 2 && text.at(at - 1) == u'-' && leftOver(at - 2)) ||
+             (after + 1 < text.size() && text.at(after) == u'-' && leftOver(after + 1))))
+            joined.insert(code.bibNumber);
+    }
+    return joined;
+}
+
 } // namespace
 
 const QSet<QString> &supportedExtensions()
@@ -103,8 +139,12 @@ void mergeObservations(const QList<BIBTextObservation> &observations, QHash<QStr
         const qsizetype readings = std::min<qsizetype>(observation.topCandidates.size(), readingsPerLine);
         for (qsizetype r = 0; r < readings; ++r) {
             const BIBRecognizedText &reading = observation.topCandidates.at(r);
-            for (const BIBCodeReading &code : BIBCode::ocrCandidates(reading.string)) {
-                const float confidence = reading.confidence * code.confidenceMultiplier;
+            const QList<BIBCodeReading> codes = BIBCode::ocrCandidates(reading.string);
+            const QSet<QString> partial = joinedToLeftovers(reading.string.toUpper(), codes);
+            for (const BIBCodeReading &code : codes) {
+                float confidence = reading.confidence * code.confidenceMultiplier;
+                if (partial.contains(code.bibNumber))
+                    confidence = std::min(confidence, BIBTextRecognizer::doubtfulReadingCeiling);
                 auto existing = into.find(code.bibNumber);
                 if (existing == into.end()) {
                     into.insert(code.bibNumber, {code.bibNumber, code.recognizedText, confidence, 1});

@@ -169,6 +169,23 @@ TEST_F(BIBEngine, MergesOrdersAndCapsCandidates)
     EXPECT_TRUE(BIBAnalyzerEngine::comesBefore({QStringLiteral("Z9"), {}, 0.5f, 2}, {QStringLiteral("A1"), {}, 0.5f, 1}));
 }
 
+TEST_F(BIBEngine, ANumberAHyphenJoinsToACharacterLeftOverIsDoubtful)
+{
+    // Two touching 4s read with a hyphen between them leave the number's last digit past the hyphen, read
+    // as no number. A letter a hyphen apart from the digits is part of the number, and two numbers a
+    // hyphen apart, as in a date, are each read whole.
+    const QList<std::tuple<const char *, const char *, bool>> readings{
+        {"5204-4", "5204", false}, {"4-5204", "5204", false},    {"5204-4 ABC", "5204", false}, {"X-146", "X146", true},
+        {"146-X", "146X", true},   {"17-07-2025", "2025", true}, {"5204-", "5204", true},       {"280 07", "280", true},
+    };
+    for (const auto &[text, number, certain] : readings) {
+        QHash<QString, BIBNumberCandidate> found;
+        BIBAnalyzerEngine::mergeObservations({line({{text, 0.93f}})}, found);
+        ASSERT_TRUE(found.contains(QString::fromLatin1(number))) << text << " " << number;
+        EXPECT_EQ(found[QString::fromLatin1(number)].isHighConfidence(), certain) << text << " " << number;
+    }
+}
+
 TEST_F(BIBEngine, FilesThatCannotBeReadSayWhy)
 {
     std::atomic<int> runs = 0;
