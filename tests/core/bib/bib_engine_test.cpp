@@ -1311,6 +1311,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     {172, true, "CardInPerspectiveOnABusyGround", 2229463190, true}, // 2747 doubtful
     // Two digits of a bold face run together by blur: their blob was counted as three characters.
     {216, true, "TwoBoldDigitsRunTogetherOnASmallCard", 3044896775, true}, // 4491 doubtful
+    // The finder's blobs counted otherwise than the cut shows: a shadow's edge split a digit in two, or
+    // blur ran five small digits together into two blobs whose widths gave six characters.
+    {98, true, "DigitSplitInTwoByAShadowsEdge", 1127744251, true}, // 60688 doubtful: six blobs
+    {156, true, "SmallDigitsRunTogetherIntoTwoBlobs", 1127744251, true}, // 54636 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
@@ -1386,6 +1390,9 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // A character the reader weighed against another, read otherwise from the line cut thinner.
     {280, true, "ZeroInShadeReadAsAnEight", 1327005911, true}, // 28027 read 28827 certain
     {246, true, "SevenBesideAHandReadAsAOne", 2229463190, true}, // 7872 read 1872 certain
+    // A pale cover over an inner digit, taken off the cut by its colour, leaves a gap as wide as a
+    // character between the digits the cut shows: fewer characters than the finder saw, and no whole line.
+    {178, true, "PaleCoverOverAnInnerDigitLeavingAGapInTheCut", 71830011, true}, // 29323 read 2 323
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
