@@ -2744,6 +2744,140 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         return side;
     };
 
+    // The card's ground in a gap between characters, clear of the rims of the strokes on either side (its
+    // lightest levels), over some of the text's rows: its light and colour, and how far they stray from
+    // pixel to pixel (the card's grain).
+    struct Surface
+    {
+        double level = 0;
+        std::array<double, 2> colour{};
+        double grain = 0, colourGrain = 0;
+        bool seen = false;
+    };
+    auto surfaceOf = [&](int from, int to, int top, int bottom) {
+        Surface surface;
+        std::vector<int> all;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = from; x <= to; ++x) {
+                if (value(x, y) >= 0)
+                    all.push_back(value(x, y));
+            }
+        }
+        if (all.size() < size_t(unit / 4))
+            return surface;
+        std::nth_element(all.begin(), all.begin() + qsizetype(all.size() * 3 / 4), all.end());
+        const double clearOf = all[all.size() * 3 / 4] - 0.15 * contrast;
+        auto clear = [&](int x, int y) { return value(x, y) >= clearOf; };
+        std::vector<int> levels;
+        std::array<std::vector<int>, 2> colours;
+        std::array<double, 2> squares{};
+        double count = 0;
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = from; x <= to; ++x) {
+                if (!clear(x, y))
+                    continue;
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                levels.push_back(value(x, y));
+                for (size_t c = 0; c < 2; ++c)
+                    colours[c].push_back(chroma[at][c]);
+                if (x > from && clear(x - 1, y)) {
+                    const double d = value(x, y) - value(x - 1, y);
+                    squares[0] += d * d / 2;
+                    for (size_t c = 0; c < 2; ++c) {
+                        const double e = chroma[at][c] - chroma[at - 1][c];
+                        squares[1] += e * e / 4;
+                    }
+                    ++count;
+                }
+            }
+        }
+        if (levels.size() < size_t(unit / 4) || count < 1)
+            return surface;
+        surface.level = median(levels);
+        for (size_t c = 0; c < 2; ++c)
+            surface.colour[c] = median(colours[c]);
+        surface.grain = std::max(6.0, 3 * std::sqrt(squares[0] / count));
+        surface.colourGrain = std::max(5.0, 3 * std::sqrt(squares[1] / count));
+        surface.seen = true;
+        return surface;
+    };
+    auto sameColour = [](const Surface &s, const Surface &t) {
+        return std::abs(t.colour[0] - s.colour[0]) <= s.colourGrain && std::abs(t.colour[1] - s.colour[1]) <= s.colourGrain;
+    };
+    // The gaps between the line's characters, two columns wide at least, and the card's ground in each;
+    // found once, where an end is to be judged by them.
+    std::vector<std::pair<int, int>> cardGaps;
+    std::vector<Surface> gapSurfaces;
+    bool plain = false;
+    bool plainJudged = false;
+    auto judgePlain = [&] {
+        plainJudged = true;
+        for (int x = ends[0].last, from = -1; x <= ends[1].last; ++x) {
+            if (classify(x, bandTop, bandBottom) == Column::ground) {
+                from = from < 0 ? x : from;
+                continue;
+            }
+            if (from >= 0 && x - from >= 2)
+                cardGaps.emplace_back(from, x - 1);
+            from = -1;
+        }
+        // A plain card: two gaps or more, each of one light and colour over the text's upper and lower
+        // rows, and all of the first one's colour, within the card's grain. Shade, creases, gradients and
+        // pictures across the text show other surfaces.
+        plain = cardGaps.size() >= 2;
+        const int middleRow = (bandTop + bandBottom) / 2;
+        for (const auto &[from, to] : cardGaps) {
+            gapSurfaces.push_back(surfaceOf(from, to, bandTop, bandBottom));
+            const Surface &first = gapSurfaces.front();
+            plain = plain && first.seen && gapSurfaces.back().seen && sameColour(first, gapSurfaces.back());
+            for (const Surface &half : {surfaceOf(from, to, bandTop, middleRow), surfaceOf(from, to, middleRow, bandBottom)})
+                plain = plain && half.seen && std::abs(half.level - first.level) <= first.grain && sameColour(first, half);
+        }
+    };
+    // Whether the end's last character ends against something that is not the card, on how many of the
+    // rows it inks: past its outer rim lies a plain card's colour, as the gap next to the character
+    // shows it, unless a cover hides the rest of the character and its remnant ends at the cover's edge.
+    // A shirt or a sleeve nearly as light as the card passes for its ground at the band's tolerance, but
+    // its colour differs by more than the card's grain. Light alone tells no cover from the card in more
+    // or less light, as past a crease or a shadow's edge.
+    auto againstNoCard = [&](int e) {
+        if (chroma.empty())
+            return std::pair(0, 0);
+        if (!plainJudged)
+            judgePlain();
+        if (!plain)
+            return std::pair(0, 0);
+        const int step = e == 0 ? -1 : 1;
+        const int last = ends[e].last;
+        const Surface &reference = e == 0 ? gapSurfaces.front() : gapSurfaces.back();
+        // Next to the last character: a gradient too slow to tell from gap to gap still changes over a
+        // few characters.
+        const auto &[gapFrom, gapTo] = e == 0 ? cardGaps.front() : cardGaps.back();
+        if (std::abs(0.5 * (gapFrom + gapTo) - last) > unit)
+            return std::pair(0, 0);
+        const int reachIn = int(0.6 * unit);
+        const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
+        int inked = 0, others = 0;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            int outer = -1;
+            for (int k = 0; k < reachIn && outer < 0; ++k) {
+                const int v = value(last - k * step, y);
+                if (v >= 0 && v <= inkLevel)
+                    outer = last - k * step;
+            }
+            if (outer < 0)
+                continue;
+            ++inked;
+            const int x = outer + rimWidth * step;
+            if (value(x, y) < 0)
+                continue;
+            Surface past = reference;
+            past.colour = {double(chroma[size_t(y) * size_t(w) + size_t(x)][0]),
+                           double(chroma[size_t(y) * size_t(w) + size_t(x)][1])};
+            others += !sameColour(reference, past);
+        }
+        return std::pair(others, inked);
+    };
     Side sides[2];
     bool shown[2] = {false, false};
     for (int e = 0; e < 2; ++e) {
@@ -2752,6 +2886,13 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // closer, only a card's side, such as its frame seen at a slant, shows the line whole, and no
         // side lies as close as the line's own characters do.
         shown[e] = end.stop == Column::ground || end.gap >= (end.mark ? 1.0 : needed);
+        // Ground seen beyond an end is the card's only where the last character ends against the card.
+        if (shown[e] && !line.lightText) {
+            const auto [others, inked] = againstNoCard(e);
+            if (2 * others > inked)
+                return held(QByteArray("(") + (e ? "right" : "left") + " end: the last character ends against no card on " +
+                            QByteArray::number(others) + " of " + QByteArray::number(inked) + " rows)");
+        }
         if (!shown[e] && end.mark && end.gap < needed)
             return held(QByteArray("(mark near the ") + (e ? "right" : "left") + " end, ground " +
                         QByteArray::number(end.gap, 'f', 2) + ")");

@@ -1315,6 +1315,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // blur ran five small digits together into two blobs whose widths gave six characters.
     {98, true, "DigitSplitInTwoByAShadowsEdge", 1127744251, true}, // 60688 doubtful: six blobs
     {156, true, "SmallDigitsRunTogetherIntoTwoBlobs", 1127744251, true}, // 54636 doubtful
+    // A shirt nearly as light as a plain card over an outer digit passed for the card's ground at the
+    // band's tolerance; the remnant of the digit ends against it, not against the card.
+    {38, true, "PaleShirtOverTheFirstDigitOfAPlainCard", 4275076452, true}, // 99356 behind it read 19356 certain
+    {68, true, "PaleSleeveOverTheFirstDigitOfAPlainCard", 612390847, true}, // 95617 behind it read 15617 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
