@@ -2802,7 +2802,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         return surface;
     };
     auto sameColour = [](const Surface &s, const Surface &t) {
-        return std::abs(t.colour[0] - s.colour[0]) <= s.colourGrain && std::abs(t.colour[1] - s.colour[1]) <= s.colourGrain;
+        return std::abs(t.colour[0] - s.colour[0]) <= s.colourGrain &&
+            std::abs(t.colour[1] - s.colour[1]) <= s.colourGrain;
     };
     // The gaps between the line's characters, two columns wide at least, and the card's ground in each;
     // found once, where an end is to be judged by them.
@@ -2830,8 +2831,11 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             gapSurfaces.push_back(surfaceOf(from, to, bandTop, bandBottom));
             const Surface &first = gapSurfaces.front();
             plain = plain && first.seen && gapSurfaces.back().seen && sameColour(first, gapSurfaces.back());
-            for (const Surface &half : {surfaceOf(from, to, bandTop, middleRow), surfaceOf(from, to, middleRow, bandBottom)})
-                plain = plain && half.seen && std::abs(half.level - first.level) <= first.grain && sameColour(first, half);
+            for (const Surface &half :
+                 {surfaceOf(from, to, bandTop, middleRow), surfaceOf(from, to, middleRow, bandBottom)}) {
+                plain = plain && half.seen && std::abs(half.level - first.level) <= first.grain &&
+                    sameColour(first, half);
+            }
         }
     };
     // Whether the end's last character ends against something that is not the card, on how many of the
@@ -2857,7 +2861,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             return std::pair(0, 0);
         const int reachIn = int(0.6 * unit);
         const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
-        int inked = 0, others = 0;
+        int inked = 0;
+        std::vector<Surface> others;
         for (int y = bandTop; y <= bandBottom; ++y) {
             int outer = -1;
             for (int k = 0; k < reachIn && outer < 0; ++k) {
@@ -2874,9 +2879,22 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             Surface past = reference;
             past.colour = {double(chroma[size_t(y) * size_t(w) + size_t(x)][0]),
                            double(chroma[size_t(y) * size_t(w) + size_t(x)][1])};
-            others += !sameColour(reference, past);
+            if (!sameColour(reference, past))
+                others.push_back(past);
         }
-        return std::pair(others, inked);
+        // A cover is one surface: most of what lies there is of one colour, where a picture printed on the
+        // card shows many.
+        std::array<std::vector<double>, 2> colours;
+        for (const Surface &other : others) {
+            colours[0].push_back(other.colour[0]);
+            colours[1].push_back(other.colour[1]);
+        }
+        Surface cover = reference;
+        if (!others.empty())
+            cover.colour = {median(colours[0]), median(colours[1])};
+        const auto alikeOthers = std::count_if(others.cbegin(), others.cend(),
+                                               [&](const Surface &other) { return sameColour(cover, other); });
+        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
     };
     Side sides[2];
     bool shown[2] = {false, false};
@@ -2886,12 +2904,15 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // closer, only a card's side, such as its frame seen at a slant, shows the line whole, and no
         // side lies as close as the line's own characters do.
         shown[e] = end.stop == Column::ground || end.gap >= (end.mark ? 1.0 : needed);
-        // Ground seen beyond an end is the card's only where the last character ends against the card.
+        // Ground seen beyond an end is the card's only where the last character ends against the card: a
+        // cover's edge crosses the text's whole height, and the remnant of a digit under it ends against it
+        // on most of the rows it inks.
         if (shown[e] && !line.lightText) {
             const auto [others, inked] = againstNoCard(e);
-            if (2 * others > inked)
-                return held(QByteArray("(") + (e ? "right" : "left") + " end: the last character ends against no card on " +
-                            QByteArray::number(others) + " of " + QByteArray::number(inked) + " rows)");
+            if (3 * others >= 2 * inked && others > 0)
+                return held(QByteArray("(") + (e ? "right" : "left") +
+                            " end: the last character ends against no card on " + QByteArray::number(others) + " of " +
+                            QByteArray::number(inked) + " rows)");
         }
         if (!shown[e] && end.mark && end.gap < needed)
             return held(QByteArray("(mark near the ") + (e ? "right" : "left") + " end, ground " +
