@@ -2823,16 +2823,19 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             from = -1;
         }
         // A plain card: two gaps or more, each of one light and colour over the text's upper and lower
-        // rows, and all of the first one's colour, within the card's grain. Shade, creases, gradients and
-        // pictures across the text show other surfaces.
+        // rows and just above and below the text, and all of the first one's colour, within the card's
+        // grain. Shade, creases, gradients and pictures across the text show other surfaces.
         plain = cardGaps.size() >= 2;
         const int middleRow = (bandTop + bandBottom) / 2;
         for (const auto &[from, to] : cardGaps) {
             gapSurfaces.push_back(surfaceOf(from, to, bandTop, bandBottom));
             const Surface &first = gapSurfaces.front();
             plain = plain && first.seen && gapSurfaces.back().seen && sameColour(first, gapSurfaces.back());
+            const int margin = std::max(2, int(0.3 * unit));
             for (const Surface &half :
-                 {surfaceOf(from, to, bandTop, middleRow), surfaceOf(from, to, middleRow, bandBottom)}) {
+                 {surfaceOf(from, to, bandTop, middleRow), surfaceOf(from, to, middleRow, bandBottom),
+                  surfaceOf(from, to, bandTop - margin, bandTop - 1),
+                  surfaceOf(from, to, bandBottom + 1, bandBottom + margin)}) {
                 plain = plain && half.seen && std::abs(half.level - first.level) <= first.grain &&
                     sameColour(first, half);
             }
@@ -2843,7 +2846,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // shows it, unless a cover hides the rest of the character and its remnant ends at the cover's edge.
     // A shirt or a sleeve nearly as light as the card passes for its ground at the band's tolerance, but
     // its colour differs by more than the card's grain. Light alone tells no cover from the card in more
-    // or less light, as past a crease or a shadow's edge.
+    // or less light, as past a crease or a shadow's edge, where its hue stays.
     auto againstNoCard = [&](int e) {
         if (chroma.empty())
             return std::pair(0, 0);
@@ -2876,10 +2879,15 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             const int x = outer + rimWidth * step;
             if (value(x, y) < 0)
                 continue;
+            // The card in more or less light keeps its hue: its colour's differences from its light scale
+            // with the light.
+            Surface lit = reference;
+            const double kept = value(x, y) / std::max(1.0, reference.level);
+            lit.colour = {kept * reference.colour[0], kept * reference.colour[1]};
             Surface past = reference;
             past.colour = {double(chroma[size_t(y) * size_t(w) + size_t(x)][0]),
                            double(chroma[size_t(y) * size_t(w) + size_t(x)][1])};
-            if (!sameColour(reference, past))
+            if (!sameColour(lit, past))
                 others.push_back(past);
         }
         // A cover is one surface: most of what lies there is of one colour, where a picture printed on the
