@@ -1319,6 +1319,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // band's tolerance; the remnant of the digit ends against it, not against the card.
     {38, true, "PaleShirtOverTheFirstDigitOfAPlainCard", 4275076452, true}, // 99356 behind it read 19356 certain
     {68, true, "PaleSleeveOverTheFirstDigitOfAPlainCard", 612390847, true}, // 95617 behind it read 15617 certain
+    // The card's ground beyond an end changes from the band's: a gradient across the card, a crease
+    // darkening the card past the fold. The ground next to the end, within its own grain, is the card's.
+    {266, true, "GradientCardWhoseColourTurnsBeyondTheLastDigit", 1127744251, true}, // 329 doubtful
+    {52, true, "CreaseDarkeningTheCardBeforeTheFirstDigit", 1127744251, true}, // 218 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
