@@ -2345,29 +2345,12 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // the gaps' own: a few gaps tell the card's colour, but not how far its light strays under a shadow's
     // band or along a crease past the last character.
     const double colourTolerances[3] = {std::numeric_limits<double>::infinity(), gapTolerances[1], gapTolerances[2]};
-    // The card's ground next to each end, once the ends are found: past an end, a gradient or a crease
-    // changes the card's light and colour away from the band's, so what lies beside the text there is also
-    // judged against the card seen next to that end, within that ground's own grain. Above and below the
-    // text the band's ground stays the yardstick the card's side and corners are followed on.
-    struct NearEnd
-    {
-        bool known = false;
-        int last = 0; // the end's last inked column
-        std::array<double, 3> level{};
-        double tolerances[3] = {};
-    };
-    NearEnd nearEnds[2];
     auto isGround = [&](int x, int y, int value) {
         const bool besideText = y >= bandTop && y <= bandBottom;
         if (besideText && isLike(groundOf[size_t(x)], gapTolerances, x, y, value))
             return true;
         if (besideText && !gapGrounds.empty() && !isLike(groundOf[size_t(x)], colourTolerances, x, y, value))
             return false;
-        for (int e = 0; besideText && e < 2; ++e) {
-            const NearEnd &near = nearEnds[e];
-            if (near.known && (e == 0 ? x < near.last : x > near.last) && isLike(near.level, near.tolerances, x, y, value))
-                return true;
-        }
         return std::abs(value - ground) > tolerance ? isShadedGround(x, y, value)
                                                     : isLike(bandGround, bandTolerances, x, y, value);
     };
@@ -2554,58 +2537,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         }
         return end;
     };
-    End ends[2] = {endAt(-1), endAt(1)};
-    // The ground next to an end: what the band's model takes for ground over the last character's width
-    // and beyond it as far as it saw ground, from half a text's height above the text to as far below it.
-    if (ends[0].found && ends[1].found) {
-        const int above = std::max(0, bandTop - int(unit / 2));
-        const int below = std::min(h - 1, bandBottom + int(unit / 2));
-        for (int e = 0; e < 2; ++e) {
-            const int step = e == 0 ? -1 : 1;
-            const int from = ends[e].last - step * int(unit / 2);
-            const int to = ends[e].last + step * int(std::lround(ends[e].gap * unit));
-            std::array<std::vector<int>, 3> levels;
-            // How far the ground strays from pixel to pixel along a row: its grain, and not the change of
-            // a picture or a gradient across the patch.
-            std::array<double, 3> grain{};
-            double pairs = 0;
-            for (int y = above; y <= below; ++y) {
-                bool before = false;
-                std::array<double, 3> was{};
-                for (int x = std::min(from, to); x <= std::max(from, to); ++x) {
-                    const int v = value(x, y);
-                    const bool taken = v >= 0 && isGround(x, y, v);
-                    if (!taken) {
-                        before = false;
-                        continue;
-                    }
-                    const std::array<int, 2> *c = chroma.empty() ? nullptr : &chroma[size_t(y) * size_t(w) + size_t(x)];
-                    const std::array<double, 3> now{double(v), c ? (*c)[0] : 0.0, c ? (*c)[1] : 0.0};
-                    for (size_t k = 0; k < 3; ++k)
-                        levels[k].push_back(int(now[k]));
-                    if (before) {
-                        for (size_t k = 0; k < 3; ++k)
-                            grain[k] += (now[k] - was[k]) * (now[k] - was[k]) / 2;
-                        ++pairs;
-                    }
-                    before = true;
-                    was = now;
-                }
-            }
-            if (double(levels[0].size()) < unit * unit / 8 || pairs == 0)
-                continue;
-            // Within the grain of that ground, three times over, and no tighter than a plain card's.
-            for (size_t c = 0; c < 3; ++c) {
-                nearEnds[e].level[c] = median(levels[c]);
-                nearEnds[e].tolerances[c] = std::max(c == 0 ? std::max(10.0, 0.15 * contrast) : plainChromaSpread,
-                                                     3 * std::sqrt(grain[c] / pairs));
-            }
-            nearEnds[e].last = ends[e].last;
-            nearEnds[e].known = true;
-        }
-        ends[0] = endAt(-1);
-        ends[1] = endAt(1);
-    }
+    const End ends[2] = {endAt(-1), endAt(1)};
     if (!ends[0].found || !ends[1].found)
         return held("(no ink at an end)");
     // The ground a hidden neighbour leaves is about as wide as the gaps between the line's own characters:

@@ -572,6 +572,15 @@ bool secondLookStands(const QList<CharacterChoices> &second, Holes ink, const QL
     return ink == Holes::fit && firstLookSaw(second, first);
 }
 
+// Pieces of a cut's ink as tall as half a character: its characters where they stand apart, without
+// hyphens, dots and grain.
+qsizetype characterPieces(const QImage &line)
+{
+    const std::vector<Ink> pieces = inkOf(line);
+    return std::count_if(pieces.cbegin(), pieces.cend(),
+                         [](const Ink &ink) { return ink.box.height() >= BIBTextLineFinder::readingTextHeight / 2; });
+}
+
 // The cut made a quarter larger: the reader at times doubles a stroke of a clean line at one size
 // ("85806" read `853806`) and not at another.
 QImage enlarged(const QImage &line)
@@ -656,55 +665,6 @@ QImage setUpright(const QImage &line, double lean)
         std::copy_n(line.constScanLine(y), w, out.scanLine(y) + offset);
     }
     return out;
-}
-
-// What the ink of a black-on-white cut shows of its characters: its pieces as tall as half a character or
-// more (its characters where they stand apart, without hyphens, dots and grain), whether each of these is
-// no wider than the text is high (one character, not several run together), where their ink begins and
-// ends along the cut, and the widest gap between two neighbouring pieces of any height (a hyphen fills
-// its gap).
-struct CutInk
-{
-    qsizetype pieces = 0;
-    bool eachAlone = true;
-    int from = -1;
-    int to = -1;
-    int widestGap = 0;
-};
-
-CutInk inkAlong(const QImage &line)
-{
-    constexpr int height = BIBTextLineFinder::readingTextHeight;
-    CutInk out;
-    int reach = -1;
-    for (const Ink &ink : inkOf(line)) {
-        if (reach >= 0)
-            out.widestGap = std::max(out.widestGap, ink.box.left() - reach - 1);
-        reach = std::max(reach, ink.box.right());
-        if (ink.box.height() < height / 2)
-            continue;
-        ++out.pieces;
-        out.eachAlone = out.eachAlone && ink.box.width() <= height;
-        out.from = out.from < 0 ? ink.box.left() : out.from;
-        out.to = std::max(out.to, ink.box.right());
-    }
-    return out;
-}
-
-// Whether a line's cut shows each of the `read` characters on its own, along the whole line: as many
-// pieces, each one character wide; ink that reaches both of the line's ends (the cut, `cutWidth` wide,
-// holds the line, `length` long at reading size, between equal margins), so no character the finder saw
-// at an end was left out of the cut; and no gap between the pieces wide enough for a character to stand
-// in, as one the cut left out (a hand's fingers, taken off the card by their colour) would leave. The
-// finder's blobs count otherwise where a shadow's edge splits a character in two, or blur joins several
-// into a blob whose width alone is a guess.
-bool cutShowsEach(const CutInk &ink, int cutWidth, double length, qsizetype read)
-{
-    constexpr int height = BIBTextLineFinder::readingTextHeight;
-    const double end = (cutWidth - length) / 2;
-    const double slack = 0.25 * height;
-    return read > 0 && ink.pieces == read && ink.eachAlone && ink.from <= end + slack &&
-        ink.to >= cutWidth - 1 - end - slack && ink.widestGap < height / 2;
 }
 
 // How many characters a line shows once it is cut: its blobs as the finder counted them, or the cut's
@@ -854,35 +814,23 @@ QList<BIBTextObservation> recognize(const QImage &image)
         if (characters.isEmpty())
             continue;
         int seen = found.characters;
-        int most = found.mostCharacters;
-        int inShade = found.charactersInShade;
-        const qsizetype first = lettersAndDigits(characters);
-        if (first != seen || first < most || first > std::max(most, inShade)) {
-            const CutInk ink = inkAlong(line);
-            if (first != found.characters) {
-                // The cut's pieces agree with the finder's blobs but not with the reading: the reader gained
-                // or lost a character. Its reading of the cut made larger stands when it holds as many and
-                // stands in for the first look. Fewer than three characters never make a certain number,
-                // and are not read again.
-                if (ink.pieces == found.characters && ink.pieces >= 3) {
-                    Holes again = Holes::untold;
-                    QList<CharacterChoices> second = readLine(*engine, enlarged(line), again, true);
-                    if (lettersAndDigits(second) == ink.pieces && secondLookStands(second, again, characters))
-                        characters = std::move(second);
-                }
-                seen = charactersOfCut(found, lettersAndDigits(characters), ink.pieces);
+        if (lettersAndDigits(characters) != found.characters) {
+            const qsizetype pieces = characterPieces(line);
+            // The cut's pieces agree with the finder's blobs but not with the reading: the reader gained
+            // or lost a character. Its reading of the cut made larger stands when it holds as many and
+            // stands in for the first look. Fewer than three characters never make a certain number, and
+            // are not read again.
+            if (pieces == found.characters && pieces >= 3) {
+                Holes again = Holes::untold;
+                QList<CharacterChoices> second = readLine(*engine, enlarged(line), again, true);
+                if (lettersAndDigits(second) == pieces && secondLookStands(second, again, characters))
+                    characters = std::move(second);
             }
-            // Where the cut shows each character read on its own along the whole line, its count stands
-            // for the finder's.
-            const qsizetype read = lettersAndDigits(characters);
-            const double length = (found.right - found.left) * BIBTextLineFinder::readingTextHeight / found.textHeight;
-            if (cutShowsEach(ink, line.width(), length, read)) {
-                seen = most = int(read);
-                inShade = 0;
-            }
+            seen = charactersOfCut(found, lettersAndDigits(characters), pieces);
         }
         BIBTextObservation observation;
-        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen, most, inShade);
+        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen,
+                                             found.mostCharacters, found.charactersInShade);
         // On a card seen from one side the characters lean, and the reader confuses some of them (a D
         // read as b, a 5 as 4). A doubtful line whose characters lean is read again set upright, and that
         // reading stands where it is the more confident, holds as many characters and stands in for the
@@ -894,8 +842,8 @@ QList<BIBTextObservation> recognize(const QImage &image)
             if (std::abs(lean) >= leastLean) {
                 Holes again = Holes::untold;
                 QList<CharacterChoices> second = readLine(*engine, setUpright(line, lean), again, true);
-                QList<BIBRecognizedText> upright =
-                    readings(second, BIBAnalyzerEngine::readingsPerLine, seen, most, inShade);
+                QList<BIBRecognizedText> upright = readings(second, BIBAnalyzerEngine::readingsPerLine, seen,
+                                                            found.mostCharacters, found.charactersInShade);
                 const float before = observation.topCandidates.first().confidence;
                 if (!upright.isEmpty() && lettersAndDigits(second) == lettersAndDigits(characters) &&
                     secondLookStands(second, again, characters) && upright.first().confidence > before) {
@@ -904,7 +852,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
                     // confidently than the first look: the reader's word once is not enough.
                     Holes larger = Holes::untold;
                     const QList<CharacterChoices> third = readLine(*engine, enlarged(setUpright(line, lean)), larger);
-                    const QList<BIBRecognizedText> confirmed = readings(third, 1, seen, most, inShade);
+                    const QList<BIBRecognizedText> confirmed = readings(third, 1, seen, found.mostCharacters, found.charactersInShade);
                     const bool confirms = larger != Holes::unfit && !confirmed.isEmpty() &&
                         confirmed.first().confidence > before && agreeWhereInDoubt(second, third, characters);
                     if (!confirms) {
