@@ -2801,9 +2801,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         surface.seen = true;
         return surface;
     };
-    auto sameColour = [](const Surface &s, const Surface &t) {
-        return std::abs(t.colour[0] - s.colour[0]) <= s.colourGrain &&
-            std::abs(t.colour[1] - s.colour[1]) <= s.colourGrain;
+    using Colour = std::array<double, 2>;
+    auto sameColour = [](const Colour &a, const Colour &b, double grain) {
+        return std::abs(b[0] - a[0]) <= grain && std::abs(b[1] - a[1]) <= grain;
     };
     // The gaps between the line's characters, two columns wide at least, and the card's ground in each;
     // found once, where an end is to be judged by them.
@@ -2830,14 +2830,15 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         for (const auto &[from, to] : cardGaps) {
             gapSurfaces.push_back(surfaceOf(from, to, bandTop, bandBottom));
             const Surface &first = gapSurfaces.front();
-            plain = plain && first.seen && gapSurfaces.back().seen && sameColour(first, gapSurfaces.back());
+            plain = plain && first.seen && gapSurfaces.back().seen &&
+                sameColour(first.colour, gapSurfaces.back().colour, first.colourGrain);
             const int margin = std::max(2, int(0.3 * unit));
             for (const Surface &half :
                  {surfaceOf(from, to, bandTop, middleRow), surfaceOf(from, to, middleRow, bandBottom),
                   surfaceOf(from, to, bandTop - margin, bandTop - 1),
                   surfaceOf(from, to, bandBottom + 1, bandBottom + margin)}) {
                 plain = plain && half.seen && std::abs(half.level - first.level) <= first.grain &&
-                    sameColour(first, half);
+                    sameColour(first.colour, half.colour, first.colourGrain);
             }
         }
     };
@@ -2865,7 +2866,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const int reachIn = int(0.6 * unit);
         const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
         int inked = 0;
-        std::vector<Surface> others;
+        std::vector<Colour> others;
         for (int y = bandTop; y <= bandBottom; ++y) {
             int outer = -1;
             for (int k = 0; k < reachIn && outer < 0; ++k) {
@@ -2881,27 +2882,24 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 continue;
             // The card in more or less light keeps its hue: its colour's differences from its light scale
             // with the light.
-            Surface lit = reference;
             const double kept = value(x, y) / std::max(1.0, reference.level);
-            lit.colour = {kept * reference.colour[0], kept * reference.colour[1]};
-            Surface past = reference;
-            past.colour = {double(chroma[size_t(y) * size_t(w) + size_t(x)][0]),
-                           double(chroma[size_t(y) * size_t(w) + size_t(x)][1])};
-            if (!sameColour(lit, past))
+            const Colour lit{kept * reference.colour[0], kept * reference.colour[1]};
+            const std::array<int, 2> &there = chroma[size_t(y) * size_t(w) + size_t(x)];
+            const Colour past{double(there[0]), double(there[1])};
+            if (!sameColour(lit, past, reference.colourGrain))
                 others.push_back(past);
         }
         // A cover is one surface: most of what lies there is of one colour, where a picture printed on the
         // card shows many.
         std::array<std::vector<double>, 2> colours;
-        for (const Surface &other : others) {
-            colours[0].push_back(other.colour[0]);
-            colours[1].push_back(other.colour[1]);
+        for (const Colour &other : others) {
+            colours[0].push_back(other[0]);
+            colours[1].push_back(other[1]);
         }
-        Surface cover = reference;
-        if (!others.empty())
-            cover.colour = {median(colours[0]), median(colours[1])};
-        const auto alikeOthers = std::count_if(others.cbegin(), others.cend(),
-                                               [&](const Surface &other) { return sameColour(cover, other); });
+        const Colour cover = others.empty() ? reference.colour : Colour{median(colours[0]), median(colours[1])};
+        const auto alikeOthers = std::count_if(others.cbegin(), others.cend(), [&](const Colour &other) {
+            return sameColour(cover, other, reference.colourGrain);
+        });
         return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
     };
     Side sides[2];
