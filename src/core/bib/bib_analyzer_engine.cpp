@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace trovara::BIBAnalyzerEngine {
@@ -48,10 +49,47 @@ QList<BIBTextObservation> heldForWhatIsSeen(const QList<BIBTextObservation> &obs
     return held;
 }
 
+// The letters and digits of a line's best reading, upper case.
+QString charactersRead(const BIBTextObservation &observation)
+{
+    QString out;
+    if (observation.topCandidates.isEmpty())
+        return out;
+    for (const QChar c : observation.topCandidates.first().string) {
+        if (c.isLetterOrNumber())
+            out += c.toUpper();
+    }
+    return out;
+}
+
+// Whether a crop's line, at `place` on the photo, carries a line the whole photo held as cut on past one of
+// its ends: it reads all the held line read and more, the more lying past that end, while its other end
+// stays where the held line's does. The whole photo's line then stopped short of a character of the
+// number, and was rightly held for it; the crop sees that character on the line, and judges the ends of
+// the whole line on its own.
+bool carriesOnPast(const BIBTextObservation &observation, const QRectF &place, const BIBTextObservation &held)
+{
+    if (observation.mayBeCut || observation.unevenLight)
+        return false;
+    const QString mine = charactersRead(observation);
+    const QString theirs = charactersRead(held);
+    if (theirs.isEmpty() || mine.size() <= theirs.size())
+        return false;
+    const double height = std::min(place.height(), held.bounds.height());
+    const double near = 0.25 * height;
+    auto beyond = [&](double a, double b) { return a > b + near; };
+    auto same = [&](double a, double b) { return std::abs(a - b) <= near; };
+    return (same(place.left(), held.bounds.left()) && beyond(place.right(), held.bounds.right()) &&
+            mine.startsWith(theirs)) ||
+        (same(place.right(), held.bounds.right()) && beyond(held.bounds.left(), place.left()) && mine.endsWith(theirs));
+}
+
 // A crop's line that reads a number the whole photo held so, or lies where it held a line as cut, stays
 // as doubtful as it was: the crop sees the same pixels, and its edge may be the photo's own. A line held
 // for its light is a number's only where it read that number: on the same place a line of the other
 // polarity, such as a light number's dark outline, may be held for light that its own number does not see.
+// A crop's line that carries the held line on past an end, seeing the character the whole photo's line
+// stopped short of, is judged by its own ends.
 void holdWhereHeld(BIBTextObservation &observation, QPointF cropOrigin, const QList<BIBTextObservation> &held)
 {
     const QRectF place = observation.bounds.translated(cropOrigin);
@@ -69,7 +107,7 @@ void holdWhereHeld(BIBTextObservation &observation, QPointF cropOrigin, const QL
         const double smaller = std::min(place.width() * place.height(), other.bounds.width() * other.bounds.height());
         const bool samePlace = !common.isEmpty() && common.width() * common.height() >= 0.5 * smaller &&
             std::max(place.height(), other.bounds.height()) <= 1.5 * std::min(place.height(), other.bounds.height());
-        if ((other.mayBeCut && samePlace) || keys.intersects(keysOf(other))) {
+        if ((other.mayBeCut && samePlace && !carriesOnPast(observation, place, other)) || keys.intersects(keysOf(other))) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, BIBTextRecognizer::doubtfulReadingCeiling);
             observation.mayBeCut = observation.mayBeCut || other.mayBeCut;

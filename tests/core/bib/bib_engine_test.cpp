@@ -144,6 +144,40 @@ TEST_F(BIBEngine, ACropNeverMakesCertainWhatTheWholePhotoHeldForWhatItSaw)
     }
 }
 
+TEST_F(BIBEngine, ACropThatSeesTheCharacterAHeldLineStoppedShortOfJudgesItsOwnEnds)
+{
+    // The whole photo's line stopped short of a number's last (or first) character and was held as cut
+    // there. A crop's line that reads it on past that end, and keeps the other end, is certain on its own
+    // judgement; one that only reads more over the same stretch, or whose extra character lies at the
+    // other end from where the line goes on, stays held.
+    BIBTextObservation held = line({{"555", 0.5f}});
+    held.mayBeCut = true;
+    held.bounds = QRectF(10, 20, 30, 12);
+    const struct {
+        const char *read;
+        QRectF bounds;
+        bool certain;
+    } cases[] = {
+        {"5553", QRectF(10, 20, 40, 12), true},
+        {"7555", QRectF(0, 20, 40, 12), true},
+        {"5558", QRectF(10, 20, 31, 12), false},
+        {"9555", QRectF(10, 20, 40, 12), false},
+        {"5557", QRectF(0, 20, 50, 12), false},
+    };
+    QList<BIBTextObservation> crop;
+    for (const auto &c : cases) {
+        crop.append(line({{c.read, 0.95f}}));
+        crop.last().bounds = c.bounds;
+    }
+    ScriptedRecognizer crops{{{held}, crop}};
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(photo(100, 60), crops);
+    for (const auto &c : cases) {
+        const BIBNumberCandidate *candidate = find(outcome, QString::fromLatin1(c.read));
+        ASSERT_NE(candidate, nullptr) << c.read;
+        EXPECT_EQ(candidate->isHighConfidence(), c.certain) << c.read;
+    }
+}
+
 TEST_F(BIBEngine, MergesOrdersAndCapsCandidates)
 {
     // Equal confidence keeps the first text; all three readings of a line count, a fourth does not.
