@@ -2623,7 +2623,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // ground the card is seen on); a shirt, a sleeve, an arm or a hand in front of the card reaches past
     // its corners with no frame along it. Where the end stops at ink, what lies past that edge beside the
     // text looks like the world past the corners too: a pole or a shadow's band across the card reaches
-    // the card's edges with the same world on both its sides there, but beside the text it is itself.
+    // the card's edges with the same world on both its sides there, but beside the text it is itself. So
+    // does a palm whose thumb crosses the card's edge, where the end stops at anything else.
     // `beyond`: what lies past the last character beside the text.
     struct Side
     {
@@ -2656,6 +2657,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // stroke's width outwards: a frame turns at the card's corners, while the shaded rim of a pole or
         // a sleeve across the card goes on past them.
         std::vector<std::vector<int>> pastCorners;
+        int sideColumns[2] = {-1, -1}; // where the side lies just above the text and just below it
+        std::vector<Patch> pastSide; // what lies past the side's line beyond each corner in sight
         for (const int dy : {-1, 1}) {
             // From clear of the characters' blurred rims; a side leans by a pixel a row at most, and its
             // first dark column moves by one more.
@@ -2665,6 +2668,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             if (edge < 0)
                 return side;
             const int first = edge;
+            sideColumns[dy > 0] = first;
             int y = start;
             for (;; y += dy) {
                 for (size_t k = 0; k < across.size(); ++k) {
@@ -2700,6 +2704,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 std::count_if(outer.cbegin(), outer.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); });
             cornersAlike = cornersAlike && 5 * onCard <= qsizetype(inner.size() + outer.size()) && alike(in, out) &&
                 (!againstInk || alike(out, world));
+            pastSide.push_back(out);
             std::vector<int> &darkestPast = pastCorners.emplace_back();
             for (int d = reachOut; d <= 2 * reachOut; ++d) {
                 const int line = int(std::lround(edge + slope * d));
@@ -2713,6 +2718,16 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
         }
         side.reached = true;
+        // Where something other than ink stops the ground, what lies past the side beside the text is the
+        // world past one of the corners at least, taken past the side where it runs above and below the
+        // text: a palm over the last digit has its thumb, as narrow as a card's frame, cross the card's edge
+        // with the world on both sides of it there, but beside the text it is the palm. A busy world may
+        // show something else past one corner.
+        if (!againstInk) {
+            const Patch past = besideText(std::abs((sideColumns[0] + sideColumns[1]) / 2 - last));
+            cornersAlike = cornersAlike && std::any_of(pastSide.cbegin(), pastSide.cend(),
+                                                       [&](const Patch &out) { return alike(out, past); });
+        }
         // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
         // (nearer the ink than halfway: the shaded rim of a hand or a pole is lighter), and from two
         // columns on, what lies beyond lighter by more than the noise left in a mean of the rows along

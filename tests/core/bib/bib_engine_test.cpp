@@ -1349,6 +1349,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // band's tolerance; the remnant of the digit ends against it, not against the card.
     {38, true, "PaleShirtOverTheFirstDigitOfAPlainCard", 4275076452, true}, // 99356 behind it read 19356 certain
     {68, true, "PaleSleeveOverTheFirstDigitOfAPlainCard", 612390847, true}, // 95617 behind it read 15617 certain
+    // A palm over the last digit whose thumb crosses the card's edge: the world lies on both sides of the
+    // thumb past the corner, as it does past a card's side, but beside the text lies the palm.
+    {79, true, "PalmWithAThumbOverTheLastDigitOfASmallCard", 4275076452, true}, // 5300 read 530 certain by a crop
+    {289, true, "HandWithAThumbOverTheLastOfLightDigits", 1127744251, true}, // 85894 read 858 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
