@@ -2631,6 +2631,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         bool reached = false;
         int corners = 0; // of the two, those inside the cut
         bool seen = false;
+        bool besideOther = false; // seen but for what lies past it beside the text
         Patch beyond;
     };
     const int reachOut = std::max(2, int(0.15 * unit)); // past the blur and the frame of a side
@@ -2723,10 +2724,11 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // text: a palm over the last digit has its thumb, as narrow as a card's frame, cross the card's edge
         // with the world on both sides of it there, but beside the text it is the palm. A busy world may
         // show something else past one corner.
-        if (!againstInk) {
+        if (!againstInk && cornersAlike) {
             const Patch past = besideText(std::abs((sideColumns[0] + sideColumns[1]) / 2 - last));
-            cornersAlike = cornersAlike && std::any_of(pastSide.cbegin(), pastSide.cend(),
-                                                       [&](const Patch &out) { return alike(out, past); });
+            cornersAlike = std::any_of(pastSide.cbegin(), pastSide.cend(),
+                                       [&](const Patch &out) { return alike(out, past); });
+            side.besideOther = !cornersAlike;
         }
         // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
         // (nearer the ink than halfway: the shaded rim of a hand or a pole is lighter), and from two
@@ -2951,6 +2953,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // between two printed bands has card past the bands; a limb that crosses the card's edge goes on past
     // it. What the card is seen on may be busy past its corners: that is no step along a line. Returns
     // why the card is not seen closed, or null.
+    static const char *const edgesGoOnPastBoth = "the card's edges go on past both corners";
     auto cardOpenAt = [&](int e) -> const char * {
         const End &end = ends[e];
         const int step = e == 0 ? -1 : 1;
@@ -3052,6 +3055,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // followed from the side's corner: the last row of the card's ground before two rows of something
         // else, its frame or what it is seen on.
         const int other = ends[1 - e].last;
+        int edgeGoesOn = 0; // corners past which the top or bottom edge goes on
         for (int d = 0; d < 2; ++d) {
             const int dy = d == 0 ? -1 : 1;
             std::vector<QPointF> edge;
@@ -3121,12 +3125,18 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
             for (int l = 0; l < 2; ++l) {
                 for (int c = 0; c < 3; ++c) {
-                    if (3 * std::max(steps[l][c][0], steps[l][c][1]) >= 2 * looked)
-                        return l == 0 ? "the side goes on past a corner" : "the card's edge goes on past a corner";
+                    if (3 * std::max(steps[l][c][0], steps[l][c][1]) < 2 * looked)
+                        continue;
+                    if (l == 0)
+                        return "the side goes on past a corner";
+                    ++edgeGoesOn;
+                    break;
                 }
             }
         }
-        return nullptr;
+        if (edgeGoesOn == 2)
+            return edgesGoOnPastBoth;
+        return edgeGoesOn > 0 ? "the card's edge goes on past a corner" : nullptr;
     };
 
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
@@ -3138,6 +3148,12 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         if (shown[e] || (sides[e].reached && sides[e].seen) || tight)
             continue;
         const char *open = cardOpenAt(e);
+        // A colour printed on the card may turn at a straight line across it from its top edge to its
+        // bottom edge: past it beside the text lies more card, not the world seen past the corners, and
+        // the card's top and bottom edges go on past the line, straight, with the world beyond them. A
+        // cover's rim ends those edges or crosses them.
+        if (open == edgesGoOnPastBoth && sides[e].besideOther)
+            continue;
         if (open)
             return held(QByteArray("(") + (e ? "right" : "left") + " end: ground " +
                         QByteArray::number(ends[e].gap, 'f', 2) + " of " + QByteArray::number(needed, 'f', 2) +
