@@ -2722,9 +2722,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // Where something other than ink stops the ground, what lies past the side beside the text is the
         // world past one of the corners at least, taken past the side where it runs above and below the
         // text, beyond the further of the two (print or a shadow's edge may stop the ground short of the
-        // side on one of them): a palm over the last digit has its thumb, as narrow as a card's frame, cross the card's edge
-        // with the world on both sides of it there, but beside the text it is the palm. A busy world may
-        // show something else past one corner.
+        // side on one of them): a palm over the last digit has its thumb, as narrow as a card's frame,
+        // cross the card's edge with the world on both sides of it there, but beside the text it is the
+        // palm. A busy world may show something else past one corner.
         if (!againstInk && cornersAlike) {
             const Patch past = besideText(std::max(std::abs(sideColumns[0] - last), std::abs(sideColumns[1] - last)));
             cornersAlike = std::any_of(pastSide.cbegin(), pastSide.cend(),
