@@ -52,14 +52,9 @@ QList<BIBTextObservation> heldForWhatIsSeen(const QList<BIBTextObservation> &obs
 // The letters and digits of a line's best reading, upper case.
 QString charactersRead(const BIBTextObservation &observation)
 {
-    QString out;
     if (observation.topCandidates.isEmpty())
-        return out;
-    for (const QChar c : observation.topCandidates.first().string) {
-        if (c.isLetterOrNumber())
-            out += c.toUpper();
-    }
-    return out;
+        return {};
+    return BIBCode::searchKey(observation.topCandidates.first().string);
 }
 
 // Whether a crop's line, at `place` on the photo, carries a line the whole photo held as cut on past one of

@@ -2845,12 +2845,12 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // grain. Shade, creases, gradients and pictures across the text show other surfaces.
         plain = cardGaps.size() >= 2;
         const int middleRow = (bandTop + bandBottom) / 2;
+        const int margin = std::max(2, int(0.3 * unit));
         for (const auto &[from, to] : cardGaps) {
             gapSurfaces.push_back(surfaceOf(from, to, bandTop, bandBottom));
             const Surface &first = gapSurfaces.front();
             plain = plain && first.seen && gapSurfaces.back().seen &&
                 sameColour(first.colour, gapSurfaces.back().colour, first.colourGrain);
-            const int margin = std::max(2, int(0.3 * unit));
             for (const Surface &half :
                  {surfaceOf(from, to, bandTop, middleRow), surfaceOf(from, to, middleRow, bandBottom),
                   surfaceOf(from, to, bandTop - margin, bandTop - 1),
