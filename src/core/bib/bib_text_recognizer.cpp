@@ -153,6 +153,9 @@ struct Ink
     QRect box;
     std::vector<QPointF> holes;
     int bowls = 0;
+    // Where it holds two holes one above the other, the width of its narrowest row between them, from
+    // its first inked column to its last; -1 otherwise.
+    int waist = -1;
 };
 
 // Fills from `start`, already taken, through the neighbours `take` admits and marks as taken, 8- or
@@ -219,6 +222,7 @@ std::vector<Ink> inkOf(const QImage &line)
         if (box.width() < 3 || box.height() < 3)
             continue;
         ++pass;
+        std::vector<QRect> extents; // of the holes
         auto take = [&](int qx, int qy) {
             const size_t at = size_t(qy) * size_t(w) + size_t(qx);
             if (!box.contains(qx, qy) || label[at] == int(id) || seen[at] == pass)
@@ -238,8 +242,24 @@ std::vector<Ink> inkOf(const QImage &line)
                         const QPointF centre = QRectF(extent).center() - QPointF(box.topLeft());
                         ink.holes.push_back({centre.x() / (box.width() - 1), centre.y() / (box.height() - 1)});
                         ink.bowls += extent.height() * 5 >= box.height();
+                        extents.push_back(extent);
                     }
                 }
+            }
+        }
+        if (extents.size() == 2) {
+            const int upper = std::min(extents[0].bottom(), extents[1].bottom()) + 1;
+            const int lower = std::max(extents[0].top(), extents[1].top()) - 1;
+            for (int y = upper; y <= lower; ++y) {
+                int first = -1, last = -1;
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    if (label[size_t(y) * size_t(w) + size_t(x)] == int(id)) {
+                        first = first < 0 ? x : first;
+                        last = x;
+                    }
+                }
+                if (first >= 0 && (ink.waist < 0 || last - first + 1 < ink.waist))
+                    ink.waist = last - first + 1;
             }
         }
     }
@@ -253,14 +273,19 @@ bool openDigit(const QString &symbol)
     return symbol.size() == 1 && QStringLiteral("12357").contains(symbol);
 }
 
+// An 8's outline narrows between its two bowls to less than this share of its width; a 0 whose dot or
+// slash blur joined to its sides holds two holes one above the other as an 8 does, but its sides run on
+// straight past them.
+constexpr double eightsWaist = 0.85;
+
 // False when the holes of a character's ink cannot be those of the digit read: a 6 holds its one
 // hole low, a 9 high, an 8 one above the other. A 6 or a 9 whose ink holds no hole shows no bowl (a 5
 // that lost its top bar on a shadow's edge reads as a 9): it is read again, as a 0 that blur closed
 // is. A blurred 0 crossed by a slash or a dot keeps two small holes, or one, that the reader takes
-// for a 6, an 8 or a 9 with all its confidence. A 0 is a ring: ink with no hole is a 0 only as far as
-// its outline goes, and smear that opened a 6's or a 9's bowl to its missing hook leaves the same
-// outline. A 1, 2, 3, 5 or 7 encloses no bowl: ink that does is a 9 or a 6 the reader took for one of
-// them.
+// for a 6, an 8 or a 9 with all its confidence; an 8 is told from it by its waist. A 0 is a ring:
+// ink with no hole is a 0 only as far as its outline goes, and smear that opened a 6's or a 9's bowl
+// to its missing hook leaves the same outline. A 1, 2, 3, 5 or 7 encloses no bowl: ink that does is a
+// 9 or a 6 the reader took for one of them.
 bool holesFit(const QString &symbol, const Ink &ink)
 {
     const std::vector<QPointF> &holes = ink.holes;
@@ -275,7 +300,8 @@ bool holesFit(const QString &symbol, const Ink &ink)
         return !holes.empty() &&
             std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.55; });
     if (symbol == QStringLiteral("8") && holes.size() == 2)
-        return std::abs(holes[0].x() - holes[1].x()) < 0.3;
+        return std::abs(holes[0].x() - holes[1].x()) < 0.3 &&
+            (ink.waist < 0 || ink.waist < eightsWaist * ink.box.width());
     return true;
 }
 
@@ -291,6 +317,9 @@ bool holesRuleOut(const QString &symbol, const Ink &ink)
         return std::any_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.55; });
     if (symbol == QStringLiteral("9"))
         return std::any_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.45; });
+    // A waist too wide for an 8 leaves the 8 in doubt, but rules nothing out: blur may fill a small 8's.
+    if (symbol == QStringLiteral("8"))
+        return holes.size() == 2 && std::abs(holes[0].x() - holes[1].x()) >= 0.3;
     return !holesFit(symbol, ink);
 }
 

@@ -1428,6 +1428,10 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // A character the reader weighed against another, read otherwise from the line cut thinner.
     {280, true, "ZeroInShadeReadAsAnEight", 1327005911, true}, // 28027 read 28827 certain
     {246, true, "SevenBesideAHandReadAsAOne", 2229463190, true}, // 7872 read 1872 certain
+    // A small 0 whose dot blur joined to its sides, or that a crease kinked, holds two holes one above the
+    // other as an 8 does; its sides run on straight between them, with no 8's waist.
+    {100, true, "DottedZeroBesideAShadowsBandReadAsAnEight", 913368456, true}, // 230 read 238 certain
+    {258, true, "ZeroOnACreaseReadAsAnEight", 1127744251, true}, // 7406 read 7486 certain
     // A pale cover over an inner digit, taken off the cut by its colour, leaves a gap as wide as a
     // character between the digits the cut shows: fewer characters than the finder saw, and no whole line.
     {178, true, "PaleCoverOverAnInnerDigitLeavingAGapInTheCut", 71830011, true}, // 29323 read 2 323
