@@ -2635,6 +2635,51 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         Patch beyond;
     };
     const int reachOut = std::max(2, int(0.15 * unit)); // past the blur and the frame of a side
+    // Whether the surface beside the text from column `from` on, going `step`, holds a character's stroke
+    // within a character's height: ink darker than that surface, nearer the line's ink than the surface,
+    // on some of the text's rows but not across all of them, as a stroke is and a frame or an edge is not.
+    // A character's remnant past what stops the ground is more of the number, not the world the card is
+    // seen on.
+    auto strokeBesideText = [&](int from, int step) {
+        int columns = 0;
+        std::vector<int> levels;
+        for (; columns <= int(unit); ++columns) {
+            const int x = from + columns * step;
+            bool seen = true;
+            for (int y = bandTop; y <= bandBottom && seen; ++y)
+                seen = value(x, y) >= 0;
+            if (!seen)
+                break;
+            for (int y = bandTop; y <= bandBottom; ++y)
+                levels.push_back(value(x, y));
+        }
+        if (levels.size() < size_t(unit / 2))
+            return false;
+        const auto k = qsizetype(levels.size() * 3 / 4);
+        std::nth_element(levels.begin(), levels.begin() + k, levels.end());
+        const int surface = levels[size_t(k)];
+        if (surface - ink < 0.35 * contrast)
+            return false; // as dark as ink: no stroke to tell on it
+        const double dark = ink + 0.5 * (surface - ink);
+        // A stroke inks a quarter of the text's height at a stretch at least, where the grain of a shirt
+        // or of a low-contrast card darkens a pixel here and there.
+        const int stretch = std::max(2, int(0.25 * unit));
+        int run = 0;
+        for (int c = 0; c < columns; ++c) {
+            int rows = 0, inks = 0, longest = 0;
+            for (int y = bandTop, at = 0; y <= bandBottom; ++y) {
+                ++rows;
+                const bool inked = value(from + c * step, y) <= dark;
+                inks += inked;
+                at = inked ? at + 1 : 0;
+                longest = std::max(longest, at);
+            }
+            run = longest >= stretch && inks < 0.9 * rows ? run + 1 : 0;
+            if (run >= 2)
+                return true;
+        }
+        return false;
+    };
     // `groundColumns`: the ground seen between the last character and the side; `againstInk`: the ground
     // stops at ink there.
     auto sideAt = [&](int last, int step, double within, int groundColumns, bool againstInk) {
@@ -2730,6 +2775,15 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             cornersAlike = std::any_of(pastSide.cbegin(), pastSide.cend(),
                                        [&](const Patch &out) { return alike(out, past); });
             side.besideOther = !cornersAlike;
+        }
+        // Where ink stops the ground, what lies past the side beside the text is the world past the corners
+        // only where it holds no character's stroke: a pole or a shirt over a number's first digits leaves
+        // the remnant of the last one it hides beside the text, and its ink and the surface it is printed on
+        // together stray as far as a busy world does.
+        if (againstInk && cornersAlike) {
+            const int further = step > 0 ? std::max(sideColumns[0], sideColumns[1])
+                                         : std::min(sideColumns[0], sideColumns[1]);
+            cornersAlike = !strokeBesideText(further + reachOut * step, step);
         }
         // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
         // (nearer the ink than halfway: the shaded rim of a hand or a pole is lighter), and from two

@@ -1304,6 +1304,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // sides, was taken for the card's side; beside the text it is no world the card is seen on.
     {129, true, "PoleOverTheLastDigitOfACardOnAPlainGround", 1460290636, true}, // 45445 read 4544 certain
     {46, true, "ShadowOverTheFirstDigitAtThePhotosEdge", 1460290636, true}, // 67578 read 7578 certain
+    // Past such a side beside the text lies the remnant of the digit the pole hides, on a band printed darker
+    // than the card: its ink and the band together stray as far as a busy world does.
+    {50, true, "PoleOverTheFirstDigitBesideADarkerBand", 2046813377, true}, // 6320 behind it read 320 certain
     // The shaded rim of a hand or a pole over the last digit was taken for the card's frame.
     {127, true, "HandWithAShadedRimOverTheLastDigit", 3265993804, true}, // 9969 read 996 certain
     {241, true, "PoleOverHalfTheLastDigit", 3265993804, true}, // 308 read 30E certain
