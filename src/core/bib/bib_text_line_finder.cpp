@@ -2764,6 +2764,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
         }
         side.reached = true;
+        // Of the side's two columns above and below the text, the one further from the last character.
+        const int further =
+            step > 0 ? std::max(sideColumns[0], sideColumns[1]) : std::min(sideColumns[0], sideColumns[1]);
         // Where something other than ink stops the ground, what lies past the side beside the text is the
         // world past one of the corners at least, taken past the side where it runs above and below the
         // text, beyond the further of the two (print or a shadow's edge may stop the ground short of the
@@ -2771,7 +2774,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // cross the card's edge with the world on both sides of it there, but beside the text it is the
         // palm. A busy world may show something else past one corner.
         if (!againstInk && cornersAlike) {
-            const Patch past = besideText(std::max(std::abs(sideColumns[0] - last), std::abs(sideColumns[1] - last)));
+            const Patch past = besideText(std::abs(further - last));
             cornersAlike = std::any_of(pastSide.cbegin(), pastSide.cend(),
                                        [&](const Patch &out) { return alike(out, past); });
             side.besideOther = !cornersAlike;
@@ -2780,11 +2783,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // only where it holds no character's stroke: a pole or a shirt over a number's first digits leaves
         // the remnant of the last one it hides beside the text, and its ink and the surface it is printed on
         // together stray as far as a busy world does.
-        if (againstInk && cornersAlike) {
-            const int further = step > 0 ? std::max(sideColumns[0], sideColumns[1])
-                                         : std::min(sideColumns[0], sideColumns[1]);
+        if (againstInk && cornersAlike)
             cornersAlike = !strokeBesideText(further + reachOut * step, step);
-        }
         // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
         // (nearer the ink than halfway: the shaded rim of a hand or a pole is lighter), and from two
         // columns on, what lies beyond lighter by more than the noise left in a mean of the rows along
