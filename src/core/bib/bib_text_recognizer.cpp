@@ -156,6 +156,8 @@ struct Ink
     // Where it holds two holes one above the other, the width of its narrowest row between them, from
     // its first inked column to its last; -1 otherwise.
     int waist = -1;
+    // Another piece lies inside one of its holes, apart from it: the dot or the slash of a 0.
+    bool holdsAMark = false;
 };
 
 // Fills from `start`, already taken, through the neighbours `take` admits and marks as taken, 8- or
@@ -189,6 +191,7 @@ std::vector<Ink> inkOf(const QImage &line)
     std::vector<QPoint> stack;
     std::vector<Ink> pieces;
     std::vector<int> ids; // per label, the piece it makes, -1 for a speck
+    std::vector<QPoint> starts; // per piece, its first pixel
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             if (line.constScanLine(y)[x] != 0 || label[size_t(y) * size_t(w) + size_t(x)] != -1)
@@ -206,14 +209,17 @@ std::vector<Ink> inkOf(const QImage &line)
                 return true;
             });
             ids.push_back(area >= 3 ? int(pieces.size()) : -1);
-            if (area >= 3)
+            if (area >= 3) {
                 pieces.push_back({box, {}});
+                starts.emplace_back(x, y);
+            }
         }
     }
     // The holes: what each piece's box holds besides the piece that cannot be reached from the box's
     // border. Each piece's search marks its pixels with its own pass.
     std::vector<int> seen(size_t(w) * size_t(h), 0);
     int pass = 0;
+    std::vector<int> enclosed(pieces.size(), -1); // per piece, the piece whose hole holds it
     for (size_t id = 0; id < ids.size(); ++id) {
         if (ids[id] < 0)
             continue;
@@ -232,6 +238,17 @@ std::vector<Ink> inkOf(const QImage &line)
         };
         // First all that the border reaches, then each hole.
         for (int border = 0; border < 2; ++border) {
+            if (border == 1) {
+                // A piece within the box that the border did not reach lies inside a hole; a speck of grain
+                // narrower or lower than 3 pixels is left as it was.
+                for (size_t other = 0; other < pieces.size(); ++other) {
+                    const QPoint at = starts[other];
+                    const QRect mark = pieces[other].box;
+                    if (int(other) != ids[id] && box.contains(mark) && mark.width() >= 3 && mark.height() >= 3 &&
+                        seen[size_t(at.y()) * size_t(w) + size_t(at.x())] != pass)
+                        enclosed[other] = ids[id];
+                }
+            }
             for (int y = box.top(); y <= box.bottom(); ++y) {
                 for (int x = box.left(); x <= box.right(); ++x) {
                     const bool edge = x == box.left() || y == box.top() || x == box.right() || y == box.bottom();
@@ -263,8 +280,19 @@ std::vector<Ink> inkOf(const QImage &line)
             }
         }
     }
-    std::sort(pieces.begin(), pieces.end(), [](const Ink &a, const Ink &b) { return a.box.left() < b.box.left(); });
-    return pieces;
+    // A piece inside another's hole is part of that character, not one of its own.
+    std::vector<Ink> characters;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (enclosed[i] >= 0)
+            pieces[size_t(enclosed[i])].holdsAMark = true;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (enclosed[i] < 0)
+            characters.push_back(pieces[i]);
+    }
+    std::sort(characters.begin(), characters.end(),
+              [](const Ink &a, const Ink &b) { return a.box.left() < b.box.left(); });
+    return characters;
 }
 
 // A digit drawn with no closed counter.
@@ -303,6 +331,13 @@ bool holesFit(const QString &symbol, const Ink &ink)
         return std::abs(holes[0].x() - holes[1].x()) < 0.3 &&
             (ink.waist < 0 || ink.waist < eightsWaist * ink.box.width());
     return true;
+}
+
+// A digit other than a 0 holds no mark inside its counter: ink around a piece apart from it is a 0 with
+// its dot or its slash, whatever the reader took it for (a dotted 0 read as a 6).
+bool markRulesOut(const QString &symbol, const Ink &ink)
+{
+    return ink.holdsAMark && symbol.size() == 1 && symbol.front().isDigit() && symbol != u"0";
 }
 
 // True when a choice other than the reader's pick cannot be the character its ink shows: a 6 holds
@@ -470,7 +505,8 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
         if (character.isSpace)
             continue;
         const Ink &ink = pieces[next++];
-        if (!character.choices.isEmpty() && !holesFit(character.choices.first().string, ink)) {
+        if (!character.choices.isEmpty() &&
+            (!holesFit(character.choices.first().string, ink) || markRulesOut(character.choices.first().string, ink))) {
             holes = Holes::unfit;
             character.inkRulesOutPick = true;
             for (BIBRecognizedText &choice : character.choices)

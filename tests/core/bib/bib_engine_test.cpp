@@ -1438,6 +1438,8 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // A pale cover over an inner digit, taken off the cut by its colour, leaves a gap as wide as a
     // character between the digits the cut shows: fewer characters than the finder saw, and no whole line.
     {178, true, "PaleCoverOverAnInnerDigitLeavingAGapInTheCut", 71830011, true}, // 29323 read 2 323
+    // A dotted 0 whose dot stands apart inside its counter: no other digit holds a mark there.
+    {128, true, "DottedZeroWithItsDotApartReadAsASix", 875983547, true}, // 16110 read 16116 certain
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
