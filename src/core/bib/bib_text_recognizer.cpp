@@ -421,14 +421,25 @@ Shape shapeIn(const QImage &line, const QRect &box)
 
 // Whether the first or the last character of a line is read from a fragment: ink that spans fewer rows
 // than the line's other characters and is drawn with thinner strokes, such as the sliver of a digit a
-// sleeve leaves, or a digit a shadow's edge splits. A character printed whole on the card is as tall
-// and as bold as its neighbours.
+// sleeve leaves, or a digit a shadow's edge splits; or a letter or a digit read from a piece of ink
+// three quarters as tall as the others' or less that stops short of their top or their baseline by more
+// than a quarter of their height, however bold, such as the corner of a digit a strap or a pole hides
+// the rest of. A character printed whole on the card is as tall and as bold as its neighbours and stands
+// on their baseline; a card seen from one side shrinks its far end towards the line's middle, from above
+// and below alike, and would have to halve it. The pieces of ink are known where each character was
+// matched with one.
 bool endReadFromFragment(const QImage &line, const QList<CharacterChoices> &characters)
 {
     std::vector<Shape> shapes;
+    std::vector<bool> letterOrDigit;
+    std::vector<QRect> inks;
     for (const CharacterChoices &c : characters) {
-        if (!c.isSpace && !c.choices.isEmpty() && !c.box.isEmpty())
+        if (!c.isSpace && !c.choices.isEmpty() && !c.box.isEmpty()) {
             shapes.push_back(shapeIn(line, c.box));
+            inks.push_back(c.ink);
+            const QString &pick = c.choices.first().string;
+            letterOrDigit.push_back(!pick.isEmpty() && pick.front().isLetterOrNumber());
+        }
     }
     if (shapes.size() < 3)
         return false;
@@ -446,6 +457,23 @@ bool endReadFromFragment(const QImage &line, const QList<CharacterChoices> &char
         }
         if (shapes[end].rows < 0.85 * middle(rows) && shapes[end].stroke <= 0.6 * middle(strokes))
             return true;
+        if (letterOrDigit[end] && inks[end].isValid()) {
+            std::vector<int> tops, bottoms;
+            for (size_t i = 0; i < inks.size(); ++i) {
+                if (i != end && inks[i].isValid()) {
+                    tops.push_back(inks[i].top());
+                    bottoms.push_back(inks[i].bottom());
+                }
+            }
+            if (tops.size() >= 2) {
+                const int top = middle(tops);
+                const int bottom = middle(bottoms);
+                const double height = bottom - top + 1;
+                if (inks[end].height() < 0.75 * height &&
+                    (inks[end].top() - top > height / 4 || bottom - inks[end].bottom() > height / 4))
+                    return true;
+            }
+        }
     }
     return false;
 }
@@ -505,6 +533,7 @@ QList<CharacterChoices> readLine(tesseract::TessBaseAPI &engine, const QImage &l
         if (character.isSpace)
             continue;
         const Ink &ink = pieces[next++];
+        character.ink = ink.box;
         if (!character.choices.isEmpty() &&
             (!holesFit(character.choices.first().string, ink) || markRulesOut(character.choices.first().string, ink))) {
             holes = Holes::unfit;

@@ -34,6 +34,7 @@ struct CharacterChoices
     bool isSpace = false;
     bool inkRulesOutPick = false; // the holes of its ink cannot be those of the reader's pick
     QRect box; // where the reader saw it on the line's cut
+    QRect ink; // the piece of ink it was matched with on the cut, where each character was; empty otherwise
 };
 
 // The readings of one line from its characters' choices; the best is first. `charactersSeen` is how

@@ -1440,6 +1440,8 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     {178, true, "PaleCoverOverAnInnerDigitLeavingAGapInTheCut", 71830011, true}, // 29323 read 2 323
     // A dotted 0 whose dot stands apart inside its counter: no other digit holds a mark there.
     {128, true, "DottedZeroWithItsDotApartReadAsASix", 875983547, true}, // 16110 read 16116 certain
+    // The corner of a first digit that a strap hides the rest of, not half as tall as the digits beside it.
+    {157, true, "CornerOfTheFirstDigitBesideAStrapReadAsASeven", 1127744251, true}, // 35019 read 75019 certain
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
