@@ -2914,6 +2914,106 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
         }
     };
+    // On a card printed with a picture, a band or a gradient, the card's colour changes from row to row and
+    // along the text: what lies past the last character's outer rim on a row is judged against the card seen
+    // on the same rows in the gap next to that character, or carried on from the gap before it at the rate
+    // the colour changes from gap to gap. A hand or an arm over the rest of the number is one surface of
+    // neither colour; it ends at the remnant's rim, where the card would go on.
+    auto printedAgainstNoCard = [&](int e) {
+        const int step = e == 0 ? -1 : 1;
+        const int last = ends[e].last;
+        // Inwards from `from`, past a character's ink, the gap before the next character, whatever the print
+        // makes of its light: its middle column, or -1.
+        auto gapInwards = [&](int from) {
+            int to = from;
+            while (std::abs(to - from) <= int(unit) && classify(to, bandTop, bandBottom) == Column::ink)
+                to -= step;
+            int other = to;
+            while (std::abs(other - to) <= int(unit) && classify(other - step, bandTop, bandBottom) != Column::ink)
+                other -= step;
+            if (classify(to, bandTop, bandBottom) == Column::ink || std::abs(to - other) < 1 ||
+                classify(other - step, bandTop, bandBottom) != Column::ink)
+                return std::tuple(-1, -1, -1);
+            return std::tuple((to + other) / 2, std::min(to, other), std::max(to, other));
+        };
+        const auto [middle, gapFrom, gapTo] = gapInwards(last);
+        if (middle < 0)
+            return std::pair(0, 0);
+        const Surface reference = surfaceOf(gapFrom, gapTo, bandTop, bandBottom);
+        if (!reference.seen)
+            return std::pair(0, 0);
+        // The middle of the gap before the neighbour's ink, or -1.
+        const int before = std::get<0>(gapInwards(step > 0 ? gapFrom - 1 : gapTo + 1));
+        const double within = std::max(plainChromaSpread, reference.colourGrain);
+        // The card's light and colour about a gap's middle on a row and the rows next to it, clear of ink.
+        auto cardAt = [&](int x, int y, std::array<double, 3> &card) {
+            std::array<std::vector<int>, 3> levels;
+            for (int gy = y - 1; gy <= y + 1; ++gy) {
+                for (int gx = x - 1; gx <= x + 1; ++gx) {
+                    const int v = value(gx, gy);
+                    if (v < 0 || v <= inkLevel)
+                        continue;
+                    levels[0].push_back(v);
+                    for (size_t c = 0; c < 2; ++c)
+                        levels[c + 1].push_back(chroma[size_t(gy) * size_t(w) + size_t(gx)][c]);
+                }
+            }
+            if (levels[0].empty())
+                return false;
+            for (size_t c = 0; c < 3; ++c)
+                card[c] = median(levels[c]);
+            return true;
+        };
+        const int reachIn = int(0.6 * unit);
+        const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
+        int inked = 0;
+        std::vector<Colour> others;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            int outer = -1;
+            for (int k = 0; k < reachIn && outer < 0; ++k) {
+                const int v = value(last - k * step, y);
+                if (v >= 0 && v <= inkLevel)
+                    outer = last - k * step;
+            }
+            if (outer < 0)
+                continue;
+            ++inked;
+            const int x = outer + rimWidth * step;
+            std::array<double, 3> near{}, far{};
+            if (value(x, y) < 0 || !cardAt(middle, y, near))
+                continue;
+            const std::array<int, 2> &there = chroma[size_t(y) * size_t(w) + size_t(x)];
+            const Colour past{double(there[0]), double(there[1])};
+            // The card in more or less light keeps its hue: its colour's differences from its light scale with
+            // the light. So does a print that fades towards the card's white: lighter, its differences scale
+            // with how far its light lies from white.
+            auto litAs = [&](const std::array<double, 3> &card) {
+                const double kept = value(x, y) / std::max(1.0, card[0]);
+                const double paler = (255.0 - value(x, y)) / std::max(1.0, 255.0 - card[0]);
+                return sameColour(Colour{kept * card[1], kept * card[2]}, past, within) ||
+                    (paler < 1 && sameColour(Colour{paler * card[1], paler * card[2]}, past, within));
+            };
+            bool card = litAs(near);
+            if (!card && before >= 0 && cardAt(before, y, far)) {
+                std::array<double, 3> carried{};
+                for (size_t c = 0; c < 3; ++c)
+                    carried[c] = near[c] + (near[c] - far[c]) * double(x - middle) / double(middle - before);
+                card = litAs(carried);
+            }
+            if (!card)
+                others.push_back(past);
+        }
+        // One surface: most of what lies there is of one colour.
+        std::array<std::vector<double>, 2> colours;
+        for (const Colour &other : others) {
+            colours[0].push_back(other[0]);
+            colours[1].push_back(other[1]);
+        }
+        const Colour cover = others.empty() ? reference.colour : Colour{median(colours[0]), median(colours[1])};
+        const auto alikeOthers = std::count_if(others.cbegin(), others.cend(),
+                                               [&](const Colour &other) { return sameColour(cover, other, within); });
+        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
+    };
     // Whether the end's last character ends against something that is not the card, on how many of the
     // rows it inks: past its outer rim lies a plain card's colour, as the gap next to the character
     // shows it, unless a cover hides the rest of the character and its remnant ends at the cover's edge.
@@ -2926,7 +3026,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         if (!plainJudged)
             judgePlain();
         if (!plain)
-            return std::pair(0, 0);
+            return printedAgainstNoCard(e);
         const int step = e == 0 ? -1 : 1;
         const int last = ends[e].last;
         const Surface &reference = e == 0 ? gapSurfaces.front() : gapSurfaces.back();

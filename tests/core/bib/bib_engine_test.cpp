@@ -1356,6 +1356,12 @@ const RaceDayPhoto raceDayPhotos[] = {
     // thumb past the corner, as it does past a card's side, but beside the text lies the palm.
     {79, true, "PalmWithAThumbOverTheLastDigitOfASmallCard", 4275076452, true}, // 5300 read 530 certain by a crop
     {289, true, "HandWithAThumbOverTheLastOfLightDigits", 1127744251, true}, // 85894 read 858 certain
+    // A hand or an arm over an outer digit of a card printed with a picture, a gradient or a band: its colour
+    // lies among those the print spreads over the band, but is not the card's beside the last digit on the
+    // same rows.
+    {204, true, "PalmOverTheFirstDigitOfAPictureCard", 3508127469, true}, // 3085 behind it read 085 certain
+    {189, true, "HandOverTheLastDigitOfAGradientCardWithABand", 875983547, true}, // 66393 read 6639 certain
+    {193, true, "ArmOverTheLastDigitOfACardWithAGreyBand", 1127744251, true}, // 5919 read 591 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
