@@ -2632,6 +2632,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         int corners = 0; // of the two, those inside the cut
         bool seen = false;
         bool besideOther = false; // seen but for what lies past it beside the text
+        bool strokeBeside = false; // past it beside the text lies a character's stroke
         Patch beyond;
     };
     const int reachOut = std::max(2, int(0.15 * unit)); // past the blur and the frame of a side
@@ -2783,8 +2784,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // only where it holds no character's stroke: a pole or a shirt over a number's first digits leaves
         // the remnant of the last one it hides beside the text, and its ink and the surface it is printed on
         // together stray as far as a busy world does.
-        if (againstInk && cornersAlike)
-            cornersAlike = !strokeBesideText(further + reachOut * step, step);
+        if (againstInk && cornersAlike) {
+            side.strokeBeside = strokeBesideText(further + reachOut * step, step);
+            cornersAlike = !side.strokeBeside;
+        }
         // A frame: its darkest column within a stroke of the edge, as dark as ink is against the card
         // (nearer the ink than halfway: the shaded rim of a hand or a pole is lighter), and from two
         // columns on, what lies beyond lighter by more than the noise left in a mean of the rows along
@@ -3295,9 +3298,11 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     };
 
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
-    // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on.
+    // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on. A
+    // character's stroke past one of them beside the text is more of the number, under whatever lies
+    // against the last character there, not the world the card is seen on.
     const bool tight = ends[0].gap < 0.1 && ends[1].gap < 0.1 && sides[0].corners == 2 && sides[1].corners == 2 &&
-        alike(sides[0].beyond, sides[1].beyond);
+        !sides[0].strokeBeside && !sides[1].strokeBeside && alike(sides[0].beyond, sides[1].beyond);
     bool closed[2] = {false, false}; // ends freed by the card's outline
     for (int e = 0; e < 2; ++e) {
         if (shown[e] || (sides[e].reached && sides[e].seen) || tight)

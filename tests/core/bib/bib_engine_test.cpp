@@ -1362,6 +1362,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {204, true, "PalmOverTheFirstDigitOfAPictureCard", 3508127469, true}, // 3085 behind it read 085 certain
     {189, true, "HandOverTheLastDigitOfAGradientCardWithABand", 875983547, true}, // 66393 read 6639 certain
     {193, true, "ArmOverTheLastDigitOfACardWithAGreyBand", 1127744251, true}, // 5919 read 591 certain
+    // Both ends against edges from corner to corner with a dark world past them, as a card printed to its
+    // edges is; but past one of them beside the text lies the stroke of a digit that a dark cover hides.
+    {738, true, "DarkCoverOverTheLastDigitOfACardOnADarkGround", 1174310, true}, // 69741 read 69744 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
