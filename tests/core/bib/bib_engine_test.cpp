@@ -1365,6 +1365,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // Both ends against edges from corner to corner with a dark world past them, as a card printed to its
     // edges is; but past one of them beside the text lies the stroke of a digit that a dark cover hides.
     {738, true, "DarkCoverOverTheLastDigitOfACardOnADarkGround", 1174310, true}, // 69741 read 69744 certain
+    // A picture's waves printed across the card run beside the outer digits as they run through the gaps
+    // between the digits: the card's own print, not a cover at an end.
+    {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
+    {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
