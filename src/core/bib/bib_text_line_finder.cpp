@@ -3035,6 +3035,48 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
         }
     };
+    // Past the last character's outer rim, on each row it inks: what `judge(x, y, past)` does not take for the
+    // card (true: card, false: something else, empty: it cannot tell there). A cover is one surface: what is
+    // not the card counts only where most of it is of one colour, within `within`, where a picture printed on
+    // the card shows many. Gives how many rows are not the card, and how many the character inks.
+    auto pastTheRim = [&](int e, double within, const auto &judge) {
+        const int step = e == 0 ? -1 : 1;
+        const int last = ends[e].last;
+        const int reachIn = int(0.6 * unit);
+        const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
+        int inked = 0;
+        std::vector<Colour> others;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            int outer = -1;
+            for (int k = 0; k < reachIn && outer < 0; ++k) {
+                const int v = value(last - k * step, y);
+                if (v >= 0 && v <= inkLevel)
+                    outer = last - k * step;
+            }
+            if (outer < 0)
+                continue;
+            ++inked;
+            const int x = outer + rimWidth * step;
+            if (value(x, y) < 0)
+                continue;
+            const std::array<int, 2> &there = chroma[size_t(y) * size_t(w) + size_t(x)];
+            const Colour past{double(there[0]), double(there[1])};
+            const std::optional<bool> card = judge(x, y, past);
+            if (card.has_value() && !*card)
+                others.push_back(past);
+        }
+        if (others.empty())
+            return std::pair(0, inked);
+        std::array<std::vector<double>, 2> colours;
+        for (const Colour &other : others) {
+            colours[0].push_back(other[0]);
+            colours[1].push_back(other[1]);
+        }
+        const Colour cover{median(colours[0]), median(colours[1])};
+        const auto alikeOthers = std::count_if(others.cbegin(), others.cend(),
+                                               [&](const Colour &other) { return sameColour(cover, other, within); });
+        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
+    };
     // On a card printed with a picture, a band or a gradient, the card's colour changes from row to row and
     // along the text: what lies past the last character's outer rim on a row is judged against the card seen
     // on the same rows in the gap next to that character, or carried on from the gap before it at the rate
@@ -3085,26 +3127,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 card[c] = median(levels[c]);
             return true;
         };
-        const int reachIn = int(0.6 * unit);
-        const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
-        int inked = 0;
-        std::vector<Colour> others;
-        for (int y = bandTop; y <= bandBottom; ++y) {
-            int outer = -1;
-            for (int k = 0; k < reachIn && outer < 0; ++k) {
-                const int v = value(last - k * step, y);
-                if (v >= 0 && v <= inkLevel)
-                    outer = last - k * step;
-            }
-            if (outer < 0)
-                continue;
-            ++inked;
-            const int x = outer + rimWidth * step;
+        return pastTheRim(e, within, [&](int x, int y, const Colour &past) -> std::optional<bool> {
             std::array<double, 3> near{}, far{};
-            if (value(x, y) < 0 || !cardAt(middle, y, near))
-                continue;
-            const std::array<int, 2> &there = chroma[size_t(y) * size_t(w) + size_t(x)];
-            const Colour past{double(there[0]), double(there[1])};
+            if (!cardAt(middle, y, near))
+                return std::nullopt;
             // The card in more or less light keeps its hue: its colour's differences from its light scale with
             // the light. So does a print that fades towards the card's white: lighter, its differences scale
             // with how far its light lies from white.
@@ -3114,26 +3140,15 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 return sameColour(Colour{kept * card[1], kept * card[2]}, past, within) ||
                     (paler < 1 && sameColour(Colour{paler * card[1], paler * card[2]}, past, within));
             };
-            bool card = litAs(near);
-            if (!card && before >= 0 && cardAt(before, y, far)) {
-                std::array<double, 3> carried{};
-                for (size_t c = 0; c < 3; ++c)
-                    carried[c] = near[c] + (near[c] - far[c]) * double(x - middle) / double(middle - before);
-                card = litAs(carried);
-            }
-            if (!card)
-                others.push_back(past);
-        }
-        // One surface: most of what lies there is of one colour.
-        std::array<std::vector<double>, 2> colours;
-        for (const Colour &other : others) {
-            colours[0].push_back(other[0]);
-            colours[1].push_back(other[1]);
-        }
-        const Colour cover = others.empty() ? reference.colour : Colour{median(colours[0]), median(colours[1])};
-        const auto alikeOthers = std::count_if(others.cbegin(), others.cend(),
-                                               [&](const Colour &other) { return sameColour(cover, other, within); });
-        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
+            if (litAs(near))
+                return true;
+            if (before < 0 || !cardAt(before, y, far))
+                return false;
+            std::array<double, 3> carried{};
+            for (size_t c = 0; c < 3; ++c)
+                carried[c] = near[c] + (near[c] - far[c]) * double(x - middle) / double(middle - before);
+            return litAs(carried);
+        });
     };
     // Whether the end's last character ends against something that is not the card, on how many of the
     // rows it inks: past its outer rim lies a plain card's colour, as the gap next to the character
@@ -3148,7 +3163,6 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             judgePlain();
         if (!plain)
             return printedAgainstNoCard(e);
-        const int step = e == 0 ? -1 : 1;
         const int last = ends[e].last;
         const Surface &reference = e == 0 ? gapSurfaces.front() : gapSurfaces.back();
         // Next to the last character: a gradient too slow to tell from gap to gap still changes over a
@@ -3156,44 +3170,13 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const auto &[gapFrom, gapTo] = e == 0 ? cardGaps.front() : cardGaps.back();
         if (std::abs(0.5 * (gapFrom + gapTo) - last) > unit)
             return std::pair(0, 0);
-        const int reachIn = int(0.6 * unit);
-        const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
-        int inked = 0;
-        std::vector<Colour> others;
-        for (int y = bandTop; y <= bandBottom; ++y) {
-            int outer = -1;
-            for (int k = 0; k < reachIn && outer < 0; ++k) {
-                const int v = value(last - k * step, y);
-                if (v >= 0 && v <= inkLevel)
-                    outer = last - k * step;
-            }
-            if (outer < 0)
-                continue;
-            ++inked;
-            const int x = outer + rimWidth * step;
-            if (value(x, y) < 0)
-                continue;
+        return pastTheRim(e, reference.colourGrain, [&](int x, int y, const Colour &past) -> std::optional<bool> {
             // The card in more or less light keeps its hue: its colour's differences from its light scale
             // with the light.
             const double kept = value(x, y) / std::max(1.0, reference.level);
-            const Colour lit{kept * reference.colour[0], kept * reference.colour[1]};
-            const std::array<int, 2> &there = chroma[size_t(y) * size_t(w) + size_t(x)];
-            const Colour past{double(there[0]), double(there[1])};
-            if (!sameColour(lit, past, reference.colourGrain))
-                others.push_back(past);
-        }
-        // A cover is one surface: most of what lies there is of one colour, where a picture printed on the
-        // card shows many.
-        std::array<std::vector<double>, 2> colours;
-        for (const Colour &other : others) {
-            colours[0].push_back(other[0]);
-            colours[1].push_back(other[1]);
-        }
-        const Colour cover = others.empty() ? reference.colour : Colour{median(colours[0]), median(colours[1])};
-        const auto alikeOthers = std::count_if(others.cbegin(), others.cend(), [&](const Colour &other) {
-            return sameColour(cover, other, reference.colourGrain);
+            return sameColour(Colour{kept * reference.colour[0], kept * reference.colour[1]}, past,
+                              reference.colourGrain);
         });
-        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
     };
     Side sides[2];
     bool shown[2] = {false, false};
