@@ -2156,6 +2156,23 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         std::array<double, 3> level{}; // light and the two colour differences
         double weight = 0;
     };
+    // The columns of the line that hold ink on a few of the text's rows, and the first and the last of them.
+    std::vector<bool> inked(size_t(w), false);
+    int firstInk = -1, lastInk = -1;
+    for (int x = x0; x <= x1; ++x) {
+        int rows = 0, inks = 0;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            if (!cut.inside[size_t(y) * size_t(w) + size_t(x)])
+                continue;
+            ++rows;
+            inks += cut.gray.constScanLine(y)[x] <= inkLevel;
+        }
+        inked[size_t(x)] = rows > 0 && inks >= std::max(2.0, 0.06 * rows);
+        if (inked[size_t(x)]) {
+            firstInk = firstInk < 0 ? x : firstInk;
+            lastInk = x;
+        }
+    }
     std::vector<GapGround> gapGrounds;
     // How far the pixels of the gaps stray from their gap's middle: the card's own grain and noise.
     std::array<double, 2> gapSquares{}; // of light, and of colour
@@ -2163,22 +2180,6 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // Between light characters lie their outlines and the lit rims of shade, as wide as the gaps: no card
     // to go by there.
     if (!line.lightText && betweenCharacters) {
-        std::vector<bool> inked(size_t(w), false);
-        int firstInk = -1, lastInk = -1;
-        for (int x = x0; x <= x1; ++x) {
-            int rows = 0, inks = 0;
-            for (int y = bandTop; y <= bandBottom; ++y) {
-                if (!cut.inside[size_t(y) * size_t(w) + size_t(x)])
-                    continue;
-                ++rows;
-                inks += cut.gray.constScanLine(y)[x] <= inkLevel;
-            }
-            inked[size_t(x)] = rows > 0 && inks >= std::max(2.0, 0.06 * rows);
-            if (inked[size_t(x)]) {
-                firstInk = firstInk < 0 ? x : firstInk;
-                lastInk = x;
-            }
-        }
         // Clear of the ink by more than the blur of a stroke's rim.
         const int clear = std::max(1, int(std::lround(0.08 * unit)));
         const QImage nearest = extremeFilter<false>(cut.gray, clear, clear);
@@ -2367,22 +2368,6 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // on every row, as a dark cover would past an end: no print to go by there.
     if (!chroma.empty() && !outlined) {
         std::vector<bool> found(size_t(w) * size_t(h), false);
-        std::vector<bool> inked(size_t(w), false);
-        int firstInk = -1, lastInk = -1;
-        for (int x = x0; x <= x1; ++x) {
-            int rows = 0, inks = 0;
-            for (int y = bandTop; y <= bandBottom; ++y) {
-                if (!cut.inside[size_t(y) * size_t(w) + size_t(x)])
-                    continue;
-                ++rows;
-                inks += cut.gray.constScanLine(y)[x] <= inkLevel;
-            }
-            inked[size_t(x)] = rows > 0 && inks >= std::max(2.0, 0.06 * rows);
-            if (inked[size_t(x)]) {
-                firstInk = firstInk < 0 ? x : firstInk;
-                lastInk = x;
-            }
-        }
         // Clear of the ink by a pixel: a gap between characters is a few pixels wide in the cut.
         const QImage nearest = extremeFilter<false>(cut.gray, 1, 1);
         const double within[3] = {std::max(10.0, 0.15 * contrast), plainChromaSpread, plainChromaSpread};
@@ -3044,7 +3029,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const int last = ends[e].last;
         const int reachIn = int(0.6 * unit);
         const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
-        int inked = 0;
+        int inkedRows = 0;
         std::vector<Colour> others;
         for (int y = bandTop; y <= bandBottom; ++y) {
             int outer = -1;
@@ -3055,7 +3040,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
             if (outer < 0)
                 continue;
-            ++inked;
+            ++inkedRows;
             const int x = outer + rimWidth * step;
             if (value(x, y) < 0)
                 continue;
@@ -3066,7 +3051,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 others.push_back(past);
         }
         if (others.empty())
-            return std::pair(0, inked);
+            return std::pair(0, inkedRows);
         std::array<std::vector<double>, 2> colours;
         for (const Colour &other : others) {
             colours[0].push_back(other[0]);
@@ -3075,7 +3060,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const Colour cover{median(colours[0]), median(colours[1])};
         const auto alikeOthers = std::count_if(others.cbegin(), others.cend(),
                                                [&](const Colour &other) { return sameColour(cover, other, within); });
-        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
+        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inkedRows);
     };
     // On a card printed with a picture, a band or a gradient, the card's colour changes from row to row and
     // along the text: what lies past the last character's outer rim on a row is judged against the card seen
