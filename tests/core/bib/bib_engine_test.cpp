@@ -1431,6 +1431,14 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     {25, true, "FirstDigitAgainstTheSideOfACardInPerspective", 23}, // 3797 doubtful: the 3 against the side
     {151, true, "GroundBeyondTheCardsSideAfterTheLastDigit", 7}, // 19467 doubtful
     {137, true, "ArmAcrossTheCardsCornerBeforeTheFirstDigit", 5}, // 437 doubtful
+    // A shadow's band over an outer digit that reaches the card's side: the shaded card past the digit is
+    // taken for something lying on the card, and the side in shade is not seen as the card's side.
+    {92, true, "ShadowOverTheLastLightDigitsUpToTheCardsSide", 917364501, true}, // 22590 doubtful
+    {203, true, "ShadowOverTheFirstLightDigitNearTheCardsSide", 2046813377, true}, // 7889 doubtful
+    {296, true, "ShadowOverTheLastDigitUpToTheCardsFramedSide", 612390847, true}, // 1614 doubtful
+    // Large digits printed close to the card's framed side, with a line of the busy ground meeting a corner:
+    // the side is taken to go on past the corner, as a sleeve's edge would.
+    {290, true, "FirstDigitAgainstTheFramedSideOfATiltedCard", 875983547, true}, // 148 doubtful
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotosReadDoubtful),
@@ -1455,6 +1463,10 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     {128, true, "DottedZeroWithItsDotApartReadAsASix", 875983547, true}, // 16110 read 16116 certain
     // The corner of a first digit that a strap hides the rest of, not half as tall as the digits beside it.
     {157, true, "CornerOfTheFirstDigitBesideAStrapReadAsASeven", 1127744251, true}, // 35019 read 75019 certain
+    // The remnant of a first digit the photo's frame cuts, joined into one blob with the digit after it: only
+    // the blob's width tells that the line holds more than the three digits read, even where the cut evened
+    // out for light shows no more than those three.
+    {83, true, "FirstDigitCutByTheFrameJoinedToTheNext", 2046813377, true}, // 3960 read 960, doubtful
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
