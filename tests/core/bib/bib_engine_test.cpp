@@ -1369,6 +1369,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // between the digits: the card's own print, not a cover at an end.
     {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
     {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
+    // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap:
+    // the card runs on unbroken just above and below the number, across its outer digit.
+    {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
