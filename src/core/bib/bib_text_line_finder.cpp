@@ -1078,10 +1078,13 @@ bool heldByOneBlob(const FoundLine &line, const FoundLine &other)
 // in two by a band of shade across the card: every blob of `line` lies inside a blob of `other` or
 // across two of them, and one does lie across. A hole lies inside its one character, and the ground
 // left between two characters is no taller than they are, while a card stands well above and below
-// the characters printed on it.
+// the characters printed on it. The lit pieces are lighter than the band between them, and a band
+// cuts a card into no more pieces than the text on it holds blobs: large characters, whose boxes the
+// ground left between them lies across, are not taken for the pieces of a card around that ground.
 bool onSplitGround(const FoundLine &line, const FoundLine &other)
 {
-    if (line.blobs.size() < 2 || other.line.textHeight < 2 * line.line.textHeight)
+    if (line.blobs.size() < 2 || other.line.textHeight < 2 * line.line.textHeight || !other.line.lightText ||
+        other.blobs.size() > line.blobs.size())
         return false;
     bool across = false;
     for (const QRectF &b : line.blobs) {

@@ -1372,6 +1372,11 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap:
     // the card runs on unbroken just above and below the number, across its outer digit.
     {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
+    // Large tilted digits: the card's ground left between them, whose pieces lie across two digits' boxes,
+    // made a line of the other polarity, and the digits were dropped as the lit pieces of a card split by
+    // a shadow around it.
+    {75, true, "GroundBetweenLargeTiltedDigitsTakenForTheirText", 917364501, true}, // 22272: found by crops only, doubtful
+    {72, true, "GroundBetweenLargeLightDigitsTakenForTheirText", 1127744251, true}, // X2993: nothing read
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
