@@ -2351,85 +2351,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     const double colourTolerances[3] = {std::numeric_limits<double>::infinity(), gapTolerances[1], gapTolerances[2]};
     // Beside the text past an end: the card's own print, as found below.
     std::vector<bool> printed;
-    // A gradient that turns colour past the last gaps follows no rate carried on from them, but the card runs
-    // on unbroken just above and just below the text, across the outer characters: there its light and colour
-    // change little over a stroke's width, where a cover's rim steps. Where the card so follows from the last
-    // gap out past an end, above the text and below it, and between the two shows the gap's own ground, the
-    // ground beside the text is the card's as it changes from the one to the other. A cover that reaches past
-    // the text's rows stops the card there; one that does not is unlike the card above and below it.
-    const int marginNear = int(0.12 * unit);
-    const int marginRows = std::max(2, int(0.15 * unit));
-    // Per column, the card's mean light and colour above the text and below it; -1000 where the photo ends.
-    std::vector<std::array<double, 3>> margins[2];
-    std::pair<int, int> followed[2] = {{0, -1}, {0, -1}}; // per end, the columns the card is followed over
-    if (!gapGrounds.empty() && !chroma.empty() && bandTop - marginNear - marginRows >= 0 &&
-        bandBottom + marginNear + marginRows < h) {
-        for (int m = 0; m < 2; ++m) {
-            const int top = m == 0 ? bandTop - marginNear - marginRows : bandBottom + marginNear + 1;
-            margins[m].assign(size_t(w), {});
-            for (int x = 0; x < w; ++x) {
-                std::array<double, 3> &at = margins[m][size_t(x)];
-                int seen = 0;
-                for (int y = top; y < top + marginRows; ++y) {
-                    const size_t i = size_t(y) * size_t(w) + size_t(x);
-                    if (!cut.inside[i])
-                        continue;
-                    at[0] += cut.gray.constScanLine(y)[x];
-                    at[1] += chroma[i][0];
-                    at[2] += chroma[i][1];
-                    ++seen;
-                }
-                for (double &v : at)
-                    v = seen == marginRows ? v / seen : -1000;
-            }
-        }
-        const double smooth[3] = {std::max(6.0, 0.06 * contrast), 0.5 * plainChromaSpread, 0.5 * plainChromaSpread};
-        const int apart = std::max(2, int(0.15 * unit));
-        for (int e = 0; e < 2; ++e) {
-            const int step = e == 0 ? -1 : 1;
-            const GapGround &gap = e == 0 ? gapGrounds.front() : gapGrounds.back();
-            const int from = int(std::lround(gap.x));
-            bool fits = true;
-            for (size_t c = 0; c < 3; ++c) {
-                const double between = 0.5 * (margins[0][size_t(from)][c] + margins[1][size_t(from)][c]);
-                fits = fits && std::abs(between - gap.level[c]) <= gapTolerances[c];
-            }
-            if (!fits)
-                continue;
-            int x = from + step;
-            for (; x >= 0 && x < w; x += step) {
-                const int back = std::clamp(x - apart * step, 0, w - 1);
-                bool even = true;
-                for (int m = 0; m < 2 && even; ++m) {
-                    for (size_t c = 0; c < 3 && even; ++c)
-                        even = margins[m][size_t(x)][c] > -1000 &&
-                            std::abs(margins[m][size_t(x)][c] - margins[m][size_t(back)][c]) <= smooth[c];
-                }
-                if (!even)
-                    break;
-            }
-            followed[e] = std::minmax(from, x - step);
-        }
-    }
-    auto followedAt = [&](int x, int y, int value) {
-        for (int e = 0; e < 2; ++e) {
-            if (x < followed[e].first || x > followed[e].second)
-                continue;
-            // From the middle row above the text to the middle row below it.
-            const double t = (y - bandTop + marginNear + 0.5 * (marginRows + 1)) /
-                double(bandBottom - bandTop + 2 * marginNear + marginRows + 1);
-            std::array<double, 3> g{};
-            for (size_t c = 0; c < 3; ++c)
-                g[c] = margins[0][size_t(x)][c] + t * (margins[1][size_t(x)][c] - margins[0][size_t(x)][c]);
-            return isLike(g, gapTolerances, x, y, value);
-        }
-        return false;
-    };
     auto isGround = [&](int x, int y, int value) {
         const bool besideText = y >= bandTop && y <= bandBottom;
         if (besideText && isLike(groundOf[size_t(x)], gapTolerances, x, y, value))
-            return true;
-        if (besideText && followedAt(x, y, value))
             return true;
         if (besideText && !printed.empty() && printed[size_t(y) * size_t(w) + size_t(x)])
             return true;
@@ -3204,7 +3128,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 return sameColour(Colour{kept * card[1], kept * card[2]}, past, within) ||
                     (paler < 1 && sameColour(Colour{paler * card[1], paler * card[2]}, past, within));
             };
-            if (litAs(near) || followedAt(x, y, value(x, y)))
+            if (litAs(near))
                 return true;
             if (before < 0 || !cardAt(before, y, far))
                 return false;

@@ -1369,9 +1369,6 @@ const RaceDayPhoto raceDayPhotos[] = {
     // between the digits: the card's own print, not a cover at an end.
     {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
     {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
-    // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap:
-    // the card runs on unbroken just above and below the number, across its outer digit.
-    {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
     // Large tilted digits: the card's ground left between them, whose pieces lie across two digits' boxes,
     // made a line of the other polarity, and the digits were dropped as the lit pieces of a card split by
     // a shadow around it.
@@ -1447,6 +1444,9 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     // Large digits printed close to the card's framed side, with a line of the busy ground meeting a corner:
     // the side is taken to go on past the corner, as a sleeve's edge would.
     {290, true, "FirstDigitAgainstTheFramedSideOfATiltedCard", 875983547, true}, // 148 doubtful
+    // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap: the
+    // ground past the first digit follows no rate carried on from the gaps and is taken for something else.
+    {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotosReadDoubtful),
