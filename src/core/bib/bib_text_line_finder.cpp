@@ -2159,23 +2159,6 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         std::array<double, 3> level{}; // light and the two colour differences
         double weight = 0;
     };
-    // The columns of the line that hold ink on a few of the text's rows, and the first and the last of them.
-    std::vector<bool> inked(size_t(w), false);
-    int firstInk = -1, lastInk = -1;
-    for (int x = x0; x <= x1; ++x) {
-        int rows = 0, inks = 0;
-        for (int y = bandTop; y <= bandBottom; ++y) {
-            if (!cut.inside[size_t(y) * size_t(w) + size_t(x)])
-                continue;
-            ++rows;
-            inks += cut.gray.constScanLine(y)[x] <= inkLevel;
-        }
-        inked[size_t(x)] = rows > 0 && inks >= std::max(2.0, 0.06 * rows);
-        if (inked[size_t(x)]) {
-            firstInk = firstInk < 0 ? x : firstInk;
-            lastInk = x;
-        }
-    }
     std::vector<GapGround> gapGrounds;
     // How far the pixels of the gaps stray from their gap's middle: the card's own grain and noise.
     std::array<double, 2> gapSquares{}; // of light, and of colour
@@ -2183,6 +2166,22 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // Between light characters lie their outlines and the lit rims of shade, as wide as the gaps: no card
     // to go by there.
     if (!line.lightText && betweenCharacters) {
+        std::vector<bool> inked(size_t(w), false);
+        int firstInk = -1, lastInk = -1;
+        for (int x = x0; x <= x1; ++x) {
+            int rows = 0, inks = 0;
+            for (int y = bandTop; y <= bandBottom; ++y) {
+                if (!cut.inside[size_t(y) * size_t(w) + size_t(x)])
+                    continue;
+                ++rows;
+                inks += cut.gray.constScanLine(y)[x] <= inkLevel;
+            }
+            inked[size_t(x)] = rows > 0 && inks >= std::max(2.0, 0.06 * rows);
+            if (inked[size_t(x)]) {
+                firstInk = firstInk < 0 ? x : firstInk;
+                lastInk = x;
+            }
+        }
         // Clear of the ink by more than the blur of a stroke's rim.
         const int clear = std::max(1, int(std::lround(0.08 * unit)));
         const QImage nearest = extremeFilter<false>(cut.gray, clear, clear);
@@ -2349,117 +2348,15 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // the gaps' own: a few gaps tell the card's colour, but not how far its light strays under a shadow's
     // band or along a crease past the last character.
     const double colourTolerances[3] = {std::numeric_limits<double>::infinity(), gapTolerances[1], gapTolerances[2]};
-    // Beside the text past an end: the card's own print, as found below.
-    std::vector<bool> printed;
     auto isGround = [&](int x, int y, int value) {
         const bool besideText = y >= bandTop && y <= bandBottom;
         if (besideText && isLike(groundOf[size_t(x)], gapTolerances, x, y, value))
-            return true;
-        if (besideText && !printed.empty() && printed[size_t(y) * size_t(w) + size_t(x)])
             return true;
         if (besideText && !gapGrounds.empty() && !isLike(groundOf[size_t(x)], colourTolerances, x, y, value))
             return false;
         return std::abs(value - ground) > tolerance ? isShadedGround(x, y, value)
                                                     : isLike(bandGround, bandTolerances, x, y, value);
     };
-    // Print on the card, such as a band or a picture's wave, runs on under the characters: beside an outer
-    // character it shows, row by row, the surfaces the gap between that character and the next one shows,
-    // moved up or down by no more than a band's slope over a character. A cover lies over the characters
-    // and ends at the outer one: the gap shows none of it. Each column past an end is matched against the
-    // gap's rows at the one shift that fits most of its rows, so a cover of one colour matches only as
-    // many rows as the gap shows that colour on. The outline around light characters lies in every gap
-    // on every row, as a dark cover would past an end: no print to go by there.
-    if (!chroma.empty() && !outlined) {
-        std::vector<bool> found(size_t(w) * size_t(h), false);
-        // Clear of the ink by a pixel: a gap between characters is a few pixels wide in the cut.
-        const QImage nearest = extremeFilter<false>(cut.gray, 1, 1);
-        const double within[3] = {std::max(10.0, 0.15 * contrast), plainChromaSpread, plainChromaSpread};
-        const int shift = int(std::lround(0.35 * unit));
-        const int stretch = std::max(2, int(0.15 * unit));
-        for (int step = -1; firstInk >= 0 && step <= 1; step += 2) {
-            const int outer = step < 0 ? firstInk : lastInk;
-            // Inwards across the outer character, then across the gap after it.
-            int from = outer;
-            while (from >= x0 && from <= x1 && inked[size_t(from)])
-                from -= step;
-            int to = from;
-            while (to >= x0 && to <= x1 && !inked[size_t(to)])
-                to -= step;
-            if (to < x0 || to > x1 || std::abs(to - from) < 2 || std::abs(to - from) > unit)
-                continue;
-            // The gap's surface on each row: one light and colour, clear of the strokes' rims.
-            struct RowSurface
-            {
-                std::array<double, 3> level{};
-                bool seen = false;
-            };
-            std::vector<RowSurface> rows(static_cast<size_t>(h));
-            for (int y = bandTop; y <= bandBottom; ++y) {
-                std::array<std::vector<int>, 3> values;
-                int grounds = 0;
-                for (int x = std::min(from, to - step); x <= std::max(from, to - step); ++x) {
-                    const size_t at = size_t(y) * size_t(w) + size_t(x);
-                    if (!cut.inside[at] || nearest.constScanLine(y)[x] <= inkLevel)
-                        continue;
-                    values[0].push_back(cut.gray.constScanLine(y)[x]);
-                    values[1].push_back(chroma[at][0]);
-                    values[2].push_back(chroma[at][1]);
-                    grounds += isGround(x, y, cut.gray.constScanLine(y)[x]);
-                }
-                // Rows where the gap shows the card's ground as it is already judged tell nothing more: past
-                // the end, a cover of that colour would pass where the ground's own model, carried on along
-                // a gradient, does not.
-                if (values[0].size() < 2 || 2 * grounds >= int(values[0].size()))
-                    continue;
-                // Most of the row's pixels within a plain surface's noise of their middle: a row that an edge of
-                // the print crosses shows two surfaces and tells neither.
-                RowSurface &surface = rows[size_t(y)];
-                surface.seen = true;
-                for (size_t c = 0; c < 3; ++c) {
-                    std::vector<int> v = values[c];
-                    surface.level[c] = median(v);
-                    const auto near = std::count_if(values[c].cbegin(), values[c].cend(), [&](int value) {
-                        return std::abs(value - surface.level[c]) <= within[c];
-                    });
-                    surface.seen = surface.seen && 4 * near >= 3 * qsizetype(values[c].size());
-                }
-            }
-            auto matches = [&](int x, int y, int by) {
-                const int in = y + by;
-                const size_t at = size_t(y) * size_t(w) + size_t(x);
-                if (in < bandTop || in > bandBottom || !rows[size_t(in)].seen || !cut.inside[at])
-                    return false;
-                const std::array<double, 3> &g = rows[size_t(in)].level;
-                const std::array<int, 2> &c = chroma[at];
-                return std::abs(cut.gray.constScanLine(y)[x] - g[0]) <= within[0] &&
-                    std::abs(c[0] - g[1]) <= within[1] && std::abs(c[1] - g[2]) <= within[2];
-            };
-            for (int x = outer + step; x >= 0 && x < w; x += step) {
-                int best = 0, bestCount = -1;
-                for (int by = -shift; by <= shift; ++by) {
-                    int count = 0;
-                    for (int y = bandTop; y <= bandBottom; ++y)
-                        count += matches(x, y, by);
-                    if (count > bestCount || (count == bestCount && std::abs(by) < std::abs(best))) {
-                        best = by;
-                        bestCount = count;
-                    }
-                }
-                // A band of print is a stretch of rows: a row here and there that matches is the blur of an
-                // edge or noise, which a pale cover may show against pale print.
-                for (int y = bandTop, run = 0; y <= bandBottom + 1; ++y) {
-                    if (y <= bandBottom && matches(x, y, best)) {
-                        ++run;
-                        continue;
-                    }
-                    for (int k = 1; run >= stretch && k <= run; ++k)
-                        found[size_t(y - k) * size_t(w) + size_t(x)] = true;
-                    run = 0;
-                }
-            }
-        }
-        printed = std::move(found);
-    }
 
     auto classify = [&](int x, int top, int bottom) {
         top = std::max(top, 0);
@@ -3032,7 +2929,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const int last = ends[e].last;
         const int reachIn = int(0.6 * unit);
         const int rimWidth = std::max(2, int(std::lround(0.2 * unit)));
-        int inkedRows = 0;
+        int inked = 0;
         std::vector<Colour> others;
         for (int y = bandTop; y <= bandBottom; ++y) {
             int outer = -1;
@@ -3043,7 +2940,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
             if (outer < 0)
                 continue;
-            ++inkedRows;
+            ++inked;
             const int x = outer + rimWidth * step;
             if (value(x, y) < 0)
                 continue;
@@ -3054,7 +2951,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 others.push_back(past);
         }
         if (others.empty())
-            return std::pair(0, inkedRows);
+            return std::pair(0, inked);
         std::array<std::vector<double>, 2> colours;
         for (const Colour &other : others) {
             colours[0].push_back(other[0]);
@@ -3063,7 +2960,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const Colour cover{median(colours[0]), median(colours[1])};
         const auto alikeOthers = std::count_if(others.cbegin(), others.cend(),
                                                [&](const Colour &other) { return sameColour(cover, other, within); });
-        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inkedRows);
+        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
     };
     // On a card printed with a picture, a band or a gradient, the card's colour changes from row to row and
     // along the text: what lies past the last character's outer rim on a row is judged against the card seen

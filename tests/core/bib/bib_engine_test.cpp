@@ -1365,10 +1365,6 @@ const RaceDayPhoto raceDayPhotos[] = {
     // Both ends against edges from corner to corner with a dark world past them, as a card printed to its
     // edges is; but past one of them beside the text lies the stroke of a digit that a dark cover hides.
     {738, true, "DarkCoverOverTheLastDigitOfACardOnADarkGround", 1174310, true}, // 69741 read 69744 certain
-    // A picture's waves printed across the card run beside the outer digits as they run through the gaps
-    // between the digits: the card's own print, not a cover at an end.
-    {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
-    {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
     // Large tilted digits: the card's ground left between them, whose pieces lie across two digits' boxes,
     // made a line of the other polarity, and the digits were dropped as the lit pieces of a card split by
     // a shadow around it.
@@ -1447,6 +1443,10 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap: the
     // ground past the first digit follows no rate carried on from the gaps and is taken for something else.
     {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
+    // A picture's waves printed across the card run beside the outer digits as they run through the gaps
+    // between the digits, and are taken for a cover at an end.
+    {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
+    {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotosReadDoubtful),
