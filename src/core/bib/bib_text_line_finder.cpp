@@ -2163,11 +2163,11 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // How far the pixels of the gaps stray from their gap's middle: the card's own grain and noise.
     std::array<double, 2> gapSquares{}; // of light, and of colour
     double gapCount = 0;
+    int firstInk = -1, lastInk = -1; // the line's first and last inked column, where the gaps are looked at
     // Between light characters lie their outlines and the lit rims of shade, as wide as the gaps: no card
     // to go by there.
     if (!line.lightText && betweenCharacters) {
         std::vector<bool> inked(size_t(w), false);
-        int firstInk = -1, lastInk = -1;
         for (int x = x0; x <= x1; ++x) {
             int rows = 0, inks = 0;
             for (int y = bandTop; y <= bandBottom; ++y) {
@@ -2348,9 +2348,138 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // the gaps' own: a few gaps tell the card's colour, but not how far its light strays under a shadow's
     // band or along a crease past the last character.
     const double colourTolerances[3] = {std::numeric_limits<double>::infinity(), gapTolerances[1], gapTolerances[2]};
+    // A gradient that turns colour past the last gaps follows no rate carried on from them, but the card runs
+    // on unbroken just above and just below the text, across the outer characters: there its light and colour
+    // change little over a stroke's width, where a cover's rim steps. Where the card so follows from the gaps
+    // out past both ends of the line, above the text and below it, and between the two shows the gaps' own
+    // ground, the ground beside the text past an end is the card's as it changes from the one to the other.
+    // A hand or an arm over an outer character reaches past the text's rows and stops the card there, at its
+    // end of the line; one that does not is unlike the card above and below it. Both ends must be so
+    // followed: the card seen whole around the number, not one end freed while the other is judged otherwise.
+    const int marginNear = int(0.12 * unit);
+    const int marginRows = std::max(2, int(0.15 * unit));
+    // Per column, the card's mean light and colour above the text and below it, and whether the photo shows
+    // all of its rows there.
+    std::vector<std::array<double, 3>> margins[2];
+    std::vector<bool> marginSeen[2];
+    std::pair<int, int> followed[2] = {{0, -1}, {0, -1}}; // per end, the columns the card is followed over
+    if (gapGrounds.size() >= 2 && !chroma.empty() && firstInk >= 0 && bandTop - marginNear - marginRows >= 0 &&
+        bandBottom + marginNear + marginRows < h) {
+        for (int m = 0; m < 2; ++m) {
+            const int top = m == 0 ? bandTop - marginNear - marginRows : bandBottom + marginNear + 1;
+            margins[m].assign(size_t(w), {});
+            marginSeen[m].assign(size_t(w), false);
+            for (int x = 0; x < w; ++x) {
+                std::array<double, 3> &at = margins[m][size_t(x)];
+                int seen = 0;
+                for (int y = top; y < top + marginRows; ++y) {
+                    const size_t i = size_t(y) * size_t(w) + size_t(x);
+                    if (!cut.inside[i])
+                        continue;
+                    at[0] += cut.gray.constScanLine(y)[x];
+                    at[1] += chroma[i][0];
+                    at[2] += chroma[i][1];
+                    ++seen;
+                }
+                marginSeen[m][size_t(x)] = seen == marginRows;
+                for (double &v : at)
+                    v /= std::max(1, seen);
+            }
+        }
+        const int apart = std::max(2, int(0.15 * unit));
+        // The mean of `apart` columns of a margin from `at` on, going `step`; false where one is not seen.
+        auto meanOf = [&](int m, int at, int step, std::array<double, 3> &mean) {
+            mean = {};
+            for (int k = 0; k < apart; ++k) {
+                const int x = at + k * step;
+                if (x < 0 || x >= w || !marginSeen[m][size_t(x)])
+                    return false;
+                for (size_t c = 0; c < 3; ++c)
+                    mean[c] += margins[m][size_t(x)][c] / apart;
+            }
+            return true;
+        };
+        // How far the mean of the columns from `at` outwards strays from the card's change carried on from the
+        // two stretches before it, towards the gap: a gradient keeps its rate over a few columns, a rim steps.
+        auto offTheRate = [&](int m, int at, int step, std::array<double, 3> &off, std::array<double, 3> &rate) {
+            std::array<double, 3> near{}, before{}, earlier{};
+            if (!meanOf(m, at, -step, near) || !meanOf(m, at - apart * step, -step, before) ||
+                !meanOf(m, at - 2 * apart * step, -step, earlier))
+                return false;
+            for (size_t c = 0; c < 3; ++c) {
+                rate[c] = before[c] - earlier[c];
+                off[c] = std::abs(near[c] - before[c] - rate[c]);
+            }
+            return true;
+        };
+        // The card's own grain in that measure, over the margins along the number between its first and last
+        // gap: a printed card's colour and a photo's colour noise stray there as they do past the ends.
+        std::array<std::vector<double>, 3> offs;
+        for (int m = 0; m < 2; ++m) {
+            for (int x = int(std::lround(gapGrounds.front().x)); x <= int(std::lround(gapGrounds.back().x)); ++x) {
+                std::array<double, 3> off{}, rate{};
+                if (!offTheRate(m, x, 1, off, rate))
+                    continue;
+                for (size_t c = 0; c < 3; ++c)
+                    offs[c].push_back(off[c]);
+            }
+        }
+        std::array<double, 3> grain{};
+        for (size_t c = 0; c < 3; ++c)
+            grain[c] = offs[c].empty() ? 0.0 : 3 * median(offs[c]);
+        const double smooth[3] = {std::max({6.0, 0.06 * contrast, grain[0]}),
+                                  std::max(0.5 * plainChromaSpread, grain[1]),
+                                  std::max(0.5 * plainChromaSpread, grain[2])};
+        // Past the outer ink by as much as the ground a hidden neighbour would leave.
+        const int past = int(std::ceil(0.3 * unit));
+        bool both = true;
+        for (int e = 0; e < 2 && both; ++e) {
+            const int step = e == 0 ? -1 : 1;
+            const GapGround &gap = e == 0 ? gapGrounds.front() : gapGrounds.back();
+            const int from = int(std::lround(gap.x));
+            bool fits = marginSeen[0][size_t(from)] && marginSeen[1][size_t(from)];
+            for (size_t c = 0; c < 3 && fits; ++c) {
+                const double between = 0.5 * (margins[0][size_t(from)][c] + margins[1][size_t(from)][c]);
+                fits = std::abs(between - gap.level[c]) <= gapTolerances[c];
+            }
+            int x = from + step;
+            for (; fits && x >= 0 && x < w; x += step) {
+                bool even = true;
+                for (int m = 0; m < 2 && even; ++m) {
+                    std::array<double, 3> off{}, rate{};
+                    even = offTheRate(m, x, step, off, rate);
+                    for (size_t c = 0; c < 3 && even; ++c)
+                        even = off[c] <= smooth[c] + 0.5 * std::abs(rate[c]);
+                }
+                if (!even)
+                    break;
+            }
+            const int outer = e == 0 ? firstInk : lastInk;
+            both = fits && (x - step - outer) * step >= past;
+            followed[e] = std::minmax(from, x - step);
+        }
+        if (!both)
+            followed[0] = followed[1] = {0, -1};
+    }
+    auto followedAt = [&](int x, int y, int value) {
+        for (int e = 0; e < 2; ++e) {
+            if (x < followed[e].first || x > followed[e].second)
+                continue;
+            // From the middle row above the text to the middle row below it.
+            const double t = (y - bandTop + marginNear + 0.5 * (marginRows + 1)) /
+                double(bandBottom - bandTop + 2 * marginNear + marginRows + 1);
+            std::array<double, 3> g{};
+            for (size_t c = 0; c < 3; ++c)
+                g[c] = margins[0][size_t(x)][c] + t * (margins[1][size_t(x)][c] - margins[0][size_t(x)][c]);
+            return isLike(g, gapTolerances, x, y, value);
+        }
+        return false;
+    };
     auto isGround = [&](int x, int y, int value) {
         const bool besideText = y >= bandTop && y <= bandBottom;
         if (besideText && isLike(groundOf[size_t(x)], gapTolerances, x, y, value))
+            return true;
+        if (besideText && followedAt(x, y, value))
             return true;
         if (besideText && !gapGrounds.empty() && !isLike(groundOf[size_t(x)], colourTolerances, x, y, value))
             return false;
@@ -3025,7 +3154,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 return sameColour(Colour{kept * card[1], kept * card[2]}, past, within) ||
                     (paler < 1 && sameColour(Colour{paler * card[1], paler * card[2]}, past, within));
             };
-            if (litAs(near))
+            if (litAs(near) || followedAt(x, y, value(x, y)))
                 return true;
             if (before < 0 || !cardAt(before, y, far))
                 return false;

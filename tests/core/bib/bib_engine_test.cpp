@@ -1339,6 +1339,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A gradient printed along the text: the card beyond an end is another colour than the card's middle.
     {164, true, "GradientAlongTheLineBeyondTheLastDigit", 124049730, true}, // 6554 doubtful
     {34, true, "GradientAlongTheLineBeforeTheFirstDigit", 124049730, true}, // 4977 doubtful
+    // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap: the
+    // card runs on unbroken just above and just below the number, out past both its ends.
+    {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
     // The ground between the characters frees the far end; the covered end must not pass on the band's
     // colours (a sandy hand on a gradient card) nor on a gap that holds the card's frame and the world.
     {21, true, "SandyHandOverTheLastDigitOfAGradientCard", 2273714135, true}, // 1847 read 184 certain
@@ -1440,9 +1443,6 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     // Large digits printed close to the card's framed side, with a line of the busy ground meeting a corner:
     // the side is taken to go on past the corner, as a sleeve's edge would.
     {290, true, "FirstDigitAgainstTheFramedSideOfATiltedCard", 875983547, true}, // 148 doubtful
-    // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap: the
-    // ground past the first digit follows no rate carried on from the gaps and is taken for something else.
-    {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
     // A picture's waves printed across the card run beside the outer digits as they run through the gaps
     // between the digits, and are taken for a cover at an end.
     {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
