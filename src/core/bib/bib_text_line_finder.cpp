@@ -1872,6 +1872,40 @@ double hyphenBefore(const QImage &binary, double start)
     return -1;
 }
 
+// Whether the columns just before a line's start in its cut (`start`, cut columns), past a gap, hold ink
+// on the middle rows only, a hyphen's height, for a hyphen's width: a hyphen, even where its far end runs
+// into a cover or a shadow's band and makes one region with it.
+bool hyphenStrokeBefore(const QImage &binary, double start)
+{
+    const int h = binary.height();
+    const double middle = (h - 1) / 2.0;
+    auto inkRows = [&](int x, int &top, int &bottom) {
+        top = h;
+        bottom = -1;
+        for (int y = 0; y < h; ++y) {
+            if (binary.constScanLine(y)[x] == 0) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+        }
+        return bottom >= 0;
+    };
+    const int first = int(std::ceil(start)) - 1;
+    int x = first;
+    int top = 0, bottom = 0;
+    while (x >= 0 && first - x <= 0.8 * readingTextHeight && !inkRows(x, top, bottom))
+        --x;
+    if (x == first || x < 0 || first - x > 0.8 * readingTextHeight)
+        return false;
+    int run = 0;
+    for (; x >= 0 && inkRows(x, top, bottom); --x, ++run) {
+        if (bottom - top + 1 > 0.3 * readingTextHeight ||
+            std::abs((top + bottom) / 2.0 - middle) > 0.2 * readingTextHeight)
+            break;
+    }
+    return run >= 0.25 * readingTextHeight;
+}
+
 // How far the ink of a cut's columns [x0, x1] strays from grey, on average (red and blue apart from
 // the lightness, added), or -1 without colour or ink.
 double inkChroma(const UprightCut &cut, const std::vector<std::array<int, 2>> &chroma, int x0, int x1)
@@ -1969,7 +2003,14 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     if (letterMissing)
         takeLetterBeforeHyphen(gray, colour, line);
     // Whatever is taken before the start, in the light as it falls or in shade, may be the letter.
-    auto prefixHidden = [&] { return letterMissing && line.left >= start - 0.1 * line.textHeight; };
+    // A hyphen in a shadow's band goes black with the band in the light as it falls, and shows only once
+    // the shade is evened out: where it leads the line as taken in shade, the letter it follows is hidden
+    // unless a character is taken before it later.
+    double hyphenLeadsFrom = std::numeric_limits<double>::infinity(); // the line's start it leads
+    auto prefixHidden = [&] {
+        return (letterMissing && line.left >= start - 0.1 * line.textHeight) ||
+            line.left >= hyphenLeadsFrom - 0.1 * line.textHeight;
+    };
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond
     // a card's unframed side is not, nor a coloured blot on the ground beyond a side that the evened
@@ -1997,6 +2038,7 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
             continue;
         UprightCut even{evenGray, upright.scale, upright.left};
         binarise(even.binary, upright.inside);
+        const QImage asPrinted = even.binary; // before the sides and edges are cleared
         const auto [evenBefore, evenAfter] = sidesAround(even, reach, line);
         clearEdges(even.binary);
         const double digits = inkChroma(even, chroma, int(reach * even.scale),
@@ -2015,6 +2057,9 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
             const double ink = inkChroma(even, chroma, r.x0, r.x1);
             return digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2;
         });
+        const double taken = (line.left - even.left) * even.scale;
+        if (hyphenBefore(asPrinted, taken) >= 0 || hyphenStrokeBefore(asPrinted, taken))
+            hyphenLeadsFrom = std::min(hyphenLeadsFrom, line.left);
     }
     return prefixHidden();
 }

@@ -1373,6 +1373,13 @@ const RaceDayPhoto raceDayPhotos[] = {
     // a shadow around it.
     {75, true, "GroundBetweenLargeTiltedDigitsTakenForTheirText", 917364501, true}, // 22272: found by crops only, doubtful
     {72, true, "GroundBetweenLargeLightDigitsTakenForTheirText", 1127744251, true}, // X2993: nothing read
+    // A hyphen in a shadow's band went black with the band in the light as it falls: only with the shade
+    // evened out does it show leading the line, after a letter the line left out.
+    {86, true, "ArmOverTheLetterBeforeAHyphenInAShadowsBand", 967443522, true}, // F-610 read 610 certain
+    {32, true, "LetterBeforeAHyphenInAShadowsBand", 1336732513, true}, // D32059 read 32059 certain
+    {8, true, "LetterBeforeAHyphenAndADigitInAShadowsBand", 979064934, true}, // H56616 read 56616 certain
+    // The hyphen runs into the hand over the letter, and makes one region with it.
+    {45, true, "HandOverTheLetterBeforeAHyphenRunningIntoIt", 967443522, true}, // C-5070 read 5070 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
