@@ -3460,9 +3460,12 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
     // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on. A
     // character's stroke past one of them beside the text is more of the number, under whatever lies
-    // against the last character there, not the world the card is seen on.
-    const bool tight = ends[0].gap < 0.1 && ends[1].gap < 0.1 && sides[0].corners == 2 && sides[1].corners == 2 &&
-        !sides[0].strokeBeside && !sides[1].strokeBeside && alike(sides[0].beyond, sides[1].beyond);
+    // against the last character there, not the world the card is seen on. A line of one blob pressed
+    // against both is that blob: a strip of the card between two printed bands, or a shadow's band with
+    // the characters in it, whose ends are its own and not those of the characters in it.
+    const bool tight = line.characters > 1 && ends[0].gap < 0.1 && ends[1].gap < 0.1 && sides[0].corners == 2 &&
+        sides[1].corners == 2 && !sides[0].strokeBeside && !sides[1].strokeBeside &&
+        alike(sides[0].beyond, sides[1].beyond);
     bool closed[2] = {false, false}; // ends freed by the card's outline
     for (int e = 0; e < 2; ++e) {
         if (shown[e] || (sides[e].reached && sides[e].seen) || tight)

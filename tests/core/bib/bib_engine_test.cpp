@@ -1380,6 +1380,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     {8, true, "LetterBeforeAHyphenAndADigitInAShadowsBand", 979064934, true}, // H56616 read 56616 certain
     // The hyphen runs into the hand over the letter, and makes one region with it.
     {45, true, "HandOverTheLetterBeforeAHyphenRunningIntoIt", 967443522, true}, // C-5070 read 5070 certain
+    // A line of one blob pressed against edges at both ends: the blob is a strip of the card between two
+    // printed bands, or a shadow's band there, and its ends are not the number's.
+    {85, true, "ShadowsBandBetweenTwoPrintedBandsReadAsTheDigitsInIt", 979064934, true}, // N615: 615 certain
+    {238, true, "StripOfCardBetweenTwoPrintedBandsReadAsANumber", 3053963276, true}, // 76802: 176802 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
