@@ -1799,31 +1799,41 @@ bool isCharacter(const Region &r)
 // Takes into the line the characters of its cut that lie beyond its ends, no further than a wide gap
 // from the last one taken and not past `beforeStart` or `afterEnd` (cut columns). A gap wider than a
 // word's space, three quarters of the line's pitch (a character and its spacing), parts two texts.
+// `taken`: how far the line already reaches before its found start and past its found end by characters
+// taken so (image pixels along the line). A region reaching more than a stroke's width into that reach
+// is the whole of a character already counted, such as a letter half in a shadow's band taken by its lit
+// stroke in the light as it falls and whole in the cut evened out for light: the line widens to it, but
+// counts it once.
 template<typename Accept>
 void takeCharactersBeyond(const UprightCut &cut, double beforeStart, double afterEnd, double reach, TextLine &line,
-                          const Accept &accept)
+                          std::array<double, 2> taken, const Accept &accept)
 {
     const std::vector<Region> regions = regionsOf(cut.binary);
     const double start = reach * cut.scale;
     const double end = (line.right - line.left + reach) * cut.scale;
     const double pitch = (end - start) / std::max({1, line.characters, line.mostCharacters});
     const double widestGap = std::min(1.2 * readingTextHeight, 0.75 * pitch);
+    const double stroke = 0.15 * readingTextHeight;
     double right = end;
     for (const Region &r : regions) {
         if ((r.x0 + r.x1) / 2.0 > right && r.x1 < afterEnd && r.x0 - right <= widestGap && isCharacter(r) &&
             accept(r)) {
+            if (end - std::max<double>(r.x0, end - taken[1] * cut.scale) <= stroke) {
+                ++line.characters;
+                ++line.mostCharacters;
+            }
             right = r.x1 + 1;
-            ++line.characters;
-            ++line.mostCharacters;
         }
     }
     double left = start;
     for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
         if ((r->x0 + r->x1) / 2.0 < left && r->x0 > beforeStart && left - r->x1 - 1 <= widestGap && isCharacter(*r) &&
             accept(*r)) {
+            if (std::min<double>(r->x1 + 1, start + taken[0] * cut.scale) - start <= stroke) {
+                ++line.characters;
+                ++line.mostCharacters;
+            }
             left = r->x0;
-            ++line.characters;
-            ++line.mostCharacters;
         }
     }
     line.left = cut.left + left / cut.scale;
@@ -1995,7 +2005,7 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         return std::abs(r.y0 - cutTop) <= 0.2 * readingTextHeight &&
             std::abs(r.y1 - (cutHeight - 1 - cutTop)) <= 0.2 * readingTextHeight;
     };
-    takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line,
+    takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, {0.0, 0.0},
                          [&](const Region &r) { return side || onTextRows(r, cut.binary.height()); });
     // A character taken before the start would stand between the hyphen and its letter; one taken
     // after the end, such as a last digit joined to the card's other side, leaves the hyphen first.
@@ -2043,7 +2053,8 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         clearEdges(even.binary);
         const double digits = inkChroma(even, chroma, int(reach * even.scale),
                                         int((line.right - line.left + reach) * even.scale));
-        takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, [&](const Region &r) {
+        const std::array<double, 2> grown{left - line.left, line.right - right};
+        takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, grown, [&](const Region &r) {
             if (!onTextRows(r, even.binary.height()))
                 return false;
             int darkest = 255;

@@ -1259,6 +1259,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {116, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundTheCard", 23}, // 768: nothing read
     {63, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundASmallCard", 7}, // 957: nothing read
     {21, true, "ShadowJoiningTheFirstDigitToTheCardsSide", 23}, // 83755 read 3755, certain
+    // A letter half in a band against the card's side: taken beyond the line's start by its lit stroke,
+    // then again whole from the cut evened out for light, and counted twice.
+    {183, true, "LetterHalfInAShadowsBandCountedTwice", 974961221, true}, // V-95304 doubtful: seven characters for six
     // What is looked for again in a band's blob must lie in the shade: a mark on the lit card beside it
     // joined the line.
     {205, true, "MarkOnTheLitCardBeforeTheFirstDigit", 5}, // 2056 read --056
