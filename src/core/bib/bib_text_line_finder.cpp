@@ -2220,9 +2220,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     std::array<double, 2> gapSquares{}; // of light, and of colour
     double gapCount = 0;
     int firstInk = -1, lastInk = -1; // the line's first and last inked column, where the gaps are looked at
-    // Between light characters lie their outlines and the lit rims of shade, as wide as the gaps: no card
-    // to go by there.
-    if (!line.lightText && betweenCharacters) {
+    // Light characters are judged so too: an outline around them, or the lit rim of shade, that fills much
+    // of a gap makes it a gap of two surfaces, left out below, and elsewhere leaves the card its middle.
+    if (betweenCharacters) {
         std::vector<bool> inked(size_t(w), false);
         for (int x = x0; x <= x1; ++x) {
             int rows = 0, inks = 0;
@@ -3519,7 +3519,7 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
     if (!endMayBeCutJudged(gray, colour, line, false))
         return false;
     const QByteArray why = line.mayBeCutWhy;
-    if (line.lightText || endMayBeCutJudged(gray, colour, line, true)) {
+    if (endMayBeCutJudged(gray, colour, line, true)) {
         line.mayBeCutWhy = why;
         return true;
     }

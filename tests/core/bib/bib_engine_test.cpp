@@ -1345,6 +1345,12 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap: the
     // card runs on unbroken just above and just below the number, out past both its ends.
     {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
+    // Light digits on a dark card printed with a gradient, or outlined on a card with a shadow's band: the
+    // card past an outer digit is another colour than the band's, and only the ground between the digits,
+    // carried on past them, shows it is the card.
+    {139, true, "LightDigitsOnAGradientTurningColourPastTheLastDigit", 1782627427, true}, // 19130 doubtful
+    {248, true, "LightDigitsOnAGradientDarkeningBeforeTheFirstDigit", 3863139020, true}, // 721 doubtful
+    {267, true, "WhiteOutlinedDigitsOnANoisyCardWithAShadowsBand", 2317206800, true}, // 80008 doubtful
     // The ground between the characters frees the far end; the covered end must not pass on the band's
     // colours (a sandy hand on a gradient card) nor on a gap that holds the card's frame and the world.
     {21, true, "SandyHandOverTheLastDigitOfAGradientCard", 2273714135, true}, // 1847 read 184 certain
