@@ -848,12 +848,13 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
         (charactersSeen == 1 && read > 1) || (mostCharacters > 0 && read > std::max(mostCharacters, charactersInShade));
     // Fewer than the line holds: a character may be lost, under whatever lies at an end or inside a blob.
     // A hyphen joined to its letter widens that blob as a character would, and a W or an M is as wide
-    // as two digits.
+    // as two digits, whichever case the reader gives it.
     const qsizetype doubled = std::count_if(line.cbegin(), line.cend(), [](const CharacterChoices &c) {
         if (c.isSpace || c.choices.isEmpty())
             return false;
         const QString &first = c.choices.first().string;
-        return first == QLatin1String("-") || first == QLatin1String("W") || first == QLatin1String("M");
+        return first == QLatin1String("-") || first.compare(QLatin1String("W"), Qt::CaseInsensitive) == 0 ||
+            first.compare(QLatin1String("M"), Qt::CaseInsensitive) == 0;
     });
     const bool shorter = read < charactersSeen || read + doubled < mostCharacters;
     if (charactersSeen > 0 && (shorter || longer)) {

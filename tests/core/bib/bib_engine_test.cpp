@@ -326,12 +326,15 @@ TEST(BIBTextReadings, AReadingShorterOrLongerThanItsLineIsNeverCertain)
     // read longer than its blobs hold has a stranger's digit (880384 of 88084), and a whole card taken
     // for one character reads as the number on it, or as another (F2493 of 84931). Fewer than the
     // blobs hold lost a character (4410 of 44105), unless a hyphen joined to its letter widened one
-    // a shadow's band joins characters into one blob, so the cut in shade may count more.
+    // or a W as wide as two digits was read, in either case (W741, w741, m315); a shadow's band
+    // joins characters into one blob, so the cut in shade may count more.
     const Case cases[] = {{"410", 4, 4, false},  {"41", 4, 4, false},      {"1234567", 8, 8, false},
                           {"4410", 4, 4, true},  {"4410", 0, 0, true},     {"A-12", 3, 3, true},
                           {"K 512", 4, 4, true}, {"35562", 4, 5, true},    {"880384", 5, 5, false},
                           {"3204", 1, 3, false}, {"F2493", 1, 2, false},   {"4410", 4, 5, false},
-                          {"A-12", 3, 4, true},  {"35562", 4, 4, true, 5}, {"355620", 4, 4, false, 5}};
+                          {"A-12", 3, 4, true},  {"35562", 4, 4, true, 5}, {"355620", 4, 4, false, 5},
+                          {"W741", 4, 5, true},  {"w741", 4, 5, true},     {"m315", 4, 5, true},
+                          {"w741", 4, 6, false}};
     for (const Case &c : cases) {
         const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(lineOf(QString::fromLatin1(c.read)), 3,
                                                                               c.seen, c.most, c.inShade);
