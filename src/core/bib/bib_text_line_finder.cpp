@@ -1868,8 +1868,8 @@ bool isHyphen(const Region &r, int cutHeight)
 }
 
 // Where the nearest ink before a line's start in its cut (`start`, cut columns) is a hyphen close to
-// it: the hyphen's first column, or -1.
-double hyphenBefore(const QImage &binary, double start)
+// it: the hyphen's first column, or -1. `lastColumn`, when given, receives its last.
+double hyphenBefore(const QImage &binary, double start, int *lastColumn = nullptr)
 {
     const std::vector<Region> regions = regionsOf(binary);
     for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
@@ -1877,6 +1877,8 @@ double hyphenBefore(const QImage &binary, double start)
             continue;
         if (start - r->x1 - 1 > 0.8 * readingTextHeight || !isHyphen(*r, binary.height()))
             return -1;
+        if (lastColumn)
+            *lastColumn = r->x1;
         return r->x0;
     }
     return -1;
@@ -1884,8 +1886,9 @@ double hyphenBefore(const QImage &binary, double start)
 
 // Whether the columns just before a line's start in its cut (`start`, cut columns), past a gap, hold ink
 // on the middle rows only, a hyphen's height, for a hyphen's width: a hyphen, even where its far end runs
-// into a cover or a shadow's band and makes one region with it.
-bool hyphenStrokeBefore(const QImage &binary, double start)
+// into a cover or a shadow's band and makes one region with it. `columns`, when given, receives the first
+// and the last column of that ink.
+bool hyphenStrokeBefore(const QImage &binary, double start, std::pair<int, int> *columns = nullptr)
 {
     const int h = binary.height();
     const double middle = (h - 1) / 2.0;
@@ -1907,12 +1910,15 @@ bool hyphenStrokeBefore(const QImage &binary, double start)
         --x;
     if (x == first || x < 0 || first - x > 0.8 * readingTextHeight)
         return false;
+    const int near = x;
     int run = 0;
     for (; x >= 0 && inkRows(x, top, bottom); --x, ++run) {
         if (bottom - top + 1 > 0.3 * readingTextHeight ||
             std::abs((top + bottom) / 2.0 - middle) > 0.2 * readingTextHeight)
             break;
     }
+    if (columns)
+        *columns = {x + 1, near};
     return run >= 0.25 * readingTextHeight;
 }
 
@@ -2068,8 +2074,29 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
             const double ink = inkChroma(even, chroma, r.x0, r.x1);
             return digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2;
         });
+        // A hyphen leading the line in shade is ink as the characters taken there are: as dark against
+        // its ground as ink, and printed in the digits' colour. Evened out, the world past the card's side
+        // breaks into pieces, some as flat as a hyphen, and the side itself may fade into it.
+        const UprightCut printed{asPrinted, even.scale, even.left};
+        auto isInk = [&](int x0, int x1) {
+            int darkest = 255;
+            for (int y = 0; y < asPrinted.height(); ++y) {
+                const uchar *row = asPrinted.constScanLine(y);
+                const uchar *levels = evenGray.constScanLine(y);
+                for (int x = std::max(0, x0); x <= std::min(asPrinted.width() - 1, x1); ++x) {
+                    if (row[x] == 0)
+                        darkest = std::min<int>(darkest, levels[x]);
+                }
+            }
+            const double ink = inkChroma(printed, chroma, x0, x1);
+            return darkest <= inkInShade && (digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2);
+        };
         const double taken = (line.left - even.left) * even.scale;
-        if (hyphenBefore(asPrinted, taken) >= 0 || hyphenStrokeBefore(asPrinted, taken))
+        int hyphenEnd = -1;
+        std::pair<int, int> stroke{-1, -1};
+        const double hyphenAt = hyphenBefore(asPrinted, taken, &hyphenEnd);
+        if ((hyphenAt >= 0 && isInk(int(hyphenAt), hyphenEnd)) ||
+            (hyphenStrokeBefore(asPrinted, taken, &stroke) && isInk(stroke.first, stroke.second)))
             hyphenLeadsFrom = std::min(hyphenLeadsFrom, line.left);
     }
     return prefixHidden();

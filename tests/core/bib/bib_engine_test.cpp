@@ -1396,6 +1396,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // printed bands, or a shadow's band there, and its ends are not the number's.
     {85, true, "ShadowsBandBetweenTwoPrintedBandsReadAsTheDigitsInIt", 979064934, true}, // N615: 615 certain
     {238, true, "StripOfCardBetweenTwoPrintedBandsReadAsANumber", 3053963276, true}, // 76802: 176802 certain
+    // The cut evened out for light breaks the world past the card's side into pieces, one of them as flat as
+    // a hyphen on the text's middle rows: taken for a hyphen leading the number, after a letter left out.
+    {193, true, "FlatMarkPastTheCardsSideTakenForALeadingHyphen", 4251518088, true}, // G9166 doubtful
+    {194, true, "WorldPastTheSideOfACardInPerspectiveTakenForAHyphen", 3034077137, true}, // 86522 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
