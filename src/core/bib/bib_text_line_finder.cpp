@@ -2915,6 +2915,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         std::vector<double> across(size_t(2 * reachOut + 2), 0.0);
         std::vector<int> acrossRows(across.size(), 0);
         bool cornersAlike = true;
+        bool cardPastACorner = false;
         // Past each corner in sight, the darkest of the side's line carried on, a row at a time, over a
         // stroke's width outwards: a frame turns at the card's corners, while the shaded rim of a pole or
         // a sleeve across the card goes on past them.
@@ -2962,8 +2963,14 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 continue;
             ++side.corners;
             // Past a corner lies no card: a hand that ends on the card has its ground all round its tip.
-            const auto onCard = std::count_if(inner.cbegin(), inner.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); }) +
+            const auto outerOnCard =
                 std::count_if(outer.cbegin(), outer.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); });
+            const auto onCard =
+                std::count_if(inner.cbegin(), inner.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); }) + outerOnCard;
+            // Beyond the side's line past a corner lies whatever the card is seen on, never the card itself,
+            // however round the corner or tilted the card: where most of it is card, the line is the rim of
+            // something that ends on the card.
+            cardPastACorner = cardPastACorner || 2 * outerOnCard > qsizetype(outer.size());
             cornersAlike = cornersAlike && 5 * onCard <= qsizetype(inner.size() + outer.size()) && alike(in, out) &&
                 (!againstInk || alike(out, world));
             pastSide.push_back(out);
@@ -3029,7 +3036,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 2 * qsizetype(rows.size());
         };
         const bool rimGoesOn = !pastCorners.empty() && std::all_of(pastCorners.cbegin(), pastCorners.cend(), goesOn);
-        side.seen = (side.corners > 0 && cornersAlike) || (framed && !rimGoesOn);
+        // Nor is it a frame where the card lies beyond its line past a corner: a frame turns there along the
+        // card's edge, while the dark rim of a hand over an outer digit, lighter on into the hand, stops where
+        // the hand ends on the card.
+        side.seen = (side.corners > 0 && cornersAlike) || (framed && !rimGoesOn && !cardPastACorner);
         side.beyond = besideText(0);
         return side;
     };

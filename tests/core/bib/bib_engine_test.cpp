@@ -1400,6 +1400,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // a hyphen on the text's middle rows: taken for a hyphen leading the number, after a letter left out.
     {193, true, "FlatMarkPastTheCardsSideTakenForALeadingHyphen", 4251518088, true}, // G9166 doubtful
     {194, true, "WorldPastTheSideOfACardInPerspectiveTakenForAHyphen", 3034077137, true}, // 86522 doubtful
+    // The dark rim of a hand over the first digit, lighter on into the hand, passed for the card's frame; but
+    // the hand ends on the card, whose ground lies beyond the rim's line past its ends, where a frame turns
+    // along the card's edges.
+    {275, true, "HandEndingOnTheCardTakenForItsFrame", 4251518088, true}, // 90985 behind it read 0985 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
