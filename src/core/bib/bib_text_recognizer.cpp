@@ -426,18 +426,24 @@ Shape shapeIn(const QImage &line, const QRect &box)
 // than a quarter of their height, however bold, such as the corner of a digit a strap or a pole hides
 // the rest of. A character printed whole on the card is as tall and as bold as its neighbours and stands
 // on their baseline; a card seen from one side shrinks its far end towards the line's middle, from above
-// and below alike, and would have to halve it. The pieces of ink are known where each character was
-// matched with one.
+// and below alike, and would have to halve it. A digit is also read from a fragment where its ink, however
+// centred, is under three quarters as tall as the other characters', or, for a digit other than a 1, under
+// half as wide: that far end would have to lie at well under two thirds of the near end's size, while in
+// any face the digits other than a 1 are more than half as wide as one another. Such a piece is what an arm
+// or another runner in front left of the digit (the upright stroke left of a hidden 9 read as a 1, the
+// right side of an 8 as a 3). The pieces of ink are known where each character was matched with one.
 bool endReadFromFragment(const QImage &line, const QList<CharacterChoices> &characters)
 {
     std::vector<Shape> shapes;
     std::vector<bool> letterOrDigit;
+    std::vector<QString> picks;
     std::vector<QRect> inks;
     for (const CharacterChoices &c : characters) {
         if (!c.isSpace && !c.choices.isEmpty() && !c.box.isEmpty()) {
             shapes.push_back(shapeIn(line, c.box));
             inks.push_back(c.ink);
             const QString &pick = c.choices.first().string;
+            picks.push_back(pick);
             letterOrDigit.push_back(!pick.isEmpty() && pick.front().isLetterOrNumber());
         }
     }
@@ -447,6 +453,18 @@ bool endReadFromFragment(const QImage &line, const QList<CharacterChoices> &char
         std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
+    auto lowerMiddle = [](std::vector<int> v) {
+        std::nth_element(v.begin(), v.begin() + qsizetype((v.size() - 1) / 2), v.end());
+        return v[(v.size() - 1) / 2];
+    };
+    // Each character was matched with a piece of ink of its own, one after the other along the line,
+    // overlapping the next by no more than a quarter of the narrower's width (a slanted stroke).
+    bool apart = true;
+    for (size_t i = 1; i < inks.size(); ++i) {
+        if (!inks[i - 1].isValid() || !inks[i].isValid() ||
+            inks[i].left() < inks[i - 1].right() + 1 - std::min(inks[i - 1].width(), inks[i].width()) / 4)
+            apart = false;
+    }
     for (const size_t end : {size_t(0), shapes.size() - 1}) {
         std::vector<int> rows, strokes;
         for (size_t i = 0; i < shapes.size(); ++i) {
@@ -458,11 +476,15 @@ bool endReadFromFragment(const QImage &line, const QList<CharacterChoices> &char
         if (shapes[end].rows < 0.85 * middle(rows) && shapes[end].stroke <= 0.6 * middle(strokes))
             return true;
         if (letterOrDigit[end] && inks[end].isValid()) {
-            std::vector<int> tops, bottoms;
+            std::vector<int> tops, bottoms, heights, widths;
             for (size_t i = 0; i < inks.size(); ++i) {
                 if (i != end && inks[i].isValid()) {
                     tops.push_back(inks[i].top());
                     bottoms.push_back(inks[i].bottom());
+                    if (letterOrDigit[i]) {
+                        heights.push_back(inks[i].height());
+                        widths.push_back(inks[i].width());
+                    }
                 }
             }
             if (tops.size() >= 2) {
@@ -471,6 +493,15 @@ bool endReadFromFragment(const QImage &line, const QList<CharacterChoices> &char
                 const double height = bottom - top + 1;
                 if (inks[end].height() < 0.75 * height &&
                     (inks[end].top() - top > height / 4 || bottom - inks[end].bottom() > height / 4))
+                    return true;
+            }
+            // The digit's own measures, against the lower middle of the others': a piece of ink matched with
+            // the wrong character, wider or taller than any, must not make a whole digit look small.
+            const bool digit = picks[end].size() == 1 && picks[end].front().isDigit();
+            if (digit && apart && widths.size() >= 2) {
+                if (inks[end].height() < 0.75 * lowerMiddle(heights))
+                    return true;
+                if (picks[end] != u"1" && 2 * inks[end].width() < lowerMiddle(widths))
                     return true;
             }
         }

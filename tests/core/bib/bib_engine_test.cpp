@@ -1506,6 +1506,10 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // the blob's width tells that the line holds more than the three digits read, even where the cut evened
     // out for light shows no more than those three.
     {83, true, "FirstDigitCutByTheFrameJoinedToTheNext", 2046813377, true}, // 3960 read 960, doubtful
+    // What another runner in front leaves of a first digit: a piece of ink two thirds as tall as the digits
+    // beside it, or not half as wide, that the reader takes for a whole digit with all its confidence.
+    {198, true, "ShortRemnantOfTheFirstDigitBehindARunnerReadAsAOne", 673142876, true}, // 9835 read 1835 certain
+    {215, true, "NarrowRemnantOfTheFirstDigitBehindARunnerReadAsAThree", 496262629, true}, // 89244 read 39244 certain
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
