@@ -384,6 +384,31 @@ bool letterMayLead(const QList<CharacterChoices> &characters)
            });
 }
 
+// Whether a word of a line that holds a digit holds a letter the reader saw in its small form, where that
+// form is drawn otherwise than the capital (an a, a t, an h): bibs print their letters as capitals, so the
+// reader took some other shape for it, such as a 7 seen from one side read as a t, and the number it
+// stands in is not what was printed. Small forms drawn as their capitals (c, o, s, v, w, ...) and those
+// read for a 1 (i, j, l) say nothing.
+bool smallLetterInNumber(const QList<CharacterChoices> &characters)
+{
+    bool digit = false;
+    bool small = false;
+    for (qsizetype i = 0; i <= characters.size(); ++i) {
+        if (i == characters.size() || characters[i].isSpace) {
+            if (digit && small)
+                return true;
+            digit = small = false;
+            continue;
+        }
+        if (characters[i].choices.isEmpty())
+            continue;
+        const QString &pick = characters[i].choices.first().string;
+        digit = digit || (pick.size() == 1 && pick.front().isDigit());
+        small = small || (pick.size() == 1 && QStringLiteral("abdefghmnqrty").contains(pick.front()));
+    }
+    return false;
+}
+
 // The ink the reader saw as one character: how many rows it spans, and the middle of its strokes'
 // widths along the rows.
 struct Shape
@@ -1014,7 +1039,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
                                  .translate(found.origin.x(), found.origin.y())
                                  .rotateRadians(found.angle)
                                  .mapRect(QRectF(QPointF(found.left, found.top), QPointF(found.right, found.bottom)));
-        if (observation.mayBeCut || found.unevenLight || letterMayLead(characters)) {
+        if (observation.mayBeCut || found.unevenLight || letterMayLead(characters) || smallLetterInNumber(characters)) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
         }

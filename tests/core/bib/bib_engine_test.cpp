@@ -1510,6 +1510,8 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // beside it, or not half as wide, that the reader takes for a whole digit with all its confidence.
     {198, true, "ShortRemnantOfTheFirstDigitBehindARunnerReadAsAOne", 673142876, true}, // 9835 read 1835 certain
     {215, true, "NarrowRemnantOfTheFirstDigitBehindARunnerReadAsAThree", 496262629, true}, // 89244 read 39244 certain
+    // A 7 of a card seen from one side read as a small t between digits: no bib prints a letter so.
+    {162, true, "SevenOfACardInPerspectiveReadAsASmallT", 673142876, true}, // 277 read 2t7 certain
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
