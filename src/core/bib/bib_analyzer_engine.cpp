@@ -1,6 +1,7 @@
 #include "core/bib/bib_analyzer_engine.h"
 
 #include "core/bib/bib_code.h"
+#include "core/bib/bib_text_line_finder.h"
 #include "core/bib/bib_text_recognizer.h"
 #include "core/imaging/trovara_image_io.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace trovara::BIBAnalyzerEngine {
 
@@ -148,6 +150,90 @@ QSet<QString> joinedToLeftovers(const QString &text, const QList<BIBCodeReading>
     return joined;
 }
 
+// Whether the readings of a line give a number, but none a certain one.
+bool readsADoubtfulNumber(const BIBTextObservation &observation)
+{
+    QHash<QString, BIBNumberCandidate> numbers;
+    mergeObservations({observation}, numbers);
+    return !numbers.isEmpty() && !anyHighConfidence(numbers);
+}
+
+// A place of a photo to look at closer, and the whole photo's lines there that it is looked at for.
+struct CloserLook
+{
+    QRect rect;
+    QList<BIBTextObservation> lines;
+};
+
+// Where to look closer at a photo that already gave a certain number: around each line that reads a number
+// in doubt and whose characters the line finder saw at most `smallSearchedText` pixels high, on the photo
+// shrunk for its search. A small second bib is blurred there into blobs that run together or break up; on
+// a crop of its own it is searched at the photo's full size. Each place reaches three text heights around
+// the line, so that the card the line is printed on lies inside it; places that overlap are one.
+QList<CloserLook> closerLooks(const QList<BIBTextObservation> &whole, QSize size)
+{
+    const double scale = BIBTextLineFinder::searchScale(size);
+    QList<CloserLook> looks;
+    if (scale >= 1)
+        return looks;
+    for (const BIBTextObservation &observation : whole) {
+        const double height = observation.textHeight;
+        if (observation.bounds.isEmpty() || height <= 0 || height * scale > smallSearchedText ||
+            !readsADoubtfulNumber(observation))
+            continue;
+        const double around = 3 * height;
+        CloserLook look{observation.bounds.adjusted(-around, -around, around, around).toAlignedRect() & QRect(QPoint(), size),
+                        {observation}};
+        for (qsizetype i = 0; i < looks.size();) {
+            if (looks[i].rect.intersects(look.rect)) {
+                look.rect |= looks[i].rect;
+                look.lines += looks[i].lines;
+                looks.removeAt(i);
+                i = 0;
+            } else {
+                ++i;
+            }
+        }
+        looks.append(look);
+    }
+    return looks;
+}
+
+// What a closer look's crop reads that counts: only its lines over a line looked at, as the rest was seen
+// well enough on the whole photo and may be cut by the crop's edge. A reading with more letters and digits
+// than the whole photo's ink there may hold is no closer view of that ink but more of it, such as the edge
+// of a pole or a hand over an outer digit, a remnant of that digit beside it, or a character lost in a
+// shadow: it stays doubtful. Where the whole photo held the line as cut at an end, the crop's line is held
+// or freed as any crop's is (holdWhereHeld), reading on past that end being what frees it.
+void keepWhatACloserLookSees(QList<BIBTextObservation> &observations, const CloserLook &look,
+                             const QList<BIBTextObservation> &held)
+{
+    for (qsizetype i = 0; i < observations.size();) {
+        BIBTextObservation &observation = observations[i];
+        const QRectF place = observation.bounds.translated(look.rect.topLeft());
+        int most = -1; // characters the lines under it may hold; none known when any may hold as many as read
+        bool heldAsCut = false;
+        for (const BIBTextObservation &line : look.lines) {
+            if (!line.bounds.intersects(place))
+                continue;
+            heldAsCut = heldAsCut || line.mayBeCut;
+            most = std::max(most, line.mostCharacters > 0 ? line.mostCharacters : std::numeric_limits<int>::max());
+        }
+        if (most < 0) {
+            observations.removeAt(i);
+            continue;
+        }
+        if (!heldAsCut) {
+            for (BIBRecognizedText &reading : observation.topCandidates) {
+                if (BIBCode::searchKey(reading.string).size() > most)
+                    reading.confidence = std::min(reading.confidence, BIBTextRecognizer::doubtfulReadingCeiling);
+            }
+        }
+        holdWhereHeld(observation, QPointF(look.rect.topLeft()), held);
+        ++i;
+    }
+}
+
 } // namespace
 
 const QSet<QString> &supportedExtensions()
@@ -258,6 +344,13 @@ BIBAnalysisOutcome analyze(const QString &filePath, const Recognizer &recognize)
             QList<BIBTextObservation> observations = recognize(crop);
             for (BIBTextObservation &observation : observations)
                 holdWhereHeld(observation, QPointF(rect.topLeft()), held);
+            mergeObservations(observations, found);
+        }
+    } else {
+        const QList<BIBTextObservation> held = heldForWhatIsSeen(whole);
+        for (const CloserLook &look : closerLooks(whole, working.size())) {
+            QList<BIBTextObservation> observations = recognize(working.copy(look.rect));
+            keepWhatACloserLookSees(observations, look, held);
             mergeObservations(observations, found);
         }
     }

@@ -28,6 +28,11 @@ struct BIBTextObservation
     QList<BIBRecognizedText> topCandidates;
     // Where the line lies on the image it was read from; empty when unknown.
     QRectF bounds;
+    // Height of the line's characters in pixels of that image; 0 when unknown.
+    double textHeight = 0;
+    // The most characters the ink found for the line may hold, a blob as wide as several counting as that
+    // many; 0 when unknown.
+    int mostCharacters = 0;
     // An end of the line may hide a character, so its readings were held doubtful: a closer look at the
     // same place (a corner crop, whose edge may be the photo's own) must not make them certain.
     bool mayBeCut = false;
@@ -45,15 +50,19 @@ struct BIBAnalysisOutcome
 };
 
 // Reads race-bib numbers off one photo: the whole picture first, then, when nothing certain was
-// found, four overlapping corner crops; readings of the same number are merged. Stateless; every
-// function may run on any thread, and `analyze` is slow (up to five recognition runs), so callers
-// keep it off the GUI thread.
+// found, four overlapping corner crops, and otherwise a crop around each small line left in doubt
+// (see smallSearchedText); readings of the same number are merged. Stateless; every function may run
+// on any thread, and `analyze` is slow (several recognition runs), so callers keep it off the GUI thread.
 namespace BIBAnalyzerEngine {
 
 inline constexpr int maxPixelSize = 8192;
 inline constexpr int readingsPerLine = 3;
 inline constexpr float cropFraction = 0.62f;
 inline constexpr int candidateCap = 30;
+// A line whose characters the line finder saw at most this many pixels high, on a photo it shrank for its
+// search, and that reads a number in doubt is looked at again on a crop around it, searched at the photo's
+// full size, when the whole photo gave a certain number and so no corner crops.
+inline constexpr double smallSearchedText = 20;
 
 inline const QString unavailableMessage = QStringLiteral(
     "File Original tidak tersedia atau format gambar tidak dapat dibaca.");

@@ -3613,6 +3613,12 @@ QImage grayOf(const QImage &image)
     return gray;
 }
 
+double searchScale(QSize size)
+{
+    const int longSide = std::max(size.width(), size.height());
+    return 1.0 / std::max(1, (longSide + finestLongSide - 1) / finestLongSide);
+}
+
 QList<TextLine> find(const QImage &image, const QImage &colour)
 {
     if (image.isNull())
@@ -3621,8 +3627,7 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
     QImage rgb;
     if (!colour.isNull() && colour.size() == gray.size())
         rgb = colour.format() == QImage::Format_RGB888 ? colour : colour.convertToFormat(QImage::Format_RGB888);
-    const int longSide = std::max(gray.width(), gray.height());
-    const int factor = (longSide + finestLongSide - 1) / finestLongSide;
+    const int factor = int(std::lround(1.0 / searchScale(gray.size())));
     std::vector<Level> levels{
         {shrunk(gray, factor), 1.0 / factor, rgb.isNull() ? QImage() : shrunkColourfulness(rgb, factor)}};
     while (std::max(levels.back().gray.width(), levels.back().gray.height()) / 2 >= smallestLongSide) {

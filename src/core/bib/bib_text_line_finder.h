@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QSize>
 
 // Where text lies on a photo, found before anything is read: a page reader given a whole race
 // photo sees no page and reads nothing, while the same reader given one line, upright and at a
@@ -42,6 +43,10 @@ struct TextLine
 inline constexpr int readingTextHeight = 28;
 // Most lines kept per image, the clearest first: bounds the reading time of a busy photo.
 inline constexpr int maximumLines = 24;
+
+// The scale (at most 1) of the finest level `find` looks for characters on in an image of this size: a
+// large photo is shrunk by a whole factor first, so that its smallest text there is only a few pixels high.
+double searchScale(QSize size);
 
 // The grey levels of a picture, as QImage::convertToFormat gives them. A colour picture without a colour space
 // is converted here, in one pass: Qt's own conversion goes through 32-bit pixels and costs several times more.

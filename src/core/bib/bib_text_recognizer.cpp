@@ -1035,6 +1035,8 @@ QList<BIBTextObservation> recognize(const QImage &image)
         // A character read from a fragment at an end was cut there.
         observation.mayBeCut = found.mayBeCut || fragment;
         observation.unevenLight = found.unevenLight;
+        observation.textHeight = found.textHeight;
+        observation.mostCharacters = found.mostCharacters;
         observation.bounds = QTransform()
                                  .translate(found.origin.x(), found.origin.y())
                                  .rotateRadians(found.angle)

@@ -178,6 +178,47 @@ TEST_F(BIBEngine, ACropThatSeesTheCharacterAHeldLineStoppedShortOfJudgesItsOwnEn
     }
 }
 
+TEST_F(BIBEngine, APhotoWithACertainNumberIsLookedAtCloserWhereSmallTextReadADoubtfulOne)
+{
+    // A photo of 3000 pixels is searched at half its size, where text 40 pixels high is 20 high. The whole
+    // photo reads one number certain; of the rest, only small lines that read a number in doubt are looked
+    // at again, each on a crop reaching three text heights around it, and a crop's line counts only over
+    // such a line. There it reads as many characters as the whole photo's ink may hold, or more where that
+    // ink was held as cut at the end it reads on past; more than the ink may hold elsewhere stays doubtful.
+    auto observed = [](const char *text, float confidence, QRectF bounds, double height, int most, bool cut = false) {
+        BIBTextObservation observation = line({{text, confidence}});
+        observation.bounds = bounds;
+        observation.textHeight = height;
+        observation.mostCharacters = most;
+        observation.mayBeCut = cut;
+        return observation;
+    };
+    const QList<BIBTextObservation> whole{
+        observed("5027", 0.9f, QRectF(100, 100, 400, 100), 100, 4),
+        observed("4892", 0.5f, QRectF(1500, 1000, 120, 30), 30, 4),
+        observed("Jakarta", 0.5f, QRectF(2000, 500, 150, 30), 30, 7), // no number
+        observed("777", 0.5f, QRectF(2000, 1500, 200, 60), 60, 3), // not small
+        observed("0403", 0.5f, QRectF(200, 1500, 120, 30), 30, 4),
+        observed("308", 0.5f, QRectF(1000, 200, 90, 30), 30, 3, true),
+    };
+    const QList<QList<BIBTextObservation>> crops{
+        {observed("4892", 0.95f, QRectF(90, 90, 120, 30), 30, 4), observed("3175", 0.95f, QRectF(0, 0, 40, 20), 20, 4)},
+        {observed("10403", 0.95f, QRectF(80, 90, 130, 30), 30, 5)},
+        {observed("3085", 0.95f, QRectF(90, 90, 120, 30), 30, 4)},
+    };
+    ScriptedRecognizer closer{QList<QList<BIBTextObservation>>{whole} + crops};
+    const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(photo(3000, 2000), closer);
+    EXPECT_EQ(*closer.seen, (QList<QSize>{{3000, 2000}, {300, 210}, {300, 210}, {270, 210}}));
+    const QList<std::pair<const char *, bool>> certainty{
+        {"5027", true}, {"4892", true}, {"777", false}, {"10403", false}, {"3085", true}};
+    for (const auto &[number, expected] : certainty) {
+        const BIBNumberCandidate *candidate = find(outcome, QString::fromLatin1(number));
+        ASSERT_NE(candidate, nullptr) << number;
+        EXPECT_EQ(candidate->isHighConfidence(), expected) << number;
+    }
+    EXPECT_EQ(find(outcome, QStringLiteral("3175")), nullptr);
+}
+
 TEST_F(BIBEngine, MergesOrdersAndCapsCandidates)
 {
     // Equal confidence keeps the first text; all three readings of a line count, a fourth does not.
@@ -1404,6 +1445,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // the hand ends on the card, whose ground lies beyond the rim's line past its ends, where a frame turns
     // along the card's edges.
     {275, true, "HandEndingOnTheCardTakenForItsFrame", 4251518088, true}, // 90985 behind it read 0985 certain
+    // A small second card beside a number read certain: on the photo shrunk for the search its digits ran
+    // together, and no corner crop looked at it closer.
+    {199, true, "SmallSecondCardBesideANumberReadCertain", 4251518088, true}, // 440 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
