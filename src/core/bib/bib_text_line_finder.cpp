@@ -2769,6 +2769,27 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     const double needed = std::max(0.28, 1.25 * median(gaps) / unit);
 
     auto groundAt = [&](int x, int y) { return value(x, y) >= 0 && isGround(x, y, value(x, y)); };
+    // The card under a shadow: a shadow darkens the card without turning its hue, so the card's light and
+    // its colour's differences from that light shrink by one share, and it stays lighter than the ink. A
+    // shadow is a surface, not a rim: its light holds along the row and to one side of it across, where the
+    // blurred rim of a stroke, as grey as shade, turns to ink one way and to lit card the other.
+    auto shadedCardAt = [&](int x, int y) {
+        const int v = value(x, y);
+        if (v < 0 || chroma.empty() || v <= inkLevel || v >= ground - tolerance || line.lightText)
+            return false;
+        auto shadedAlike = [&](int px, int py) {
+            const int u = value(px, py);
+            if (u < 0 || u <= inkLevel || std::abs(u - v) > tolerance)
+                return false;
+            const std::array<int, 2> &c = chroma[size_t(py) * size_t(w) + size_t(px)];
+            const double kept = double(u) / std::max(1, ground);
+            return std::abs(c[0] - kept * bandGround[1]) <= chromaTolerance &&
+                std::abs(c[1] - kept * bandGround[2]) <= chromaTolerance;
+        };
+        const int apart = std::max(2, int(0.08 * unit)); // past a stroke's blurred rim
+        return shadedAlike(x, y) && shadedAlike(x - apart, y) && shadedAlike(x + apart, y) &&
+            (shadedAlike(x, y - apart) || shadedAlike(x, y + apart));
+    };
     // The mean light and colour of some pixels, and how far they stray about it; empty when one lies
     // beyond the photo.
     struct Patch
@@ -3349,8 +3370,16 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 // Past the corner no card's ground lies just inside the side on two rows running, clear of
                 // the text's rims.
                 auto offCard = [&](int y) {
+                    // The card's light falls off softly into a shadow, row by row, where the card's edge
+                    // steps to what the card is seen on.
+                    auto softly = [&](int x, int y) {
+                        const double soft = 0.25 * tolerance;
+                        return std::abs(value(x, y) - value(x, y - dy)) <= soft &&
+                            std::abs(value(x, y - dy) - value(x, y - 2 * dy)) <= soft;
+                    };
                     for (int k = 2; k <= 2 * reachOut + 1; ++k) {
-                        if (groundAt(edge - k * step, y))
+                        const int x = edge - k * step;
+                        if (groundAt(x, y) || (shadedCardAt(x, y) && softly(x, y)))
                             return false;
                     }
                     return true;
@@ -3433,6 +3462,13 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 for (int k = 0; k <= 2 * wander && found < 0; ++k) {
                     const int r = y + (k % 2 ? 1 : -1) * ((k + 1) / 2);
                     if (groundAt(x, r) && !groundAt(x, r + dy) && !groundAt(x, r + 2 * dy) && value(x, r + 2 * dy) >= 0)
+                        found = r;
+                }
+                // Under a shadow's band the card is no longer lit as its ground, but its edge runs on there.
+                for (int k = 0; k <= 2 * wander && found < 0; ++k) {
+                    const int r = y + (k % 2 ? 1 : -1) * ((k + 1) / 2);
+                    if (shadedCardAt(x, r) && !shadedCardAt(x, r + dy) && !shadedCardAt(x, r + 2 * dy) &&
+                        !groundAt(x, r + dy) && !groundAt(x, r + 2 * dy) && value(x, r + 2 * dy) >= 0)
                         found = r;
                 }
                 wander = 1;

@@ -1261,6 +1261,7 @@ struct RaceDayPhoto
     const char *what;
     quint32 seed = 11;
     bool wholeDrawing = false; // drawn with every case: frame cuts, runners in front, printed design, creases
+    bool second = false; // the second drawing: other fonts, card sizes, colours and grounds
 };
 
 const RaceDayPhoto raceDayPhotos[] = {
@@ -1298,6 +1299,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // its holes.
     {174, true, "ShadowLeavingTheCardInPiecesBetweenTheDigits", 23}, // 642 read 4IY: the pieces read as text
     {216, true, "SmallBlurredDigitsRunTogetherOnALightCard", 7}, // 98197: nothing read
+    // A shadow's band across the card over the last digit, the card's light falling off towards its bottom:
+    // the card's edges, darker in the band and in the falloff, were lost at the first digit's end.
+    {50, true, "ShadowBandOverTheLastDigitOfACardLitUnevenly", 4193022618, true, true}, // 3643 doubtful
     {68, true, "NumberInsideTheLitRimOfACardInShade"}, // G-56194: nothing read
     // A grainy band over a digit, reaching the card's edges, joined the digit to the ground around the card.
     {116, true, "ShadowJoiningTheFirstDigitsToTheGroundAroundTheCard", 23}, // 768: nothing read
@@ -1466,7 +1470,7 @@ struct RaceDayRead
 std::optional<RaceDayRead> raceDayRead(const RaceDayPhoto &photo)
 {
     RaceDayRead out;
-    const BibSetDrawing drawing{true, photo.withLight, photo.wholeDrawing, photo.wholeDrawing, false};
+    const BibSetDrawing drawing{true, photo.withLight, photo.wholeDrawing, photo.wholeDrawing, photo.second};
     out.scene = bibSceneSet(photo.index + 1, photo.seed, drawing).value(photo.index);
     QTemporaryDir dir;
     const QString path = writeBibScene(out.scene, dir.filePath(QStringLiteral("bib.jpg")));
