@@ -409,6 +409,21 @@ bool smallLetterInNumber(const QList<CharacterChoices> &characters)
     return false;
 }
 
+// Whether the reader saw a space with a digit on each side of it: a number's digits stand close, and a
+// shadow's band across the line can darken one of them into its own shade, leaving a gap where it stood.
+bool spaceBetweenDigits(const QList<CharacterChoices> &characters)
+{
+    auto digitAt = [&](qsizetype i) {
+        return i >= 0 && i < characters.size() && !characters[i].isSpace && !characters[i].choices.isEmpty() &&
+            characters[i].choices.first().string.size() == 1 && characters[i].choices.first().string.front().isDigit();
+    };
+    for (qsizetype i = 1; i + 1 < characters.size(); ++i) {
+        if (characters[i].isSpace && digitAt(i - 1) && digitAt(i + 1))
+            return true;
+    }
+    return false;
+}
+
 // The ink the reader saw as one character: how many rows it spans, and the middle of its strokes'
 // widths along the rows.
 struct Shape
@@ -1041,7 +1056,11 @@ QList<BIBTextObservation> recognize(const QImage &image)
                                  .translate(found.origin.x(), found.origin.y())
                                  .rotateRadians(found.angle)
                                  .mapRect(QRectF(QPointF(found.left, found.top), QPointF(found.right, found.bottom)));
-        if (observation.mayBeCut || found.unevenLight || letterMayLead(characters) || smallLetterInNumber(characters)) {
+        // Where a shadow's band crosses the line, digits the reader parts by a space are pieces of one number
+        // whose character the band hid between them, not two numbers.
+        const bool partedInShade = found.charactersInShade > 0 && spaceBetweenDigits(characters);
+        if (observation.mayBeCut || found.unevenLight || letterMayLead(characters) || smallLetterInNumber(characters) ||
+            partedInShade) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
         }
