@@ -2713,7 +2713,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             x += step;
             ++r;
         }
-        if (r >= rim || x < 0 || x >= w) {
+        // Ground that begins just as the rim reaches its widest is measured as any other: taken for no stop at
+        // all, it would show the end whole however soon something stops that ground, a cover or a character
+        // the line left out.
+        if (x < 0 || x >= w || classify(x, bandTop, bandBottom) != Column::ground) {
             end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
             end.gap = 0;
         } else {
