@@ -2713,7 +2713,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             x += step;
             ++r;
         }
-        if (r >= rim || x < 0 || x >= w) {
+        // Ground that begins just as the rim reaches its widest is measured as any other: taken for no stop at
+        // all, it would show the end whole however soon something stops that ground, a cover or a character
+        // the line left out.
+        if (x < 0 || x >= w || classify(x, bandTop, bandBottom) != Column::ground) {
             end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
             end.gap = 0;
         } else {
@@ -3552,7 +3555,12 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         alike(sides[0].beyond, sides[1].beyond);
     bool closed[2] = {false, false}; // ends freed by the card's outline
     for (int e = 0; e < 2; ++e) {
-        if (shown[e] || (sides[e].reached && sides[e].seen) || tight)
+        // Light characters are often printed in an outline of another colour, as wide as a stroke, and their
+        // number in it stands against the card with no ground between: the outline's outer rim then passes
+        // for a side, with the card's own ground past its corners, as does the rim of a cover over the last
+        // character. A side pressed against light text frees its end only where the card's edges close it.
+        const bool againstLightText = line.lightText && ends[e].gap <= 0;
+        if (shown[e] || (sides[e].reached && sides[e].seen && !againstLightText) || tight)
             continue;
         const char *open = cardOpenAt(e);
         // A colour printed on the card may turn at a straight line across it from its top edge to its

@@ -1452,6 +1452,13 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A small second card beside a number read certain: on the photo shrunk for the search its digits ran
     // together, and no corner crop looked at it closer.
     {199, true, "SmallSecondCardBesideANumberReadCertain", 4251518088, true}, // 440 doubtful
+    // Light digits in a wide outline, an arm over an outer one: the outline's rim against the digit at the
+    // line's other end passed for the card's side, with the card's ground past its corners.
+    {109, true, "ArmOverTheLastOfLightOutlinedDigitsAndTheirOutlineTakenForASide", 3021639994, true}, // 63525 read 6352
+    {146, true, "ArmOverTheFirstOfLightOutlinedDigitsAndTheirOutlineTakenForASide", 3021639994, true}, // 1721 read 721
+    // The card's ground began just as the line's last digit's rim reached its widest, and was taken to run on
+    // past the end, where the number's last digit, left out of the line, stopped it soon after.
+    {155, true, "GroundStartingAtTheRimsWidestThenADigitLeftOutOfTheLine", 710461229, true}, // 81797 read 8179
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
