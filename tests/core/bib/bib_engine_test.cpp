@@ -1261,6 +1261,7 @@ struct RaceDayPhoto
     const char *what;
     quint32 seed = 11;
     bool wholeDrawing = false; // drawn with every case: frame cuts, runners in front, printed design, creases
+    bool second = false; // the second drawing: other fonts, card sizes, colours and grounds
 };
 
 const RaceDayPhoto raceDayPhotos[] = {
@@ -1448,11 +1449,16 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A small second card beside a number read certain: on the photo shrunk for the search its digits ran
     // together, and no corner crop looked at it closer.
     {199, true, "SmallSecondCardBesideANumberReadCertain", 4251518088, true}, // 440 doubtful
+    // A first digit near the side of a card printed with bands out to its top and bottom edges: followed
+    // from the number, the side met a band before the card's corner, and the band was taken for what lies
+    // past the corner.
+    {28, true, "FirstDigitNearTheSideOfACardWithABandAlongItsEdge", 4193022618, true, true}, // 31854 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
 {
-    *out << "photo " << photo.index << " of seed " << photo.seed << (photo.withLight ? " with perspective and shadows" : "");
+    *out << "photo " << photo.index << " of seed " << photo.seed << (photo.withLight ? " with perspective and shadows" : "")
+         << (photo.second ? " (second drawing)" : "");
 }
 
 // A generated photo drawn and read as the program reads it, with what was read for messages.
@@ -1466,7 +1472,7 @@ struct RaceDayRead
 std::optional<RaceDayRead> raceDayRead(const RaceDayPhoto &photo)
 {
     RaceDayRead out;
-    const BibSetDrawing drawing{true, photo.withLight, photo.wholeDrawing, photo.wholeDrawing, false};
+    const BibSetDrawing drawing{true, photo.withLight, photo.wholeDrawing, photo.wholeDrawing, photo.second};
     out.scene = bibSceneSet(photo.index + 1, photo.seed, drawing).value(photo.index);
     QTemporaryDir dir;
     const QString path = writeBibScene(out.scene, dir.filePath(QStringLiteral("bib.jpg")));
