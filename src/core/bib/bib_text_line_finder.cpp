@@ -2935,6 +2935,111 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         };
         const Patch world = besideText(groundColumns);
         auto edgeOn = [&](int y, int from, int span) { return offGround(y, from, span, step); };
+        // Whether the side's line from column `edge` on row `y`, leaning by `slope` columns a row, carried on
+        // past the corner going `dy`, has a step of the same sense in light or colour across it on two thirds
+        // of the rows at least.
+        auto rimStepsOn = [&](int edge, double slope, int y, int dy) {
+            const int looked = 2 * reachOut;
+            int steps[3][2] = {};
+            for (int d = reachOut + 1; d <= 3 * reachOut; ++d) {
+                const int r = y + dy * d;
+                const int x = int(std::lround(edge + slope * d));
+                std::array<double, 3> sides[2] = {};
+                for (int j = 1; j <= 3; ++j) {
+                    for (int o = 0; o < 2; ++o) {
+                        const int px = x + (o == 0 ? -j : j) * step;
+                        if (value(px, r) < 0)
+                            return false;
+                        sides[o][0] += value(px, r) / 3.0;
+                        for (int c = 0; c < 2 && !chroma.empty(); ++c)
+                            sides[o][size_t(c + 1)] += chroma[size_t(r) * size_t(w) + size_t(px)][size_t(c)] / 3.0;
+                    }
+                }
+                // Judged by the world's measure, not the card's: the card's tolerance, spread by its print,
+                // would pass a sleeve a shade lighter than the shirt beside it. A step as deep as the
+                // faintest frame, held on most rows, is a line, where a busy world steps both ways.
+                const double limits[3] = {minimumFrameDepth, plainChromaSpread, plainChromaSpread};
+                for (size_t c = 0; c < 3; ++c) {
+                    const double difference = sides[1][c] - sides[0][c];
+                    if (std::abs(difference) > limits[c])
+                        ++steps[c][difference > 0];
+                }
+            }
+            for (const auto &sense : steps) {
+                if (3 * std::max(sense[0], sense[1]) >= 2 * looked)
+                    return true;
+            }
+            return false;
+        };
+        // A band printed out to the card's top or bottom edge stops its ground inside the side short of the
+        // corner, but it is the card's own: it ends at the same side, with the same world just outside it as
+        // along the rows followed so far, up to the card's real corner, where the world comes in inside the
+        // side's line too. A hand or an arm whose rim passed for the side and that ends between two bands has
+        // the band run on outside its rim's line, where the hand was; one over a band in the card's middle,
+        // with the card's ground past it, may end on the card beyond the band, so the ground coming back stops
+        // the crossing. Gives the corner's row past the band and the side's column there; a row of -1 where the
+        // band is not crossed so.
+        struct BandCrossing
+        {
+            int row = -1;
+            int edge = -1;
+        };
+        auto crossingOfBand = [&](int edge, int y, int dy) {
+            BandCrossing crossing;
+            // A line of one blob may be a strip of the card between two printed bands: its ends are the
+            // bands' edges, not the card's sides, and the print past them is the card's, not the world.
+            if (line.characters <= 1)
+                return crossing;
+            std::vector<QPoint> outside;
+            for (int r = 0; r <= reachOut; ++r) {
+                for (int k = 1 + reachOut; k <= 1 + 2 * reachOut; ++k)
+                    outside.emplace_back(edge + k * step, y - r * dy);
+            }
+            const Patch beyondSide = patchOf(outside);
+            if (!beyondSide.seen)
+                return crossing;
+            // Within the world's own spread of what lies outside the side, in light and in colour.
+            auto isWorld = [&](int x, int r) {
+                const int v = value(x, r);
+                if (v < 0 || std::abs(v - beyondSide.mean[0]) > std::max(tolerance, 3 * beyondSide.spread[0]))
+                    return false;
+                if (chroma.empty())
+                    return true;
+                const std::array<int, 2> &c = chroma[size_t(r) * size_t(w) + size_t(x)];
+                for (size_t k = 0; k < 2; ++k) {
+                    if (std::abs(c[k] - beyondSide.mean[k + 1]) > std::max(plainChromaSpread, 3 * beyondSide.spread[k + 1]))
+                        return false;
+                }
+                return true;
+            };
+            // A band is a text's height across at most: a card's printed strip above or below the number.
+            const int widest = int(std::ceil(1.5 * unit));
+            for (int d = 1; d <= widest; ++d) {
+                const int r = y + d * dy;
+                if (r < 0 || r >= h)
+                    return crossing;
+                if (groundAt(edge - (reachOut + 1) * step, r))
+                    return crossing;
+                // The world inside the side's line: the card's real corner, once a band was crossed.
+                if (isWorld(edge - (reachOut + 1) * step, r)) {
+                    if (d < 3)
+                        return crossing;
+                    crossing = {r, edge};
+                    return crossing;
+                }
+                // The side beside the band: print just inside it, the world from it outwards.
+                int found = -1;
+                for (int k = -2; k <= 2 && found < 0; ++k) {
+                    const int x = edge + k * step;
+                    if (!isWorld(x - step, r) && isWorld(x, r) && isWorld(x + reachOut * step, r))
+                        found = x;
+                }
+                if (found < 0)
+                    return crossing;
+                edge = found;
+            }
+            return crossing;
+        };
         // The light across the side from its edge outwards, summed over the rows along it.
         std::vector<double> across(size_t(2 * reachOut + 2), 0.0);
         std::vector<int> acrossRows(across.size(), 0);
@@ -2956,6 +3061,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 return side;
             const int first = edge;
             sideColumns[dy > 0] = first;
+            bool crossedBand = false; // followed across a printed band to the corner
             int y = start;
             for (;; y += dy) {
                 for (size_t k = 0; k < across.size(); ++k) {
@@ -2965,8 +3071,15 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 }
                 if (y + dy < 0 || y + dy >= h)
                     break;
-                if (!groundAt(edge - (reachOut + 1) * step, y + dy))
+                if (!groundAt(edge - (reachOut + 1) * step, y + dy)) {
+                    const BandCrossing crossed = crossingOfBand(edge, y, dy);
+                    if (crossed.row >= 0) {
+                        y = crossed.row - dy;
+                        edge = crossed.edge;
+                        crossedBand = true;
+                    }
                     break;
+                }
                 edge = edgeOn(y + dy, edge - 2 * step, 4);
                 if (edge < 0)
                     return side;
@@ -2986,6 +3099,12 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             if (!in.seen || !out.seen)
                 continue;
             ++side.corners;
+            // Followed across a band, the side's line reaches further than the ground would take it, out to
+            // where a cover across the card crosses the card's edge: past the card's corner its line carried
+            // on has the world on both sides, while a cover's rim goes on as a step of one sense in light or
+            // colour on most rows, however like the world the cover's mean and spread look.
+            if (crossedBand && rimStepsOn(edge, slope, y, dy))
+                cornersAlike = false;
             // Past a corner lies no card: a hand that ends on the card has its ground all round its tip.
             const auto outerOnCard =
                 std::count_if(outer.cbegin(), outer.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); });

@@ -1459,11 +1459,16 @@ const RaceDayPhoto raceDayPhotos[] = {
     // The card's ground began just as the line's last digit's rim reached its widest, and was taken to run on
     // past the end, where the number's last digit, left out of the line, stopped it soon after.
     {155, true, "GroundStartingAtTheRimsWidestThenADigitLeftOutOfTheLine", 710461229, true}, // 81797 read 8179
+    // A first digit near the side of a card printed with bands out to its top and bottom edges: followed
+    // from the number, the side met a band before the card's corner, and the band was taken for what lies
+    // past the corner.
+    {28, true, "FirstDigitNearTheSideOfACardWithABandAlongItsEdge", 4193022618, true, true}, // 31854 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
 {
-    *out << "photo " << photo.index << " of seed " << photo.seed << (photo.withLight ? " with perspective and shadows" : "");
+    *out << "photo " << photo.index << " of seed " << photo.seed << (photo.withLight ? " with perspective and shadows" : "")
+         << (photo.second ? " (second drawing)" : "");
 }
 
 // A generated photo drawn and read as the program reads it, with what was read for messages.
