@@ -2059,6 +2059,11 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         clearEdges(even.binary);
         const double digits = inkChroma(even, chroma, int(reach * even.scale),
                                         int((line.right - line.left + reach) * even.scale));
+        // Whether the ink of a cut's columns is printed in the digits' colour, as far as either is known.
+        auto inDigitsColour = [&](const UprightCut &cut, int x0, int x1) {
+            const double ink = inkChroma(cut, chroma, x0, x1);
+            return digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2;
+        };
         const std::array<double, 2> grown{left - line.left, line.right - right};
         takeCharactersBeyond(even, evenBefore, evenAfter, reach, line, grown, [&](const Region &r) {
             if (!onTextRows(r, even.binary.height()))
@@ -2069,10 +2074,7 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
                 for (int x = r.x0; x <= r.x1; ++x)
                     darkest = std::min<int>(darkest, row[x]);
             }
-            if (darkest > inkInShade)
-                return false;
-            const double ink = inkChroma(even, chroma, r.x0, r.x1);
-            return digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2;
+            return darkest <= inkInShade && inDigitsColour(even, r.x0, r.x1);
         });
         // A hyphen leading the line in shade is ink as the characters taken there are: as dark against
         // its ground as ink, and printed in the digits' colour. Evened out, the world past the card's side
@@ -2088,8 +2090,7 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
                         darkest = std::min<int>(darkest, levels[x]);
                 }
             }
-            const double ink = inkChroma(printed, chroma, x0, x1);
-            return darkest <= inkInShade && (digits < 0 || ink < 0 || ink <= digits + maximumGreyChroma / 2);
+            return darkest <= inkInShade && inDigitsColour(printed, x0, x1);
         };
         const double taken = (line.left - even.left) * even.scale;
         int hyphenEnd = -1;

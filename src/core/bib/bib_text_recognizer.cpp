@@ -333,11 +333,17 @@ bool holesFit(const QString &symbol, const Ink &ink)
     return true;
 }
 
+// Whether the reader's pick for one character is a digit.
+bool isOneDigit(const QString &pick)
+{
+    return pick.size() == 1 && pick.front().isDigit();
+}
+
 // A digit other than a 0 holds no mark inside its counter: ink around a piece apart from it is a 0 with
 // its dot or its slash, whatever the reader took it for (a dotted 0 read as a 6).
 bool markRulesOut(const QString &symbol, const Ink &ink)
 {
-    return ink.holdsAMark && symbol.size() == 1 && symbol.front().isDigit() && symbol != u"0";
+    return ink.holdsAMark && isOneDigit(symbol) && symbol != u"0";
 }
 
 // True when a choice other than the reader's pick cannot be the character its ink shows: a 6 holds
@@ -403,7 +409,7 @@ bool smallLetterInNumber(const QList<CharacterChoices> &characters)
         if (characters[i].choices.isEmpty())
             continue;
         const QString &pick = characters[i].choices.first().string;
-        digit = digit || (pick.size() == 1 && pick.front().isDigit());
+        digit = digit || isOneDigit(pick);
         small = small || (pick.size() == 1 && QStringLiteral("abdefghmnqrty").contains(pick.front()));
     }
     return false;
@@ -415,7 +421,7 @@ bool spaceBetweenDigits(const QList<CharacterChoices> &characters)
 {
     auto digitAt = [&](qsizetype i) {
         return i >= 0 && i < characters.size() && !characters[i].isSpace && !characters[i].choices.isEmpty() &&
-            characters[i].choices.first().string.size() == 1 && characters[i].choices.first().string.front().isDigit();
+            isOneDigit(characters[i].choices.first().string);
     };
     for (qsizetype i = 1; i + 1 < characters.size(); ++i) {
         if (characters[i].isSpace && digitAt(i - 1) && digitAt(i + 1))
@@ -537,7 +543,7 @@ bool endReadFromFragment(const QImage &line, const QList<CharacterChoices> &char
             }
             // The digit's own measures, against the lower middle of the others': a piece of ink matched with
             // the wrong character, wider or taller than any, must not make a whole digit look small.
-            const bool digit = picks[end].size() == 1 && picks[end].front().isDigit();
+            const bool digit = isOneDigit(picks[end]);
             if (digit && apart && widths.size() >= 2) {
                 if (inks[end].height() < 0.75 * lowerMiddle(heights))
                     return true;
