@@ -850,6 +850,42 @@ int charactersOfCut(const BIBTextLineFinder::TextLine &found, qsizetype read, qs
     return found.characters;
 }
 
+// Whether the character at `at` is a capital letter leading a number's digits that the finder may have
+// counted as two characters by its width. A bib prints its letter as a capital of the digits' face, and in
+// many faces (an A, a K, a U, an X, a serif F) a capital is wider than any digit: the finder counts a blob
+// by the line's pitch, and such a capital comes to two there. It is one character where it is wider than
+// every digit of the line but less than `widestCapital` digits wide: two digits run together are twice a
+// digit's width less the overlap of their blurred rims. A 1 is left out of the digits' width, being narrow
+// in every face. W and M, as wide as two digits, are counted apart.
+bool wideLeadingCapital(const QList<CharacterChoices> &line, qsizetype at)
+{
+    constexpr double widestCapital = 1.75;
+    const CharacterChoices &c = line[at];
+    if (c.isSpace || c.choices.isEmpty() || c.box.isEmpty() || (at > 0 && !line[at - 1].isSpace))
+        return false;
+    const QString &pick = c.choices.first().string;
+    if (pick.size() != 1 || pick.front() < u'A' || pick.front() > u'Z' || pick == u"W" || pick == u"M")
+        return false;
+    std::vector<int> digits; // widths of the digits of the word it leads
+    for (qsizetype i = at + 1; i < line.size() && !line[i].isSpace; ++i) {
+        if (line[i].choices.isEmpty() || line[i].box.isEmpty())
+            return false;
+        const QString &digit = line[i].choices.first().string;
+        if (digit == u"-")
+            continue;
+        if (!isOneDigit(digit))
+            return false;
+        if (digit != u"1")
+            digits.push_back(line[i].box.width());
+    }
+    if (digits.size() < 2)
+        return false;
+    const int widest = *std::max_element(digits.cbegin(), digits.cend());
+    std::nth_element(digits.begin(), digits.begin() + qsizetype(digits.size() / 2), digits.end());
+    const int middle = digits[digits.size() / 2];
+    return c.box.width() > widest && c.box.width() < widestCapital * middle;
+}
+
 } // namespace
 
 QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count, int charactersSeen, int mostCharacters,
@@ -924,15 +960,18 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
     const bool longer =
         (charactersSeen == 1 && read > 1) || (mostCharacters > 0 && read > std::max(mostCharacters, charactersInShade));
     // Fewer than the line holds: a character may be lost, under whatever lies at an end or inside a blob.
-    // A hyphen joined to its letter widens that blob as a character would, and a W or an M is as wide
-    // as two digits, whichever case the reader gives it.
-    const qsizetype doubled = std::count_if(line.cbegin(), line.cend(), [](const CharacterChoices &c) {
+    // A hyphen joined to its letter widens that blob as a character would, a W or an M is as wide
+    // as two digits, whichever case the reader gives it, and a wide capital before the digits may count
+    // as two by the line's pitch.
+    qsizetype doubled = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const CharacterChoices &c = line[i];
         if (c.isSpace || c.choices.isEmpty())
-            return false;
+            continue;
         const QString &first = c.choices.first().string;
-        return first == QLatin1String("-") || first.compare(QLatin1String("W"), Qt::CaseInsensitive) == 0 ||
-            first.compare(QLatin1String("M"), Qt::CaseInsensitive) == 0;
-    });
+        doubled += first == QLatin1String("-") || first.compare(QLatin1String("W"), Qt::CaseInsensitive) == 0 ||
+            first.compare(QLatin1String("M"), Qt::CaseInsensitive) == 0 || wideLeadingCapital(line, i);
+    }
     const bool shorter = read < charactersSeen || read + doubled < mostCharacters;
     if (charactersSeen > 0 && (shorter || longer)) {
         const float share = float(std::min<qsizetype>(read, charactersSeen)) /

@@ -384,6 +384,42 @@ TEST(BIBTextReadings, AReadingShorterOrLongerThanItsLineIsNeverCertain)
     }
 }
 
+// A bib's letter is a capital of the digits' face, wider than a digit in many faces: the finder, counting a
+// blob by the line's pitch, may count it as two. Read as one capital before the digits and narrower than two
+// digits side by side, it is that one character (X7666 seen as 5 that hold 6); two digits run together and
+// read as a letter are as wide as both, and a capital no wider than the digits, or after them, leaves the
+// blob counted twice unexplained.
+TEST(BIBTextReadings, AWideCapitalBeforeTheDigitsIsOneCharacter)
+{
+    using Choices = BIBTextRecognizer::CharacterChoices;
+    struct Case
+    {
+        const char *read;
+        int wideAt; // the character drawn `wide` pixels wide; the others are 23
+        int wide;
+        bool certain;
+    };
+    const Case cases[] = {{"X7666", 0, 35, true},  {"K44626", 0, 31, true}, {"F936", 0, 27, true},
+                          {"X7666", 0, 48, false}, {"X7666", 0, 23, false}, {"7666X", 4, 35, false}};
+    for (const Case &c : cases) {
+        const QString text = QString::fromLatin1(c.read);
+        QList<Choices> line;
+        int x = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            Choices character;
+            character.choices.append({QString(text.at(i)), 0.96f});
+            const int width = i == c.wideAt ? c.wide : text.at(i) == u'-' ? 8 : 23;
+            character.box = QRect(x, 0, width, 28);
+            x += width + 4;
+            line.append(character);
+        }
+        const int letters = int(std::count_if(text.cbegin(), text.cend(), [](QChar ch) { return ch.isLetterOrNumber(); }));
+        const QList<BIBRecognizedText> readings = BIBTextRecognizer::readings(line, 3, letters, letters + 1);
+        ASSERT_FALSE(readings.isEmpty()) << c.read;
+        EXPECT_EQ(readings.first().confidence >= 0.78f, c.certain) << c.read << " with a character " << c.wide << " wide";
+    }
+}
+
 // The finder's grey is the grey Qt would give, to the level, for every colour and wherever a pixel
 // stands in its row: the finder turns every photo grey itself, much faster than Qt.
 TEST(BIBTextLines, TheGreyOfAColourPhotoIsQtsOwn)
@@ -1463,6 +1499,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // from the number, the side met a band before the card's corner, and the band was taken for what lies
     // past the corner.
     {28, true, "FirstDigitNearTheSideOfACardWithABandAlongItsEdge", 4193022618, true, true}, // 31854 doubtful
+    // A wide serif capital before the digits, counted as two characters by its width.
+    {15, true, "WideSerifCapitalBeforeTheDigitsCountedAsTwo", 2892411045, true, true}, // K44626 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
