@@ -3473,7 +3473,17 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // from a row to the next, inwards only in a clean step from the ground: not onto a character's
         // rim against it.
         const int middle = (bandTop + bandBottom) / 2;
-        const int start = edgeOn(middle, end.last + step, span);
+        // The last character's blurred rim is no side: where the card's ground follows it within a blur's
+        // width, the side lies past that ground. Taken for the side, the rim of a leaning or round digit
+        // turns away from the side's line above and below the middle row, and the side is lost.
+        int from = end.last + step;
+        for (int k = 0; k <= reachOut; ++k) {
+            if (groundAt(from + k * step, middle)) {
+                from += k * step;
+                break;
+            }
+        }
+        const int start = edgeOn(middle, from, span);
         auto sideOn = [&](int y, int was) {
             const int in = was - step;
             if (value(in, y) >= 0 && !groundAt(in, y) && groundAt(in - step, y))
@@ -3562,9 +3572,13 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             cardBeyond += groundBeyond(p, QPoint(step, 0));
         if (3 * cardBeyond > int(side.size()))
             return "card beyond the side";
+        // A card's corners are often rounded: over its last rows before each corner the side turns into the
+        // top or the bottom edge along an arc, which is no bend of the side itself.
         std::vector<QPointF> rowsOfSide;
-        for (const QPoint p : side)
-            rowsOfSide.emplace_back(p.y(), p.x());
+        for (const QPoint p : side) {
+            if (p.y() - corner[0] > reachOut && corner[1] - p.y() > reachOut)
+                rowsOfSide.emplace_back(p.y(), p.x());
+        }
         const Fit sideLine = fit(rowsOfSide);
         constexpr double straight = 2.0; // pixels of the cut a straight edge strays by
         if (sideLine.worst > straight || std::abs(sideLine.b) > 0.25)

@@ -1501,6 +1501,11 @@ const RaceDayPhoto raceDayPhotos[] = {
     {28, true, "FirstDigitNearTheSideOfACardWithABandAlongItsEdge", 4193022618, true, true}, // 31854 doubtful
     // A wide serif capital before the digits, counted as two characters by its width.
     {15, true, "WideSerifCapitalBeforeTheDigitsCountedAsTwo", 2892411045, true, true}, // K44626 doubtful
+    // The blurred rim of the last digit, round or leaning, taken for the card's side next to it: followed
+    // up and down, it turned away from the side's line and the side was lost. Found past the rim, the side
+    // of a card with rounded corners turns along their arcs into its top and bottom edges, no bend of its own.
+    {67, true, "LastDigitsRimTakenForTheSideOfAGradientCard", 2741589748, true, true}, // H955 doubtful
+    {166, true, "LastDigitNearTheRoundedSideOfACardInShade", 2169105574, true, true}, // 25746 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
