@@ -2825,6 +2825,21 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         patch.seen = true;
         return patch;
     };
+    // Whether a pixel is like what the card is seen on, as `world` shows it: within the world's own spread or
+    // the card's ground tolerance, in light and in colour.
+    auto worldAt = [&](const Patch &world, int x, int y) {
+        const int v = value(x, y);
+        if (v < 0 || std::abs(v - world.mean[0]) > std::max(tolerance, 3 * world.spread[0]))
+            return false;
+        if (chroma.empty())
+            return true;
+        const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
+        for (size_t k = 0; k < 2; ++k) {
+            if (std::abs(c[k] - world.mean[k + 1]) > std::max(plainChromaSpread, 3 * world.spread[k + 1]))
+                return false;
+        }
+        return true;
+    };
     // Alike within the ground's own tolerances, or within what the two stray by on a busy ground. Their
     // colours are judged by a plain surface's tolerance, not the ground's: the card's colours stray by
     // the rims of its print, which would take two shirts of different colours for one.
@@ -2841,18 +2856,20 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         return true;
     };
 
-    // The first column from `from` going `step` on row `y` that is not ground: the inner rim of a frame,
-    // or the card's edge; -1 if there is none within `span` columns, or it lies beyond the photo.
-    auto offGround = [&](int y, int from, int span, int step) {
+    // The first column from `from` going `step` on row `y` that `onCard` does not take for the card: with the
+    // ground, the inner rim of a frame, or the card's edge; -1 if there is none within `span` columns, or it
+    // lies beyond the photo.
+    auto offCardAt = [&](int y, int from, int span, int step, const auto &onCard) {
         for (int k = 0; k <= span; ++k) {
             const int x = from + k * step;
             if (value(x, y) < 0)
                 return -1;
-            if (!groundAt(x, y))
+            if (!onCard(x, y))
                 return x;
         }
         return -1;
     };
+    auto offGround = [&](int y, int from, int span, int step) { return offCardAt(y, from, span, step, groundAt); };
 
     // What stops the ground beyond an end, no further than `within` text heights, followed from above the
     // text up to the card's top corner and from below it down to the bottom one, while the card's ground
@@ -3000,19 +3017,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             if (!beyondSide.seen)
                 return crossing;
             // Within the world's own spread of what lies outside the side, in light and in colour.
-            auto isWorld = [&](int x, int r) {
-                const int v = value(x, r);
-                if (v < 0 || std::abs(v - beyondSide.mean[0]) > std::max(tolerance, 3 * beyondSide.spread[0]))
-                    return false;
-                if (chroma.empty())
-                    return true;
-                const std::array<int, 2> &c = chroma[size_t(r) * size_t(w) + size_t(x)];
-                for (size_t k = 0; k < 2; ++k) {
-                    if (std::abs(c[k] - beyondSide.mean[k + 1]) > std::max(plainChromaSpread, 3 * beyondSide.spread[k + 1]))
-                        return false;
-                }
-                return true;
-            };
+            auto isWorld = [&](int x, int r) { return worldAt(beyondSide, x, r); };
             // A band is a text's height across at most: a card's printed strip above or below the number.
             const int widest = int(std::ceil(1.5 * unit));
             for (int d = 1; d <= widest; ++d) {
@@ -3464,11 +3469,16 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // it. What the card is seen on may be busy past its corners: that is no step along a line. Returns
     // why the card is not seen closed, or null.
     static const char *const edgesGoOnPastBoth = "the card's edges go on past both corners";
-    auto cardOpenAt = [&](int e) -> const char * {
+    // With `world`, the card is whatever is unlike what it is seen on, its print included: the outline is
+    // then followed as the border of that world.
+    auto cardOpenAt = [&](int e, const Patch *world = nullptr) -> const char * {
         const End &end = ends[e];
         const int step = e == 0 ? -1 : 1;
-        const int span = int(std::ceil(std::max(needed, end.gap) * unit)) + 2 * reachOut;
-        auto edgeOn = [&](int y, int from, int span) { return offGround(y, from, span, step); };
+        // Bordered by the world, the side may lie as far out as the world is seen beside the text.
+        const int span = world ? w : int(std::ceil(std::max(needed, end.gap) * unit)) + 2 * reachOut;
+        auto cardAt = [&](int x, int y) { return world ? value(x, y) >= 0 && !worldAt(*world, x, y) : groundAt(x, y); };
+        auto shadedAt = [&](int x, int y) { return !world && shadedCardAt(x, y); };
+        auto edgeOn = [&](int y, int from, int span) { return offCardAt(y, from, span, step, cardAt); };
         // The side, row by row, from the text's middle out to each corner. It moves by a column at most
         // from a row to the next, inwards only in a clean step from the ground: not onto a character's
         // rim against it.
@@ -3486,7 +3496,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const int start = edgeOn(middle, from, span);
         auto sideOn = [&](int y, int was) {
             const int in = was - step;
-            if (value(in, y) >= 0 && !groundAt(in, y) && groundAt(in - step, y))
+            if (value(in, y) >= 0 && !cardAt(in, y) && cardAt(in - step, y))
                 return in;
             return edgeOn(y, was, 1);
         };
@@ -3512,7 +3522,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                     };
                     for (int k = 2; k <= 2 * reachOut + 1; ++k) {
                         const int x = edge - k * step;
-                        if (groundAt(x, y) || (shadedCardAt(x, y) && softly(x, y)))
+                        if (cardAt(x, y) || (shadedAt(x, y) && softly(x, y)))
                             return false;
                     }
                     return true;
@@ -3561,7 +3571,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 const QPoint p = from + k * by;
                 if (value(p.x(), p.y()) < 0)
                     return false;
-                run = groundAt(p.x(), p.y()) ? run + 1 : 0;
+                run = cardAt(p.x(), p.y()) ? run + 1 : 0;
                 if (run >= 2)
                     return true;
             }
@@ -3572,6 +3582,38 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             cardBeyond += groundBeyond(p, QPoint(step, 0));
         if (3 * cardBeyond > int(side.size()))
             return "card beyond the side";
+        // Bordered by the world, what lies between the last character and the side must be print that changes
+        // smoothly along each of the text's rows, as a gradient or a band printed along the text does: a
+        // shadow's band over a character there, the character itself, or the rim of anything lying on the
+        // card steps in light or colour.
+        if (world) {
+            const int rim = std::max(1, int(0.2 * unit)); // past the blurred rim of the last stroke, as at the end
+            const int apart = std::max(2, int(0.15 * unit)); // wider than the blur of a step's edge
+            // Light and colour about a pixel, over its eight neighbours too: the photo's grain is no step.
+            auto around = [&](int x, int y) {
+                std::vector<QPoint> points;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx)
+                        points.emplace_back(x + dx, y + dy);
+                }
+                return patchOf(points);
+            };
+            // A step as deep as the faintest frame in light, or half a plain surface's spread in colour.
+            const double limits[3] = {minimumFrameDepth, plainChromaSpread / 2, plainChromaSpread / 2};
+            for (const QPoint p : side) {
+                if (p.y() < bandTop || p.y() > bandBottom)
+                    continue;
+                for (int x = end.last + rim * step; (p.x() - reachOut * step - x) * step >= apart; x += step) {
+                    const Patch a = around(x, p.y()), b = around(x + apart * step, p.y());
+                    if (!a.seen || !b.seen)
+                        return "print steps between the text and the side";
+                    for (size_t c = 0; c < (chroma.empty() ? 1u : 3u); ++c) {
+                        if (std::abs(a.mean[c] - b.mean[c]) > limits[c])
+                            return "print steps between the text and the side";
+                    }
+                }
+            }
+        }
         // A card's corners are often rounded: over its last rows before each corner the side turns into the
         // top or the bottom edge along an arc, which is no bend of the side itself.
         std::vector<QPointF> rowsOfSide;
@@ -3598,19 +3640,23 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 int found = -1;
                 for (int k = 0; k <= 2 * wander && found < 0; ++k) {
                     const int r = y + (k % 2 ? 1 : -1) * ((k + 1) / 2);
-                    if (groundAt(x, r) && !groundAt(x, r + dy) && !groundAt(x, r + 2 * dy) && value(x, r + 2 * dy) >= 0)
+                    if (cardAt(x, r) && !cardAt(x, r + dy) && !cardAt(x, r + 2 * dy) && value(x, r + 2 * dy) >= 0)
                         found = r;
                 }
                 // Under a shadow's band the card is no longer lit as its ground, but its edge runs on there.
                 for (int k = 0; k <= 2 * wander && found < 0; ++k) {
                     const int r = y + (k % 2 ? 1 : -1) * ((k + 1) / 2);
-                    if (shadedCardAt(x, r) && !shadedCardAt(x, r + dy) && !shadedCardAt(x, r + 2 * dy) &&
-                        !groundAt(x, r + dy) && !groundAt(x, r + 2 * dy) && value(x, r + 2 * dy) >= 0)
+                    if (shadedAt(x, r) && !shadedAt(x, r + dy) && !shadedAt(x, r + 2 * dy) && !cardAt(x, r + dy) &&
+                        !cardAt(x, r + 2 * dy) && value(x, r + 2 * dy) >= 0)
                         found = r;
                 }
                 wander = 1;
                 if (found < 0 && edge.empty())
                     return "no card's edge at a corner";
+                // As the world's border the edge is lost only where something not of the world crosses it,
+                // such as a finger or an arm reaching onto the card: print stays inside the card.
+                if (found < 0 && world)
+                    return "the card's edge lost";
                 ++columns;
                 if (found < 0)
                     continue;
@@ -3677,6 +3723,36 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             return edgesGoOnPastBoth;
         return edgeGoesOn > 0 ? "the card's edge goes on past a corner" : nullptr;
     };
+    // A card printed with a picture, a gradient or bands out to its sides shows no ground of its own between
+    // the last character and a side close to it, only more print, and its side is not found as the end of
+    // its ground. A cover comes from outside the card and crosses its outline: where the world the card is
+    // seen on, plain as it is beside the text past the end, borders the card along a straight side from
+    // corner to corner and along straight top and bottom edges out past the line's other end, nothing lies
+    // over that end, and what lies between the last character and the side is the card's own print.
+    auto outlinedAt = [&](int e) {
+        // The card's print runs on past the last character's rim as in the gap beside it, or carried on from
+        // the gap before: a cover lying on the card over the end is one surface of neither colour.
+        const auto [others, inked] = againstNoCard(e);
+        if (others > 0 && 3 * others >= 2 * inked)
+            return false;
+        // The world beside the text at the cut's far end, a character's width and more past the line's end.
+        const int outerFrom = e == 0 ? 0 : w - 1 - 2 * reachOut;
+        std::vector<QPoint> points;
+        int onCard = 0;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            for (int x = outerFrom; x <= outerFrom + 2 * reachOut; ++x) {
+                points.emplace_back(x, y);
+                onCard += groundAt(x, y);
+            }
+        }
+        const Patch world = patchOf(points);
+        // A world as busy as print tells no border, and one that is the card's ground is the card's wide margin.
+        const bool busy = world.spread[0] > tolerance ||
+            (!chroma.empty() && std::max(world.spread[1], world.spread[2]) > plainChromaSpread);
+        if (!world.seen || busy || 2 * onCard > int(points.size()))
+            return false;
+        return cardOpenAt(e, &world) == nullptr;
+    };
 
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
     // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on. A
@@ -3703,7 +3779,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // cover's rim ends those edges or crosses them.
         if (open == edgesGoOnPastBoth && sides[e].besideOther)
             continue;
-        if (open)
+        if (open && !outlinedAt(e))
             return held(QByteArray("(") + (e ? "right" : "left") + " end: ground " +
                         QByteArray::number(ends[e].gap, 'f', 2) + " of " + QByteArray::number(needed, 'f', 2) +
                         ", then " + columnNames[int(ends[e].stop)] + ", " + (sides[e].reached ? "an" : "no") +
@@ -3717,7 +3793,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     for (int e = 0; (closed[0] || closed[1]) && e < 2; ++e) {
         if (shown[e] || tight || closed[e])
             continue;
-        if (const char *open = cardOpenAt(e))
+        const char *open = cardOpenAt(e);
+        if (open && !outlinedAt(e))
             return held(QByteArray("(") + (e ? "right" : "left") + " end: its side not closed by the card's edges; " +
                         open + ")");
     }

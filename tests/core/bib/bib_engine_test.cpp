@@ -1429,6 +1429,11 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A gradient that turns colour between the last gap and the card's side, faster than from gap to gap: the
     // card runs on unbroken just above and just below the number, out past both its ends.
     {231, true, "GradientTurningColourBeforeTheFirstDigit", 2046813377, true}, // 981 doubtful
+    // Print out to a card's side close to an outer digit, with no ground of the card's own between: a
+    // gradient turning colour there, or bands above and below the number; the shirt borders the card along a
+    // straight side and straight edges.
+    {188, true, "GradientOutToTheSideCloseBeforeTheFirstDigit", 1411645608, true, true}, // 6243 doubtful
+    {68, true, "BandedCardsSideCloseBeforeTheFirstDigit", 2169105574, true, true}, // 65751 doubtful
     // Light digits on a dark card printed with a gradient, or outlined on a card with a shadow's band: the
     // card past an outer digit is another colour than the band's, and only the ground between the digits,
     // carried on past them, shows it is the card.
