@@ -1425,6 +1425,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // Both ends against edges from corner to corner with a dark world past them, as a card printed to its
     // edges is; but past one of them beside the text lies the stroke of a digit that a dark cover hides.
     {738, true, "DarkCoverOverTheLastDigitOfACardOnADarkGround", 1174310, true}, // 69741 read 69744 certain
+    // A hand over the first digits pressed against the next, its rim running up to the card's edges as a side
+    // would, with the card's ground past the last digit: a number stands in its card's middle.
+    {127, true, "HandPressedAgainstTheDigitAfterTheOnesItHides", 1411645608, true, true}, // 9291 read 291 certain
+    {46, true, "HandPressedAgainstTheSecondDigitOfALargeCard", 7307, true, true}, // 37021 read 7021 certain
     // Large tilted digits: the card's ground left between them, whose pieces lie across two digits' boxes,
     // made a line of the other polarity, and the digits were dropped as the lit pieces of a card split by
     // a shadow around it.
