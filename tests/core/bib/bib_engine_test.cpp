@@ -1576,6 +1576,9 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     {215, true, "NarrowRemnantOfTheFirstDigitBehindARunnerReadAsAThree", 496262629, true}, // 89244 read 39244 certain
     // A 7 of a card seen from one side read as a small t between digits: no bib prints a letter so.
     {162, true, "SevenOfACardInPerspectiveReadAsASmallT", 673142876, true}, // 277 read 2t7 certain
+    // Letters on both sides of the digits, where a bib prints them at one end: a word with a letter read as a
+    // digit.
+    {154, true, "CityNameOnACreasedCardReadWithADigit", 507870561, true}, // JAKARTA read JAK2RTA certain
     // A narrow shadow's band over an inner digit dark enough to take it into its shade: the reader parts the
     // digits either side by a space, and each piece is no number.
     {38, true, "ShadowHidingAnInnerDigitReadAsTwoNumbers", 2948290460, true, true}, // 21335 read 2 335, certain
