@@ -3760,8 +3760,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // against the last character there, not the world the card is seen on. A line of one blob pressed
     // against both is that blob: a strip of the card between two printed bands, or a shadow's band with
     // the characters in it, whose ends are its own and not those of the characters in it.
-    const bool tight = line.characters > 1 && ends[0].gap < 0.1 && ends[1].gap < 0.1 && sides[0].corners == 2 &&
-        sides[1].corners == 2 && !sides[0].strokeBeside && !sides[1].strokeBeside &&
+    constexpr double pressedAgainstSide = 0.1; // text heights of ground: less than any gap between characters
+    const bool tight = line.characters > 1 && ends[0].gap < pressedAgainstSide && ends[1].gap < pressedAgainstSide &&
+        sides[0].corners == 2 && sides[1].corners == 2 && !sides[0].strokeBeside && !sides[1].strokeBeside &&
         alike(sides[0].beyond, sides[1].beyond);
     bool closed[2] = {false, false}; // ends freed by the card's outline
     for (int e = 0; e < 2; ++e) {
@@ -3786,6 +3787,16 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                         " edge from corner to corner, " + QByteArray::number(sides[e].corners) +
                         " corners in sight, not seen as the card's side; " + open + ")");
         closed[e] = true;
+    }
+    // A number is printed in the middle of its card, its margins alike at both ends: one whose outer
+    // character runs into an edge as dark as ink, with no ground between, while the card's ground shows past
+    // its other end is no such number, but what is left of one beside a hand, an arm or a pole over its
+    // outer characters, whose shaded rim the card's edges run up to as they would to its side. A picture's
+    // print that stops the ground beside an outer digit is no edge the digit is pressed against.
+    for (int e = 0; e < 2; ++e) {
+        if (closed[e] && ends[e].gap < pressedAgainstSide && ends[e].stop == Column::ink && shown[1 - e])
+            return held(QByteArray("(") + (e ? "right" : "left") + " end: pressed against a side, with ground " +
+                        QByteArray::number(ends[1 - e].gap, 'f', 2) + " past the other end)");
     }
     // An end freed by the card's outline asks for the whole outline: the other end's side too must be
     // the card's, closed by its top and bottom edges, unless the card's ground is seen beyond it. A hand

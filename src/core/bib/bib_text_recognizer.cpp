@@ -415,6 +415,35 @@ bool smallLetterInNumber(const QList<CharacterChoices> &characters)
     return false;
 }
 
+// Whether a word of a line, as the reader picked its characters, holds letters both before and after its
+// digits: a bib prints its letters together at one end of the number (W844, 512K), so letters on both
+// sides are a word with a letter misread as a digit (JAK2RTA), or a number with a digit misread as a
+// letter (W44S for W448).
+bool lettersAroundDigits(const QList<CharacterChoices> &characters)
+{
+    // What the word has shown so far: nothing, a letter, then a digit after a letter.
+    enum { nothing, letter, digitAfterLetter } seen = nothing;
+    for (const CharacterChoices &c : characters) {
+        if (c.isSpace) {
+            seen = nothing;
+            continue;
+        }
+        if (c.choices.isEmpty())
+            continue;
+        const QString &pick = c.choices.first().string;
+        if (pick.size() != 1)
+            continue;
+        if (pick.front().isLetter()) {
+            if (seen == digitAfterLetter)
+                return true;
+            seen = letter;
+        } else if (pick.front().isDigit() && seen == letter) {
+            seen = digitAfterLetter;
+        }
+    }
+    return false;
+}
+
 // Whether the reader saw a space with a digit on each side of it: a number's digits stand close, and a
 // shadow's band across the line can darken one of them into its own shade, leaving a gap where it stood.
 bool spaceBetweenDigits(const QList<CharacterChoices> &characters)
@@ -1105,7 +1134,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         // whose character the band hid between them, not two numbers.
         const bool partedInShade = found.charactersInShade > 0 && spaceBetweenDigits(characters);
         if (observation.mayBeCut || found.unevenLight || letterMayLead(characters) || smallLetterInNumber(characters) ||
-            partedInShade) {
+            lettersAroundDigits(characters) || partedInShade) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
         }

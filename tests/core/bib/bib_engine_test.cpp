@@ -1466,6 +1466,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // Both ends against edges from corner to corner with a dark world past them, as a card printed to its
     // edges is; but past one of them beside the text lies the stroke of a digit that a dark cover hides.
     {738, true, "DarkCoverOverTheLastDigitOfACardOnADarkGround", 1174310, true}, // 69741 read 69744 certain
+    // A hand over the first digits pressed against the next, its rim running up to the card's edges as a side
+    // would, with the card's ground past the last digit: a number stands in its card's middle.
+    {127, true, "HandPressedAgainstTheDigitAfterTheOnesItHides", 1411645608, true, true}, // 9291 read 291 certain
+    {46, true, "HandPressedAgainstTheSecondDigitOfALargeCard", 7307, true, true}, // 37021 read 7021 certain
     // Large tilted digits: the card's ground left between them, whose pieces lie across two digits' boxes,
     // made a line of the other polarity, and the digits were dropped as the lit pieces of a card split by
     // a shadow around it.
@@ -1620,6 +1624,9 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     {215, true, "NarrowRemnantOfTheFirstDigitBehindARunnerReadAsAThree", 496262629, true}, // 89244 read 39244 certain
     // A 7 of a card seen from one side read as a small t between digits: no bib prints a letter so.
     {162, true, "SevenOfACardInPerspectiveReadAsASmallT", 673142876, true}, // 277 read 2t7 certain
+    // Letters on both sides of the digits, where a bib prints them at one end: a word with a letter read as a
+    // digit.
+    {154, true, "CityNameOnACreasedCardReadWithADigit", 507870561, true}, // JAKARTA read JAK2RTA certain
     // A narrow shadow's band over an inner digit dark enough to take it into its shade: the reader parts the
     // digits either side by a space, and each piece is no number.
     {38, true, "ShadowHidingAnInnerDigitReadAsTwoNumbers", 2948290460, true, true}, // 21335 read 2 335, certain
