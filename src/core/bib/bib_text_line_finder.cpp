@@ -3485,10 +3485,11 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         const int middle = (bandTop + bandBottom) / 2;
         // The last character's blurred rim is no side: where the card's ground follows it within a blur's
         // width, the side lies past that ground. Taken for the side, the rim of a leaning or round digit
-        // turns away from the side's line above and below the middle row, and the side is lost.
+        // turns away from the side's line above and below the middle row, and the side is lost. Bordered by
+        // the world, the rim is the card's as its print is, and the side is looked for from it.
         int from = end.last + step;
         for (int k = 0; k <= reachOut; ++k) {
-            if (groundAt(from + k * step, middle)) {
+            if (cardAt(from + k * step, middle)) {
                 from += k * step;
                 break;
             }
@@ -3731,9 +3732,12 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // over that end, and what lies between the last character and the side is the card's own print.
     auto outlinedAt = [&](int e) {
         // The card's print runs on past the last character's rim as in the gap beside it, or carried on from
-        // the gap before: a cover lying on the card over the end is one surface of neither colour.
+        // the gap before: a cover lying on the card over the end is one surface of neither colour. Freeing an
+        // end the card's ground does not close, the print must go on so on more than half the last
+        // character's rows, not only on the third a held end is let off with: a palm lying over the card out
+        // to its side is as plain beside the text as a printed strip, and meets the character on half its rows.
         const auto [others, inked] = againstNoCard(e);
-        if (others > 0 && 3 * others >= 2 * inked)
+        if (others > 0 && 2 * others >= inked)
             return false;
         // The world beside the text at the cut's far end, a character's width and more past the line's end.
         const int outerFrom = e == 0 ? 0 : w - 1 - 2 * reachOut;
