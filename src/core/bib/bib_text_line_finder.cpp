@@ -3363,6 +3363,14 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             return std::pair(0, 0);
         // The middle of the gap before the neighbour's ink, or -1.
         const int before = std::get<0>(gapInwards(step > 0 ? gapFrom - 1 : gapTo + 1));
+        // The middles of the line's gaps past the one beside the last character, inwards to its other end.
+        std::vector<int> furtherGaps;
+        for (auto [at, from, to] = gapInwards(step > 0 ? gapFrom - 1 : gapTo + 1); at >= 0;) {
+            furtherGaps.push_back(at);
+            std::tie(at, from, to) = gapInwards(step > 0 ? from - 1 : to + 1);
+            if ((at - ends[1 - e].last) * step <= 0)
+                break;
+        }
         const double within = std::max(plainChromaSpread, reference.colourGrain);
         // The card's light and colour about a gap's middle on a row and the rows next to it, clear of ink.
         auto cardAt = [&](int x, int y, std::array<double, 3> &card) {
@@ -3398,12 +3406,20 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             };
             if (litAs(near) || followedAt(x, y, value(x, y)))
                 return true;
-            if (before < 0 || !cardAt(before, y, far))
-                return false;
-            std::array<double, 3> carried{};
-            for (size_t c = 0; c < 3; ++c)
-                carried[c] = near[c] + (near[c] - far[c]) * double(x - middle) / double(middle - before);
-            return litAs(carried);
+            if (before >= 0 && cardAt(before, y, far)) {
+                std::array<double, 3> carried{};
+                for (size_t c = 0; c < 3; ++c)
+                    carried[c] = near[c] + (near[c] - far[c]) * double(x - middle) / double(middle - before);
+                if (litAs(carried))
+                    return true;
+            }
+            // A shape printed over the gap beside the last character, such as a band, a road or a building of a
+            // picture, gives that gap a colour of its own, and past the character the card's print is the one
+            // it shows between other characters of the line on the same rows. A cover is one surface lying over
+            // the card: no print of the card shows its colour between the characters it leaves in sight.
+            std::array<double, 3> between{};
+            return std::any_of(furtherGaps.cbegin(), furtherGaps.cend(),
+                               [&](int gap) { return cardAt(gap, y, between) && litAs(between); });
         });
     };
     // Whether the end's last character ends against something that is not the card, on how many of the

@@ -1515,6 +1515,11 @@ const RaceDayPhoto raceDayPhotos[] = {
     // of a card with rounded corners turns along their arcs into its top and bottom edges, no bend of its own.
     {67, true, "LastDigitsRimTakenForTheSideOfAGradientCard", 2741589748, true, true}, // H955 doubtful
     {166, true, "LastDigitNearTheRoundedSideOfACardInShade", 2169105574, true, true}, // 25746 doubtful
+    // A shape printed over the gap beside the last digit, a picture's road or a band across a gradient, gave
+    // that gap a colour of its own: the card past the digit, of the colour it shows between the other digits,
+    // was taken for a cover's surface that the digit's remnant ends against.
+    {22, true, "RoadOfAPicturePrintedBesideTheLastDigit", 625030971, true}, // 839 doubtful
+    {83, true, "BandAcrossAGradientCardOverTheLastDigit", 3446276952, true, true}, // 39640 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
