@@ -1515,6 +1515,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // of a card with rounded corners turns along their arcs into its top and bottom edges, no bend of its own.
     {67, true, "LastDigitsRimTakenForTheSideOfAGradientCard", 2741589748, true, true}, // H955 doubtful
     {166, true, "LastDigitNearTheRoundedSideOfACardInShade", 2169105574, true, true}, // 25746 doubtful
+    // A shadow's band over the last digit of a pale printed box, the band darker than the digits in the
+    // light: the band was kept as dark as ink, joined the digit in it, and the line ended before it.
+    {25, true, "ShadowOverTheLastDigitOfAPaleBox", 420221085, true, true}, // 787 read 78
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
