@@ -1484,15 +1484,73 @@ QImage withoutOutline(const UprightGray &cut, bool *outlinedOut = nullptr)
     return found ? without : gray;
 }
 
+// A shadow across a card under dark text darkens the ink and the card alike by the share of the light
+// it keeps: its ground may be as dark as ink in the light and still be ground where ink darker by that
+// share shows through it. A shadow across the card has lit card beside it on both sides along the line;
+// the world past a card's side, as dark as such a shadow, has lit card on one side only, and a card's
+// dark rim beside it passes for ink.
+struct ShadowOnCard
+{
+    std::array<int, 2> litInk{0, 0}; // the darkest of the ink on lit card, and its level
+    std::vector<int> firstLit, lastLit; // per row, the first and the last column of lit card
+    QImage inkNear; // the darkest within half a character's height
+
+    ShadowOnCard(const UprightGray &cut, const QImage &ground, double lit, double floor)
+    {
+        const int w = cut.gray.width();
+        const int h = cut.gray.height();
+        firstLit.assign(size_t(h), w);
+        lastLit.assign(size_t(h), -1);
+        std::array<int, 256> histogram{};
+        int counted = 0;
+        for (int y = 0; y < h; ++y) {
+            const uchar *row = cut.gray.constScanLine(y);
+            const uchar *under = ground.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                if (!cut.inside[size_t(y) * size_t(w) + size_t(x)])
+                    continue;
+                if (under[x] >= lit) {
+                    ++histogram[row[x]];
+                    ++counted;
+                }
+                if (under[x] >= floor) {
+                    firstLit[size_t(y)] = std::min(firstLit[size_t(y)], x);
+                    lastLit[size_t(y)] = x;
+                }
+            }
+        }
+        // The darkest past a few specks of grain, and the level the whole cut's ink is taken at.
+        if (counted)
+            litInk = {levelBelow(histogram, counted, 0.002), levelBelow(histogram, counted, 0.03)};
+        const int r = readingTextHeight / 2;
+        inkNear = extremeFilter<false>(cut.gray, r, r);
+    }
+
+    // The ink's level under ground `under` at (x, y) as a shadow keeping `kept` of the light leaves it, or
+    // -1 where the ground is no shadow seen over the card: too dark, no ink darkened by at least half that
+    // share near it, no darker than the ground's floor `floor` kept as much, or no lit card beside it.
+    double inkUnder(int x, int y, double kept, double floor) const
+    {
+        // A shadow in daylight takes at most two stops of the light: darker ground is too dark to even out.
+        constexpr double deepestShadowKept = 0.25;
+        const int near = inkNear.constScanLine(y)[x];
+        if (kept < deepestShadowKept || x <= firstLit[size_t(y)] || x >= lastLit[size_t(y)] || near > floor * kept ||
+            near > litInk[0] * (1 + kept) / 2)
+            return -1;
+        return litInk[1] * kept;
+    }
+};
+
 // A cut with the light made even, as a scanner evens a page lit from one side: each pixel as a
 // share of the ground under it, from the text's ink (0) to its ground (255). Ground darker than a
 // third of the way from the ink to the line's lightest ground is too dark to be told from ink, and
-// counts as that third. Only grey ground is evened out under dark text: a coloured ground (`chroma`,
-// when there is one) is a hand, an arm or a coloured card, and evened out it would turn white and
-// hide what it covers. Light text (`lightText`, the cut made dark on light) is printed on a darker
-// ground, and shade on it is ground darker than the rest of the line's: each pixel's light is
-// divided by the share of the light its ground keeps, whatever the ground's colour, since nothing
-// lying on such a card is darker than the card and still hides it the way a shadow does.
+// counts as that third, unless it is a shadow over the card with its ink seen through it. Only grey
+// ground is evened out under dark text: a coloured ground (`chroma`, when there is one) is a hand, an
+// arm or a coloured card, and evened out it would turn white and hide what it covers. Light text
+// (`lightText`, the cut made dark on light) is printed on a darker ground, and shade on it is ground
+// darker than the rest of the line's: each pixel's light is divided by the share of the light its
+// ground keeps, whatever the ground's colour, since nothing lying on such a card is darker than the
+// card and still hides it the way a shadow does.
 // `shadedShare`: the share of the cut's pixels whose ground was taken for shade. `toRead`: a light
 // stroke on a shadow's edge, or a light character in a band no wider than itself, keeps the shadow's
 // ground, and an outline around light characters is no ground; for the cut read, and a second look for
@@ -1540,6 +1598,10 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     }
     const double top = lightText && litTop ? std::min(double(lightest), 255 - litGround) : lightest;
     const double range = std::max(top, darkest) - ink;
+    // The cut read keeps the floor: the reader's weighing of strokes was settled on shade evened so, and
+    // evened further it read whole numbers otherwise. Looked at only once ground that dark is met.
+    const bool seeShadow = !lightText && !toRead;
+    std::optional<ShadowOnCard> shadow;
     // Each pixel against the ground under it, as light as `under`; true where that ground is shade.
     auto evened = [&](double value, int under, size_t at, uchar &to) {
         double light = range;
@@ -1553,6 +1615,17 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
         } else if (under < nearlyLightest) {
             const std::array<int, 2> *c = chroma.empty() ? nullptr : &chroma[at];
             shade = !c || std::max(std::abs((*c)[0]), std::abs((*c)[1])) < maximumGreyChroma;
+            if (shade && under < darkest && seeShadow) {
+                if (!shadow)
+                    shadow.emplace(cut, ground, nearlyLightest, darkest);
+                const double inkThere = shadow->inkUnder(int(at % size_t(w)), int(at / size_t(w)),
+                                                         under / double(std::max(1, lightest)), darkest);
+                if (inkThere >= 0) {
+                    const double shadeRange = std::max(1.0, under - inkThere);
+                    to = uchar(std::clamp(roundedToInt(255.0 * (value - inkThere) / shadeRange), 0, 255));
+                    return shade;
+                }
+            }
             if (shade)
                 light = std::max(double(under), darkest) - ink;
         }

@@ -1520,6 +1520,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // was taken for a cover's surface that the digit's remnant ends against.
     {22, true, "RoadOfAPicturePrintedBesideTheLastDigit", 625030971, true}, // 839 doubtful
     {83, true, "BandAcrossAGradientCardOverTheLastDigit", 3446276952, true, true}, // 39640 doubtful
+    // A shadow's band over the last digit of a pale printed box, the band darker than the digits in the
+    // light: the band was kept as dark as ink, joined the digit in it, and the line ended before it.
+    {25, true, "ShadowOverTheLastDigitOfAPaleBox", 420221085, true, true}, // 787 read 78
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
