@@ -1515,6 +1515,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // of a card with rounded corners turns along their arcs into its top and bottom edges, no bend of its own.
     {67, true, "LastDigitsRimTakenForTheSideOfAGradientCard", 2741589748, true, true}, // H955 doubtful
     {166, true, "LastDigitNearTheRoundedSideOfACardInShade", 2169105574, true, true}, // 25746 doubtful
+    // An orange palm over the first digit of a card printed from green to orange, a sliver of the card between
+    // them: the band's ground, spread by the gradient, took the palm for more card beyond the line's end.
+    {139, true, "PalmOfTheGradientsColourOverTheFirstDigit", 3568981349, true}, // 67522 read 7522 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
