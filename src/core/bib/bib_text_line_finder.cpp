@@ -3364,6 +3364,18 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
         }
     };
+    // How many of some colours lie within `within` of their middle: a cover is one surface, where a picture
+    // printed on the card shows many.
+    auto alikeAmong = [&](const std::vector<Colour> &colours, double within) {
+        std::array<std::vector<double>, 2> channels;
+        for (const Colour &colour : colours) {
+            channels[0].push_back(colour[0]);
+            channels[1].push_back(colour[1]);
+        }
+        const Colour middle{median(channels[0]), median(channels[1])};
+        return int(std::count_if(colours.cbegin(), colours.cend(),
+                                 [&](const Colour &colour) { return sameColour(middle, colour, within); }));
+    };
     // Past the last character's outer rim, on each row it inks: what `judge(x, y, past)` does not take for the
     // card (true: card, false: something else, empty: it cannot tell there). A cover is one surface: what is
     // not the card counts only where most of it is of one colour, within `within`, where a picture printed on
@@ -3396,15 +3408,21 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         }
         if (others.empty())
             return std::pair(0, inked);
-        std::array<std::vector<double>, 2> colours;
-        for (const Colour &other : others) {
-            colours[0].push_back(other[0]);
-            colours[1].push_back(other[1]);
-        }
-        const Colour cover{median(colours[0]), median(colours[1])};
-        const auto alikeOthers = std::count_if(others.cbegin(), others.cend(),
-                                               [&](const Colour &other) { return sameColour(cover, other, within); });
-        return std::pair(3 * alikeOthers >= 2 * qsizetype(others.size()) ? int(others.size()) : 0, inked);
+        return std::pair(3 * alikeAmong(others, within) >= 2 * int(others.size()) ? int(others.size()) : 0, inked);
+    };
+    // Inwards from `from` (going against `step`), past a character's ink, the gap before the next character,
+    // whatever the print makes of its light: its middle column and its first and last, or -1.
+    auto gapInwards = [&](int from, int step) {
+        int to = from;
+        while (std::abs(to - from) <= int(unit) && classify(to, bandTop, bandBottom) == Column::ink)
+            to -= step;
+        int other = to;
+        while (std::abs(other - to) <= int(unit) && classify(other - step, bandTop, bandBottom) != Column::ink)
+            other -= step;
+        if (classify(to, bandTop, bandBottom) == Column::ink || std::abs(to - other) < 1 ||
+            classify(other - step, bandTop, bandBottom) != Column::ink)
+            return std::tuple(-1, -1, -1);
+        return std::tuple((to + other) / 2, std::min(to, other), std::max(to, other));
     };
     // On a card printed with a picture, a band or a gradient, the card's colour changes from row to row and
     // along the text: what lies past the last character's outer rim on a row is judged against the card seen
@@ -3414,33 +3432,19 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     auto printedAgainstNoCard = [&](int e) {
         const int step = e == 0 ? -1 : 1;
         const int last = ends[e].last;
-        // Inwards from `from`, past a character's ink, the gap before the next character, whatever the print
-        // makes of its light: its middle column, or -1.
-        auto gapInwards = [&](int from) {
-            int to = from;
-            while (std::abs(to - from) <= int(unit) && classify(to, bandTop, bandBottom) == Column::ink)
-                to -= step;
-            int other = to;
-            while (std::abs(other - to) <= int(unit) && classify(other - step, bandTop, bandBottom) != Column::ink)
-                other -= step;
-            if (classify(to, bandTop, bandBottom) == Column::ink || std::abs(to - other) < 1 ||
-                classify(other - step, bandTop, bandBottom) != Column::ink)
-                return std::tuple(-1, -1, -1);
-            return std::tuple((to + other) / 2, std::min(to, other), std::max(to, other));
-        };
-        const auto [middle, gapFrom, gapTo] = gapInwards(last);
+        const auto [middle, gapFrom, gapTo] = gapInwards(last, step);
         if (middle < 0)
             return std::pair(0, 0);
         const Surface reference = surfaceOf(gapFrom, gapTo, bandTop, bandBottom);
         if (!reference.seen)
             return std::pair(0, 0);
         // The middle of the gap before the neighbour's ink, or -1.
-        const int before = std::get<0>(gapInwards(step > 0 ? gapFrom - 1 : gapTo + 1));
+        const int before = std::get<0>(gapInwards(step > 0 ? gapFrom - 1 : gapTo + 1, step));
         // The middles of the line's gaps past the one beside the last character, inwards to its other end.
         std::vector<int> furtherGaps;
-        for (auto [at, from, to] = gapInwards(step > 0 ? gapFrom - 1 : gapTo + 1); at >= 0;) {
+        for (auto [at, from, to] = gapInwards(step > 0 ? gapFrom - 1 : gapTo + 1, step); at >= 0;) {
             furtherGaps.push_back(at);
-            std::tie(at, from, to) = gapInwards(step > 0 ? from - 1 : to + 1);
+            std::tie(at, from, to) = gapInwards(step > 0 ? from - 1 : to + 1, step);
             if ((at - ends[1 - e].last) * step <= 0)
                 break;
         }
@@ -3523,14 +3527,69 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                               reference.colourGrain);
         });
     };
+    // Where the band's ground, spread by a gradient printed across it, takes a palm or a sleeve of a colour near
+    // one of the card's for more card past an end (an orange palm on an orange-green card), the ground seen
+    // there turns, within `columns` of the last character, from the card as the gap next to that character
+    // shows it to one other surface, on most of the text's rows: the cover's rim, which may cross the rows at
+    // a slant. Gives where it turns to, or nothing. The card in more or less light, under a shadow's edge or
+    // past a crease, keeps its hue (its colour's differences from its light scale with the light); a surface
+    // that stops the ground is judged as any stop is; a picture printed on the card turns to many colours.
+    // Light characters are left to their own tests: their outline, or the lit rim of shade, is a surface of
+    // another colour right past them.
+    auto groundTurnsNear = [&](int e, int columns) -> std::vector<QPoint> {
+        if (chroma.empty() || line.lightText)
+            return {};
+        const int step = e == 0 ? -1 : 1;
+        const int last = ends[e].last;
+        const auto [middle, gapFrom, gapTo] = gapInwards(last, step);
+        if (middle < 0)
+            return {};
+        const Surface card = surfaceOf(gapFrom, gapTo, bandTop, bandBottom);
+        if (!card.seen)
+            return {};
+        const double within = std::max(plainChromaSpread, card.colourGrain);
+        auto colourAt = [&](int x, int y) {
+            const std::array<int, 2> &c = chroma[size_t(y) * size_t(w) + size_t(x)];
+            return Colour{double(c[0]), double(c[1])};
+        };
+        auto cardLike = [&](int x, int y) {
+            const double kept = value(x, y) / std::max(1.0, card.level);
+            return sameColour(Colour{kept * card.colour[0], kept * card.colour[1]}, colourAt(x, y), within);
+        };
+        const int blur = std::max(2, int(0.08 * unit)); // across a rim's blur
+        columns = std::min(columns, int(ends[e].gap * unit) - 2 * blur);
+        std::vector<Colour> others;
+        std::vector<QPoint> beyond;
+        int rows = 0;
+        for (int y = bandTop; y <= bandBottom; ++y) {
+            ++rows;
+            for (int k = 0; k <= columns; ++k) {
+                const int a = last + k * step, b = a + blur * step;
+                if (value(a, y) <= inkLevel || value(b, y) <= inkLevel || !cardLike(a, y) || cardLike(b, y) ||
+                    !isLike(bandGround, bandTolerances, a, y, value(a, y)) ||
+                    sameColour(colourAt(a, y), colourAt(b, y), plainChromaSpread))
+                    continue;
+                others.push_back(colourAt(b, y));
+                for (int j = 1; j <= 2 * reachOut && value(b + j * step, y) >= 0; ++j) // past its rim's blur
+                    beyond.emplace_back(b + j * step, y);
+                break;
+            }
+        }
+        if (3 * int(others.size()) < 2 * rows || 3 * alikeAmong(others, within) < 2 * rows)
+            return {};
+        return beyond;
+    };
     Side sides[2];
     bool shown[2] = {false, false};
+    std::vector<QPoint> turnsTo[2]; // where the ground seen past an end turns to another surface
     for (int e = 0; e < 2; ++e) {
         const End &end = ends[e];
         // A mark the line does not hold, such as the hyphen after a hidden prefix, counts from further;
         // closer, only a card's side, such as its frame seen at a slant, shows the line whole, and no
         // side lies as close as the line's own characters do.
         shown[e] = end.stop == Column::ground || end.gap >= (end.mark ? 1.0 : needed);
+        if (shown[e])
+            turnsTo[e] = groundTurnsNear(e, int(std::ceil(needed * unit)));
         // Ground seen beyond an end is the card's only where the last character ends against the card: a
         // cover's edge crosses the text's whole height, and the remnant of a digit under it ends against it
         // on most of the rows it inks.
@@ -3847,6 +3906,17 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         return cardOpenAt(e, &world) == nullptr;
     };
 
+    // Where the ground seen past an end turns to one other surface, that surface is the world the card is
+    // seen on only where it borders the card's whole outline: a palm or a pole lying on the card leaves the
+    // card beyond its rim, above or below the text, or crosses the card's edges.
+    for (int e = 0; e < 2; ++e) {
+        if (turnsTo[e].empty())
+            continue;
+        const Patch cover = patchOf(turnsTo[e]);
+        if (const char *open = cardOpenAt(e, &cover))
+            return held(QByteArray("(") + (e ? "right" : "left") + " end: the ground turns to another surface; " +
+                        open + ")");
+    }
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
     // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on. A
     // character's stroke past one of them beside the text is more of the number, under whatever lies

@@ -1523,6 +1523,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A shadow's band over the last digit of a pale printed box, the band darker than the digits in the
     // light: the band was kept as dark as ink, joined the digit in it, and the line ended before it.
     {25, true, "ShadowOverTheLastDigitOfAPaleBox", 420221085, true, true}, // 787 read 78
+    // An orange palm over the first digit of a card printed from green to orange, a sliver of the card between
+    // them: the band's ground, spread by the gradient, took the palm for more card beyond the line's end.
+    {139, true, "PalmOfTheGradientsColourOverTheFirstDigit", 3568981349, true}, // 67522 read 7522 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
