@@ -1601,6 +1601,12 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     // between the digits, and are taken for a cover at an end.
     {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
     {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
+    // Small cards: on the photo shrunk for the search, the card's corner or thin side beside an outer
+    // character is less than a pixel and the end is held; a crop at full size reads the number certain,
+    // but a crop's own end test is not to be trusted there alone: it passes a sandy hand over the last digit
+    // of a gradient card (SandyHandOverTheLastDigitOfAGradientCard) just as well.
+    {103, true, "CornerOfASmallTiltedCardBesideTheFirstDigit", 625030971, true}, // 12566 doubtful
+    {135, true, "SideOfASmallPictureCardBesideTheLetter", 3446276952, true, true}, // R37665 doubtful
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotosReadDoubtful),
