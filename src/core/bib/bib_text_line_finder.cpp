@@ -2768,6 +2768,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         bool mark = false; // the stop is ink that does not cross the text from top to bottom
         bool found = false;
         int last = -1; // the text's last inked column
+        int stopAt = -1; // the first column of what stops the ground
     };
     const int stripHeight = std::max(2, int(0.15 * unit));
     auto endAt = [&](int step) {
@@ -2793,6 +2794,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         if (x < 0 || x >= w || classify(x, bandTop, bandBottom) != Column::ground) {
             end.stop = x >= 0 && x < w ? classify(x, bandTop, bandBottom) : Column::beyond;
             end.gap = 0;
+            end.stopAt = x;
         } else {
             int run = 0, at = 0;
             Column stop = Column::ground;
@@ -2823,6 +2825,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                     std::tie(run, stop, at) = part;
             }
             end.gap = (r + run) / unit;
+            end.stopAt = at;
             end.stop = stop;
             end.mark = stop == Column::ink &&
                 ((!crossesText(at, step) && standsOnGround(at, step)) || standsOnCard(last, at, step));
@@ -3579,6 +3582,50 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             return {};
         return beyond;
     };
+    // A cover lying on the card over an end: what stops the ground closer to the last character than the
+    // line's pitch, across the text's rows for a stroke's width at least, with the card's ground seen again
+    // beyond it on those rows. A card's side has the world beyond it, never more of the card: where the card
+    // goes on past what stops its ground, a pole, an arm or another runner's shirt lies over it, however like
+    // the world past the card's corners it looks, and a character may lie under it. Light characters are left
+    // to their own tests: their outline and the lit rim of shade are surfaces of another colour right past
+    // them, with the card going on beyond.
+    {
+        const int count = std::max(line.characters, line.mostCharacters);
+        const double pitch = count >= 2 ? double(ends[1].last - ends[0].last + 1) / count : 0.0;
+        const int coverWidth = std::max(2, int(std::lround(0.15 * unit)));
+        const int lasting = std::max(3, int(0.12 * unit));
+        for (int e = 0; e < 2 && pitch > 0 && !line.lightText; ++e) {
+            const End &end = ends[e];
+            if ((end.stop != Column::other && end.stop != Column::ink) || end.stopAt < 0 || end.gap * unit >= pitch)
+                continue;
+            const int step = e == 0 ? -1 : 1;
+            int covered = 0, groundRun = 0;
+            bool cardAgain = false;
+            for (int x = end.stopAt; x >= 0 && x < w && !cardAgain; x += step) {
+                int rows = 0, grounds = 0, outside = 0;
+                for (int y = bandTop; y <= bandBottom; ++y) {
+                    const int v = value(x, y);
+                    if (v < 0) {
+                        ++outside;
+                        continue;
+                    }
+                    ++rows;
+                    grounds += isGround(x, y, v);
+                }
+                if (rows == 0 || outside > 0.2 * (rows + outside))
+                    break;
+                if (classify(x, bandTop, bandBottom) == Column::ground) {
+                    cardAgain = ++groundRun >= lasting;
+                    continue;
+                }
+                groundRun = 0;
+                covered += rows - grounds >= 0.8 * rows;
+            }
+            if (cardAgain && covered >= coverWidth)
+                return held(QByteArray("(") + (e ? "right" : "left") + " end: the card goes on past what stops its ground " +
+                            QByteArray::number(end.gap, 'f', 2) + " from the last character)");
+        }
+    }
     Side sides[2];
     bool shown[2] = {false, false};
     std::vector<QPoint> turnsTo[2]; // where the ground seen past an end turns to another surface

@@ -1526,6 +1526,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // An orange palm over the first digit of a card printed from green to orange, a sliver of the card between
     // them: the band's ground, spread by the gradient, took the palm for more card beyond the line's end.
     {139, true, "PalmOfTheGradientsColourOverTheFirstDigit", 3568981349, true}, // 67522 read 7522 certain
+    // A grey pole over the first digit, as grey as the world past the card: its rim passed for the card's side,
+    // with what lies past the card's corners alike on both sides of it, but the card goes on past the pole.
+    {64, true, "PoleOverTheFirstDigitWithTheCardGoingOnPastIt", 4056628637, true}, // 86565 read 36565 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
