@@ -3586,15 +3586,15 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // line's pitch, across the text's rows for a stroke's width at least, with the card's ground seen again
     // beyond it on those rows. A card's side has the world beyond it, never more of the card: where the card
     // goes on past what stops its ground, a pole, an arm or another runner's shirt lies over it, however like
-    // the world past the card's corners it looks, and a character may lie under it. Light characters are left
-    // to their own tests: their outline and the lit rim of shade are surfaces of another colour right past
-    // them, with the card going on beyond.
+    // the world past the card's corners it looks, and a character may lie under it. Past light characters,
+    // their outline and the lit rim of shade are surfaces of another colour, darker than the card, with the
+    // card going on beyond: there a cover counts where it is as light as the characters on most of the rows.
     {
         const int count = std::max(line.characters, line.mostCharacters);
         const double pitch = count >= 2 ? double(ends[1].last - ends[0].last + 1) / count : 0.0;
         const int coverWidth = std::max(2, int(std::lround(0.15 * unit)));
         const int lasting = std::max(3, int(0.12 * unit));
-        for (int e = 0; e < 2 && pitch > 0 && !line.lightText; ++e) {
+        for (int e = 0; e < 2 && pitch > 0; ++e) {
             const End &end = ends[e];
             if ((end.stop != Column::other && end.stop != Column::ink) || end.stopAt < 0 || end.gap * unit >= pitch)
                 continue;
@@ -3602,7 +3602,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             int covered = 0, groundRun = 0;
             bool cardAgain = false;
             for (int x = end.stopAt; x >= 0 && x < w && !cardAgain; x += step) {
-                int rows = 0, grounds = 0, outside = 0;
+                int rows = 0, grounds = 0, outside = 0, inks = 0;
                 for (int y = bandTop; y <= bandBottom; ++y) {
                     const int v = value(x, y);
                     if (v < 0) {
@@ -3611,6 +3611,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                     }
                     ++rows;
                     grounds += isGround(x, y, v);
+                    inks += v <= inkLevel;
                 }
                 if (rows == 0 || outside > 0.2 * (rows + outside))
                     break;
@@ -3619,7 +3620,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                     continue;
                 }
                 groundRun = 0;
-                covered += rows - grounds >= 0.8 * rows;
+                covered += rows - grounds >= 0.8 * rows && (!line.lightText || 2 * inks >= rows);
             }
             if (cardAgain && covered >= coverWidth)
                 return held(QByteArray("(") + (e ? "right" : "left") + " end: the card goes on past what stops its ground " +

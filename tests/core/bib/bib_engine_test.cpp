@@ -1529,6 +1529,7 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A grey pole over the first digit, as grey as the world past the card: its rim passed for the card's side,
     // with what lies past the card's corners alike on both sides of it, but the card goes on past the pole.
     {64, true, "PoleOverTheFirstDigitWithTheCardGoingOnPastIt", 4056628637, true}, // 86565 read 36565 certain
+    {59, true, "LightPoleOverTheLastOfLightDigitsWithTheCardGoingOnPastIt", 785796539, true}, // 6279 read 627 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
