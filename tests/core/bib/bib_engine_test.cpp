@@ -1530,6 +1530,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // with what lies past the card's corners alike on both sides of it, but the card goes on past the pole.
     {64, true, "PoleOverTheFirstDigitWithTheCardGoingOnPastIt", 4056628637, true}, // 86565 read 36565 certain
     {59, true, "LightPoleOverTheLastOfLightDigitsWithTheCardGoingOnPastIt", 785796539, true}, // 6279 read 627 certain
+    // A shadow's band over the last digit that reaches the card's framed side: the side in shade is the card's.
+    {296, true, "ShadowOverTheLastDigitUpToTheCardsFramedSide", 612390847, true}, // 1614 was doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
@@ -1597,7 +1599,6 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     // taken for something lying on the card, and the side in shade is not seen as the card's side.
     {92, true, "ShadowOverTheLastLightDigitsUpToTheCardsSide", 917364501, true}, // 22590 doubtful
     {203, true, "ShadowOverTheFirstLightDigitNearTheCardsSide", 2046813377, true}, // 7889 doubtful
-    {296, true, "ShadowOverTheLastDigitUpToTheCardsFramedSide", 612390847, true}, // 1614 doubtful
     // Large digits printed close to the card's framed side, with a line of the busy ground meeting a corner:
     // the side is taken to go on past the corner, as a sleeve's edge would.
     {290, true, "FirstDigitAgainstTheFramedSideOfATiltedCard", 875983547, true}, // 148 doubtful
