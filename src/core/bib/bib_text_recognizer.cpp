@@ -796,6 +796,64 @@ QImage enlarged(const QImage &line)
     return larger;
 }
 
+// A second choice the reader weighs at this share or more: it saw the ink as either character.
+constexpr float closeSecondChoice = 0.5f;
+// A digit whose ink spans fewer rows than this share of the other characters' is missing part of it.
+constexpr double shortDigit = 0.9;
+
+// Whether a line holds a character the reader could not settle between its pick and a second choice it
+// weighed nearly as much. Every digit of a number is as tall as the others: one whose ink spans fewer rows
+// lost a piece, as where an outline's gap took a 6's top and left a 0 as likely, or a picture took a 7's
+// top bar and left a 1 or a T, and what is left cannot tell the two choices apart. A character whole on the
+// cut is weighed again on the cut made a quarter larger, the same ink: where that reads the second choice,
+// the pick hangs on the size the line was read at, as a 4 whose closed top reads as an A at one size, or an
+// 8 whose upper bowl a blot filled reads as a 6. A close call read alike at both sizes stands.
+bool closeCallOpen(tesseract::TessBaseAPI &engine, const QImage &line, const QList<CharacterChoices> &characters)
+{
+    const QList<const CharacterChoices *> read = charactersOf(characters);
+    std::vector<int> rows(size_t(read.size()), 0);
+    for (qsizetype i = 0; i < read.size(); ++i)
+        rows[size_t(i)] = read[i]->box.isEmpty() ? 0 : shapeIn(line, read[i]->box).rows;
+    auto letterOrDigit = [&](qsizetype i) {
+        const QString &pick = read[i]->choices.first().string;
+        return !pick.isEmpty() && pick.front().isLetterOrNumber();
+    };
+    QList<CharacterChoices> again;
+    bool readAgain = false;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        const QString pick = read[i]->choices.first().string.toUpper();
+        QString second;
+        float weight = 0;
+        for (const BIBRecognizedText &choice : read[i]->choices) {
+            if (choice.string.toUpper() != pick && choice.confidence > weight) {
+                weight = choice.confidence;
+                second = choice.string.toUpper();
+            }
+        }
+        if (weight < closeSecondChoice || !letterOrDigit(i))
+            continue;
+        std::vector<int> others;
+        for (qsizetype j = 0; j < read.size(); ++j) {
+            if (j != i && rows[size_t(j)] > 0 && letterOrDigit(j))
+                others.push_back(rows[size_t(j)]);
+        }
+        if (others.size() < 2)
+            continue;
+        std::nth_element(others.begin(), others.begin() + qsizetype(others.size() / 2), others.end());
+        if (isOneDigit(pick) && rows[size_t(i)] > 0 && rows[size_t(i)] < shortDigit * others[others.size() / 2])
+            return true;
+        if (!readAgain) {
+            Holes unused = Holes::untold;
+            again = readLine(engine, enlarged(line), unused);
+            readAgain = true;
+        }
+        const QList<const CharacterChoices *> larger = charactersOf(again);
+        if (larger.size() == read.size() && larger[i]->choices.first().string.toUpper() == second)
+            return true;
+    }
+    return false;
+}
+
 // How much larger than the reading size a line is cut for a second look at a 0 that reads as a 6, an 8
 // or a 9.
 constexpr double largerCutScale = 1.5;
@@ -1035,6 +1093,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
             continue;
         Holes holes = Holes::fit;
         QList<CharacterChoices> characters = readLine(*engine, line, holes);
+        QImage readFrom = line; // the cut `characters` were read from, where their boxes lie
         const bool fragment = endReadFromFragment(line, characters);
         // Blur may have closed a 0's holes: a thinner cut of the line is read again, then a larger one,
         // and a reading stands when it holds as many characters and stands in for the first look.
@@ -1047,6 +1106,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
                     again.isNull() ? QList<CharacterChoices>() : readLine(*engine, again, fit, true);
                 if (second.size() == characters.size() && secondLookStands(second, fit, characters)) {
                     characters = std::move(second);
+                    readFrom = again;
                     break;
                 }
             }
@@ -1062,9 +1122,12 @@ QList<BIBTextObservation> recognize(const QImage &image)
             // are not read again.
             if (pieces == found.characters && pieces >= 3) {
                 Holes again = Holes::untold;
-                QList<CharacterChoices> second = readLine(*engine, enlarged(line), again, true);
-                if (lettersAndDigits(second) == pieces && secondLookStands(second, again, characters))
+                const QImage larger = enlarged(line);
+                QList<CharacterChoices> second = readLine(*engine, larger, again, true);
+                if (lettersAndDigits(second) == pieces && secondLookStands(second, again, characters)) {
                     characters = std::move(second);
+                    readFrom = larger;
+                }
             }
             seen = charactersOfCut(found, lettersAndDigits(characters), pieces);
         }
@@ -1081,7 +1144,8 @@ QList<BIBTextObservation> recognize(const QImage &image)
             const double lean = leanOf(line);
             if (std::abs(lean) >= leastLean) {
                 Holes again = Holes::untold;
-                QList<CharacterChoices> second = readLine(*engine, setUpright(line, lean), again, true);
+                const QImage uprightCut = setUpright(line, lean);
+                QList<CharacterChoices> second = readLine(*engine, uprightCut, again, true);
                 QList<BIBRecognizedText> upright = readings(second, BIBAnalyzerEngine::readingsPerLine, seen,
                                                             found.mostCharacters, found.charactersInShade);
                 const float before = observation.topCandidates.first().confidence;
@@ -1091,7 +1155,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
                     // reads as the upright cut did wherever the first look was in doubt, and more
                     // confidently than the first look: the reader's word once is not enough.
                     Holes larger = Holes::untold;
-                    const QList<CharacterChoices> third = readLine(*engine, enlarged(setUpright(line, lean)), larger);
+                    const QList<CharacterChoices> third = readLine(*engine, enlarged(uprightCut), larger);
                     const QList<BIBRecognizedText> confirmed = readings(third, 1, seen, found.mostCharacters, found.charactersInShade);
                     const bool confirms = larger != Holes::unfit && !confirmed.isEmpty() &&
                         confirmed.first().confidence > before && agreeWhereInDoubt(second, third, characters);
@@ -1100,6 +1164,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
                             reading.confidence = std::min(reading.confidence, before);
                     }
                     characters = std::move(second);
+                    readFrom = uprightCut;
                     observation.topCandidates = std::move(upright);
                 }
             }
@@ -1120,6 +1185,13 @@ QList<BIBTextObservation> recognize(const QImage &image)
                 for (BIBRecognizedText &reading : observation.topCandidates)
                     reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
             }
+        }
+        // A character the reader could not settle between two choices leaves the number in doubt.
+        if (!found.mayBeCut && !fragment && !found.unevenLight && !observation.topCandidates.isEmpty() &&
+            observation.topCandidates.first().confidence > doubtfulReadingCeiling &&
+            closeCallOpen(*engine, readFrom, characters)) {
+            for (BIBRecognizedText &reading : observation.topCandidates)
+                reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
         }
         // A character read from a fragment at an end was cut there.
         observation.mayBeCut = found.mayBeCut || fragment;

@@ -1532,6 +1532,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {59, true, "LightPoleOverTheLastOfLightDigitsWithTheCardGoingOnPastIt", 785796539, true}, // 6279 read 627 certain
     // A shadow's band over the last digit that reaches the card's framed side: the side in shade is the card's.
     {296, true, "ShadowOverTheLastDigitUpToTheCardsFramedSide", 612390847, true}, // 1614 was doubtful
+    // A 4 of a card in perspective whose closed top the reader weighs as an A's nearly as much: the cut made a
+    // quarter larger reads the 4, the whole photo holds the line, and a crop reads 486 certain.
+    {158, true, "FourOfACardInPerspectiveReadAsAnA", 2427889714, true, true}, // 486 read A86 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
@@ -1652,6 +1655,9 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // A narrow shadow's band over an inner digit dark enough to take it into its shade: the reader parts the
     // digits either side by a space, and each piece is no number.
     {38, true, "ShadowHidingAnInnerDigitReadAsTwoNumbers", 2948290460, true, true}, // 21335 read 2 335, certain
+    // A 7 of a picture card whose top bar the picture took, its ink shorter than the digits beside it: the
+    // reader weighs a T nearly as much as the 1 it picks.
+    {76, true, "SevenMissingItsTopBarOnAPictureCardReadAsAOne", 2427889714, true, true}, // 7775 read 7175 certain
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
