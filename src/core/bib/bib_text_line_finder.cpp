@@ -4045,11 +4045,14 @@ bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
 // can follow, so what is read there may have lost a stroke to the shade or gained one from it.
 // `characters`: where part of the line lies in shade, the characters its evened-out cut shows; a
 // shadow's band joins the characters it crosses into one blob when the line is found, so the finder
-// counts fewer than the line holds.
+// counts fewer than the line holds. `charactersAsRead`: the same in the line evened out as the cut read
+// is, which under light text evens a light character in a band no wider than itself: where the first
+// still joins two digits in the band, the reader reads them apart from that cut.
 struct LineLight
 {
     bool uneven = false;
     int characters = 0;
+    int charactersAsRead = 0;
 };
 
 LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line)
@@ -4068,11 +4071,18 @@ LineLight lightIn(const QImage &gray, const QImage &colour, const TextLine &line
                                      {edge, cut.gray.width() - 1 - edge}) > unevenLightShare;
     if (shaded < minimumShadedShare)
         return light;
-    binarise(even, cut.inside);
-    clearCrossingStrokes(even);
-    clearEdges(even);
-    for (const Region &r : regionsOf(even))
-        light.characters += isCharacter(r);
+    auto charactersOf = [&](QImage &evened) {
+        binarise(evened, cut.inside);
+        clearCrossingStrokes(evened);
+        clearEdges(evened);
+        int characters = 0;
+        for (const Region &r : regionsOf(evened))
+            characters += isCharacter(r);
+        return characters;
+    };
+    light.characters = charactersOf(even);
+    QImage asRead = evenlyLit(cut, chroma, line.lightText, nullptr, true);
+    light.charactersAsRead = charactersOf(asRead);
     return light;
 }
 
@@ -4156,8 +4166,9 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
             prefixHidden || ((line.characters > 1 || line.mostCharacters >= 3) && endMayBeCut(gray, rgb, line));
         const LineLight light = lightIn(gray, rgb, line);
         line.unevenLight = light.uneven;
-        // A band's edge across a light character splits it in two blobs when the line is found.
-        line.charactersInShade = light.characters;
+        // A band's edge across a light character splits it in two blobs when the line is found. The
+        // reading may hold as many characters as either evened cut shows.
+        line.charactersInShade = std::max(light.characters, light.charactersAsRead);
         if (line.lightText && light.characters >= 2 && light.characters == line.characters - 1)
             line.characters = light.characters;
     }

@@ -1310,6 +1310,7 @@ const RaceDayPhoto raceDayPhotos[] = {
     {296, true, "ShadowOverTheFirstDigit"}, // 8330 read 330, doubtful
     {79, true, "ShadowOverTheLastDigit"}, // 49447 read 4944, certain
     {193, true, "ShadowJoiningTwoInnerDigits"}, // D-39139 doubtful: the band made two digits one blob
+    {186, true, "ShadowJoiningTwoLightDigitsInTheFirstEvenedCut", 3683440577, true}, // 1295 doubtful: read 4 of 3
     {58, true, "DigitLeftOutBesideAnArm", 7}, // 96812 read 968: the 1 beside the arm taken for the card's side
     {2, true, "DotBesideTheFirstDigitOfALargeNumber"}, // 7764 read -764, doubtful: a dot taken for a hyphen
     {292, true, "HandOverTheFirstDigitOfATightCard", 7}, // 4032 read 032: both ends looked like the card's sides
