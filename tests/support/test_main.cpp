@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <ftw.h>
+
 #ifdef TROVARA_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -23,7 +29,24 @@ using TestApplication = QGuiApplication;
 namespace trovara::test {
 namespace {
 QString g_home;
+
+// The home folder is removed after every static object is gone: the shared settings write what they
+// still hold when they are destroyed, after main returns, and would make the folder anew.
+std::string g_homeToRemove;
+
+// Walked as bytes: tests make files whose names are no valid UTF-8, which a QString cannot name.
+int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    ::remove(path);
+    return 0;
 }
+
+void removeHome()
+{
+    if (!g_homeToRemove.empty())
+        ::nftw(g_homeToRemove.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+} // namespace
 QString testHome()
 {
     return g_home;
@@ -34,6 +57,11 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/trovara-test-XXXXXX"));
     trovara::test::g_home = home.path();
+    if (home.isValid()) {
+        home.setAutoRemove(false);
+        trovara::test::g_homeToRemove = home.path().toStdString();
+        std::atexit(trovara::test::removeHome);
+    }
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
