@@ -3655,6 +3655,36 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             sides[e] = sideAt(end.last, e == 0 ? -1 : 1, std::max(needed, end.gap), int(std::lround(end.gap * unit)),
                               end.stop == Column::ink);
     }
+    // Whether the line stands in the middle of a card bordered by `world`, with its end `e` against the side
+    // followed there: on the text's rows, the margin from the last character to that side and the margin
+    // from the other end's last character out to the world are alike, within a quarter of the line's pitch.
+    // Both are taken as their middle over the rows, so that a stroke of print touching one row moves neither.
+    auto centredBetween = [&](int e, const std::vector<QPoint> &side, const Patch &world) {
+        const int count = std::max(line.characters, line.mostCharacters);
+        if (count < 2)
+            return false;
+        const double pitch = double(ends[1].last - ends[0].last + 1) / count;
+        const int step = e == 0 ? -1 : 1;
+        const int lasting = std::max(2, int(0.08 * unit)); // the world seen past a rim's blur and grain
+        std::vector<int> here, there;
+        int rows = 0;
+        for (const QPoint p : side) {
+            if (p.y() < bandTop || p.y() > bandBottom)
+                continue;
+            ++rows;
+            here.push_back((p.x() - ends[e].last) * step);
+            for (int x = ends[1 - e].last - step, run = 0; value(x, p.y()) >= 0; x -= step) {
+                run = worldAt(world, x, p.y()) ? run + 1 : 0;
+                if (run >= lasting) {
+                    there.push_back((ends[1 - e].last - x) * step - lasting + 1);
+                    break;
+                }
+            }
+        }
+        if (rows == 0 || 3 * int(there.size()) < 2 * rows)
+            return false;
+        return std::abs(median(here) - median(there)) < 0.25 * pitch;
+    };
     // The card seen closed around the line beyond an end, where no side was seen by what lies past its
     // corners: the card is a quadrilateral, so its side there is a straight edge from the card's top edge
     // to its bottom edge, both of which run straight over the whole line to meet the side at its corners;
@@ -3782,8 +3812,12 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // Bordered by the world, what lies between the last character and the side must be print that changes
         // smoothly along each of the text's rows, as a gradient or a band printed along the text does: a
         // shadow's band over a character there, the character itself, or the rim of anything lying on the
-        // card steps in light or colour.
-        if (world) {
+        // card steps in light or colour. A picture printed out to the card's sides steps there too; where the
+        // number stands in the middle of the card, no character lies under that print: one hidden at this
+        // end would leave its margin to the side wider than the other end's margin to the world by the
+        // line's pitch.
+        const bool centred = world && centredBetween(e, side, *world);
+        if (world && !centred) {
             const int rim = std::max(1, int(0.2 * unit)); // past the blurred rim of the last stroke, as at the end
             const int apart = std::max(2, int(0.15 * unit)); // wider than the blur of a step's edge
             // Light and colour about a pixel, over its eight neighbours too: the photo's grain is no step.
@@ -3851,8 +3885,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 if (found < 0 && edge.empty())
                     return "no card's edge at a corner";
                 // As the world's border the edge is lost only where something not of the world crosses it,
-                // such as a finger or an arm reaching onto the card: print stays inside the card.
-                if (found < 0 && world)
+                // such as a finger or an arm reaching onto the card: print stays inside the card. Beside a
+                // centred number such a crossing hides none of its characters, and what the card is seen on
+                // may be busy along its edge: there the edge needs to be found as it does against the ground.
+                if (found < 0 && world && !centred)
                     return "the card's edge lost";
                 ++columns;
                 if (found < 0)

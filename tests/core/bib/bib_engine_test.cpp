@@ -1462,6 +1462,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // lies among those the print spreads over the band, but is not the card's beside the last digit on the
     // same rows.
     {204, true, "PalmOverTheFirstDigitOfAPictureCard", 3508127469, true}, // 3085 behind it read 085 certain
+    // A picture's wave printed beside the last digit of a number in the middle of its card, out to the
+    // card's side: taken for the rim of a cover at that end.
+    {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
     {189, true, "HandOverTheLastDigitOfAGradientCardWithABand", 875983547, true}, // 66393 read 6639 certain
     {193, true, "ArmOverTheLastDigitOfACardWithAGreyBand", 1127744251, true}, // 5919 read 591 certain
     // Both ends against edges from corner to corner with a dark world past them, as a card printed to its
@@ -1609,7 +1612,6 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     // A picture's waves printed across the card run beside the outer digits as they run through the gaps
     // between the digits, and are taken for a cover at an end.
     {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
-    {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
     // Small cards: on the photo shrunk for the search, the card's corner or thin side beside an outer
     // character is less than a pixel and the end is held; a crop at full size reads the number certain,
     // but a crop's own end test is not to be trusted there alone: it passes a sandy hand over the last digit
