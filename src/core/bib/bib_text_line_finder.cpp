@@ -2110,9 +2110,17 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     UprightGray upright;
     std::vector<std::array<int, 2>> chroma;
     double cutLeft = 0, cutRight = -1; // the extent `upright` was cut for
-    for (const bool asRead : {false, true}) {
+    // A cut reaches a wide gap and a character past each end: where a character was taken at an end,
+    // the next one in the band may stand half outside it, so the cut is made again past the new end,
+    // for as long as the line grows (a shadow's band is no wider than a few characters).
+    constexpr int mostLooks = 4;
+    int looks = 0;
+    std::array<double, 2> digitsAt{left, right}; // where the digits' colour is taken, along the line
+    for (bool asRead = false;;) {
         if (asRead && !line.lightText)
             break;
+        const double wasLeft = line.left;
+        const double wasRight = line.right;
         if (line.left != cutLeft || line.right != cutRight) {
             upright = line.left == left && line.right == right ? first : uprightGray(gray, line, reach, across);
             chroma = uprightChroma(colour, line, upright);
@@ -2121,17 +2129,35 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         }
         if (upright.gray.isNull())
             break;
+        // The next look: again as before where this one grew the line, else the next way of evening.
+        auto next = [&] {
+            const bool grew = line.left < wasLeft || line.right > wasRight;
+            if (grew && ++looks < mostLooks)
+                return true;
+            looks = 0;
+            if (asRead)
+                return false;
+            asRead = true;
+            return true;
+        };
         double shaded = 0;
         const QImage evenGray = evenlyLit(upright, chroma, line.lightText, &shaded, asRead);
-        if (shaded < minimumShadedShare)
-            continue;
+        if (shaded < minimumShadedShare) {
+            if (next())
+                continue;
+            break;
+        }
         UprightCut even{evenGray, upright.scale, upright.left};
         binarise(even.binary, upright.inside);
         const QImage asPrinted = even.binary; // before the sides and edges are cleared
         const auto [evenBefore, evenAfter] = sidesAround(even, reach, line);
         clearEdges(even.binary);
-        const double digits = inkChroma(even, chroma, int(reach * even.scale),
-                                        int((line.right - line.left + reach) * even.scale));
+        // The digits' colour is the line's as this way of evening first found it: characters taken in a
+        // band since are shade's colour, not the print's.
+        if (looks == 0)
+            digitsAt = {line.left, line.right};
+        const double digits = inkChroma(even, chroma, int((digitsAt[0] - line.left + reach) * even.scale),
+                                        int((digitsAt[1] - line.left + reach) * even.scale));
         // Whether the ink of a cut's columns is printed in the digits' colour, as far as either is known.
         auto inDigitsColour = [&](const UprightCut &cut, int x0, int x1) {
             const double ink = inkChroma(cut, chroma, x0, x1);
@@ -2172,6 +2198,8 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         if ((hyphenAt >= 0 && isInk(int(hyphenAt), hyphenEnd)) ||
             (hyphenStrokeBefore(asPrinted, taken, &stroke) && isInk(stroke.first, stroke.second)))
             hyphenLeadsFrom = std::min(hyphenLeadsFrom, line.left);
+        if (!next())
+            break;
     }
     return prefixHidden();
 }

@@ -1536,6 +1536,11 @@ const RaceDayPhoto raceDayPhotos[] = {
     {59, true, "LightPoleOverTheLastOfLightDigitsWithTheCardGoingOnPastIt", 785796539, true}, // 6279 read 627 certain
     // A shadow's band over the last digit that reaches the card's framed side: the side in shade is the card's.
     {296, true, "ShadowOverTheLastDigitUpToTheCardsFramedSide", 612390847, true}, // 1614 was doubtful
+    // A shadow's band over two digits at one end of the number: the cut past the end that took the nearer one
+    // cut the further one in two; and the digit taken in the band is of the shade's colour, not the print's,
+    // so a lit digit past the band, printed in colour, was taken for something of another colour.
+    {14, true, "ShadowOverTheFirstTwoDigits", 2729715797, true, true}, // 8193 read 193
+    {125, true, "LitColouredDigitPastTwoDigitsInAShadowsBand", 2431724015, true, true}, // 87249 read 7249
     // A 4 of a card in perspective whose closed top the reader weighs as an A's nearly as much: the cut made a
     // quarter larger reads the 4, the whole photo holds the line, and a crop reads 486 certain.
     {158, true, "FourOfACardInPerspectiveReadAsAnA", 2427889714, true, true}, // 486 read A86 certain
