@@ -2778,6 +2778,25 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         return false;
     };
 
+    // Whether the ink at the first column of what stops the ground runs on unbroken from the text's top or
+    // bottom row out past the margin a line keeps from the next: the tip of something lying across the
+    // card, such as a pole or an arm over its corner, reaching into the text's rows from outside them. A
+    // hyphen, a character printed on the card or the remnant of one stays within its line's rows there,
+    // whatever covers it further on.
+    auto reachesPastText = [&](int x) {
+        const int beyond = int(0.12 * unit) + std::max(2, int(0.15 * unit)); // as far as standsOnCard looks
+        for (const int dy : {-1, 1}) {
+            const int edge = dy < 0 ? bandTop : bandBottom;
+            bool inked = true;
+            for (int j = 0; j <= beyond && inked; ++j) {
+                const int v = value(x, edge + dy * j);
+                inked = v >= 0 && v <= inkLevel;
+            }
+            if (inked)
+                return true;
+        }
+        return false;
+    };
     // Whether the card's ground runs on past a stop at column `at`, just above the text or just below
     // it: ink standing on the card, such as a character the line did not take, and no card side. A
     // side, upright or slanted, stops the ground above and below the text about where it stops beside it.
@@ -2855,7 +2874,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             end.gap = (r + run) / unit;
             end.stopAt = at;
             end.stop = stop;
-            end.mark = stop == Column::ink &&
+            // A mark is print of the card's that the line may have left out: a spaced hyphen, or a character
+            // past a wide gap, which holds the end from as far as a text's height. Ink that reaches into the
+            // text's rows from outside them lies over the card, and stops the ground as any cover does.
+            end.mark = stop == Column::ink && !reachesPastText(at) &&
                 ((!crossesText(at, step) && standsOnGround(at, step)) || standsOnCard(last, at, step));
         }
         return end;

@@ -1544,6 +1544,11 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A 4 of a card in perspective whose closed top the reader weighs as an A's nearly as much: the cut made a
     // quarter larger reads the 4, the whole photo holds the line, and a crop reads 486 certain.
     {158, true, "FourOfACardInPerspectiveReadAsAnA", 2427889714, true, true}, // 486 read A86 certain
+    // A pole across a card in perspective whose tip reaches into the text's lower rows most of a text's height
+    // past an end: the tip was taken for a mark of the card's, such as a spaced hyphen, held from a text's height.
+    {186, true, "PoleTipBesideTheLastDigitOfACardInPerspective", 2431724015, true, true}, // 782 doubtful
+    {98, true, "PoleTipBesideTheFirstDigitOfACardInPerspective", 2729715797, true, true}, // 937 doubtful
+    {8, true, "PoleAcrossACardBesideItsPrintedPanel", 642394774, true}, // 212 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
