@@ -1536,6 +1536,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A 4 of a card in perspective whose closed top the reader weighs as an A's nearly as much: the cut made a
     // quarter larger reads the 4, the whole photo holds the line, and a crop reads 486 certain.
     {158, true, "FourOfACardInPerspectiveReadAsAnA", 2427889714, true, true}, // 486 read A86 certain
+    // A coloured blot of the busy ground past the card's side, cut straight by the side, was taken for a
+    // character before the letter: the line seemed to hold one more than was read.
+    {162, true, "BlotPastTheCardsSideBeforeTheLetterInShade", 357418481, true}, // M-6591 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
