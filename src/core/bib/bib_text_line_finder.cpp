@@ -2084,8 +2084,20 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         return std::abs(r.y0 - cutTop) <= 0.2 * readingTextHeight &&
             std::abs(r.y1 - (cutHeight - 1 - cutTop)) <= 0.2 * readingTextHeight;
     };
-    takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, {0.0, 0.0},
-                         [&](const Region &r) { return side || onTextRows(r, cut.binary.height()); });
+    // Off the line's rows, what the ground the card is seen on shows past a side may be a blot of a
+    // character's size, its rim cut straight by the side, and a stick over the card leaves a piece of itself
+    // beside the number: a character of the number is printed in the digits' colour. On the line's rows,
+    // whatever stands beside the number, a hand or a sleeve over a digit too, is taken: the line may hold
+    // more than is read.
+    const std::vector<std::array<int, 2>> firstChroma = uprightChroma(colour, line, first);
+    const double firstDigits =
+        inkChroma(cut, firstChroma, int(reach * cut.scale), int((line.right - line.left + reach) * cut.scale));
+    takeCharactersBeyond(cut, beforeStart, afterEnd, reach, line, {0.0, 0.0}, [&](const Region &r) {
+        if (onTextRows(r, cut.binary.height()))
+            return true;
+        const double ink = inkChroma(cut, firstChroma, r.x0, r.x1);
+        return side && (firstDigits < 0 || ink < 0 || ink <= firstDigits + maximumGreyChroma / 2);
+    });
     // A character taken before the start would stand between the hyphen and its letter; one taken
     // after the end, such as a last digit joined to the card's other side, leaves the hyphen first.
     const bool letterMissing = hyphenFirst && line.left >= start - 0.1 * line.textHeight;
@@ -2122,8 +2134,9 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         const double wasLeft = line.left;
         const double wasRight = line.right;
         if (line.left != cutLeft || line.right != cutRight) {
-            upright = line.left == left && line.right == right ? first : uprightGray(gray, line, reach, across);
-            chroma = uprightChroma(colour, line, upright);
+            const bool asFirst = line.left == left && line.right == right;
+            upright = asFirst ? first : uprightGray(gray, line, reach, across);
+            chroma = asFirst ? firstChroma : uprightChroma(colour, line, upright);
             cutLeft = line.left;
             cutRight = line.right;
         }

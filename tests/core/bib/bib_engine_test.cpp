@@ -1549,6 +1549,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {186, true, "PoleTipBesideTheLastDigitOfACardInPerspective", 2431724015, true, true}, // 782 doubtful
     {98, true, "PoleTipBesideTheFirstDigitOfACardInPerspective", 2729715797, true, true}, // 937 doubtful
     {8, true, "PoleAcrossACardBesideItsPrintedPanel", 642394774, true}, // 212 doubtful
+    // A coloured blot of the busy ground past the card's side, cut straight by the side, was taken for a
+    // character before the letter: the line seemed to hold one more than was read.
+    {162, true, "BlotPastTheCardsSideBeforeTheLetterInShade", 357418481, true}, // M-6591 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
