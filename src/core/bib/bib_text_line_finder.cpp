@@ -2261,8 +2261,12 @@ const char *const columnNames[] = {"ground", "ink", "other", "the photo's border
 // cut, in units of the text's height.
 // Whether an end of the line may be cut, the card's ground judged by the whole band's light and colours
 // alone, or (`betweenCharacters`) also by the ground found in the gaps between the characters.
-bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line, bool betweenCharacters)
+// `pressedCover`, judged with the gaps: a cover lies against the last character at an end (see below).
+bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line, bool betweenCharacters,
+                       bool *pressedCover = nullptr)
 {
+    if (pressedCover)
+        *pressedCover = false;
     const double reach = 1.6 * line.textHeight;
     // Far enough above and below the text to see a card's corners past the margins it is printed with.
     const double stripReach = 2.0;
@@ -2358,6 +2362,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         double weight = 0;
     };
     std::vector<GapGround> gapGrounds;
+    // The gaps' pixels clear of the ink, row by row: light and the two colour differences.
+    std::vector<std::vector<std::array<int, 3>>> gapPixels(static_cast<size_t>(h));
+    QImage clearOfInk; // the darkest about each pixel, as far as a stroke's rim blurs
     // How far the pixels of the gaps stray from their gap's middle: the card's own grain and noise.
     std::array<double, 2> gapSquares{}; // of light, and of colour
     double gapCount = 0;
@@ -2383,6 +2390,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // Clear of the ink by more than the blur of a stroke's rim.
         const int clear = std::max(1, int(std::lround(0.08 * unit)));
         const QImage nearest = extremeFilter<false>(cut.gray, clear, clear);
+        clearOfInk = nearest;
         std::vector<int> levels;
         for (int from = firstInk; from >= 0 && from < lastInk;) {
             int to = from + 1;
@@ -2435,6 +2443,10 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                         ++gapCount;
                     }
                     gapGrounds.push_back(gap);
+                    for (size_t k = 0; pressedCover && k < at.size(); ++k) {
+                        gapPixels[at[k] / size_t(w)].push_back({levels[k], chroma.empty() ? 0 : chroma[at[k]][0],
+                                                                chroma.empty() ? 0 : chroma[at[k]][1]});
+                    }
                 }
             }
             from = to;
@@ -2898,6 +2910,68 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     const End ends[2] = {endAt(-1), endAt(1)};
     if (!ends[0].found || !ends[1].found)
         return held("(no ink at an end)");
+    constexpr double pressedAgainstSide = 0.1; // text heights of ground: less than any gap between characters
+    // A cover pressed against the last character: the gaps' ground stops at once past its rim, and what lies
+    // there, on most of the text's rows, is of no colour the card shows between the characters on those rows,
+    // and is one plain surface. A hand, an arm or a pole lying over the rest of the number is so; the card's
+    // print past the character, a picture's shapes or a gradient's colours, shows among the gaps or is busy.
+    for (int e = 0; pressedCover && !gapGrounds.empty() && e < 2; ++e) {
+        if (ends[e].gap >= pressedAgainstSide || ends[e].stop != Column::other)
+            continue;
+        const int step = e == 0 ? -1 : 1;
+        int x = ends[e].last + step;
+        auto clear = [&](int px, int py) {
+            return cut.inside[size_t(py) * size_t(w) + size_t(px)] && clearOfInk.constScanLine(py)[px] > inkLevel;
+        };
+        // Past the blurred rim of the last stroke.
+        for (; x >= 0 && x < w && std::abs(x - ends[e].last) <= int(0.2 * unit); x += step) {
+            int clearRows = 0;
+            for (int y = bandTop; y <= bandBottom; ++y)
+                clearRows += clear(x, y);
+            if (clearRows >= 0.8 * (bandBottom - bandTop + 1))
+                break;
+        }
+        const int span = std::max(2, int(0.15 * unit));
+        const int near = 2; // rows either way: the text may lean
+        int looked = 0;
+        double count = 0;
+        std::array<double, 3> sums{}, squares{};
+        for (int k = 0; k < span && x >= 0 && x < w; ++k, x += step) {
+            for (int y = bandTop; y <= bandBottom; ++y) {
+                if (!clear(x, y))
+                    continue;
+                ++looked;
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                const std::array<int, 3> here{cut.gray.constScanLine(y)[x], chroma.empty() ? 0 : chroma[i][0],
+                                              chroma.empty() ? 0 : chroma[i][1]};
+                bool seenBetween = false;
+                for (int r = std::max(0, y - near); r <= std::min(h - 1, y + near) && !seenBetween; ++r) {
+                    seenBetween = std::any_of(gapPixels[size_t(r)].cbegin(), gapPixels[size_t(r)].cend(),
+                                              [&](const std::array<int, 3> &g) {
+                                                  for (size_t c = 0; c < 3; ++c) {
+                                                      if (std::abs(g[c] - here[c]) > gapTolerances[c])
+                                                          return false;
+                                                  }
+                                                  return true;
+                                              });
+                }
+                if (seenBetween)
+                    continue;
+                ++count;
+                for (size_t c = 0; c < 3; ++c) {
+                    sums[c] += here[c];
+                    squares[c] += double(here[c]) * here[c];
+                }
+            }
+        }
+        if (looked == 0 || 2 * count <= looked)
+            continue;
+        double spread = 0;
+        for (size_t c = 1; c < 3; ++c)
+            spread = std::max(spread, std::sqrt(std::max(0.0, squares[c] / count - (sums[c] / count) * (sums[c] / count))));
+        if (spread <= plainChromaSpread / 3)
+            *pressedCover = true;
+    }
     // The ground a hidden neighbour leaves is about as wide as the gaps between the line's own characters:
     // the ground seen must be wider than most of them by a quarter, and than a narrow digit's gap.
     std::vector<int> gaps;
@@ -4070,7 +4144,6 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // against the last character there, not the world the card is seen on. A line of one blob pressed
     // against both is that blob: a strip of the card between two printed bands, or a shadow's band with
     // the characters in it, whose ends are its own and not those of the characters in it.
-    constexpr double pressedAgainstSide = 0.1; // text heights of ground: less than any gap between characters
     const bool tight = line.characters > 1 && ends[0].gap < pressedAgainstSide && ends[1].gap < pressedAgainstSide &&
         sides[0].corners == 2 && sides[1].corners == 2 && !sides[0].strokeBeside && !sides[1].strokeBeside &&
         alike(sides[0].beyond, sides[1].beyond);
@@ -4127,10 +4200,20 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
 // far end. Each judgement must see both ends whole on its own: the band's colours, spread by the print,
 // take a hand of a colour among them for card, so a line freed at one end by the gaps and at the other by
 // the band alone would be freed at a covered end.
+//
+// Where the band frees the line, the gaps may still see a cover against the last character: the band's
+// colours, spread by a gradient or a picture printed across it, or its shade, take a plain hand or arm of a
+// colour among them for card. Such a line is held as the gaps' judgement holds it.
 bool endMayBeCut(const QImage &gray, const QImage &colour, TextLine &line)
 {
-    if (!endMayBeCutJudged(gray, colour, line, false))
-        return false;
+    if (!endMayBeCutJudged(gray, colour, line, false)) {
+        TextLine judged = line;
+        bool pressedCover = false;
+        if (!endMayBeCutJudged(gray, colour, judged, true, &pressedCover) || !pressedCover)
+            return false;
+        line.mayBeCutWhy = "(a plain cover against the last character) " + judged.mayBeCutWhy;
+        return true;
+    }
     const QByteArray why = line.mayBeCutWhy;
     if (endMayBeCutJudged(gray, colour, line, true)) {
         line.mayBeCutWhy = why;

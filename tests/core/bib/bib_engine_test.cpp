@@ -1467,6 +1467,12 @@ const RaceDayPhoto raceDayPhotos[] = {
     {127, true, "WavePrintedBesideTheLastDigitOfASmallPictureCard", 612390847, true}, // 61706 doubtful
     {189, true, "HandOverTheLastDigitOfAGradientCardWithABand", 875983547, true}, // 66393 read 6639 certain
     {193, true, "ArmOverTheLastDigitOfACardWithAGreyBand", 1127744251, true}, // 5919 read 591 certain
+    // A plain hand pressed against the last digit, of a colour the band's spread takes for card: on a gradient
+    // card, or darker than a plain card's under light digits, as the card in shade would be. Between the digits
+    // the card shows no such colour on the same rows.
+    {51, true, "PlainHandPressedAgainstTheLastDigitOfAGradientCard", 357418481, true}, // 5432 read 543 certain
+    {44, true, "PlainHandPressedAgainstTheLastDigitAfterAHyphen", 642394774, true}, // R-5072 read R507 certain
+    {44, true, "DarkHandPressedAgainstTheLastOfLightDigits", 3577190261, true, true}, // 1186 read 118 certain
     // Both ends against edges from corner to corner with a dark world past them, as a card printed to its
     // edges is; but past one of them beside the text lies the stroke of a digit that a dark cover hides.
     {738, true, "DarkCoverOverTheLastDigitOfACardOnADarkGround", 1174310, true}, // 69741 read 69744 certain
