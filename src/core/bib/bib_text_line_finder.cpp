@@ -1602,6 +1602,31 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
     // evened further it read whole numbers otherwise. Looked at only once ground that dark is met.
     const bool seeShadow = !lightText && !toRead;
     std::optional<ShadowOnCard> shadow;
+    // The lit card's colour under dark text, found once ground of a colour is met: shade on a coloured
+    // card keeps that colour at its lesser light, while a hand or an arm over it has a colour of its own.
+    // Only ground is judged so (a pixel near the ground under it): blurred coloured ink is no shade.
+    std::optional<std::array<int, 2>> cardChroma;
+    bool cardLooked = false;
+    auto cardColour = [&] {
+        if (cardLooked)
+            return cardChroma;
+        cardLooked = true;
+        std::array<std::vector<int>, 2> values;
+        for (int y = 0; y < h; ++y) {
+            const uchar *row = gray.constScanLine(y);
+            const uchar *under = ground.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const size_t at = size_t(y) * size_t(w) + size_t(x);
+                if (cut.inside[at] && under[x] >= nearlyLightest && std::abs(row[x] - under[x]) <= shadeColourSpread) {
+                    values[0].push_back(chroma[at][0]);
+                    values[1].push_back(chroma[at][1]);
+                }
+            }
+        }
+        if (!values[0].empty())
+            cardChroma = std::array<int, 2>{median(values[0]), median(values[1])};
+        return cardChroma;
+    };
     // Each pixel against the ground under it, as light as `under`; true where that ground is shade.
     auto evened = [&](double value, int under, size_t at, uchar &to) {
         double light = range;
@@ -1615,6 +1640,11 @@ QImage evenlyLit(const UprightGray &cut, const std::vector<std::array<int, 2>> &
         } else if (under < nearlyLightest) {
             const std::array<int, 2> *c = chroma.empty() ? nullptr : &chroma[at];
             shade = !c || std::max(std::abs((*c)[0]), std::abs((*c)[1])) < maximumGreyChroma;
+            if (!shade && std::abs(value - under) <= shadeColourSpread && cardColour()) {
+                const double kept = under / double(std::max(1, lightest));
+                shade = std::abs((*c)[0] - kept * (*cardChroma)[0]) <= shadeColourSpread &&
+                    std::abs((*c)[1] - kept * (*cardChroma)[1]) <= shadeColourSpread;
+            }
             if (shade && under < darkest && seeShadow) {
                 if (!shadow)
                     shadow.emplace(cut, ground, nearlyLightest, darkest);

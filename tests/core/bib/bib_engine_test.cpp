@@ -1547,6 +1547,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // so a lit digit past the band, printed in colour, was taken for something of another colour.
     {14, true, "ShadowOverTheFirstTwoDigits", 2729715797, true, true}, // 8193 read 193
     {125, true, "LitColouredDigitPastTwoDigitsInAShadowsBand", 2431724015, true, true}, // 87249 read 7249
+    // A shadow's band over the first digits of a yellow card: the band keeps the card's colour, so it is shade,
+    // not something of a colour of its own lying on the card; left as it fell, it joined the digits in it to
+    // the world past the card's side.
+    {8, true, "ShadowOverTheFirstDigitsOfAYellowCard", 2431724015, true, true}, // 64474 read 474
     // A 4 of a card in perspective whose closed top the reader weighs as an A's nearly as much: the cut made a
     // quarter larger reads the 4, the whole photo holds the line, and a crop reads 486 certain.
     {158, true, "FourOfACardInPerspectiveReadAsAnA", 2427889714, true, true}, // 486 read A86 certain
