@@ -3308,6 +3308,17 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                                                : -1;
             if (edge < 0)
                 return side;
+            // Where the ground stops short of the last character's outer column on this row, further in than
+            // its blurred rim, what stops it lies inside the line's end: the side leaning over the text, or
+            // the rim of an arm or a sleeve reaching across the last character. Either is followed from
+            // where the ground ends, not from the arm's inside.
+            if (edge == last + step) {
+                int k = 0;
+                while (k <= int(unit) && !(groundAt(last - k * step, start) && groundAt(last - (k + 1) * step, start)))
+                    ++k;
+                if (k > reachOut && k <= int(unit))
+                    edge = last - (k - 1) * step;
+            }
             const int first = edge;
             sideColumns[dy > 0] = first;
             bool crossedBand = false; // followed across a printed band to the corner

@@ -1473,6 +1473,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {51, true, "PlainHandPressedAgainstTheLastDigitOfAGradientCard", 357418481, true}, // 5432 read 543 certain
     {44, true, "PlainHandPressedAgainstTheLastDigitAfterAHyphen", 642394774, true}, // R-5072 read R507 certain
     {44, true, "DarkHandPressedAgainstTheLastOfLightDigits", 3577190261, true, true}, // 1186 read 118 certain
+    // An arm leaning over the first digit: above the text its rim crosses the digit's column, the card's
+    // ground lying inside it there, and it runs on past the card's top and bottom edges.
+    {30, true, "ArmLeaningOverTheFirstDigitPastTheCardsEdges", 3577190261, true, true}, // 40177 read 0177 certain
     // Both ends against edges from corner to corner with a dark world past them, as a card printed to its
     // edges is; but past one of them beside the text lies the stroke of a digit that a dark cover hides.
     {738, true, "DarkCoverOverTheLastDigitOfACardOnADarkGround", 1174310, true}, // 69741 read 69744 certain
