@@ -1852,8 +1852,7 @@ std::string printedCardName(const ::testing::TestParamInfo<int> &info)
     return describedName(wholePrintedCards(), info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reported, BIBPrintedCards, ::testing::Values(0, 1, 3, 4, 5, 6), printedCardName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Reported, BIBPrintedCards, ::testing::Values(2), printedCardName);
+INSTANTIATE_TEST_SUITE_P(Reported, BIBPrintedCards, ::testing::Range(0, 7), printedCardName);
 
 // Texts once misread with all the reader's confidence: a crease kinking a 1, a bike plate in
 // perspective, a card blurred by motion, and numbers on a shirt and a sign whose words lie a dot and
