@@ -1565,6 +1565,10 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A coloured blot of the busy ground past the card's side, cut straight by the side, was taken for a
     // character before the letter: the line seemed to hold one more than was read.
     {162, true, "BlotPastTheCardsSideBeforeTheLetterInShade", 357418481, true}, // M-6591 doubtful
+    // An arm across the card's corner before the first digit, and the thin side of a small picture card
+    // beside its letter: each end is seen as the card's own side.
+    {137, true, "ArmAcrossTheCardsCornerBeforeTheFirstDigit", 5}, // 437
+    {135, true, "SideOfASmallPictureCardBesideTheLetter", 3446276952, true, true}, // R37665
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
@@ -1627,7 +1631,6 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     {109, true, "LetterAgainstTheSideOfACardInShade", 5}, // G-3168 doubtful: the G against the side in shade
     {25, true, "FirstDigitAgainstTheSideOfACardInPerspective", 23}, // 3797 doubtful: the 3 against the side
     {151, true, "GroundBeyondTheCardsSideAfterTheLastDigit", 7}, // 19467 doubtful
-    {137, true, "ArmAcrossTheCardsCornerBeforeTheFirstDigit", 5}, // 437 doubtful
     // A shadow's band over an outer digit that reaches the card's side: the shaded card past the digit is
     // taken for something lying on the card, and the side in shade is not seen as the card's side.
     {92, true, "ShadowOverTheLastLightDigitsUpToTheCardsSide", 917364501, true}, // 22590 doubtful
@@ -1638,12 +1641,11 @@ const RaceDayPhoto raceDayPhotosReadDoubtful[] = {
     // A picture's waves printed across the card run beside the outer digits as they run through the gaps
     // between the digits, and are taken for a cover at an end.
     {50, true, "WavesPrintedBesideBothOuterDigitsOfAPictureCard", 612390847, true}, // 1715 doubtful
-    // Small cards: on the photo shrunk for the search, the card's corner or thin side beside an outer
-    // character is less than a pixel and the end is held; a crop at full size reads the number certain,
+    // A small card: on the photo shrunk for the search, the card's corner beside an outer character is
+    // less than a pixel and the end is held; a crop at full size reads the number certain,
     // but a crop's own end test is not to be trusted there alone: it passes a sandy hand over the last digit
     // of a gradient card (SandyHandOverTheLastDigitOfAGradientCard) just as well.
     {103, true, "CornerOfASmallTiltedCardBesideTheFirstDigit", 625030971, true}, // 12566 doubtful
-    {135, true, "SideOfASmallPictureCardBesideTheLetter", 3446276952, true, true}, // R37665 doubtful
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Generated, BIBRaceDay, ::testing::ValuesIn(raceDayPhotosReadDoubtful),
