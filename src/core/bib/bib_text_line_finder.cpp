@@ -2839,7 +2839,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // hyphen, a character printed on the card or the remnant of one stays within its line's rows there,
     // whatever covers it further on.
     auto reachesPastText = [&](int x) {
-        const int beyond = int(0.12 * unit) + std::max(2, int(0.15 * unit)); // as far as standsOnCard looks
+        const int beyond = marginNear + marginRows; // as far as standsOnCard looks
         for (const int dy : {-1, 1}) {
             const int edge = dy < 0 ? bandTop : bandBottom;
             bool inked = true;
@@ -2856,11 +2856,11 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     // it: ink standing on the card, such as a character the line did not take, and no card side. A
     // side, upright or slanted, stops the ground above and below the text about where it stops beside it.
     auto standsOnCard = [&](int last, int at, int step) {
-        const int near = int(0.12 * unit);
-        const int height = std::max(2, int(0.15 * unit));
-        const int past = std::abs(at - last) + std::max(2, int(0.15 * unit));
-        return std::get<0>(groundRun(last + step, step, bandTop - near - height, bandTop - near - 1)) > past ||
-            std::get<0>(groundRun(last + step, step, bandBottom + near + 1, bandBottom + near + height)) > past;
+        const int past = std::abs(at - last) + marginRows;
+        const int above = bandTop - marginNear;
+        const int below = bandBottom + marginNear;
+        return std::get<0>(groundRun(last + step, step, above - marginRows, above - 1)) > past ||
+            std::get<0>(groundRun(last + step, step, below + 1, below + marginRows)) > past;
     };
 
     struct End
