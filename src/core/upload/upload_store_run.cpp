@@ -1088,6 +1088,10 @@ void UploadStore::armAutoUpload(const AutoUploadConfiguration &configuration)
 {
     m_autoUploadConfiguration = configuration;
     m_autoUploadArmed = true;
+    // The photographer's start ends the word about photos brought back, whether or not a run can begin now
+    // (an item still being checked, or a hold): it is not left to whatever change comes next.
+    if (!m_foundFilesBackMessage.isEmpty())
+        markChanged();
     scheduleAutoUploadIfNeeded();
 }
 
