@@ -4034,6 +4034,13 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         constexpr double straight = 2.0; // pixels of the cut a straight edge strays by
         if (sideLine.worst > straight || std::abs(sideLine.b) > 0.25)
             return "the side not straight";
+        // What lies outside the side on the text's rows, as far out as a step across the side is looked for.
+        std::vector<QPoint> besideText;
+        for (const QPoint p : side) {
+            for (int j = 1; j <= 3 && p.y() >= bandTop && p.y() <= bandBottom; ++j)
+                besideText.emplace_back(p.x() + j * step, p.y());
+        }
+        const Patch outsideBeside = patchOf(besideText);
         // The top and the bottom edge over every column from inside the side to the line's other end,
         // followed from the side's corner: the last row of the card's ground before two rows of something
         // else, its frame or what it is seen on.
@@ -4089,9 +4096,13 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             // Past the corner neither edge goes on: across the side's line carried on, and across the
             // top or bottom edge's line carried on, no step of the same sense in light or colour on most
             // rows or columns, as a cover's rim would show. What the card is seen on may be busy, but its
-            // steps do not follow a line.
+            // steps do not follow a line. A cover is one surface: the side's line steps on past the corner as
+            // a cover's rim only where what lies outside it there is what lies outside the side beside the
+            // text; another surface's rim there, such as a shirt or a blurred light behind the card, runs
+            // beside the card's side by chance.
             const int looked = 2 * reachOut;
             int steps[2][3][2] = {}; // per line, per light and colour, per sense
+            std::vector<QPoint> outsidePast; // outside the side's line carried on past the corner
             for (int k = reachOut + 1; k <= 3 * reachOut; ++k) {
                 const int y = corner[d] + dy * k;
                 const int x = int(std::lround(sideLine.at(y)));
@@ -4102,6 +4113,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 for (int l = 0; l < 2; ++l) {
                     std::array<double, 3> sides[2] = {};
                     for (int j = 1; j <= 3; ++j) {
+                        if (l == 0)
+                            outsidePast.push_back(at[l] + j * across[l]);
                         for (int o = 0; o < 2; ++o) {
                             const QPoint p = at[l] + (o == 0 ? -j : j) * across[l];
                             if (value(p.x(), p.y()) < 0)
@@ -4123,8 +4136,11 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 for (int c = 0; c < 3; ++c) {
                     if (3 * std::max(steps[l][c][0], steps[l][c][1]) < 2 * looked)
                         continue;
-                    if (l == 0)
-                        return "the side goes on past a corner";
+                    if (l == 0) {
+                        if (!outsideBeside.seen || alike(outsideBeside, patchOf(outsidePast)))
+                            return "the side goes on past a corner";
+                        break;
+                    }
                     ++edgeGoesOn;
                     break;
                 }

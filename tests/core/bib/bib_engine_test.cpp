@@ -1569,6 +1569,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // beside its letter: each end is seen as the card's own side.
     {137, true, "ArmAcrossTheCardsCornerBeforeTheFirstDigit", 5}, // 437
     {135, true, "SideOfASmallPictureCardBesideTheLetter", 3446276952, true, true}, // R37665
+    // A shirt behind a framed card whose edge runs on from the card's side past its corner: the shirt beside
+    // the number is not what lies beside that edge past the corner, so it is no cover's rim.
+    {169, true, "ShirtsEdgeRunningOnFromTheCardsSidePastItsCorner", 916199005, true, true}, // 9024 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
