@@ -393,24 +393,33 @@ bool letterMayLead(const QList<CharacterChoices> &characters)
 // Whether a word of a line that holds a digit holds a letter the reader saw in its small form, where that
 // form is drawn otherwise than the capital (an a, a t, an h): bibs print their letters as capitals, so the
 // reader took some other shape for it, such as a 7 seen from one side read as a t, and the number it
-// stands in is not what was printed. Small forms drawn as their capitals (c, o, s, v, w, ...) and those
-// read for a 1 (i, j, l) say nothing.
+// stands in is not what was printed. Small forms drawn as their capitals (c, o, s, v, w, ...) say nothing.
+// Those read for a 1 (i, j, l) say nothing where they are the word's only letters, whose look-alike digits
+// the number is also searched by; beside another letter, the number's letter, they stand for a 1 among its
+// digits (Bi5480 for B15480) that no reading puts back.
 bool smallLetterInNumber(const QList<CharacterChoices> &characters)
 {
     bool digit = false;
     bool small = false;
+    bool readForOne = false;
+    bool otherLetter = false;
     for (qsizetype i = 0; i <= characters.size(); ++i) {
         if (i == characters.size() || characters[i].isSpace) {
-            if (digit && small)
+            if (digit && (small || (readForOne && otherLetter)))
                 return true;
-            digit = small = false;
+            digit = small = readForOne = otherLetter = false;
             continue;
         }
         if (characters[i].choices.isEmpty())
             continue;
         const QString &pick = characters[i].choices.first().string;
         digit = digit || isOneDigit(pick);
-        small = small || (pick.size() == 1 && QStringLiteral("abdefghmnqrty").contains(pick.front()));
+        if (pick.size() != 1 || !pick.front().isLetter())
+            continue;
+        const bool forOne = QStringLiteral("ijl").contains(pick.front());
+        small = small || QStringLiteral("abdefghmnqrty").contains(pick.front());
+        readForOne = readForOne || forOne;
+        otherLetter = otherLetter || !forOne;
     }
     return false;
 }

@@ -1683,6 +1683,8 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     {215, true, "NarrowRemnantOfTheFirstDigitBehindARunnerReadAsAThree", 496262629, true}, // 89244 read 39244 certain
     // A 7 of a card seen from one side read as a small t between digits: no bib prints a letter so.
     {162, true, "SevenOfACardInPerspectiveReadAsASmallT", 673142876, true}, // 277 read 2t7 certain
+    // A 1 read as a small i beside the number's letter: no reading puts the 1 back.
+    {22, true, "OneAfterTheLetterReadAsASmallI", 197244934, true}, // B15480 read Bi5480 certain
     // Letters on both sides of the digits, where a bib prints them at one end: a word with a letter read as a
     // digit.
     {154, true, "CityNameOnACreasedCardReadWithADigit", 507870561, true}, // JAKARTA read JAK2RTA certain
