@@ -1033,7 +1033,13 @@ QList<BIBRecognizedText> readings(const QList<CharacterChoices> &line, int count
             const BIBRecognizedText &choice = line[i].choices[j];
             if (choice.confidence < minimumAlternativeScore)
                 continue;
-            swaps.append({textWith(i, choice.string), std::min(others, shared[size_t(i)][size_t(j)])});
+            // The reader picks a character by the whole line, and may pick one it scores below another
+            // choice at its place (a leaning 7 picked over the 2 it scores higher): the line and the
+            // character disagree, and the reading with the choice it passed over is no more than doubtful.
+            float confidence = std::min(others, shared[size_t(i)][size_t(j)]);
+            if (shared[size_t(i)][size_t(j)] > shared[size_t(i)].front())
+                confidence = std::min(confidence, doubtfulReadingCeiling);
+            swaps.append({textWith(i, choice.string), confidence});
         }
     }
     std::stable_sort(swaps.begin(), swaps.end(),

@@ -1685,6 +1685,8 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     {162, true, "SevenOfACardInPerspectiveReadAsASmallT", 673142876, true}, // 277 read 2t7 certain
     // A 1 read as a small i beside the number's letter: no reading puts the 1 back.
     {22, true, "OneAfterTheLetterReadAsASmallI", 197244934, true}, // B15480 read Bi5480 certain
+    // A leaning 7 the reader picked, scoring a 2 higher at its place: the number was read with the 2.
+    {83, true, "LeaningSevenScoredBelowATwo", 220067920, true, true}, // 79771 read 29771 certain
     // Letters on both sides of the digits, where a bib prints them at one end: a word with a letter read as a
     // digit.
     {154, true, "CityNameOnACreasedCardReadWithADigit", 507870561, true}, // JAKARTA read JAK2RTA certain
