@@ -3085,15 +3085,16 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     };
     // Alike within the ground's own tolerances, or within what the two stray by on a busy ground. Their
     // colours are judged by a plain surface's tolerance, not the ground's: the card's colours stray by
-    // the rims of its print, which would take two shirts of different colours for one.
-    auto alike = [&](const Patch &a, const Patch &b) {
+    // the rims of its print, which would take two shirts of different colours for one. `bySpread` false
+    // asks only whether the two are of one surface, where one of them may take in a rim or a character's edge.
+    auto alike = [&](const Patch &a, const Patch &b, bool bySpread = true) {
         if (!a.seen || !b.seen)
             return false;
         const double tolerances[3] = {tolerance, chromaTolerance, chromaTolerance};
         const double means[3] = {tolerance, plainChromaSpread, plainChromaSpread};
         for (size_t c = 0; c < (chroma.empty() ? 1u : 3u); ++c) {
             if (std::abs(a.mean[c] - b.mean[c]) > std::max(means[c], a.spread[c] + b.spread[c]) ||
-                std::abs(a.spread[c] - b.spread[c]) > tolerances[c])
+                (bySpread && std::abs(a.spread[c] - b.spread[c]) > tolerances[c]))
                 return false;
         }
         return true;
@@ -4034,7 +4035,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         constexpr double straight = 2.0; // pixels of the cut a straight edge strays by
         if (sideLine.worst > straight || std::abs(sideLine.b) > 0.25)
             return "the side not straight";
-        // What lies outside the side on the text's rows, as far out as a step across the side is looked for.
+        // What lies outside the side on the text's rows, as far out as a step across the side is looked for;
+        // where the side cuts a character, it takes in some of its ink.
         std::vector<QPoint> besideText;
         for (const QPoint p : side) {
             for (int j = 1; j <= 3 && p.y() >= bandTop && p.y() <= bandBottom; ++j)
@@ -4137,7 +4139,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                     if (3 * std::max(steps[l][c][0], steps[l][c][1]) < 2 * looked)
                         continue;
                     if (l == 0) {
-                        if (!outsideBeside.seen || alike(outsideBeside, patchOf(outsidePast)))
+                        if (!outsideBeside.seen || alike(outsideBeside, patchOf(outsidePast), false))
                             return "the side goes on past a corner";
                         break;
                     }

@@ -1572,6 +1572,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A shirt behind a framed card whose edge runs on from the card's side past its corner: the shirt beside
     // the number is not what lies beside that edge past the corner, so it is no cover's rim.
     {169, true, "ShirtsEdgeRunningOnFromTheCardsSidePastItsCorner", 916199005, true, true}, // 9024 doubtful
+    // Another runner over the last digit, the rim of their shirt running on past the card's corner: what lies
+    // beside the number is the shirt, with some of the hidden digit's ink, as it is past the corner.
+    {186, true, "RunnerOverTheLastDigitWhoseRimRunsOnPastTheCardsCorner", 220067920, true, true}, // 3316 for 33162
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
