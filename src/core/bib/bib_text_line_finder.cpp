@@ -2298,8 +2298,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
     if (pressedCover)
         *pressedCover = false;
     const double reach = 1.6 * line.textHeight;
-    // Far enough above and below the text to see a card's corners past the margins it is printed with.
-    const double stripReach = 2.0;
+    // Far enough above and below the text to see a card's corners past the margins it is printed with,
+    // such as a picture's sky above the number and its ground below.
+    const double stripReach = 2.5;
     const UprightGray cut = uprightGray(gray, line, reach, stripReach * line.textHeight);
     auto held = [&](const QByteArray &why) {
         line.mayBeCutWhy = why;

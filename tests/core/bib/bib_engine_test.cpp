@@ -1575,6 +1575,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // Another runner over the last digit, the rim of their shirt running on past the card's corner: what lies
     // beside the number is the shirt, with some of the hidden digit's ink, as it is past the corner.
     {186, true, "RunnerOverTheLastDigitWhoseRimRunsOnPastTheCardsCorner", 220067920, true, true}, // 3316 for 33162
+    // A picture printed on a white card with its title above: the picture's corners lay past the rows looked
+    // at above the number, and its side was not seen closed.
+    {124, true, "PictureCornerFarAboveTheNumber", 1598952585, true, true}, // 3069 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
