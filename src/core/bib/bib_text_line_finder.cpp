@@ -2509,13 +2509,25 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
         }
         double variance = 0;
+        double deviation = 0; // the larger of the two colour differences' median distances from their middle
         for (size_t k = 0; k < 2 && !values[0].empty(); ++k) {
             std::vector<int> &v = values[k];
             bandGround[k + 1] = median(v);
-            for (const int value : v)
-                variance += (value - bandGround[k + 1]) * (value - bandGround[k + 1]) / (2.0 * v.size());
+            std::vector<double> off(v.size());
+            for (size_t i = 0; i < v.size(); ++i) {
+                const double d = v[i] - bandGround[k + 1];
+                variance += d * d / (2.0 * v.size());
+                off[i] = std::abs(d);
+            }
+            deviation = std::max(deviation, median(off));
         }
         chromaTolerance = std::max(plainChromaSpread, 3 * std::sqrt(variance));
+        // Between outlined characters the flat ground still holds the colour fringes the photo's compression
+        // leaves along each outline, a few pixels far off the card's colour: their squares spread the
+        // tolerance over every colour, and a hand of any colour against the last character passed for card.
+        // The card's own spread is that of most of its pixels.
+        if (outlined)
+            chromaTolerance = std::max(plainChromaSpread, std::min(chromaTolerance, 3 * 1.4826 * deviation));
     }
     // The ground along the cut, column by column. A line with no gap between characters to go by takes
     // the lightest of its band, and the middle of its colours.

@@ -1578,6 +1578,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A picture printed on a white card with its title above: the picture's corners lay past the rows looked
     // at above the number, and its side was not seen closed.
     {124, true, "PictureCornerFarAboveTheNumber", 1598952585, true, true}, // 3069 doubtful
+    // A brown hand against the last outlined light digit of a teal card: the colour fringes along the outlines
+    // spread the card's colour tolerance so far that the hand passed for more card.
+    {35, true, "HandAgainstTheLastOutlinedLightDigit", 1496847585, true}, // 484 for 4844
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
