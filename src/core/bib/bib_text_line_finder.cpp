@@ -3828,6 +3828,47 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                             QByteArray::number(end.gap, 'f', 2) + " from the last character)");
         }
     }
+    // Whether what passes for the card's ground past an end runs on, straight across the text, out over the
+    // cut's top and bottom rows, while between the characters the card ends within the cut above and below
+    // the text: that ground is no card's but a pole or an arm of the card's light and colour lying over the
+    // end and reaching past the card's top and bottom edges. The card's own ground past its last character
+    // ends where the card ends.
+    auto groundRunsPastCard = [&](int e) {
+        const int step = e == 0 ? -1 : 1;
+        auto groundRows = [&](int x, int from, int to) {
+            int rows = 0, grounds = 0;
+            for (int y = from; y <= to; ++y) {
+                const int v = value(x, y);
+                if (v < 0)
+                    continue;
+                ++rows;
+                grounds += isGround(x, y, v);
+            }
+            return std::pair(rows, grounds);
+        };
+        // Between the characters: the card's ground beside the text with none on the cut's outer rows.
+        const int outerRows = std::max(2, int(0.15 * unit));
+        int cardColumns = 0, endedColumns = 0;
+        for (int x = ends[0].last; x <= ends[1].last; ++x) {
+            if (classify(x, bandTop, bandBottom) != Column::ground)
+                continue;
+            ++cardColumns;
+            const auto [rowsAbove, groundsAbove] = groundRows(x, 0, outerRows - 1);
+            const auto [rowsBelow, groundsBelow] = groundRows(x, h - outerRows, h - 1);
+            endedColumns += rowsAbove == outerRows && rowsBelow == outerRows && groundsAbove == 0 && groundsBelow == 0;
+        }
+        if (cardColumns == 0 || 2 * endedColumns <= cardColumns)
+            return false;
+        // Past the last character's blurred rim, over the ground seen there.
+        const int rim = std::max(1, int(0.2 * unit));
+        for (int x = ends[e].last + rim * step;
+             std::abs(x - ends[e].last) <= int(ends[e].gap * unit) && x >= 0 && x < w; x += step) {
+            const auto [rows, grounds] = groundRows(x, 0, h - 1);
+            if (rows == h && grounds >= 0.95 * rows)
+                return true;
+        }
+        return false;
+    };
     Side sides[2];
     bool shown[2] = {false, false};
     std::vector<QPoint> turnsTo[2]; // where the ground seen past an end turns to another surface
@@ -3849,6 +3890,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                             " end: the last character ends against no card on " + QByteArray::number(others) + " of " +
                             QByteArray::number(inked) + " rows)");
         }
+        if (shown[e] && groundRunsPastCard(e))
+            return held(QByteArray("(") + (e ? "right" : "left") +
+                        " end: what passes for the card's ground past it runs on past the card's top and bottom)");
         if (!shown[e] && end.mark && end.gap < needed)
             return held(QByteArray("(mark near the ") + (e ? "right" : "left") + " end, ground " +
                         QByteArray::number(end.gap, 'f', 2) + ")");

@@ -1584,6 +1584,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A pole over the last digit of a framed card: its shaded rim, as dark and thin as a frame beside the
     // number, was taken for the card's side, though it runs on as a rim past both of the card's corners.
     {0, true, "PoleRimOverTheLastDigitTakenForAFrame", 1496847585, true}, // 5916 for 59167
+    // A pale grey pole over the letter of a pastel picture card, of the card's light and colour: it passed for
+    // the card's ground past the end, though it runs on past the card's top and bottom.
+    {147, true, "PalePoleOverTheLetterOfAPictureCard", 2736769276, true, true}, // 13669 for H3669
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
