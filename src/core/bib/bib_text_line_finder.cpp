@@ -2086,6 +2086,27 @@ void takeLetterBeforeHyphen(const QImage &gray, const QImage &colour, TextLine &
     }
 }
 
+// Whether a line's cut holds, between `start` and `end` (cut columns), a hyphen with a character of the
+// line on each side of it: the line then holds its number's letter, and the hyphen it follows.
+bool holdsHyphenBetweenCharacters(const QImage &binary, double start, double end)
+{
+    bool characterBefore = false;
+    bool hyphenAfterIt = false;
+    for (const Region &r : regionsOf(binary)) {
+        const double middle = (r.x0 + r.x1) / 2.0;
+        if (middle < start || middle > end)
+            continue;
+        if (isCharacter(r)) {
+            if (hyphenAfterIt)
+                return true;
+            characterBefore = true;
+        } else if (characterBefore && isHyphen(r, binary.height())) {
+            hyphenAfterIt = true;
+        }
+    }
+    return false;
+}
+
 // A line's characters beside its card's sides, and those in shade beyond its ends: the finder sees
 // neither, a character against a side joins the side and one in a shadow's band joins the band.
 // True when a hyphen leads the line and no letter before it is in sight: a number never starts with a
@@ -2103,6 +2124,10 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
         return false;
     // Read before the sides are cleared: a hyphen is found as printed.
     const bool hyphenFirst = hyphenBefore(cut.binary, reach * cut.scale) >= 0;
+    // A line whose cut holds a character and then a hyphen holds its number's letter: a mark like a hyphen
+    // before it, such as a dark head in the crowd past the card's side, leads nothing.
+    const bool ownHyphen =
+        holdsHyphenBetweenCharacters(cut.binary, reach * cut.scale, (line.right - line.left + reach) * cut.scale);
     const double start = line.left;
     const auto [beforeStart, afterEnd] = sidesAround(cut, reach, line);
     // With no side in sight a character beyond an end is taken only on the line's own rows: one the
@@ -2139,8 +2164,8 @@ bool reachToCardEdges(const QImage &gray, const QImage &colour, TextLine &line)
     // unless a character is taken before it later.
     double hyphenLeadsFrom = std::numeric_limits<double>::infinity(); // the line's start it leads
     auto prefixHidden = [&] {
-        return (letterMissing && line.left >= start - 0.1 * line.textHeight) ||
-            line.left >= hyphenLeadsFrom - 0.1 * line.textHeight;
+        return !ownHyphen && ((letterMissing && line.left >= start - 0.1 * line.textHeight) ||
+            line.left >= hyphenLeadsFrom - 0.1 * line.textHeight);
     };
     // In shade: the cut evened out, within the card's sides as the light falls. A character taken
     // there is as dark against its ground as ink, and printed in the digits' colour; what lies beyond

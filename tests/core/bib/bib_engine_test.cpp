@@ -1503,6 +1503,8 @@ const RaceDayPhoto raceDayPhotos[] = {
     // a hyphen on the text's middle rows: taken for a hyphen leading the number, after a letter left out.
     {193, true, "FlatMarkPastTheCardsSideTakenForALeadingHyphen", 4251518088, true}, // G9166 doubtful
     {194, true, "WorldPastTheSideOfACardInPerspectiveTakenForAHyphen", 3034077137, true}, // 86522 doubtful
+    // The same before a line that holds its letter and the hyphen after it: a number holds one hyphen.
+    {129, true, "FlatMarkPastTheCardsSideBeforeALetterAndItsHyphen", 2736769276, true, true}, // G-1903 doubtful
     // The dark rim of a hand over the first digit, lighter on into the hand, passed for the card's frame; but
     // the hand ends on the card, whose ground lies beyond the rim's line past its ends, where a frame turns
     // along the card's edges.
