@@ -653,11 +653,37 @@ void findBlobs(const QImage &gray, const Grounds &grounds, std::vector<Blob> &da
 
 bool looksLikeCharacter(const Blob &b, int minimumHeight);
 
+// The colour of the ground within a stroke's reach of each pixel of `area`, leaving out the ink: the most
+// colourfulness (`colourfulness`, of the same pixels as `gray`) among pixels near the light of the ground
+// under them and nearer the lightest than the darkest around them. Digits printed in colour, red or green,
+// are no colour of the shade they lie in, while a hand or an arm is ground of a colour of its own.
+QImage groundColourfulness(const QImage &gray, const Grounds &grounds, const QImage &colourfulness, const QRect &area)
+{
+    QImage ofGround(area.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < area.height(); ++y) {
+        const uchar *v = gray.constScanLine(area.y() + y) + area.x();
+        const uchar *under = grounds.dark.constScanLine(area.y() + y) + area.x();
+        const uchar *darkest = grounds.darkest.constScanLine(area.y() + y) + area.x();
+        const uchar *lightest = grounds.lightest.constScanLine(area.y() + y) + area.x();
+        const uchar *colour = colourfulness.constScanLine(area.y() + y) + area.x();
+        uchar *to = ofGround.scanLine(y);
+        for (int x = 0; x < area.width(); ++x) {
+            const bool ground = std::abs(int(v[x]) - int(under[x])) <= shadeColourSpread &&
+                2 * int(v[x]) >= int(darkest[x]) + int(lightest[x]);
+            to[x] = ground ? colour[x] : 0;
+        }
+    }
+    return extremeFilter<true>(ofGround, strokeRadius, strokeRadius);
+}
+
 // A shadow's band across a card joins the dark characters under it to the band, and the band to the
 // ground around the card: one blob too large for a character. Inside such a blob, not much larger
-// than the largest character, the characters are looked for again with the shade taken strictly.
-// Returns how many were added, at the end of `dark`.
-size_t characterBlobsInShade(const QImage &gray, const Grounds &grounds, int minimumHeight, std::vector<Blob> &dark)
+// than the largest character, the characters are looked for again with the shade taken strictly, and
+// told from a hand or an arm by the colour of the ground alone (`colourfulness`, the level's own, when
+// the picture has colour): the colour of digits printed in the band is all around them, and took
+// the band for something lying on the card. Returns how many were added, at the end of `dark`.
+size_t characterBlobsInShade(const QImage &gray, const Grounds &grounds, const QImage &colourfulness, int minimumHeight,
+                             std::vector<Blob> &dark)
 {
     const int largest = 4 * maximumBlobHeight;
     std::vector<Blob> found;
@@ -669,7 +695,7 @@ size_t characterBlobsInShade(const QImage &gray, const Grounds &grounds, int min
                                .intersected(gray.rect());
         Grounds inside{grounds.dark.copy(area), grounds.light.copy(area), grounds.darkest.copy(area),
                        grounds.lightest.copy(area),
-                       grounds.colourfulness.isNull() ? QImage() : grounds.colourfulness.copy(area)};
+                       colourfulness.isNull() ? QImage() : groundColourfulness(gray, grounds, colourfulness, area)};
         std::vector<Blob> strict, light;
         findBlobs(gray.copy(area), inside, strict, light, true);
         int lit = 0;
@@ -4465,7 +4491,8 @@ QList<TextLine> find(const QImage &image, const QImage &colour)
         findBlobs(level.gray, grounds, blobs[0], blobs[1]);
         // Coarser levels look only for what the finer ones could not hold.
         const int minimumHeight = l == 0 ? minimumBlobHeight : maximumBlobHeight / 3;
-        const size_t foundInShade = characterBlobsInShade(level.gray, grounds, minimumHeight, blobs[0]);
+        const size_t foundInShade = characterBlobsInShade(level.gray, grounds, level.colourfulness, minimumHeight,
+                                                          blobs[0]);
         for (int p = 0; p < 2; ++p) {
             const std::vector<Blob> dashes = dashesAmong(blobs[p], minimumHeight);
             std::erase_if(blobs[p], [&](const Blob &b) { return !looksLikeCharacter(b, minimumHeight); });

@@ -1556,6 +1556,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // not something of a colour of its own lying on the card; left as it fell, it joined the digits in it to
     // the world past the card's side.
     {8, true, "ShadowOverTheFirstDigitsOfAYellowCard", 2431724015, true, true}, // 64474 read 474
+    // A shadow's band over a digit printed in green on a white card: the colour of the digits, all around them,
+    // took the band for something lying on the card, and the digit in it was never found apart from the band.
+    {80, true, "ShadowOverADigitPrintedInColour", 2736769276, true, true}, // 813: nothing read
     // A 4 of a card in perspective whose closed top the reader weighs as an A's nearly as much: the cut made a
     // quarter larger reads the 4, the whole photo holds the line, and a crop reads 486 certain.
     {158, true, "FourOfACardInPerspectiveReadAsAnA", 2427889714, true, true}, // 486 read A86 certain
