@@ -1578,6 +1578,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A picture printed on a white card with its title above: the picture's corners lay past the rows looked
     // at above the number, and its side was not seen closed.
     {124, true, "PictureCornerFarAboveTheNumber", 1598952585, true, true}, // 3069 doubtful
+    // Two 4s of a large card in shade run together by blur into one piece of ink two pitches wide: the finder,
+    // on the photo shrunk for the search, counted the pair as one character, where the cut read shows both.
+    {98, true, "TwoDigitsRunTogetherIntoOnePieceTwoPitchesWide", 2591728395, true}, // 4426 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
