@@ -946,16 +946,18 @@ int charactersOfCut(const BIBTextLineFinder::TextLine &found, qsizetype read, qs
     return found.characters;
 }
 
+// Most digits wide a capital leading a number's digits is: two digits run together are twice a digit's
+// width less the overlap of their blurred rims.
+constexpr double widestCapital = 1.75;
+
 // Whether the character at `at` is a capital letter leading a number's digits that the finder may have
 // counted as two characters by its width. A bib prints its letter as a capital of the digits' face, and in
 // many faces (an A, a K, a U, an X, a serif F) a capital is wider than any digit: the finder counts a blob
 // by the line's pitch, and such a capital comes to two there. It is one character where it is wider than
-// every digit of the line but less than `widestCapital` digits wide: two digits run together are twice a
-// digit's width less the overlap of their blurred rims. A 1 is left out of the digits' width, being narrow
-// in every face. W and M, as wide as two digits, are counted apart.
+// every digit of the line but less than `widestCapital` digits wide. A 1 is left out of the digits' width,
+// being narrow in every face. W and M, as wide as two digits, are counted apart.
 bool wideLeadingCapital(const QList<CharacterChoices> &line, qsizetype at)
 {
-    constexpr double widestCapital = 1.75;
     const CharacterChoices &c = line[at];
     if (c.isSpace || c.choices.isEmpty() || c.box.isEmpty() || (at > 0 && !line[at - 1].isSpace))
         return false;
@@ -980,6 +982,97 @@ bool wideLeadingCapital(const QList<CharacterChoices> &line, qsizetype at)
     std::nth_element(digits.begin(), digits.begin() + qsizetype(digits.size() / 2), digits.end());
     const int middle = digits[digits.size() / 2];
     return c.box.width() > widest && c.box.width() < widestCapital * middle;
+}
+
+// Whether the cut a line was read from shows each character read, and no more, piece by piece. On the photo
+// shrunk for the search, blur runs small digits together into blobs, or a crease or a picture's line breaks
+// one up, and the finder's count of characters by their blobs' widths is a guess; at reading size the cut
+// shows the line's pitch (the width of a piece that stands alone and the gap between pieces), and touching
+// digits make one piece as many pitches wide as they are digits. The count holds where the cut's pieces as
+// tall as half a character run from the line's one end to the other with no gap a character could stand in
+// (a pale cover taken off the cut leaves one), each as wide as a whole number of pitches and holding as many
+// of the characters read. It does not where a piece is between one pitch and two wide (a digit beside the
+// remnant of a hidden one), save a capital leading the number, up to `widestCapital` digits wide; where a
+// digit other than a 1 stands on a piece under half as wide as the others (a fragment); where the reader was
+// in doubt about a character of a joined piece, which has no ink of its own to be held against; or where
+// the holes of a digit's own piece rule it out. `length` is the line's length on the cut, set between equal
+// margins.
+bool cutShowsEachCharacter(const QImage &cut, const QList<CharacterChoices> &characters, double length)
+{
+    std::vector<Ink> pieces = inkOf(cut);
+    std::erase_if(pieces, [](const Ink &ink) { return ink.box.height() < BIBTextLineFinder::readingTextHeight / 2; });
+    std::vector<const CharacterChoices *> read;
+    std::vector<bool> leadingCapital; // per character read
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const CharacterChoices &c = characters[i];
+        if (c.isSpace || c.choices.isEmpty())
+            continue;
+        const QString &pick = c.choices.first().string;
+        if (pick.isEmpty() || !pick.front().isLetterOrNumber())
+            continue;
+        if (c.box.isEmpty())
+            return false;
+        read.push_back(&c);
+        leadingCapital.push_back(pick.size() == 1 && pick.front() >= u'A' && pick.front() <= u'Z' && pick != u"W" &&
+                                 pick != u"M" && (i == 0 || characters[i - 1].isSpace));
+    }
+    if (pieces.size() < 2 || read.size() < 3)
+        return false;
+    std::vector<int> heights, alone, gaps;
+    for (const Ink &ink : pieces)
+        heights.push_back(ink.box.height());
+    std::nth_element(heights.begin(), heights.begin() + qsizetype(heights.size() / 2), heights.end());
+    const int height = heights[heights.size() / 2];
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].box.width() <= height)
+            alone.push_back(pieces[i].box.width());
+        if (i > 0)
+            gaps.push_back(std::max(0, pieces[i].box.left() - pieces[i - 1].box.right() - 1));
+    }
+    if (alone.size() < 2)
+        return false;
+    std::nth_element(alone.begin(), alone.begin() + qsizetype(alone.size() / 2), alone.end());
+    std::nth_element(gaps.begin(), gaps.begin() + qsizetype(gaps.size() / 2), gaps.end());
+    const double gap = gaps[gaps.size() / 2];
+    const double width = alone[alone.size() / 2];
+    const double pitch = width + gap;
+    const double slack = 0.25 * BIBTextLineFinder::readingTextHeight;
+    const double margin = (cut.width() - length) / 2;
+    if (std::abs(pieces.front().box.left() - margin) > slack ||
+        std::abs(pieces.back().box.right() - (cut.width() - 1 - margin)) > slack)
+        return false;
+    size_t counted = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Ink &ink = pieces[i];
+        if (i > 0 && ink.box.left() - pieces[i - 1].box.right() - 1 > pitch / 2)
+            return false;
+        const double pitches = (ink.box.width() + gap) / pitch;
+        const int holds = std::max(1, int(std::lround(pitches)));
+        std::vector<const CharacterChoices *> inside;
+        bool capital = false;
+        for (size_t k = 0; k < read.size(); ++k) {
+            const int middle = read[k]->box.left() + read[k]->box.width() / 2;
+            if (middle >= ink.box.left() && middle <= ink.box.right()) {
+                inside.push_back(read[k]);
+                capital = leadingCapital[k];
+            }
+        }
+        if (int(inside.size()) != holds)
+            return false;
+        if (holds > 1 ? std::abs(pitches - holds) > 0.25
+                      : pitches > 1.2 && !(capital && ink.box.width() < widestCapital * width))
+            return false;
+        if (holds == 1 && isOneDigit(inside.front()->choices.first().string) &&
+            inside.front()->choices.first().string != u"1" && 2 * ink.box.width() < width)
+            return false;
+        counted += inside.size();
+        for (const CharacterChoices *c : inside) {
+            const QString &pick = c->choices.first().string;
+            if (holds > 1 ? inDoubt(*c) : !holesFit(pick, ink) || markRulesOut(pick, ink))
+                return false;
+        }
+    }
+    return counted == read.size();
 }
 
 } // namespace
@@ -1146,9 +1239,19 @@ QList<BIBTextObservation> recognize(const QImage &image)
             }
             seen = charactersOfCut(found, lettersAndDigits(characters), pieces);
         }
+        // Where the cut read shows each character read, in pieces of ink as many pitches wide as the
+        // characters they hold, the count read stands for the finder's.
+        int most = found.mostCharacters;
+        int inShade = found.charactersInShade;
+        const qsizetype read = lettersAndDigits(characters);
+        if ((read != seen || read < most || read > std::max(most, inShade)) && readFrom.size() == line.size() &&
+            cutShowsEachCharacter(readFrom, characters,
+                                  (found.right - found.left) * BIBTextLineFinder::readingTextHeight / found.textHeight)) {
+            seen = most = int(read);
+            inShade = 0;
+        }
         BIBTextObservation observation;
-        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen,
-                                             found.mostCharacters, found.charactersInShade);
+        observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen, most, inShade);
         // On a card seen from one side the characters lean, and the reader confuses some of them (a D
         // read as b, a 5 as 4). A doubtful line whose characters lean is read again set upright, and that
         // reading stands where it is the more confident, holds as many characters and stands in for the
@@ -1161,8 +1264,8 @@ QList<BIBTextObservation> recognize(const QImage &image)
                 Holes again = Holes::untold;
                 const QImage uprightCut = setUpright(line, lean);
                 QList<CharacterChoices> second = readLine(*engine, uprightCut, again, true);
-                QList<BIBRecognizedText> upright = readings(second, BIBAnalyzerEngine::readingsPerLine, seen,
-                                                            found.mostCharacters, found.charactersInShade);
+                QList<BIBRecognizedText> upright = readings(second, BIBAnalyzerEngine::readingsPerLine, seen, most,
+                                                            inShade);
                 const float before = observation.topCandidates.first().confidence;
                 if (!upright.isEmpty() && lettersAndDigits(second) == lettersAndDigits(characters) &&
                     secondLookStands(second, again, characters) && upright.first().confidence > before) {
@@ -1171,7 +1274,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
                     // confidently than the first look: the reader's word once is not enough.
                     Holes larger = Holes::untold;
                     const QList<CharacterChoices> third = readLine(*engine, enlarged(uprightCut), larger);
-                    const QList<BIBRecognizedText> confirmed = readings(third, 1, seen, found.mostCharacters, found.charactersInShade);
+                    const QList<BIBRecognizedText> confirmed = readings(third, 1, seen, most, inShade);
                     const bool confirms = larger != Holes::unfit && !confirmed.isEmpty() &&
                         confirmed.first().confidence > before && agreeWhereInDoubt(second, third, characters);
                     if (!confirms) {
@@ -1212,7 +1315,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         observation.mayBeCut = found.mayBeCut || fragment;
         observation.unevenLight = found.unevenLight;
         observation.textHeight = found.textHeight;
-        observation.mostCharacters = found.mostCharacters;
+        observation.mostCharacters = most;
         observation.bounds = QTransform()
                                  .translate(found.origin.x(), found.origin.y())
                                  .rotateRadians(found.angle)

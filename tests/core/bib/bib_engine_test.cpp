@@ -1592,6 +1592,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A pale grey pole over the letter of a pastel picture card, of the card's light and colour: it passed for
     // the card's ground past the end, though it runs on past the card's top and bottom.
     {147, true, "PalePoleOverTheLetterOfAPictureCard", 2736769276, true, true}, // 13669 for H3669
+    // Two 4s of a large card in shade run together by blur into one piece of ink two pitches wide: the finder,
+    // on the photo shrunk for the search, counted the pair as one character, where the cut read shows both.
+    {98, true, "TwoDigitsRunTogetherIntoOnePieceTwoPitchesWide", 2591728395, true}, // 4426 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
