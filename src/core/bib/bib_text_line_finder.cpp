@@ -3901,10 +3901,28 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
         }
         const int start = edgeOn(middle, from, span);
+        // The text's rows, and past them as far as a stroke's blurred rim reaches.
+        auto besideTextRows = [&](int y) { return y >= bandTop - reachOut && y <= bandBottom + reachOut; };
+        // As far as a side leaning as steeply as a straight side may lies off upright over the text's rows.
+        const int leanOverText = 1 + int(0.25 * (bandBottom - bandTop + 1 + 2 * reachOut));
+        bool takenUpAgain = false;
         auto sideOn = [&](int y, int was) {
             const int in = was - step;
             if (value(in, y) >= 0 && !cardAt(in, y) && cardAt(in - step, y))
                 return in;
+            // A last character pressed against a leaning side hides where the side runs on the text's rows,
+            // and there the side is carried on upright. Clear of the text the card's ground shows again up to
+            // the side: it is taken up again there, where that ground ends on two columns running.
+            if (!besideTextRows(y)) {
+                for (int k = 2; k <= leanOverText; ++k) {
+                    if (cardAt(was - (k - 1) * step, y))
+                        break;
+                    if (cardAt(was - k * step, y) && cardAt(was - (k + 1) * step, y)) {
+                        takenUpAgain = true;
+                        return was - (k - 1) * step;
+                    }
+                }
+            }
             return edgeOn(y, was, 1);
         };
         if (start < 0)
@@ -3946,6 +3964,19 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         }
         if (corner[0] >= bandTop || corner[1] <= bandBottom)
             return "a corner beside the text";
+        // Where the side was taken up again past the text, on the text's rows it lies on the straight line
+        // between where it is seen just above the text and just below it.
+        const auto seenAt = [&](int y) {
+            return std::find_if(side.cbegin(), side.cend(), [&](QPoint p) { return p.y() == y; });
+        };
+        const auto above = seenAt(bandTop - reachOut - 1), below = seenAt(bandBottom + reachOut + 1);
+        if (takenUpAgain && above != side.cend() && below != side.cend()) {
+            const QPoint a = *above, b = *below;
+            for (QPoint &p : side) {
+                if (besideTextRows(p.y()))
+                    p.setX(int(std::lround(a.x() + double(b.x() - a.x()) * (p.y() - a.y()) / (b.y() - a.y()))));
+            }
+        }
         // Straight lines through points, the distance of the furthest point from it, and where it lies
         // at a coordinate.
         struct Fit

@@ -1578,6 +1578,12 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A picture printed on a white card with its title above: the picture's corners lay past the rows looked
     // at above the number, and its side was not seen closed.
     {124, true, "PictureCornerFarAboveTheNumber", 1598952585, true, true}, // 3069 doubtful
+    // A card in perspective whose last digit lies against its leaning side: on the text's rows the digit hides
+    // where the side runs, and the side, carried on upright there, was lost past the text.
+    {2, true, "LastDigitAgainstTheLeaningSideOfACardInPerspective", 1496847585, true}, // 69750 doubtful
+    // A pole leaning over the first digit, its rim against the next one: followed upright over the text's
+    // rows, the rim was lost above and below them and not seen running on past the card's corner.
+    {17, true, "LeaningPoleOverTheFirstDigit", 2794869806, true, true}, // 968 for 4968
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
