@@ -4086,6 +4086,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             int y = corner[d];
             int wander = 3; // rows the first column's edge may lie off the corner
             int columns = 0;
+            std::vector<QPoint> missed; // columns where no edge was found, at the row followed so far
             for (int x = int(std::lround(sideLine.at(corner[d]))) - (reachOut + 1) * step; x != other - step; x -= step) {
                 int found = -1;
                 for (int k = 0; k <= 2 * wander && found < 0; ++k) {
@@ -4110,13 +4111,42 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 if (found < 0 && world && !centred)
                     return "the card's edge lost";
                 ++columns;
-                if (found < 0)
+                if (found < 0) {
+                    missed.emplace_back(x, y);
                     continue;
+                }
                 y = found;
                 edge.emplace_back(x, y);
             }
-            // Print may touch the edge from inside here and there.
-            if (3 * edge.size() < 2 * size_t(columns))
+            // Print may touch the edge from inside here and there. Small print along the edge, such as a title
+            // above the number, may touch it over much of its length: the edge is still seen there where what
+            // lies past it begins on the row it runs along, as it begins past the edge found nearest.
+            size_t bordered = 0;
+            for (size_t k = 0; !world && 3 * edge.size() < 2 * size_t(columns) && k < missed.size(); ++k) {
+                const QPoint m = missed[k];
+                const auto nearest = std::min_element(edge.cbegin(), edge.cend(), [&](QPointF a, QPointF b) {
+                    return std::abs(a.x() - m.x()) < std::abs(b.x() - m.x());
+                });
+                if (nearest == edge.cend() || std::abs(nearest->x() - m.x()) > unit)
+                    continue;
+                const QPoint n = nearest->toPoint();
+                std::vector<QPoint> past;
+                for (int j = 2; j <= 3; ++j) {
+                    for (int i = -1; i <= 1; ++i)
+                        past.emplace_back(n.x() + i, n.y() + j * dy);
+                }
+                const Patch beyondEdge = patchOf(past);
+                if (!beyondEdge.seen)
+                    continue;
+                for (int r = m.y() - 1; r <= m.y() + 1; ++r) {
+                    if (value(m.x(), r) >= 0 && !worldAt(beyondEdge, m.x(), r) &&
+                        worldAt(beyondEdge, m.x(), r + 2 * dy) && worldAt(beyondEdge, m.x(), r + 3 * dy)) {
+                        ++bordered;
+                        break;
+                    }
+                }
+            }
+            if (3 * (edge.size() + bordered) < 2 * size_t(columns))
                 return "the card's edge lost";
             cardBeyond = 0;
             for (const QPointF p : edge)

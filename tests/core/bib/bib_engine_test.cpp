@@ -1584,6 +1584,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A pole leaning over the first digit, its rim against the next one: followed upright over the text's
     // rows, the rim was lost above and below them and not seen running on past the card's corner.
     {17, true, "LeaningPoleOverTheFirstDigit", 2794869806, true, true}, // 968 for 4968
+    // A small card whose title runs along its top edge, touching it over most of its length: no card's ground
+    // showed inside the edge there, and the edge was lost.
+    {21, true, "TitleAlongTheTopEdgeOfATiltedCard", 199670925, true}, // 386 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
