@@ -3912,12 +3912,17 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 return in;
             // A last character pressed against a leaning side hides where the side runs on the text's rows,
             // and there the side is carried on upright. Clear of the text the card's ground shows again up to
-            // the side: it is taken up again there, where that ground ends on two columns running.
+            // the side: it is taken up again there, where that ground ends, unbroken over as many columns as
+            // the side's blur and frame are looked past. Specks of ground on the ragged edge of a shadow's band
+            // are no such ground.
             if (!besideTextRows(y)) {
                 for (int k = 2; k <= leanOverText; ++k) {
                     if (cardAt(was - (k - 1) * step, y))
                         break;
-                    if (cardAt(was - k * step, y) && cardAt(was - (k + 1) * step, y)) {
+                    int ground = 0;
+                    while (ground < reachOut && cardAt(was - (k + ground) * step, y))
+                        ++ground;
+                    if (ground == reachOut) {
                         takenUpAgain = true;
                         return was - (k - 1) * step;
                     }
