@@ -4017,10 +4017,33 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             }
         }
         const int start = edgeOn(middle, from, span);
+        // The text's rows, and past them as far as a stroke's blurred rim reaches.
+        auto besideTextRows = [&](int y) { return y >= bandTop - reachOut && y <= bandBottom + reachOut; };
+        // As far as a side leaning as steeply as a straight side may lies off upright over the text's rows.
+        const int leanOverText = 1 + int(0.25 * (bandBottom - bandTop + 1 + 2 * reachOut));
+        bool takenUpAgain = false;
         auto sideOn = [&](int y, int was) {
             const int in = was - step;
             if (value(in, y) >= 0 && !cardAt(in, y) && cardAt(in - step, y))
                 return in;
+            // A last character pressed against a leaning side hides where the side runs on the text's rows,
+            // and there the side is carried on upright. Clear of the text the card's ground shows again up to
+            // the side: it is taken up again there, where that ground ends, unbroken over as many columns as
+            // the side's blur and frame are looked past. Specks of ground on the ragged edge of a shadow's band
+            // are no such ground.
+            if (!besideTextRows(y)) {
+                for (int k = 2; k <= leanOverText; ++k) {
+                    if (cardAt(was - (k - 1) * step, y))
+                        break;
+                    int ground = 0;
+                    while (ground < reachOut && cardAt(was - (k + ground) * step, y))
+                        ++ground;
+                    if (ground == reachOut) {
+                        takenUpAgain = true;
+                        return was - (k - 1) * step;
+                    }
+                }
+            }
             return edgeOn(y, was, 1);
         };
         if (start < 0)
@@ -4062,6 +4085,19 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         }
         if (corner[0] >= bandTop || corner[1] <= bandBottom)
             return "a corner beside the text";
+        // Where the side was taken up again past the text, on the text's rows it lies on the straight line
+        // between where it is seen just above the text and just below it.
+        const auto seenAt = [&](int y) {
+            return std::find_if(side.cbegin(), side.cend(), [&](QPoint p) { return p.y() == y; });
+        };
+        const auto above = seenAt(bandTop - reachOut - 1), below = seenAt(bandBottom + reachOut + 1);
+        if (takenUpAgain && above != side.cend() && below != side.cend()) {
+            const QPoint a = *above, b = *below;
+            for (QPoint &p : side) {
+                if (besideTextRows(p.y()))
+                    p.setX(int(std::lround(a.x() + double(b.x() - a.x()) * (p.y() - a.y()) / (b.y() - a.y()))));
+            }
+        }
         // Straight lines through points, the distance of the furthest point from it, and where it lies
         // at a coordinate.
         struct Fit
@@ -4171,6 +4207,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             int y = corner[d];
             int wander = 3; // rows the first column's edge may lie off the corner
             int columns = 0;
+            std::vector<QPoint> missed; // columns where no edge was found, at the row followed so far
             for (int x = int(std::lround(sideLine.at(corner[d]))) - (reachOut + 1) * step; x != other - step; x -= step) {
                 int found = -1;
                 for (int k = 0; k <= 2 * wander && found < 0; ++k) {
@@ -4195,13 +4232,42 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                 if (found < 0 && world && !centred)
                     return "the card's edge lost";
                 ++columns;
-                if (found < 0)
+                if (found < 0) {
+                    missed.emplace_back(x, y);
                     continue;
+                }
                 y = found;
                 edge.emplace_back(x, y);
             }
-            // Print may touch the edge from inside here and there.
-            if (3 * edge.size() < 2 * size_t(columns))
+            // Print may touch the edge from inside here and there. Small print along the edge, such as a title
+            // above the number, may touch it over much of its length: the edge is still seen there where what
+            // lies past it begins on the row it runs along, as it begins past the edge found nearest.
+            size_t bordered = 0;
+            for (size_t k = 0; !world && 3 * edge.size() < 2 * size_t(columns) && k < missed.size(); ++k) {
+                const QPoint m = missed[k];
+                const auto nearest = std::min_element(edge.cbegin(), edge.cend(), [&](QPointF a, QPointF b) {
+                    return std::abs(a.x() - m.x()) < std::abs(b.x() - m.x());
+                });
+                if (nearest == edge.cend() || std::abs(nearest->x() - m.x()) > unit)
+                    continue;
+                const QPoint n = nearest->toPoint();
+                std::vector<QPoint> past;
+                for (int j = 2; j <= 3; ++j) {
+                    for (int i = -1; i <= 1; ++i)
+                        past.emplace_back(n.x() + i, n.y() + j * dy);
+                }
+                const Patch beyondEdge = patchOf(past);
+                if (!beyondEdge.seen)
+                    continue;
+                for (int r = m.y() - 1; r <= m.y() + 1; ++r) {
+                    if (value(m.x(), r) >= 0 && !worldAt(beyondEdge, m.x(), r) &&
+                        worldAt(beyondEdge, m.x(), r + 2 * dy) && worldAt(beyondEdge, m.x(), r + 3 * dy)) {
+                        ++bordered;
+                        break;
+                    }
+                }
+            }
+            if (3 * (edge.size() + bordered) < 2 * size_t(columns))
                 return "the card's edge lost";
             cardBeyond = 0;
             for (const QPointF p : edge)

@@ -1595,6 +1595,15 @@ const RaceDayPhoto raceDayPhotos[] = {
     // Two 4s of a large card in shade run together by blur into one piece of ink two pitches wide: the finder,
     // on the photo shrunk for the search, counted the pair as one character, where the cut read shows both.
     {98, true, "TwoDigitsRunTogetherIntoOnePieceTwoPitchesWide", 2591728395, true}, // 4426 doubtful
+    // A card in perspective whose last digit lies against its leaning side: on the text's rows the digit hides
+    // where the side runs, and the side, carried on upright there, was lost past the text.
+    {2, true, "LastDigitAgainstTheLeaningSideOfACardInPerspective", 1496847585, true}, // 69750 doubtful
+    // A pole leaning over the first digit, its rim against the next one: followed upright over the text's
+    // rows, the rim was lost above and below them and not seen running on past the card's corner.
+    {17, true, "LeaningPoleOverTheFirstDigit", 2794869806, true, true}, // 968 for 4968
+    // A small card whose title runs along its top edge, touching it over most of its length: no card's ground
+    // showed inside the edge there, and the edge was lost.
+    {21, true, "TitleAlongTheTopEdgeOfATiltedCard", 199670925, true}, // 386 doubtful
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
