@@ -3198,7 +3198,6 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         bool seen = false;
         bool besideOther = false; // seen but for what lies past it beside the text
         bool strokeBeside = false; // past it beside the text lies a character's stroke
-        int rimStepsOn = 0; // corners in sight past which the side's line goes on as a rim
         Patch beyond;
     };
     const int reachOut = std::max(2, int(0.15 * unit)); // past the blur and the frame of a side
@@ -3429,10 +3428,8 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             // where a cover across the card crosses the card's edge: past the card's corner its line carried
             // on has the world on both sides, while a cover's rim goes on as a step of one sense in light or
             // colour on most rows, however like the world the cover's mean and spread look.
-            const bool stepsOn = rimStepsOn(edge, slope, y, dy);
-            if (crossedBand && stepsOn)
+            if (crossedBand && rimStepsOn(edge, slope, y, dy))
                 cornersAlike = false;
-            side.rimStepsOn += stepsOn;
             // Past a corner lies no card: a hand that ends on the card has its ground all round its tip.
             const auto outerOnCard =
                 std::count_if(outer.cbegin(), outer.cend(), [&](QPoint p) { return groundAt(p.x(), p.y()); });
@@ -3510,13 +3507,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         // Nor is it a frame where the card lies beyond its line past a corner: a frame turns there along the
         // card's edge, while the dark rim of a hand over an outer digit, lighter on into the hand, stops where
         // the hand ends on the card.
-        // Nor is it a frame where, past every corner in sight, its line carried on still has one thing on one
-        // side and another on the other: the shaded rim of a pole or an arm lying across the card is as dark
-        // and as thin beside the text as a frame, but it crosses the card's top and bottom edges and goes on
-        // as a straight rim past them, where a frame turns along the card's edge with the world on both sides.
-        const bool rimGoesPastCorners = side.corners > 0 && side.rimStepsOn == side.corners;
-        side.seen = (side.corners > 0 && cornersAlike) ||
-            (framed && !rimGoesOn && !cardPastACorner && !rimGoesPastCorners);
+        side.seen = (side.corners > 0 && cornersAlike) || (framed && !rimGoesOn && !cardPastACorner);
         side.beyond = besideText(0);
         return side;
     };

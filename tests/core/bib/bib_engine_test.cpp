@@ -1586,9 +1586,6 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A brown hand against the last outlined light digit of a teal card: the colour fringes along the outlines
     // spread the card's colour tolerance so far that the hand passed for more card.
     {35, true, "HandAgainstTheLastOutlinedLightDigit", 1496847585, true}, // 484 for 4844
-    // A pole over the last digit of a framed card: its shaded rim, as dark and thin as a frame beside the
-    // number, was taken for the card's side, though it runs on as a rim past both of the card's corners.
-    {0, true, "PoleRimOverTheLastDigitTakenForAFrame", 1496847585, true}, // 5916 for 59167
     // A pale grey pole over the letter of a pastel picture card, of the card's light and colour: it passed for
     // the card's ground past the end, though it runs on past the card's top and bottom.
     {147, true, "PalePoleOverTheLetterOfAPictureCard", 2736769276, true, true}, // 13669 for H3669
