@@ -1243,12 +1243,14 @@ QList<BIBTextObservation> recognize(const QImage &image)
         // characters they hold, the count read stands for the finder's.
         int most = found.mostCharacters;
         int inShade = found.charactersInShade;
+        bool countFromCut = false;
         const qsizetype read = lettersAndDigits(characters);
         if ((read != seen || read < most || read > std::max(most, inShade)) && readFrom.size() == line.size() &&
             cutShowsEachCharacter(readFrom, characters,
                                   (found.right - found.left) * BIBTextLineFinder::readingTextHeight / found.textHeight)) {
             seen = most = int(read);
             inShade = 0;
+            countFromCut = true;
         }
         BIBTextObservation observation;
         observation.topCandidates = readings(characters, BIBAnalyzerEngine::readingsPerLine, seen, most, inShade);
@@ -1300,6 +1302,21 @@ QList<BIBTextObservation> recognize(const QImage &image)
                 thinner.isNull() ? QList<CharacterChoices>() : readLine(*engine, thinner, unused);
             if (charactersOf(again).size() == charactersOf(characters).size() &&
                 !agreeWhereInDoubt(characters, again, characters)) {
+                for (BIBRecognizedText &reading : observation.topCandidates)
+                    reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
+            }
+        }
+        // A count read from the cut in place of the finder's rests on the reader's picks, and the finder
+        // counted otherwise where a character is broken or filled in (an outlined 8 read as an R, a 1 broken
+        // in two): it stands only where the line cut thinner reads the same characters, each of them.
+        if (countFromCut && !found.mayBeCut && !fragment && !found.unevenLight &&
+            !observation.topCandidates.isEmpty() &&
+            observation.topCandidates.first().confidence > doubtfulReadingCeiling) {
+            const QImage thinner = BIBTextLineFinder::normalized(gray, found, colour, true);
+            Holes unused = Holes::untold;
+            const QList<CharacterChoices> again =
+                thinner.isNull() ? QList<CharacterChoices>() : readLine(*engine, thinner, unused);
+            if (picksOf(again) != picksOf(characters)) {
                 for (BIBRecognizedText &reading : observation.topCandidates)
                     reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
             }
