@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace trovara::BIBTextRecognizer {
@@ -1289,6 +1290,16 @@ QList<BIBTextObservation> recognize(const QImage &image)
                 }
             }
         }
+        // The line cut thinner, read once for the two tests below that ask for it.
+        std::optional<QList<CharacterChoices>> thinnerRead;
+        auto readThinner = [&]() -> const QList<CharacterChoices> & {
+            if (!thinnerRead) {
+                const QImage thinner = BIBTextLineFinder::normalized(gray, found, colour, true);
+                Holes unused = Holes::untold;
+                thinnerRead = thinner.isNull() ? QList<CharacterChoices>() : readLine(*engine, thinner, unused);
+            }
+            return *thinnerRead;
+        };
         // A character the reader was in doubt about is settled only where the line cut thinner reads it
         // alike: a crease, a shadow's edge or an outline that bends one character (a 0 to an 8, a 7 to
         // a 1) shows it otherwise at another cut level, and the reader's word at one level is not
@@ -1296,10 +1307,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         if (!found.mayBeCut && !fragment && !found.unevenLight && !observation.topCandidates.isEmpty() &&
             observation.topCandidates.first().confidence > doubtfulReadingCeiling &&
             std::any_of(characters.cbegin(), characters.cend(), inDoubt)) {
-            const QImage thinner = BIBTextLineFinder::normalized(gray, found, colour, true);
-            Holes unused = Holes::untold;
-            const QList<CharacterChoices> again =
-                thinner.isNull() ? QList<CharacterChoices>() : readLine(*engine, thinner, unused);
+            const QList<CharacterChoices> &again = readThinner();
             if (charactersOf(again).size() == charactersOf(characters).size() &&
                 !agreeWhereInDoubt(characters, again, characters)) {
                 for (BIBRecognizedText &reading : observation.topCandidates)
@@ -1312,11 +1320,7 @@ QList<BIBTextObservation> recognize(const QImage &image)
         if (countFromCut && !found.mayBeCut && !fragment && !found.unevenLight &&
             !observation.topCandidates.isEmpty() &&
             observation.topCandidates.first().confidence > doubtfulReadingCeiling) {
-            const QImage thinner = BIBTextLineFinder::normalized(gray, found, colour, true);
-            Holes unused = Holes::untold;
-            const QList<CharacterChoices> again =
-                thinner.isNull() ? QList<CharacterChoices>() : readLine(*engine, thinner, unused);
-            if (picksOf(again) != picksOf(characters)) {
+            if (picksOf(readThinner()) != picksOf(characters)) {
                 for (BIBRecognizedText &reading : observation.topCandidates)
                     reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
             }
