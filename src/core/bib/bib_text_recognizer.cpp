@@ -308,7 +308,9 @@ bool openDigit(const QString &symbol)
 constexpr double eightsWaist = 0.85;
 
 // False when the holes of a character's ink cannot be those of the digit read: a 6 holds its one
-// hole low, a 9 high, an 8 one above the other. A 6 or a 9 whose ink holds no hole shows no bowl (a 5
+// hole low, a 9 high, an 8 one above the other. A hole centred on the middle row is a 0's ring, neither
+// a 6's bowl nor a 9's: a crease that kinks a 0's side, or a mark beside it, makes the reader see the
+// 6's or the 9's hook there with all its confidence. A 6 or a 9 whose ink holds no hole shows no bowl (a 5
 // that lost its top bar on a shadow's edge reads as a 9): it is read again, as a 0 that blur closed
 // is. A blurred 0 crossed by a slash or a dot keeps two small holes, or one, that the reader takes
 // for a 6, an 8 or a 9 with all its confidence; an 8 is told from it by its waist. A 0 is a ring:
@@ -324,10 +326,10 @@ bool holesFit(const QString &symbol, const Ink &ink)
         return ink.bowls == 0;
     if (symbol == QStringLiteral("6"))
         return !holes.empty() &&
-            std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.45; });
+            std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() < 0.55; });
     if (symbol == QStringLiteral("9"))
         return !holes.empty() &&
-            std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.55; });
+            std::none_of(holes.begin(), holes.end(), [](const QPointF &h) { return h.y() > 0.45; });
     if (symbol == QStringLiteral("8") && holes.size() == 2)
         return std::abs(holes[0].x() - holes[1].x()) < 0.3 &&
             (ink.waist < 0 || ink.waist < eightsWaist * ink.box.width());

@@ -1695,6 +1695,8 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // other as an 8 does; its sides run on straight between them, with no 8's waist.
     {100, true, "DottedZeroBesideAShadowsBandReadAsAnEight", 913368456, true}, // 230 read 238 certain
     {258, true, "ZeroOnACreaseReadAsAnEight", 1127744251, true}, // 7406 read 7486 certain
+    // A 0 a crease kinks keeps its one hole across the middle, where a 9 holds its bowl high and a 6 low.
+    {116, true, "ZeroKinkedByACreaseReadAsANine", 734196637, true, true}, // 500 read 590 certain
     // A pale cover over an inner digit, taken off the cut by its colour, leaves a gap as wide as a
     // character between the digits the cut shows: fewer characters than the finder saw, and no whole line.
     {178, true, "PaleCoverOverAnInnerDigitLeavingAGapInTheCut", 71830011, true}, // 29323 read 2 323
