@@ -2308,14 +2308,38 @@ void litGround(const std::array<int, 256> &histogram, int counted, int ink, int 
     constexpr double shadeKept = 0.8;
     constexpr int halfWindow = 4;
     const int from = int(std::ceil(ink + 0.35 * (ground - ink)));
-    int most = 0, mode = -1;
-    for (int level = from; level <= ground; ++level) {
+    auto nearTo = [&](int level) {
         int near = 0;
         for (int k = std::max(0, level - halfWindow); k <= std::min(255, level + halfWindow); ++k)
             near += histogram[size_t(k)];
-        if (near > most) {
-            most = near;
-            mode = level;
+        return near;
+    };
+    auto modeBetween = [&](int low, int high, int &most) {
+        int mode = -1;
+        most = 0;
+        for (int level = low; level <= high; ++level) {
+            if (const int near = nearTo(level); near > most) {
+                most = near;
+                mode = level;
+            }
+        }
+        return mode;
+    };
+    int most = 0;
+    int mode = modeBetween(from, ground, most);
+    // A band of shade may cover more of the line than the lit card does, and be its most common level
+    // itself. The lit card is then a second peak, as dark as the shade keeps less than `shadeKept` of,
+    // parted from the shade by a valley that a gradient printed on the card would fill.
+    if (mode >= 0 && 255 - ground >= shadeKept * (255 - mode)) {
+        const int litBelow = int(std::floor(255 - (255 - ground) / shadeKept));
+        int litMost = 0;
+        const int lit = modeBetween(from, litBelow, litMost);
+        int valley = std::numeric_limits<int>::max();
+        for (int level = lit + 1; lit >= 0 && level < mode; ++level)
+            valley = std::min(valley, nearTo(level));
+        if (lit >= 0 && litMost >= 0.15 * counted && 3 * valley < litMost) {
+            mode = lit;
+            most = litMost;
         }
     }
     if (mode < 0 || most < 0.15 * counted || 255 - ground >= shadeKept * (255 - mode))
@@ -2795,7 +2819,9 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
         top = std::max(top, 0);
         bottom = std::min(bottom, h - 1);
         // Light ink in shade is dimmed with its ground: where the column's lightest is shaded ground,
-        // ink is what keeps as much more light than it as ink does in the lit card.
+        // ink is what keeps as much more light than it as ink does in the lit card. On a dark card the
+        // shade dims the ground by less than the tolerance but the light ink by much more: past the top
+        // of the lit ground's levels, where the band told shade from it, the column is shaded too.
         double columnInk = inkLevel;
         if (line.lightText && !chroma.empty()) {
             int lightest = -1, at = 0;
@@ -2806,7 +2832,7 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
                     at = y;
                 }
             }
-            if (lightest > ground + tolerance && isShadedGround(x, at, lightest))
+            if ((lightest > ground + tolerance || lightest > groundTop) && isShadedGround(x, at, lightest))
                 columnInk = 255 - (255.0 - lightest) / (255.0 - ground) * (255 - inkLevel);
         }
         int rows = 0, grounds = 0, inks = 0, outside = 0;

@@ -1324,6 +1324,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     {286, true, "ShadowOverTheFirstLightDigitOfASmallCard", 7}, // 54902 doubtful
     {254, true, "LightDigitOnAShadowsEdge"}, // 80012 read 800 2: the 1, half in the band, went white
     {19, true, "ShadowOverTheFirstLightDigitOfASmallNumber"}, // 931 doubtful: its light taken for uneven
+    // Light digits on a dark card, a band over most of the number: the band was taken for the card's
+    // ground, and the digits in it, dimmed with the card, for no ink at all.
+    {126, true, "ShadowOverMostOfALightNumberOnADarkCard", 734196637, true, true}, // 513 doubtful
     {121, true, "SlashedZeroOfACardInPerspective", 23}, // 92501 read 92561 certain: blur closed the 0's holes
     {22, true, "SlashedZeroOfAFlatCard", 7}, // 38012 read 38612 certain
     {107, false, "BlurredZeroOfATiltedCard"}, // 4086 read 4686 certain
