@@ -2766,9 +2766,13 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             const GapGround &gap = e == 0 ? gapGrounds.front() : gapGrounds.back();
             const int from = int(std::lround(gap.x));
             bool fits = marginSeen[0][size_t(from)] && marginSeen[1][size_t(from)];
+            // The gap's ground lies between the card above the text and below it: a gradient drawn across the
+            // card at a slant, through more than two colours, need not change evenly from the one to the other,
+            // and its middle rows may lie far from the mean of the two.
             for (size_t c = 0; c < 3 && fits; ++c) {
-                const double between = 0.5 * (margins[0][size_t(from)][c] + margins[1][size_t(from)][c]);
-                fits = std::abs(between - gap.level[c]) <= gapTolerances[c];
+                const double above = margins[0][size_t(from)][c], below = margins[1][size_t(from)][c];
+                fits = gap.level[c] >= std::min(above, below) - gapTolerances[c] &&
+                    gap.level[c] <= std::max(above, below) + gapTolerances[c];
             }
             int x = from + step;
             for (; fits && x >= 0 && x < w; x += step) {

@@ -1443,6 +1443,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // carried on past them, shows it is the card.
     {139, true, "LightDigitsOnAGradientTurningColourPastTheLastDigit", 1782627427, true}, // 19130 doubtful
     {248, true, "LightDigitsOnAGradientDarkeningBeforeTheFirstDigit", 3863139020, true}, // 721 doubtful
+    // A gradient that turns colour unevenly from the card's top to its bottom: the ground between the digits
+    // lies between the card's colour above the number and below it, far from the middle of the two.
+    {118, true, "GradientTurningUnevenlyFromTheCardsTopToItsBottom", 2145189593, true, true}, // 5114 doubtful
     {267, true, "WhiteOutlinedDigitsOnANoisyCardWithAShadowsBand", 2317206800, true}, // 80008 doubtful
     // The ground between the characters frees the far end; the covered end must not pass on the band's
     // colours (a sandy hand on a gradient card) nor on a gap that holds the card's frame and the world.
