@@ -864,6 +864,37 @@ bool closeCallOpen(tesseract::TessBaseAPI &engine, const QImage &line, const QLi
     return false;
 }
 
+// Whether a digit whose ink spans fewer rows than the other digits' (it lost a piece) reads as another
+// character in `again`, another look at the same line with as many characters.
+bool shortDigitReadOtherwise(const QImage &line, const QList<CharacterChoices> &characters,
+                             const QList<CharacterChoices> &again)
+{
+    const QList<const CharacterChoices *> read = charactersOf(characters), other = charactersOf(again);
+    if (read.size() != other.size())
+        return false;
+    std::vector<int> rows(size_t(read.size()), 0);
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (isOneDigit(read[i]->choices.first().string) && !read[i]->box.isEmpty())
+            rows[size_t(i)] = shapeIn(line, read[i]->box).rows;
+    }
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (rows[size_t(i)] == 0 ||
+            read[i]->choices.first().string.toUpper() == other[i]->choices.first().string.toUpper())
+            continue;
+        std::vector<int> others;
+        for (qsizetype j = 0; j < read.size(); ++j) {
+            if (j != i && rows[size_t(j)] > 0)
+                others.push_back(rows[size_t(j)]);
+        }
+        if (others.size() < 2)
+            continue;
+        std::nth_element(others.begin(), others.begin() + qsizetype(others.size() / 2), others.end());
+        if (rows[size_t(i)] < shortDigit * others[others.size() / 2])
+            return true;
+    }
+    return false;
+}
+
 // How much larger than the reading size a line is cut for a second look at a 0 that reads as a 6, an 8
 // or a 9.
 constexpr double largerCutScale = 1.5;
@@ -1304,12 +1335,18 @@ QList<BIBTextObservation> recognize(const QImage &image)
         // alike: a crease, a shadow's edge or an outline that bends one character (a 0 to an 8, a 7 to
         // a 1) shows it otherwise at another cut level, and the reader's word at one level is not
         // enough. A thinner cut that splits or joins characters says nothing of them.
+        // In a line partly in shade the reader can be sure of a character that is not there: where a
+        // band's edge crosses a light 7, its bar in the shade goes with the ground and what stays lit,
+        // shorter than the digits beside it, reads as a 1 with no second choice. There a short digit too
+        // must read alike in the thinner cut.
+        const bool partlyShaded = found.charactersInShade > 0;
         if (!found.mayBeCut && !fragment && !found.unevenLight && !observation.topCandidates.isEmpty() &&
             observation.topCandidates.first().confidence > doubtfulReadingCeiling &&
-            std::any_of(characters.cbegin(), characters.cend(), inDoubt)) {
+            (partlyShaded || std::any_of(characters.cbegin(), characters.cend(), inDoubt))) {
             const QList<CharacterChoices> &again = readThinner();
             if (charactersOf(again).size() == charactersOf(characters).size() &&
-                !agreeWhereInDoubt(characters, again, characters)) {
+                (!agreeWhereInDoubt(characters, again, characters) ||
+                 (partlyShaded && shortDigitReadOtherwise(readFrom, characters, again)))) {
                 for (BIBRecognizedText &reading : observation.topCandidates)
                     reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
             }
