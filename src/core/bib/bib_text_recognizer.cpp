@@ -813,10 +813,35 @@ constexpr float closeSecondChoice = 0.5f;
 // A digit whose ink spans fewer rows than this share of the other characters' is missing part of it.
 constexpr double shortDigit = 0.9;
 
+// Least share of the rows under a digit's top whose left side holds ink for the digit to show a 5's
+// stroke there.
+constexpr double fivesStrokeRows = 0.8;
+
+// Whether a digit's ink shows a 5's upright stroke: from under its top down toward its middle (the rows
+// from 15 % to 40 % of its box) its left third holds ink in nearly every row. A 3 is open there, between
+// its top arc and its middle, where a 5's stroke runs down from its bar to its bowl; a 5 read as a 3
+// (a serif 5 whose bowl the reader took for a 3's lower arc) keeps the stroke.
+bool fivesStrokeIn(const QImage &line, const QRect &box)
+{
+    const QRect inside = box & line.rect();
+    if (inside.height() < 8 || inside.width() < 4)
+        return false;
+    const int top = inside.top() + int(0.15 * inside.height());
+    const int bottom = inside.top() + int(0.40 * inside.height());
+    const int right = inside.left() + int(0.35 * inside.width());
+    int inked = 0;
+    for (int y = top; y <= bottom; ++y) {
+        const uchar *row = line.constScanLine(y);
+        inked += std::any_of(row + inside.left(), row + right + 1, [](uchar v) { return v == 0; });
+    }
+    return inked >= fivesStrokeRows * (bottom - top + 1);
+}
+
 // Whether a line holds a character the reader could not settle between its pick and a second choice it
 // weighed nearly as much. Every digit of a number is as tall as the others: one whose ink spans fewer rows
 // lost a piece, as where an outline's gap took a 6's top and left a 0 as likely, or a picture took a 7's
-// top bar and left a 1 or a T, and what is left cannot tell the two choices apart. A character whole on the
+// top bar and left a 1 or a T, and what is left cannot tell the two choices apart. A 3 weighed against a 5
+// whose ink holds a 5's upright stroke under its top is as much a 5. A character whole on the
 // cut is weighed again on the cut made a quarter larger, the same ink: where that reads the second choice,
 // the pick hangs on the size the line was read at, as a 4 whose closed top reads as an A at one size, or an
 // 8 whose upper bowl a blot filled reads as a 6. A close call read alike at both sizes stands.
@@ -854,6 +879,8 @@ bool closeCallOpen(tesseract::TessBaseAPI &engine, const QImage &line, const QLi
         std::nth_element(others.begin(), others.begin() + qsizetype(others.size() / 2), others.end());
         if (isOneDigit(pick) && rows[size_t(i)] > 0 && rows[size_t(i)] < shortDigit * others[others.size() / 2])
             return true;
+        if (pick == u"3" && second == u"5" && fivesStrokeIn(line, read[i]->box))
+            return true;
         if (!readAgain) {
             Holes unused = Holes::untold;
             again = readLine(engine, enlarged(line), unused);
@@ -861,6 +888,37 @@ bool closeCallOpen(tesseract::TessBaseAPI &engine, const QImage &line, const QLi
         }
         const QList<const CharacterChoices *> larger = charactersOf(again);
         if (larger.size() == read.size() && larger[i]->choices.first().string.toUpper() == second)
+            return true;
+    }
+    return false;
+}
+
+// Whether a digit whose ink spans fewer rows than the other digits' (it lost a piece) reads as another
+// character in `again`, another look at the same line with as many characters.
+bool shortDigitReadOtherwise(const QImage &line, const QList<CharacterChoices> &characters,
+                             const QList<CharacterChoices> &again)
+{
+    const QList<const CharacterChoices *> read = charactersOf(characters), other = charactersOf(again);
+    if (read.size() != other.size())
+        return false;
+    std::vector<int> rows(size_t(read.size()), 0);
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (isOneDigit(read[i]->choices.first().string) && !read[i]->box.isEmpty())
+            rows[size_t(i)] = shapeIn(line, read[i]->box).rows;
+    }
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (rows[size_t(i)] == 0 ||
+            read[i]->choices.first().string.toUpper() == other[i]->choices.first().string.toUpper())
+            continue;
+        std::vector<int> others;
+        for (qsizetype j = 0; j < read.size(); ++j) {
+            if (j != i && rows[size_t(j)] > 0)
+                others.push_back(rows[size_t(j)]);
+        }
+        if (others.size() < 2)
+            continue;
+        std::nth_element(others.begin(), others.begin() + qsizetype(others.size() / 2), others.end());
+        if (rows[size_t(i)] < shortDigit * others[others.size() / 2])
             return true;
     }
     return false;
@@ -1306,12 +1364,18 @@ QList<BIBTextObservation> recognize(const QImage &image)
         // alike: a crease, a shadow's edge or an outline that bends one character (a 0 to an 8, a 7 to
         // a 1) shows it otherwise at another cut level, and the reader's word at one level is not
         // enough. A thinner cut that splits or joins characters says nothing of them.
+        // In a line partly in shade the reader can be sure of a character that is not there: where a
+        // band's edge crosses a light 7, its bar in the shade goes with the ground and what stays lit,
+        // shorter than the digits beside it, reads as a 1 with no second choice. There a short digit too
+        // must read alike in the thinner cut.
+        const bool partlyShaded = found.charactersInShade > 0;
         if (!found.mayBeCut && !fragment && !found.unevenLight && !observation.topCandidates.isEmpty() &&
             observation.topCandidates.first().confidence > doubtfulReadingCeiling &&
-            std::any_of(characters.cbegin(), characters.cend(), inDoubt)) {
+            (partlyShaded || std::any_of(characters.cbegin(), characters.cend(), inDoubt))) {
             const QList<CharacterChoices> &again = readThinner();
             if (charactersOf(again).size() == charactersOf(characters).size() &&
-                !agreeWhereInDoubt(characters, again, characters)) {
+                (!agreeWhereInDoubt(characters, again, characters) ||
+                 (partlyShaded && shortDigitReadOtherwise(readFrom, characters, again)))) {
                 for (BIBRecognizedText &reading : observation.topCandidates)
                     reading.confidence = std::min(reading.confidence, doubtfulReadingCeiling);
             }

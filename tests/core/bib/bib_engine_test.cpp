@@ -1733,6 +1733,12 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // A 7 of a picture card whose top bar the picture took, its ink shorter than the digits beside it: the
     // reader weighs a T nearly as much as the 1 it picks.
     {76, true, "SevenMissingItsTopBarOnAPictureCardReadAsAOne", 2427889714, true, true}, // 7775 read 7175 certain
+    // A light 7 whose bar lies in a shadow's band: what stays lit reads as a 1 with no second choice, and
+    // only the line cut thinner reads the 7.
+    {57, true, "LightSevenAcrossAShadowsEdgeReadAsAOne", 2974705111, true}, // 473 read 413 certain
+    // A serif 5 whose bowl the reader took for a 3's lower arc, weighing the 5 nearly as much: its ink keeps
+    // the upright stroke under its bar where a 3 is open.
+    {101, true, "SerifFiveReadAsAThree", 3291122383, true, true}, // 515 read 315 certain
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
