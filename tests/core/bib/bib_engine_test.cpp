@@ -1725,6 +1725,9 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // A 7 of a picture card whose top bar the picture took, its ink shorter than the digits beside it: the
     // reader weighs a T nearly as much as the 1 it picks.
     {76, true, "SevenMissingItsTopBarOnAPictureCardReadAsAOne", 2427889714, true, true}, // 7775 read 7175 certain
+    // A shadow's edge across a 0, found as two lines over one card: the one read less surely took the edge
+    // for a 6's stroke, and the two certain readings disagree.
+    {113, true, "ShadowsEdgeAcrossAZeroReadAsASixOnASecondLine", 2039376734, true, true}, // 3001 also read 3601 certain
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
