@@ -81,6 +81,16 @@ bool carriesOnPast(const BIBTextObservation &observation, const QRectF &place, c
         (same(place.right(), held.bounds.right()) && beyond(held.bounds.left(), place.left()) && mine.endsWith(theirs));
 }
 
+// Whether two lines lie over one place of the photo: they share at least half the smaller one's area, and
+// their heights differ by less than half again.
+bool onePlace(const QRectF &a, const QRectF &b)
+{
+    const QRectF common = a.intersected(b);
+    const double smaller = std::min(a.width() * a.height(), b.width() * b.height());
+    return !common.isEmpty() && common.width() * common.height() >= 0.5 * smaller &&
+        std::max(a.height(), b.height()) <= 1.5 * std::min(a.height(), b.height());
+}
+
 // A crop's line that reads a number the whole photo held so, or lies where it held a line as cut, stays
 // as doubtful as it was: the crop sees the same pixels, and its edge may be the photo's own. A line held
 // for its light is a number's only where it read that number: on the same place a line of the other
@@ -100,17 +110,73 @@ void holdWhereHeld(BIBTextObservation &observation, QPointF cropOrigin, const QL
     };
     const QSet<QString> keys = keysOf(observation);
     for (const BIBTextObservation &other : held) {
-        const QRectF common = place.intersected(other.bounds);
-        const double smaller = std::min(place.width() * place.height(), other.bounds.width() * other.bounds.height());
-        const bool samePlace = !common.isEmpty() && common.width() * common.height() >= 0.5 * smaller &&
-            std::max(place.height(), other.bounds.height()) <= 1.5 * std::min(place.height(), other.bounds.height());
-        if ((other.mayBeCut && samePlace && !carriesOnPast(observation, place, other)) || keys.intersects(keysOf(other))) {
+        if ((other.mayBeCut && onePlace(place, other.bounds) && !carriesOnPast(observation, place, other)) ||
+            keys.intersects(keysOf(other))) {
             for (BIBRecognizedText &reading : observation.topCandidates)
                 reading.confidence = std::min(reading.confidence, BIBTextRecognizer::doubtfulReadingCeiling);
             observation.mayBeCut = observation.mayBeCut || other.mayBeCut;
             observation.unevenLight = observation.unevenLight || other.unevenLight;
             return;
         }
+    }
+}
+
+// The numbers a line's best reading gives certain on its own, with the confidence it gives them.
+QHash<QString, float> certainNumbers(const BIBTextObservation &observation)
+{
+    QHash<QString, float> certain;
+    if (observation.topCandidates.isEmpty())
+        return certain;
+    QHash<QString, BIBNumberCandidate> numbers;
+    BIBTextObservation best = observation;
+    best.topCandidates = {observation.topCandidates.first()};
+    mergeObservations({best}, numbers);
+    for (const BIBNumberCandidate &number : std::as_const(numbers)) {
+        if (number.isHighConfidence())
+            certain.insert(number.bibNumber, number.confidence);
+    }
+    return certain;
+}
+
+// Two lines the whole photo's search found over one place of a card, such as the print seen once whole and
+// once through a shadow's edge across it, that each read a certain number and share none, read that place
+// two ways: one of them took a mark for a stroke or lost a character. Neither is trusted for what the other
+// contradicts unless it was read clearly more surely; the one read less surely is held doubtful, and both
+// are when neither stands out by `clearlySurer`. A crop's lines are its own closer look at a place and are
+// judged by what the whole photo held there.
+void holdWhereLinesDisagree(QList<BIBTextObservation> &observations)
+{
+    constexpr float clearlySurer = 0.05f;
+    std::vector<QHash<QString, float>> certain;
+    certain.reserve(size_t(observations.size()));
+    for (const BIBTextObservation &observation : std::as_const(observations))
+        certain.push_back(certainNumbers(observation));
+    std::vector<bool> hold(size_t(observations.size()), false);
+    for (qsizetype i = 0; i < observations.size(); ++i) {
+        for (qsizetype j = i + 1; j < observations.size(); ++j) {
+            const auto &a = certain[size_t(i)];
+            const auto &b = certain[size_t(j)];
+            if (a.isEmpty() || b.isEmpty() || observations[i].bounds.isEmpty() || observations[j].bounds.isEmpty() ||
+                !onePlace(observations[i].bounds, observations[j].bounds))
+                continue;
+            bool shared = false;
+            for (auto it = a.cbegin(); it != a.cend() && !shared; ++it)
+                shared = b.contains(it.key());
+            if (shared)
+                continue;
+            const float surestA = *std::max_element(a.cbegin(), a.cend());
+            const float surestB = *std::max_element(b.cbegin(), b.cend());
+            if (surestA < surestB + clearlySurer)
+                hold[size_t(i)] = true;
+            if (surestB < surestA + clearlySurer)
+                hold[size_t(j)] = true;
+        }
+    }
+    for (qsizetype i = 0; i < observations.size(); ++i) {
+        if (!hold[size_t(i)])
+            continue;
+        for (BIBRecognizedText &reading : observations[i].topCandidates)
+            reading.confidence = std::min(reading.confidence, BIBTextRecognizer::doubtfulReadingCeiling);
     }
 }
 
@@ -333,7 +399,8 @@ BIBAnalysisOutcome analyze(const QString &filePath, const Recognizer &recognize)
     decoded.reset();
 
     QHash<QString, BIBNumberCandidate> found;
-    const QList<BIBTextObservation> whole = recognize(working);
+    QList<BIBTextObservation> whole = recognize(working);
+    holdWhereLinesDisagree(whole);
     mergeObservations(whole, found);
     if (!anyHighConfidence(found)) {
         const QList<BIBTextObservation> held = heldForWhatIsSeen(whole);

@@ -178,6 +178,39 @@ TEST_F(BIBEngine, ACropThatSeesTheCharacterAHeldLineStoppedShortOfJudgesItsOwnEn
     }
 }
 
+TEST_F(BIBEngine, TwoLinesOverOnePlaceThatReadItCertainTwoWaysAreNotBothTrusted)
+{
+    // The whole photo's search finds one card as two lines over the same place, and each reads a certain
+    // number the other does not. Only a reading clearly surer than the other stands; lines apart are
+    // judged each on its own.
+    const struct {
+        const char *name;
+        float second;
+        QRectF secondPlace;
+        bool firstCertain;
+        bool secondCertain;
+    } cases[] = {
+        {"one read clearly more surely", 0.84f, QRectF(11, 20, 39, 12), true, false},
+        {"neither clearly surer", 0.88f, QRectF(11, 20, 39, 12), false, false},
+        {"two places", 0.88f, QRectF(55, 40, 40, 12), true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BIBTextObservation first = line({{"3001", 0.90f}});
+        first.bounds = QRectF(10, 20, 40, 12);
+        BIBTextObservation second = line({{"3601", c.second}});
+        second.bounds = c.secondPlace;
+        ScriptedRecognizer whole{{{first, second}}};
+        const BIBAnalysisOutcome outcome = BIBAnalyzerEngine::analyze(photo(100, 60), whole);
+        const BIBNumberCandidate *a = find(outcome, QStringLiteral("3001"));
+        const BIBNumberCandidate *b = find(outcome, QStringLiteral("3601"));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->isHighConfidence(), c.firstCertain);
+        EXPECT_EQ(b->isHighConfidence(), c.secondCertain);
+    }
+}
+
 TEST_F(BIBEngine, APhotoWithACertainNumberIsLookedAtCloserWhereSmallTextReadADoubtfulOne)
 {
     // A photo of 3000 pixels is searched at half its size, where text 40 pixels high is 20 high. The whole
@@ -1739,6 +1772,9 @@ const RaceDayPhoto misreadCharacterPhotos[] = {
     // A serif 5 whose bowl the reader took for a 3's lower arc, weighing the 5 nearly as much: its ink keeps
     // the upright stroke under its bar where a 3 is open.
     {101, true, "SerifFiveReadAsAThree", 3291122383, true, true}, // 515 read 315 certain
+    // A shadow's edge across a 0, found as two lines over one card: the one read less surely took the edge
+    // for a 6's stroke, and the two certain readings disagree.
+    {113, true, "ShadowsEdgeAcrossAZeroReadAsASixOnASecondLine", 2039376734, true, true}, // 3001 also read 3601 certain
 };
 
 class BIBMisreadCharacter : public ::testing::TestWithParam<RaceDayPhoto>
