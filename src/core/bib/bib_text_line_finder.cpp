@@ -4401,6 +4401,38 @@ bool endMayBeCutJudged(const QImage &gray, const QImage &colour, TextLine &line,
             return held(QByteArray("(") + (e ? "right" : "left") + " end: the ground turns to another surface; " +
                         open + ")");
     }
+    // Ground seen past an end, then stopped by something other than the card's ground with the photo's
+    // border less than a character's pitch further on: what stops the ground may be what is left of a
+    // character the border cuts, such as the top of a 7 or the bowl of a 6, too little of it inside the
+    // photo to be found as a character.
+    {
+        const int count = std::max(line.characters, line.mostCharacters);
+        const double pitch = count >= 2 ? double(ends[1].last - ends[0].last + 1) / count : 0.0;
+        for (int e = 0; e < 2 && pitch > 0; ++e) {
+            const End &end = ends[e];
+            if (!shown[e] || end.stopAt < 0 || (end.stop != Column::other && end.stop != Column::ink))
+                continue;
+            const int step = e == 0 ? -1 : 1;
+            for (int k = 0; k <= int(pitch); ++k) {
+                const int x = end.stopAt + k * step;
+                if (x < 0 || x >= w)
+                    break;
+                // Beyond the photo itself, not only past the cut's own reach.
+                const double u = cut.left + (x + 0.5) / cut.scale;
+                int outside = 0;
+                for (int y = bandTop; y <= bandBottom; ++y) {
+                    const double v = cut.top + (y + 0.5) / cut.scale;
+                    const QPointF at = line.origin + QPointF(u * std::cos(line.angle) - v * std::sin(line.angle),
+                                                             u * std::sin(line.angle) + v * std::cos(line.angle));
+                    outside += value(x, y) < 0 && !QRectF(gray.rect()).adjusted(1, 1, -1, -1).contains(at);
+                }
+                if (2 * outside > bandBottom - bandTop + 1)
+                    return held(QByteArray("(") + (e ? "right" : "left") + " end: ground " +
+                                QByteArray::number(end.gap, 'f', 2) + ", then " + columnNames[int(end.stop)] +
+                                ", then the photo's border within a character's pitch)");
+            }
+        }
+    }
     // Both ends pressed against edges that run from corner to corner with the same thing beyond them:
     // the two sides of a card printed to its edges, bordering the shirt or the ground it is seen on. A
     // character's stroke past one of them beside the text is more of the number, under whatever lies

@@ -1640,6 +1640,9 @@ const RaceDayPhoto raceDayPhotos[] = {
     // A small card whose title runs along its top edge, touching it over most of its length: no card's ground
     // showed inside the edge there, and the edge was lost.
     {21, true, "TitleAlongTheTopEdgeOfATiltedCard", 199670925, true}, // 386 doubtful
+    // The photo's border cuts the last digit of a tilted card, leaving the top of its 7 past a short stretch
+    // of the card's ground: that was enough ground to show the end whole.
+    {3, true, "SevenCutByThePhotosBorderPastTheLastDigit", 2614666316, true, true}, // 6617 read 661 certain
 };
 
 void PrintTo(const RaceDayPhoto &photo, std::ostream *out)
