@@ -813,6 +813,22 @@ constexpr float closeSecondChoice = 0.5f;
 // A digit whose ink spans fewer rows than this share of the other characters' is missing part of it.
 constexpr double shortDigit = 0.9;
 
+// The median of the rows spanned by the ink of the characters other than the `i`th, among those `counts`
+// takes and whose ink was measured; 0 where fewer than two are left to compare with.
+template <typename Counts>
+int medianOfOthers(const std::vector<int> &rows, qsizetype i, Counts counts)
+{
+    std::vector<int> others;
+    for (qsizetype j = 0; j < qsizetype(rows.size()); ++j) {
+        if (j != i && rows[size_t(j)] > 0 && counts(j))
+            others.push_back(rows[size_t(j)]);
+    }
+    if (others.size() < 2)
+        return 0;
+    std::nth_element(others.begin(), others.begin() + qsizetype(others.size() / 2), others.end());
+    return others[others.size() / 2];
+}
+
 // Least share of the rows under a digit's top whose left side holds ink for the digit to show a 5's
 // stroke there.
 constexpr double fivesStrokeRows = 0.8;
@@ -869,15 +885,10 @@ bool closeCallOpen(tesseract::TessBaseAPI &engine, const QImage &line, const QLi
         }
         if (weight < closeSecondChoice || !letterOrDigit(i))
             continue;
-        std::vector<int> others;
-        for (qsizetype j = 0; j < read.size(); ++j) {
-            if (j != i && rows[size_t(j)] > 0 && letterOrDigit(j))
-                others.push_back(rows[size_t(j)]);
-        }
-        if (others.size() < 2)
+        const int othersRows = medianOfOthers(rows, i, letterOrDigit);
+        if (othersRows == 0)
             continue;
-        std::nth_element(others.begin(), others.begin() + qsizetype(others.size() / 2), others.end());
-        if (isOneDigit(pick) && rows[size_t(i)] > 0 && rows[size_t(i)] < shortDigit * others[others.size() / 2])
+        if (isOneDigit(pick) && rows[size_t(i)] > 0 && rows[size_t(i)] < shortDigit * othersRows)
             return true;
         if (pick == u"3" && second == u"5" && fivesStrokeIn(line, read[i]->box))
             return true;
@@ -910,15 +921,8 @@ bool shortDigitReadOtherwise(const QImage &line, const QList<CharacterChoices> &
         if (rows[size_t(i)] == 0 ||
             read[i]->choices.first().string.toUpper() == other[i]->choices.first().string.toUpper())
             continue;
-        std::vector<int> others;
-        for (qsizetype j = 0; j < read.size(); ++j) {
-            if (j != i && rows[size_t(j)] > 0)
-                others.push_back(rows[size_t(j)]);
-        }
-        if (others.size() < 2)
-            continue;
-        std::nth_element(others.begin(), others.begin() + qsizetype(others.size() / 2), others.end());
-        if (rows[size_t(i)] < shortDigit * others[others.size() / 2])
+        const int othersRows = medianOfOthers(rows, i, [](qsizetype) { return true; });
+        if (othersRows > 0 && rows[size_t(i)] < shortDigit * othersRows)
             return true;
     }
     return false;
